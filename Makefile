@@ -1,0 +1,33 @@
+# Two entry points for a new machine: `make demo` and `make test`.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+PYTHON := $(CURDIR)/.venv/bin/python
+CMAKE_ARGS ?=
+
+.PHONY: demo test deps build ctest pytest bench clean
+
+deps:
+	@bash scripts/install.sh
+
+$(BUILD_DIR)/build.ninja: CMakeLists.txt
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DPython3_EXECUTABLE=$(PYTHON) $(CMAKE_ARGS) >/dev/null
+
+build: deps $(BUILD_DIR)/build.ninja
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+ctest: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+pytest: build
+	@PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) -m pytest -q tests
+
+test: ctest pytest
+
+demo: build
+	@PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) examples/demo.py
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+clean:
+	rm -rf $(BUILD_DIR)

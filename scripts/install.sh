@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Makes a machine ready to build and test: Debian packages, a Python >= 3.13, the venv .venv
+# and its Python packages. Idempotent and quiet when everything is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+log() { printf 'install: %s\n' "$*"; }
+
+# --- Debian packages -------------------------------------------------------
+mapfile -t wanted < <(grep -Ev '^\s*(#|$)' scripts/debian-packages.txt)
+missing=()
+for pkg in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+if ((${#missing[@]})); then
+  log "installing Debian packages: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# --- Python >= 3.13 ----------------------------------------------------------
+find_python() {
+  local candidates=()
+  if command -v pyenv >/dev/null 2>&1; then
+    local root
+    root=$(pyenv root)
+    for p in "$root"/versions/3.1[3-9]*/bin/python3.1[3-9]; do
+      [ -x "$p" ] && candidates+=("$p")
+    done
+  fi
+  for p in python3.13 python3.14 python3; do
+    command -v "$p" >/dev/null 2>&1 && candidates+=("$(command -v "$p")")
+  done
+  for p in "${candidates[@]}"; do
+    if PYENV_VERSION=3.13.0 "$p" -c 'import sys; sys.exit(0 if sys.version_info >= (3, 13) else 1)' 2>/dev/null; then
+      echo "$p"
+      return 0
+    fi
+  done
+  return 1
+}
+
+if [ ! -x .venv/bin/python ]; then
+  if ! python=$(find_python); then
+    log "no Python >= 3.13 found; installing Debian's python3 (Debian 13 ships 3.13)"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3 python3-dev python3-venv >/dev/null
+    python=$(find_python) || { log "Python >= 3.13 is required"; exit 1; }
+  fi
+  log "creating .venv from $python"
+  PYENV_VERSION=3.13.0 "$python" -m venv .venv
+fi
+
+# --- Python packages -------------------------------------------------------
+stamp=.venv/.requirements-installed
+if [ ! -f "$stamp" ] || ! cmp -s requirements-dev.txt "$stamp"; then
+  log "installing Python packages"
+  .venv/bin/python -m pip install -q --disable-pip-version-check -r requirements-dev.txt
+  cp requirements-dev.txt "$stamp"
+fi
