@@ -34,8 +34,9 @@ void append_fields(std::string& line, const std::vector<Field>& fields, std::str
 
 std::string utc_now() {
   const auto now = std::chrono::system_clock::now();
-  const auto micros = std::chrono::time_point_cast<std::chrono::microseconds>(now);
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", micros);
+  const auto seconds = std::chrono::time_point_cast<std::chrono::seconds>(now);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - seconds).count();
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:06}Z", seconds, micros);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace corvane::errors {
+
+// The general error value: a message, optionally on top of the error it wraps (which may wrap
+// another). Plain display is the outermost message; alternate display joins every message from the
+// outermost to the innermost with ": ".
+class ChainedError {
+ public:
+  explicit ChainedError(std::string message) : message_(std::move(message)) {}
+
+  // Puts a context message on top of an existing error.
+  ChainedError context(std::string message) const& {
+    ChainedError outer(std::move(message));
+    outer.cause_ = std::make_shared<const ChainedError>(*this);
+    return outer;
+  }
+  ChainedError context(std::string message) && {
+    ChainedError outer(std::move(message));
+    outer.cause_ = std::make_shared<const ChainedError>(std::move(*this));
+    return outer;
+  }
+
+  const std::string& message() const { return message_; }
+  const ChainedError* cause() const { return cause_.get(); }
+
+  std::string plain() const { return message_; }
+
+  std::string alternate() const {
+    std::string text = message_;
+    for (const ChainedError* inner = cause_.get(); inner; inner = inner->cause_.get()) {
+      text += ": ";
+      text += inner->message_;
+    }
+    return text;
+  }
+
+  // Debug form: the messages as a quoted list, outermost first.
+  std::string debug() const;
+
+ private:
+  std::string message_;
+  std::shared_ptr<const ChainedError> cause_;  // shared: errors are copied cheaply when wrapped
+};
+
+// Text in debug form: enclosed in double quotes with quotes, backslashes and control characters escaped.
+std::string debug_quote(std::string_view text);
+
+}  // namespace corvane::errors

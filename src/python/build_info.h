@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane::python {
+
+// Values captured when the module was built (see build_info.cc.in).
+struct BuildInfo {
+  std::string_view package_version;
+  std::string_view build_timestamp;
+  std::string_view commit_timestamp;
+  std::string_view commit_branch;
+  std::string_view commit_sha;
+  std::string_view commit_description;
+  std::string_view compiler_label;
+  std::string_view compiler_version;
+  std::string_view compiler_channel;
+  std::string_view target;
+  std::string_view profile;
+  std::string_view features;
+};
+
+const BuildInfo& build_info();
+
+// The eleven-line text returned by `full_version()`.
+std::string full_version_text(const BuildInfo& info);
+
+}  // namespace corvane::python

@@ -1,0 +1,105 @@
+// Import entry of the `corvane` extension module and its three module functions.
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+
+#include "logging/format_subscriber.h"
+#include "logging/subscriber.h"
+#include "python/build_info.h"
+#include "python/module_error.h"
+#include "python/module_kit.h"
+#include "python/panic.h"
+
+namespace corvane::python {
+
+namespace {
+
+constexpr const char* kLogTarget = "corvane::corvane";
+
+PyObject* version(PyObject*, PyObject*) {
+  return guarded([] { return PyUnicode_FromString(build_info().package_version.data()); });
+}
+
+PyObject* full_version(PyObject*, PyObject*) {
+  return guarded([] {
+    const auto text = full_version_text(build_info());
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  });
+}
+
+PyObject* activate_log(PyObject*, PyObject*) {
+  return guarded([]() -> PyObject* {
+    auto installed = logging::install_from_environment();
+    if (!installed) return raise(ModuleError::set_global_default(logging::SetGlobalDefaultError::kMessage));
+    CORVANE_INFO(kLogTarget, "Log enabled with level: " + std::string(logging::level_filter_name(*installed)));
+    Py_RETURN_NONE;
+  });
+}
+
+PyMethodDef kVersionDef{"version", version, METH_NOARGS, "version()\n--\n\nReturn the version of the library"};
+PyMethodDef kFullVersionDef{"full_version", full_version, METH_NOARGS,
+                            "full_version()\n--\n\nFull version and build info\n\nReturn all build details about the library."};
+PyMethodDef kActivateLogDef{"activate_log", activate_log, METH_NOARGS, "activate_log()\n--\n\n"};
+
+int add_function(PyObject* module, PyMethodDef* def) {
+  PyObject* function = PyCFunction_NewEx(def, nullptr, PyModule_GetNameObject(module));
+  if (!function) return -1;
+  return add_object(module, def->ml_name, function);
+}
+
+// The module body: registers, in order, what the module shows to Python. The first failing step
+// stops it.
+int init(PyObject* module) {
+  if (add_function(module, &kVersionDef) < 0) return -1;
+  if (add_function(module, &kFullVersionDef) < 0) return -1;
+  if (add_function(module, &kActivateLogDef) < 0) return -1;
+  CORVANE_TRACE(kLogTarget, "Init corvane module");
+  return 0;
+}
+
+PyModuleDef kModuleDef{
+    PyModuleDef_HEAD_INIT,
+    "corvane",
+    "This module is the python Binding API.\nIt's expose every public item available for python.",
+    // Size 0 rather than -1: on re-import the interpreter calls the entry point again (which hands
+    // back the one module object) instead of copying the module's dictionary into a new module.
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// Process-wide: the module object is created once, by the first interpreter that imports it.
+PyObject* g_module = nullptr;
+std::int64_t g_interpreter_id = -1;
+
+PyObject* create_module() {
+  const std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (interpreter < 0) return nullptr;
+  if (g_interpreter_id == -1) {
+    g_interpreter_id = interpreter;
+  } else if (g_interpreter_id != interpreter) {
+    PyErr_SetString(PyExc_ImportError, "corvane does not support sub-interpreters");
+    return nullptr;
+  }
+  if (g_module) return Py_NewRef(g_module);
+  PyObject* module = PyModule_Create(&kModuleDef);
+  if (!module) return nullptr;
+  if (init(module) < 0) {
+    Py_DECREF(module);
+    return nullptr;
+  }
+  g_module = Py_NewRef(module);
+  return module;
+}
+
+}  // namespace
+
+}  // namespace corvane::python
+
+PyMODINIT_FUNC PyInit_corvane() {
+  return corvane::python::guarded([] { return corvane::python::create_module(); });
+}

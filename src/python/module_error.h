@@ -1,0 +1,106 @@
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/chained_error.h"
+
+namespace corvane::python {
+
+// Every failure the Python layer reports (other than the binding layer's own argument, type, borrow
+// and panic errors). Declaration order fixes nothing outside the process.
+enum class ModuleErrorKind : std::uint8_t {
+  SetGlobalDefault,
+  SimulatorBuilder,
+  SimulatorBuild,
+  SimulatorRun,
+  Pythonize,
+  ProtocolFactory,
+  FactoryAttrNotCallable,
+  Binding,
+  StackBinding,
+  AttrNotCallable,
+  GuardDropped,
+  Simulator,
+  Parameters,
+  Json,
+  Yaml,
+  RmpSer,
+  RmpDe,
+  DownCastPayload,
+  DownCastProtocol,
+  MutexLockFailed,
+  MicroLanguage,
+  Parse,
+  ParseAddr,
+  Garde,
+  Validation,
+  InvalidTimeStamp,
+  Wallet,
+  ConversionU128,
+  KestrixDataProvider,
+};
+
+inline constexpr std::size_t kModuleErrorKindCount = 29;
+
+std::string_view variant_name(ModuleErrorKind kind);
+// The Python exception class name, e.g. "SimulatorError"; three variants differ from the variant name.
+std::string_view exception_name(ModuleErrorKind kind);
+
+// A field of a variant: its name, its display text (as the message inserts it) and its debug form.
+struct ModuleErrorField {
+  std::string_view name;
+  std::string display;
+  std::string debug;
+};
+
+class ModuleError {
+ public:
+  ModuleError(ModuleErrorKind kind, std::vector<ModuleErrorField> fields);
+
+  // Constructors by inner value; general errors show their chain form except in ProtocolFactory.
+  static ModuleError set_global_default(std::string_view refusal);
+  static ModuleError general(ModuleErrorKind kind, const errors::ChainedError& source);
+  static ModuleError text_source(ModuleErrorKind kind, std::string display, std::string debug);
+  static ModuleError named(ModuleErrorKind kind, std::string_view name);  // the two "attr is not callable"
+  static ModuleError unit(ModuleErrorKind kind);
+  static ModuleError invalid_timestamp(std::int64_t timestamp);
+  // Takes the display text of a Python exception object (Binding) and a formatted stack (StackBinding).
+  static ModuleError binding(PyObject* exception);
+  static ModuleError stack_binding(PyObject* exception, std::string stacktrace);
+
+  ModuleErrorKind kind() const { return kind_; }
+  const std::vector<ModuleErrorField>& fields() const { return fields_; }
+
+  std::string message() const;
+  std::string debug() const;
+  // "Error :: " followed by the variant name.
+  std::string description() const;
+  // The display text of the cause: the `source` field, or nothing for variants without one.
+  std::optional<std::string> cause() const;
+
+ private:
+  ModuleErrorKind kind_;
+  std::vector<ModuleErrorField> fields_;
+};
+
+// "{qualified type name}: {str(exception)}", or "{name}: <exception str() failed>".
+std::string python_exception_text(PyObject* exception);
+
+// The exception type of a variant, made on first use and kept for the life of the process.
+// Returns a borrowed reference. Throws Panic("Failed to initialize new exception type.") on failure.
+PyObject* exception_type(ModuleErrorKind kind);
+
+// Sets the pending Python exception for `error` (consuming it); always returns nullptr so that
+// method bodies can `return raise(std::move(err));`.
+PyObject* raise(ModuleError error);
+
+// The display text of an error, boxed as a Python str (new reference).
+PyObject* to_py_message(const ModuleError& error);
+
+}  // namespace corvane::python
