@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <boost/multiprecision/cpp_int.hpp>
+#include <random>
+#include <string>
+
+#include "wide_int/wide_int.h"
+
+namespace corvane::wide_int {
+namespace {
+
+using boost::multiprecision::cpp_int;
+
+// Boost's arbitrary-precision integer is the oracle: every operation is computed exactly there and
+// reduced to the width by hand.
+template <unsigned Bits>
+cpp_int to_big(const UInt<Bits>& v) {
+  cpp_int r = 0;
+  for (std::size_t i = UInt<Bits>::kLimbs; i-- > 0;) r = (r << 64) | cpp_int(v.limb(i));
+  return r;
+}
+template <unsigned Bits>
+cpp_int to_big(const Int<Bits>& v) {
+  cpp_int r = to_big(v.bits());
+  if (v.is_negative()) r -= cpp_int(1) << Bits;
+  return r;
+}
+template <unsigned Bits>
+cpp_int mod_width(const cpp_int& v) {
+  const cpp_int m = cpp_int(1) << Bits;
+  cpp_int r = v % m;
+  if (r < 0) r += m;
+  return r;
+}
+template <unsigned Bits>
+cpp_int signed_width(const cpp_int& v) {
+  cpp_int r = mod_width<Bits>(v);
+  if (r >= (cpp_int(1) << (Bits - 1))) r -= cpp_int(1) << Bits;
+  return r;
+}
+
+// Random values with a bias toward the patterns that break carries and divisions: zero limbs,
+// all-ones limbs, tiny values and values just below a power of two.
+class Gen {
+ public:
+  explicit Gen(std::uint64_t seed) : rng_(seed) {}
+  template <unsigned Bits>
+  UInt<Bits> uint() {
+    std::array<std::uint64_t, UInt<Bits>::kLimbs> l{};
+    const unsigned shape = rng_() % 8;
+    for (auto& x : l) {
+      const unsigned k = rng_() % 6;
+      x = k == 0 ? 0 : k == 1 ? ~std::uint64_t{0} : k == 2 ? rng_() % 16 : rng_();
+    }
+    UInt<Bits> v = UInt<Bits>::from_limbs(l);
+    if (shape == 0) v = v >> static_cast<unsigned>(rng_() % Bits);
+    if (shape == 1) v = UInt<Bits>(rng_() % 1000);
+    if (shape == 2) v = UInt<Bits>::pow2(static_cast<unsigned>(rng_() % Bits)) - UInt<Bits>(rng_() % 3);
+    return v;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+template <unsigned Bits>
+void check_unsigned_against_oracle(int rounds) {
+  Gen gen(Bits * 7919);
+  for (int i = 0; i < rounds; ++i) {
+    const auto a = gen.uint<Bits>();
+    const auto b = gen.uint<Bits>();
+    const cpp_int ba = to_big(a);
+    const cpp_int bb = to_big(b);
+    ASSERT_EQ(a.to_string(), ba.str());
+    ASSERT_EQ(to_big(a + b), mod_width<Bits>(ba + bb));
+    ASSERT_EQ(to_big(a - b), mod_width<Bits>(ba - bb));
+    ASSERT_EQ(to_big(a * b), mod_width<Bits>(ba * bb));
+    ASSERT_EQ(UInt<Bits>::overflowing_add(a, b).second, ba + bb >= (cpp_int(1) << Bits));
+    ASSERT_EQ(UInt<Bits>::overflowing_sub(a, b).second, ba < bb);
+    ASSERT_EQ(UInt<Bits>::overflowing_mul(a, b).second, ba * bb >= (cpp_int(1) << Bits));
+    ASSERT_EQ(to_big(UInt<Bits>::widening_mul(a, b)), ba * bb);
+    ASSERT_EQ(a < b, ba < bb);
+    ASSERT_EQ(a == b, ba == bb);
+    if (!b.is_zero()) {
+      const auto [q, r] = UInt<Bits>::divmod(a, b);
+      ASSERT_EQ(to_big(q), ba / bb) << ba << " / " << bb;
+      ASSERT_EQ(to_big(r), ba % bb) << ba << " % " << bb;
+    }
+    const unsigned k = static_cast<unsigned>(b.low_u64() % (Bits + 8));
+    ASSERT_EQ(to_big(a << k), mod_width<Bits>(ba << k));
+    ASSERT_EQ(to_big(a >> k), ba >> k);
+    ASSERT_EQ(a.bit_length(), ba == 0 ? 0u : static_cast<unsigned>(msb(ba)) + 1);
+    ASSERT_EQ(UInt<Bits>::from_dec(a.to_string()), a);
+    ASSERT_EQ(UInt<Bits>::from_hex(a.to_hex()), a);
+  }
+}
+
+TEST(UInt, MatchesOracleAcrossWidths) {
+  check_unsigned_against_oracle<24>(2000);
+  check_unsigned_against_oracle<128>(5000);
+  check_unsigned_against_oracle<160>(5000);
+  check_unsigned_against_oracle<256>(20000);
+  check_unsigned_against_oracle<512>(5000);
+}
+
+TEST(UInt, WideByNarrowDivisionMatchesOracle) {
+  Gen gen(42);
+  for (int i = 0; i < 20000; ++i) {
+    const U512 a = gen.uint<512>();
+    const U256 b = gen.uint<256>();
+    if (b.is_zero()) {
+      EXPECT_FALSE(U512::checked_divmod(a, b).has_value());
+      continue;
+    }
+    const auto qr = U512::checked_divmod(a, b);
+    ASSERT_TRUE(qr.has_value());
+    ASSERT_EQ(to_big(qr->first), to_big(a) / to_big(b));
+    ASSERT_EQ(to_big(qr->second), to_big(a) % to_big(b));
+  }
+}
+
+// Cases where Knuth's quotient estimate is off and the add-back branch runs.
+TEST(UInt, DivisionAddBackCases) {
+  struct Case {
+    const char* a;
+    const char* b;
+  };
+  const Case cases[] = {
+      {"0x7fffffffffffffff800000000000000000000000000000000000000000000000",
+       "0x800000000000000000000000000000000000000000000001"},
+      {"0x8000000000000000000000000000000000000000000000000000000000000000",
+       "0x80000000000000000000000000000000ffffffffffffffff"},
+      {"0xffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+       "0xffffffffffffffff0000000000000001"},
+      {"0x1000000000000000000000000000000000000000000000000", "0xfffffffffffffffffffffffffffffffe"},
+  };
+  for (const auto& c : cases) {
+    const U256 a = *U256::from_hex(c.a);
+    const U256 b = *U256::from_hex(c.b);
+    const auto [q, r] = U256::divmod(a, b);
+    EXPECT_EQ(to_big(q), to_big(a) / to_big(b)) << c.a;
+    EXPECT_EQ(to_big(r), to_big(a) % to_big(b)) << c.a;
+  }
+}
+
+TEST(UInt, TextForms) {
+  EXPECT_EQ(U256().to_string(), "0");
+  EXPECT_EQ(U256().to_hex(), "0x0");
+  EXPECT_EQ(U256::max().to_string(),
+            "115792089237316195423570985008687907853269984665640564039457584007913129639935");
+  EXPECT_EQ(U160::max().to_hex(), "0xffffffffffffffffffffffffffffffffffffffff");
+  EXPECT_EQ(U128(10'000'000'000'000'000'000ULL).to_string(), "10000000000000000000");
+  EXPECT_FALSE(U256::from_dec("").has_value());
+  EXPECT_FALSE(U256::from_dec("12a").has_value());
+  EXPECT_FALSE(U160::from_dec("1461501637330902918203684832716283019655932542976").has_value());  // 2^160
+  EXPECT_TRUE(U160::from_dec("1461501637330902918203684832716283019655932542975").has_value());
+  EXPECT_FALSE(U160::from_hex("0x1ffffffffffffffffffffffffffffffffffffffff").has_value());
+  EXPECT_EQ(U256::from_hex("0XFF"), U256(255u));
+}
+
+TEST(UInt, WidthChanges) {
+  const U256 big = U256::pow2(200) + U256(5u);
+  EXPECT_EQ(big.resize<160>(), U160(5u));
+  EXPECT_FALSE(big.try_resize<160>().has_value());
+  EXPECT_EQ(U160::max().resize<256>(), U256::pow2(160) - U256(1u));
+  EXPECT_EQ((U160::max() + U160(1u)), U160());
+  EXPECT_EQ(U256::pow2(255).trailing_zeros(), 255u);
+  EXPECT_EQ(U256().trailing_zeros(), 256u);
+  EXPECT_EQ(U256::pow2(255).leading_zeros(), 0u);
+}
+
+template <unsigned Bits>
+void check_signed_against_oracle(int rounds) {
+  Gen gen(Bits * 104729);
+  for (int i = 0; i < rounds; ++i) {
+    const auto a = Int<Bits>::from_bits(gen.uint<Bits>());
+    const auto b = Int<Bits>::from_bits(gen.uint<Bits>());
+    const cpp_int ba = to_big(a);
+    const cpp_int bb = to_big(b);
+    const cpp_int lo = -(cpp_int(1) << (Bits - 1));
+    const cpp_int hi = (cpp_int(1) << (Bits - 1)) - 1;
+    ASSERT_EQ(a.to_string(), ba.str());
+    ASSERT_EQ(to_big(a + b), signed_width<Bits>(ba + bb));
+    ASSERT_EQ(to_big(a - b), signed_width<Bits>(ba - bb));
+    ASSERT_EQ(to_big(a * b), signed_width<Bits>(ba * bb));
+    ASSERT_EQ(to_big(-a), signed_width<Bits>(-ba));
+    ASSERT_EQ(Int<Bits>::overflowing_add(a, b).second, ba + bb < lo || ba + bb > hi);
+    ASSERT_EQ(Int<Bits>::overflowing_sub(a, b).second, ba - bb < lo || ba - bb > hi);
+    ASSERT_EQ(Int<Bits>::overflowing_mul(a, b).second, ba * bb < lo || ba * bb > hi);
+    ASSERT_EQ(a < b, ba < bb);
+    if (!b.is_zero()) {
+      const auto qr = Int<Bits>::checked_divmod(a, b);
+      // Boost's signed division truncates toward zero like ours.
+      ASSERT_EQ(to_big(qr->first), signed_width<Bits>(ba / bb));
+      ASSERT_EQ(to_big(qr->second), ba % bb);
+    }
+    const unsigned k = static_cast<unsigned>(b.bits().low_u64() % (Bits + 4));
+    const cpp_int shifted = ba >= 0 ? cpp_int(ba >> k) : cpp_int(-((-ba - 1) >> k) - 1);  // floor by 2^k
+    ASSERT_EQ(to_big(a >> k), shifted);
+    ASSERT_EQ(Int<Bits>::from_dec(a.to_string()), a);
+    ASSERT_EQ(to_big(a.unsigned_abs()), abs(ba));
+  }
+}
+
+TEST(Int, MatchesOracleAcrossWidths) {
+  check_signed_against_oracle<24>(3000);
+  check_signed_against_oracle<56>(3000);
+  check_signed_against_oracle<128>(5000);
+  check_signed_against_oracle<256>(10000);
+}
+
+TEST(Int, EdgeValues) {
+  EXPECT_EQ(I24::max().to_string(), "8388607");
+  EXPECT_EQ(I24::min().to_string(), "-8388608");
+  EXPECT_EQ(-I256::min(), I256::min());
+  EXPECT_TRUE(I256::overflowing_neg(I256::min()).second);
+  EXPECT_EQ(I24::min() / I24(-1), I24::min());
+  EXPECT_EQ(I24::min() % I24(-1), I24(0));
+  EXPECT_EQ(I24(-7) % I24(10), I24(-7));
+  EXPECT_EQ(I24(-1) >> 8, I24(-1));
+  EXPECT_EQ(I128(-5).resize<256>(), I256(-5));
+  EXPECT_EQ(I256(-5).resize<128>(), I128(-5));
+  EXPECT_FALSE((I256(1) << 200).try_resize<128>().has_value());
+  EXPECT_EQ(I256(-3).try_to_unsigned<256>(), std::nullopt);
+  EXPECT_EQ(I256::try_from_unsigned(U256::pow2(255)), std::nullopt);
+  EXPECT_EQ(I256::try_from_unsigned(U256::pow2(254)), I256(1) << 254);
+  EXPECT_FALSE(I24::from_dec("8388608").has_value());
+  EXPECT_EQ(I24::from_dec("-8388608"), I24::min());
+  EXPECT_EQ(wrap_signed<24>(8388608), -8388608);
+  EXPECT_EQ(wrap_signed<56>(-(std::int64_t{1} << 55) - 1), (std::int64_t{1} << 55) - 1);
+  EXPECT_TRUE(fits_signed<24>(-8388608));
+  EXPECT_FALSE(fits_signed<24>(8388608));
+}
+
+// The arithmetic is usable in constant expressions (constants of the pool math are built so).
+static_assert(U256::from_dec_or_throw("79228162514264337593543950336") == U256::pow2(96));
+static_assert((U256::pow2(200) / U256(3u)) * U256(3u) + U256::pow2(200) % U256(3u) == U256::pow2(200));
+static_assert(I256(-8) >> 1 == I256(-4));
+
+}  // namespace
+}  // namespace corvane::wide_int
