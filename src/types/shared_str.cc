@@ -1,0 +1,38 @@
+#include "types/shared_str.h"
+
+#include <cstddef>
+#include <new>
+
+#include "types/debug_text.h"
+
+namespace corvane::types {
+
+static_assert(offsetof(detail::SharedStrEmpty, nul) == sizeof(detail::SharedStrRep),
+              "the empty text's NUL must sit where a buffer's characters start");
+
+SharedStr::SharedStr(std::string_view text) {
+  if (text.empty()) {
+    rep_ = empty_rep();
+    return;
+  }
+  void* memory = ::operator new(sizeof(Rep) + text.size() + 1);
+  Rep* rep = new (memory) Rep{{1}, text.size()};
+  char* chars = reinterpret_cast<char*>(rep + 1);
+  std::memcpy(chars, text.data(), text.size());
+  chars[text.size()] = '\0';
+  rep_ = rep;
+}
+
+void SharedStr::destroy(Rep* rep) noexcept {
+  rep->~Rep();
+  ::operator delete(rep);
+}
+
+std::string SharedStr::debug() const {
+  std::string out = "SharedStr(";
+  append_debug_quoted(out, as_str());
+  out.push_back(')');
+  return out;
+}
+
+}  // namespace corvane::types

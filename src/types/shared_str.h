@@ -1,0 +1,133 @@
+#pragma once
+
+// SharedStr: an immutable UTF-8 text in one reference-counted buffer.
+//
+// Names are copied very often (map keys, records, log fields), so a copy only adds a reference and
+// never copies characters; the empty text is one static instance that is never counted or freed, so
+// empty values allocate nothing. Equality is by content (buffer identity and length are checked
+// before the bytes); hashing is SipHash-1-3 with the fixed zero key, so maps keyed by names iterate
+// in the same order in every process. The reference count is atomic: values may cross threads.
+
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "types/format.h"
+#include "types/siphash.h"
+
+namespace corvane::types {
+
+namespace detail {
+struct SharedStrRep {
+  std::atomic<std::size_t> refs;
+  std::size_t size;
+};
+// The shared empty text: a header followed by the terminating NUL. Never counted, never freed.
+struct SharedStrEmpty {
+  SharedStrRep rep{{0}, 0};
+  char nul = '\0';
+};
+inline SharedStrEmpty g_shared_str_empty;
+}  // namespace detail
+
+class SharedStr {
+ public:
+  // The shared empty text; allocates nothing.
+  SharedStr() noexcept : rep_(empty_rep()) {}
+  // Copies the characters once into a new buffer (the empty text takes the shared empty instance).
+  explicit SharedStr(std::string_view text);
+  explicit SharedStr(const char* text) : SharedStr(std::string_view(text)) {}
+  explicit SharedStr(const std::string& text) : SharedStr(std::string_view(text)) {}
+
+  SharedStr(const SharedStr& other) noexcept : rep_(other.rep_) { retain(); }
+  SharedStr(SharedStr&& other) noexcept : rep_(other.rep_) { other.rep_ = empty_rep(); }
+  SharedStr& operator=(const SharedStr& other) noexcept {
+    if (rep_ != other.rep_) {
+      other.retain();
+      release();
+      rep_ = other.rep_;
+    }
+    return *this;
+  }
+  SharedStr& operator=(SharedStr&& other) noexcept {
+    if (this != &other) {
+      release();
+      rep_ = other.rep_;
+      other.rep_ = empty_rep();
+    }
+    return *this;
+  }
+  ~SharedStr() { release(); }
+
+  std::string_view as_str() const noexcept { return {data(), rep_->size}; }
+  operator std::string_view() const noexcept { return as_str(); }
+  // The characters are followed by a NUL byte, so data() can be handed to C interfaces.
+  const char* data() const noexcept { return reinterpret_cast<const char*>(rep_ + 1); }
+  std::size_t size() const noexcept { return rep_->size; }
+  bool empty() const noexcept { return rep_->size == 0; }
+  std::string to_string() const { return std::string(as_str()); }
+
+  // True when both values share one buffer (then they are certainly equal).
+  bool same_buffer(const SharedStr& other) const noexcept { return rep_ == other.rep_; }
+  // Number of holders of the buffer; 0 for the shared empty text. For tests and diagnostics.
+  std::size_t use_count() const noexcept {
+    return rep_ == empty_rep() ? 0 : rep_->refs.load(std::memory_order_relaxed);
+  }
+
+  friend bool operator==(const SharedStr& a, const SharedStr& b) noexcept {
+    return a.rep_ == b.rep_ ||
+           (a.rep_->size == b.rep_->size && std::memcmp(a.data(), b.data(), a.rep_->size) == 0);
+  }
+  friend bool operator==(const SharedStr& a, std::string_view b) noexcept { return a.as_str() == b; }
+  friend std::strong_ordering operator<=>(const SharedStr& a, const SharedStr& b) noexcept {
+    return a.as_str() <=> b.as_str();
+  }
+  friend std::strong_ordering operator<=>(const SharedStr& a, std::string_view b) noexcept {
+    return a.as_str() <=> b;
+  }
+
+  std::uint64_t hash() const noexcept { return siphash13(data(), size()); }
+
+  // `SharedStr("text")` with the text as an escaped string literal.
+  std::string debug() const;
+
+ private:
+  using Rep = detail::SharedStrRep;
+  static Rep* empty_rep() noexcept { return &detail::g_shared_str_empty.rep; }
+  void retain() const noexcept {
+    if (rep_ != empty_rep()) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept {
+    if (rep_ != empty_rep() && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep_);
+  }
+  static void destroy(Rep* rep) noexcept;
+
+  Rep* rep_;
+};
+
+// Hash functor for unordered containers keyed by value types: calls the type's fixed `hash()`, and
+// hashes integers to themselves (maps keyed by small integers, like ticks, need no mixing).
+template <class K>
+struct FixedHash {
+  std::size_t operator()(const K& key) const noexcept {
+    if constexpr (std::is_integral_v<K>) {
+      return static_cast<std::size_t>(key);
+    } else {
+      return static_cast<std::size_t>(key.hash());
+    }
+  }
+};
+
+}  // namespace corvane::types
+
+template <>
+struct std::hash<corvane::types::SharedStr> {
+  std::size_t operator()(const corvane::types::SharedStr& s) const noexcept { return s.hash(); }
+};
+template <>
+struct fmt::formatter<corvane::types::SharedStr> : corvane::types::DisplayDebugFormatter {};

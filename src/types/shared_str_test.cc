@@ -1,0 +1,93 @@
+#include "types/shared_str.h"
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace corvane::types {
+namespace {
+
+TEST(SharedStr, CopiesShareOneBuffer) {
+  SharedStr a("uniswap_v3");
+  EXPECT_EQ(a.use_count(), 1u);
+  SharedStr b = a;
+  EXPECT_TRUE(a.same_buffer(b));
+  EXPECT_EQ(a.use_count(), 2u);
+  EXPECT_EQ(b.data(), a.data());
+  {
+    SharedStr c;
+    c = b;
+    EXPECT_EQ(a.use_count(), 3u);
+  }
+  EXPECT_EQ(a.use_count(), 2u);
+  SharedStr moved = std::move(b);
+  EXPECT_EQ(a.use_count(), 2u);
+  EXPECT_TRUE(b.empty());  // NOLINT: moved-from value is the empty text
+}
+
+TEST(SharedStr, EmptyTextsShareTheStaticInstance) {
+  SharedStr a;
+  SharedStr b("");
+  SharedStr c(std::string_view{});
+  EXPECT_TRUE(a.same_buffer(b));
+  EXPECT_TRUE(a.same_buffer(c));
+  EXPECT_EQ(a.use_count(), 0u);
+  EXPECT_EQ(a.as_str(), "");
+  EXPECT_EQ(a.data()[0], '\0');
+}
+
+TEST(SharedStr, EqualityIsByContent) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"ETH", "ETH", true}, {"ETH", "eth", false}, {"ETH", "ETHX", false}, {"", "", true}, {"a\0b", "a", true},
+  };
+  for (const auto& c : cases) {
+    SharedStr a(c.a), b(c.b);
+    EXPECT_EQ(a == b, c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(a.hash() == b.hash(), c.equal) << c.a << " vs " << c.b;
+  }
+  EXPECT_LT(SharedStr("a"), SharedStr("b"));
+}
+
+TEST(SharedStr, EmbeddedNulAndNonAsciiAreKept) {
+  const std::string text("a\0\xc3\xa9", 4);
+  SharedStr s(text);
+  EXPECT_EQ(s.size(), 4u);
+  EXPECT_EQ(s.as_str(), text);
+}
+
+TEST(SharedStr, DisplayAndDebug) {
+  struct Case {
+    std::string text;
+    const char* debug;
+  };
+  const Case cases[] = {
+      {"abc", R"(SharedStr("abc"))"},
+      {"", R"(SharedStr(""))"},
+      {"a\"b\\c", R"(SharedStr("a\"b\\c"))"},
+      {"l1\nl2\t\r", R"(SharedStr("l1\nl2\t\r"))"},
+      {std::string("\x01\x7f", 2), R"(SharedStr("\u{1}\u{7f}"))"},
+      {"caf\xc3\xa9", "SharedStr(\"caf\xc3\xa9\")"},
+  };
+  for (const auto& c : cases) {
+    SharedStr s(c.text);
+    EXPECT_EQ(fmt::format("{}", s), c.text);
+    EXPECT_EQ(fmt::format("{:?}", s), c.debug);
+  }
+}
+
+TEST(SharedStr, WorksAsHashMapKey) {
+  std::unordered_map<SharedStr, int, FixedHash<SharedStr>> map;
+  map.emplace(SharedStr("a"), 1);
+  map.emplace(SharedStr("b"), 2);
+  EXPECT_EQ(map.at(SharedStr("a")), 1);
+  EXPECT_EQ(map.count(SharedStr("c")), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::types
