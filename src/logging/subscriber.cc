@@ -12,11 +12,18 @@ std::atomic<std::uint8_t> g_global_max{static_cast<std::uint8_t>(LevelFilter::Of
 std::atomic<Subscriber*> g_global{nullptr};
 std::atomic<bool> g_installing{false};
 
+// Scoped (test) subscribers are rare: a process-wide count lets the common path skip the
+// thread-local lookup, which costs a call in a shared object.
+std::atomic<int> g_scoped_count{0};
 thread_local Subscriber* t_scoped = nullptr;
+
+Subscriber* scoped() {
+  return g_scoped_count.load(std::memory_order_relaxed) == 0 ? nullptr : t_scoped;
+}
 thread_local std::vector<SpanRecord> t_spans;
 
 Subscriber* current() {
-  if (t_scoped) return t_scoped;
+  if (auto* local = scoped()) return local;
   return g_global.load(std::memory_order_acquire);
 }
 
@@ -33,7 +40,7 @@ tl::expected<void, SetGlobalDefaultError> set_global_default(std::unique_ptr<Sub
 }
 
 bool enabled(Level level, std::string_view target) {
-  if (t_scoped) return t_scoped->enabled(level, target);
+  if (auto* local = scoped()) return local->enabled(level, target);
   if (static_cast<std::uint8_t>(level) < g_global_max.load(std::memory_order_relaxed)) return false;
   auto* global = g_global.load(std::memory_order_acquire);
   return global && global->enabled(level, target);
@@ -46,9 +53,15 @@ void emit(Level level, std::string_view target, std::string message, std::vector
   subscriber->on_event(event, t_spans);
 }
 
-ScopedSubscriber::ScopedSubscriber(Subscriber& subscriber) : previous_(t_scoped) { t_scoped = &subscriber; }
+ScopedSubscriber::ScopedSubscriber(Subscriber& subscriber) : previous_(t_scoped) {
+  t_scoped = &subscriber;
+  g_scoped_count.fetch_add(1, std::memory_order_relaxed);
+}
 
-ScopedSubscriber::~ScopedSubscriber() { t_scoped = previous_; }
+ScopedSubscriber::~ScopedSubscriber() {
+  t_scoped = previous_;
+  g_scoped_count.fetch_sub(1, std::memory_order_relaxed);
+}
 
 Span::Span(Level level, std::string_view target, std::string_view name, std::vector<Field> fields)
     : active_(enabled(level, target)) {
