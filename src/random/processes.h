@@ -8,9 +8,12 @@
 
 #include "random/pcg64.h"
 #include "random/stats_error.h"
-#include "random/token_pair.h"
+#include "types/token_symbol.h"
 
 namespace corvane::random {
+
+using types::TokenSymbol;
+using types::TokenSymbolPair;
 
 // Seconds of a year of 365 days: the unit of the processes' drift and volatility.
 inline constexpr double kSecondsPerYear = 3.1536e7;
