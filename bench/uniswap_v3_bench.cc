@@ -1,0 +1,100 @@
+// Throughput of the pool math on its hot paths (ns per call).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "uniswap_v3/full_math.h"
+#include "uniswap_v3/swap_math.h"
+#include "uniswap_v3/tick_math.h"
+
+namespace {
+
+using namespace corvane::uniswap_v3;
+
+std::vector<Tick> sample_ticks() {
+  std::vector<Tick> ticks;
+  std::uint64_t x = 0x9e3779b97f4a7c15ULL;
+  for (int i = 0; i < 1024; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    ticks.push_back(static_cast<Tick>(static_cast<std::int64_t>(x % 1774545) - 887272));
+  }
+  return ticks;
+}
+
+void BM_GetSqrtRatioAtTick(benchmark::State& state) {
+  const auto ticks = sample_ticks();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tick_math::get_sqrt_ratio_at_tick(ticks[i++ & 1023]));
+  }
+}
+BENCHMARK(BM_GetSqrtRatioAtTick);
+
+void BM_GetTickAtSqrtRatio(benchmark::State& state) {
+  std::vector<U160> prices;
+  for (Tick t : sample_ticks()) prices.push_back(*tick_math::get_sqrt_ratio_at_tick(t) + U160(12345u));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tick_math::get_tick_at_sqrt_ratio(prices[i++ & 1023]));
+  }
+}
+BENCHMARK(BM_GetTickAtSqrtRatio);
+
+// A 512-bit product that needs the long division (upper half non-zero).
+void BM_MulDivRoundingUpWide(benchmark::State& state) {
+  const U256 a = U256::from_dec_or_throw("340282366920938463463374607431768211455000000000");
+  const U256 b = U256::from_dec_or_throw("79228162514264337593543950336123456789");
+  const U256 d = U256::from_dec_or_throw("1461446703485210103287273052203988822378723970342");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(full_math::mul_div_rounding_up(a, b, d));
+  }
+}
+BENCHMARK(BM_MulDivRoundingUpWide);
+
+// A product that fits 256 bits (the common case of liquidity << 96 times a price difference).
+void BM_MulDivNarrow(benchmark::State& state) {
+  const U256 a = U256::from_dec_or_throw("2000000000000000000") << 96;
+  const U256 b = U256::from_dec_or_throw("395155381566576916895689");
+  const U256 d = U256::from_dec_or_throw("79623317895830914510639640423");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(full_math::mul_div(a, b, d));
+  }
+}
+BENCHMARK(BM_MulDivNarrow);
+
+void BM_ComputeSwapStepReachesTarget(benchmark::State& state) {
+  const U160 current = Q96.resize<160>();
+  const U160 target = U160::from_dec_or_throw("79623317895830914510639640423");
+  const U128 l = U128::from_dec_or_throw("2000000000000000000");
+  const I256 remaining = I256::from_dec_or_throw("1000000000000000000");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(swap_math::compute_swap_step(current, target, l, remaining, 600));
+  }
+}
+BENCHMARK(BM_ComputeSwapStepReachesTarget);
+
+void BM_ComputeSwapStepStopsShort(benchmark::State& state) {
+  const U160 current = Q96.resize<160>();
+  const U160 target = *tick_math::get_sqrt_ratio_at_tick(-887272);
+  const U128 l = U128::from_dec_or_throw("2000000000000000000");
+  const I256 remaining = I256::from_dec_or_throw("1000000000000000000");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(swap_math::compute_swap_step(current, target, l, remaining, 3000));
+  }
+}
+BENCHMARK(BM_ComputeSwapStepStopsShort);
+
+void BM_ComputeSwapStepExactOutput(benchmark::State& state) {
+  const U160 current = Q96.resize<160>();
+  const U160 target = *tick_math::get_sqrt_ratio_at_tick(60000);
+  const U128 l = U128::from_dec_or_throw("2000000000000000000");
+  const I256 remaining = I256::from_dec_or_throw("-1000000000000000");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(swap_math::compute_swap_step(current, target, l, remaining, 500));
+  }
+}
+BENCHMARK(BM_ComputeSwapStepExactOutput);
+
+}  // namespace

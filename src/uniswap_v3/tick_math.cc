@@ -1,0 +1,109 @@
+#include "uniswap_v3/tick_math.h"
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+
+namespace corvane::uniswap_v3::tick_math {
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr u128 hex128(std::uint64_t hi, std::uint64_t lo) { return (u128{hi} << 64) | lo; }
+
+// Q128 multipliers 1 / sqrt(1.0001)^(2^k), correctly rounded, for the bits k = 0..19 of |tick|.
+constexpr std::array<u128, 20> kLadder = {
+    hex128(0xfffcb933bd6fad37, 0xaa2d162d1a594001), hex128(0xfff97272373d4132, 0x59a46990580e213a),
+    hex128(0xfff2e50f5f656932, 0xef12357cf3c7fdcc), hex128(0xffe5caca7e10e4e6, 0x1c3624eaa0941cd0),
+    hex128(0xffcb9843d60f6159, 0xc9db58835c926644), hex128(0xff973b41fa98c081, 0x472e6896dfb254c0),
+    hex128(0xff2ea16466c96a38, 0x43ec78b326b52861), hex128(0xfe5dee046a99a2a8, 0x11c461f1969c3053),
+    hex128(0xfcbe86c7900a88ae, 0xdcffc83b479aa3a4), hex128(0xf987a7253ac41317, 0x6f2b074cf7815e54),
+    hex128(0xf3392b0822b70005, 0x940c7a398e4b70f3), hex128(0xe7159475a2c29b74, 0x43b29c7fa6e889d9),
+    hex128(0xd097f3bdfd2022b8, 0x845ad8f792aa5825), hex128(0xa9f746462d870fdf, 0x8a65dc1f90e061e5),
+    hex128(0x70d869a156d2a1b8, 0x90bb3df62baf32f7), hex128(0x31be135f97d08fd9, 0x81231505542fcfa6),
+    hex128(0x09aa508b5b7a84e1, 0xc677de54f3e99bc9), hex128(0x005d6af8dedb8119, 0x6699c329225ee604),
+    hex128(0x00002216e584f5fa, 0x1ea926041bedfe98), hex128(0x00000000048a1703, 0x91f7dc42444e8fa2),
+};
+
+// The 256-bit product of two 128-bit values as (high, low) halves.
+struct Wide {
+  u128 hi;
+  u128 lo;
+};
+inline Wide mul_128(u128 a, u128 b) {
+  const std::uint64_t a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+  const std::uint64_t b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+  const u128 p00 = u128{a0} * b0, p01 = u128{a0} * b1, p10 = u128{a1} * b0, p11 = u128{a1} * b1;
+  const u128 mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+  return {p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64), (mid << 64) | static_cast<std::uint64_t>(p00)};
+}
+
+Tick to_tick(const I256& v) {
+  const auto t = v.try_to_i64();
+  if (!t || !wide_int::fits_signed<24>(*t)) {
+    throw std::logic_error("Uint conversion error: value too large for i24");
+  }
+  return static_cast<Tick>(*t);
+}
+
+const I256 kLogSqrt10001 = I256::from_dec_or_throw("255738958999603826347141");
+const I256 kTickLowOffset = I256::from_dec_or_throw("3402992956809132418596140100660247210");
+const I256 kTickHighOffset = I256::from_dec_or_throw("291339464771989622907027621153398088495");
+
+}  // namespace
+
+tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(Tick tick) {
+  const std::uint32_t abs_tick =
+      tick < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(tick)) : static_cast<std::uint32_t>(tick);
+  if (abs_tick > static_cast<std::uint32_t>(MAX_TICK)) return tl::unexpected(GenericError("T"));
+
+  // The ratio starts at 2^128, which does not fit 128 bits; the first multiplication by a ladder
+  // value from 2^128 just yields that value, so track "still 2^128" instead.
+  bool is_one = true;
+  u128 ratio = 0;
+  for (unsigned k = 0; k < 20; ++k) {
+    if ((abs_tick >> k) & 1) {
+      if (is_one) {
+        ratio = kLadder[k];
+        is_one = false;
+      } else {
+        ratio = mul_128(ratio, kLadder[k]).hi;
+      }
+    }
+  }
+  U256 r = is_one ? U256::pow2(128) : U256(ratio);
+  if (tick > 0) r = U256::max() / r;
+  // Q128.128 to Q64.96, rounding up so that the tick of the result is the tick itself.
+  U256 sqrt = r >> 32;
+  if (r.low_u64() & 0xffffffffULL) sqrt += U256(1u);
+  return sqrt.resize<160>();
+}
+
+tl::expected<Tick, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
+  if (!(sqrt_price_x96 >= MIN_SQRT_RATIO && sqrt_price_x96 < MAX_SQRT_RATIO)) {
+    return tl::unexpected(GenericError("R"));
+  }
+  const U256 ratio = sqrt_price_x96.resize<256>() << 32;
+  const unsigned msb = ratio.bit_length() - 1;  // 64 ..= 191 within the domain
+  const U256 normalised = msb >= 128 ? ratio >> (msb - 127) : ratio << (127 - msb);
+  u128 r = normalised.low_u128();
+
+  __int128 log_2 = static_cast<__int128>(static_cast<int>(msb) - 128) * (static_cast<__int128>(1) << 64);
+  for (int position = 63; position >= 50; --position) {
+    const Wide sq = mul_128(r, r);
+    // (r * r) >> 127 has 129 bits at most; f is its top bit.
+    const std::uint64_t f = static_cast<std::uint64_t>(sq.hi >> 127);
+    log_2 |= static_cast<__int128>(f) << position;
+    r = f ? sq.hi : (sq.hi << 1) | (sq.lo >> 127);
+  }
+
+  const I256 log_sqrt10001 = I256(log_2) * kLogSqrt10001;
+  const Tick tick_low = to_tick((log_sqrt10001 - kTickLowOffset) >> 128);
+  const Tick tick_high = to_tick((log_sqrt10001 + kTickHighOffset) >> 128);
+  if (tick_low == tick_high) return tick_low;
+  auto at_high = get_sqrt_ratio_at_tick(tick_high);
+  if (!at_high) return tl::unexpected(at_high.error());
+  return *at_high <= sqrt_price_x96 ? tick_high : tick_low;
+}
+
+}  // namespace corvane::uniswap_v3::tick_math
