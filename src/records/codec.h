@@ -1,0 +1,389 @@
+#pragma once
+
+// The core of the record framework: `Codec<T>` tells how a value of type T is written to any
+// writer and read from any reader. Readers and writers are concrete classes of each format
+// (JSON, MessagePack, buffered content; YAML goes through buffered content) that share one
+// method set, so codecs are templates and no virtual call sits on the hot path.
+//
+// Reader interface (R):
+//   Result<Token> next();                  head of the next value; containers are entered
+//   Result<bool>  seq_next(Token& seq);    another element follows? false consumes the end
+//   Result<bool>  map_next(Token& map);    another entry follows? false consumes the end
+//   Result<Token> next_key(Token& map);    head of the entry's key (then read the value)
+//   Status        skip(Token& t);          consume the rest of a container token
+//   Error         error(Error e);          attach the reader's position to an error
+//   Error         invalid_type(const Token&, std::string_view expected, Want);
+//   Error         utf8_error(const Token&);  for a Str token with utf8_ok == false
+//   Error         seq_surplus(Token& seq, size_t n);  a record sequence holds more than n
+//   size_t        size_hint(const Token& seq, size_t element_size);  safe reserve count
+//   const ReadOptions& options();
+//
+// Writer interface (W):
+//   null() boolean(b) u64(v) i64(v) f64(v) str(sv) bytes(sv)
+//   begin_seq(n) end_seq() begin_map(n) key(sv) end_map()   (after key() write the value)
+//   begin_record(name, n) field(name, index) end_record()
+//   bool human_readable()   false for binary MessagePack (raw bytes for addresses etc.)
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "records/content.h"
+#include "records/error.h"
+#include "records/token.h"
+
+namespace corvane::records {
+
+struct ReadOptions {
+  // Float fields read `null` as NaN. Our JSON writer emits NaN and infinities as null; readers
+  // of files we wrote ourselves switch this on so such files read back.
+  bool null_float_as_nan = false;
+};
+
+template <class T, class Enable = void>
+struct Codec;  // specialise for every type that is read or written
+
+// A type describes its fields with `static constexpr auto describe()` (see record.h), or
+// through a specialisation of Describe<T> when the type cannot be changed (plain enums).
+template <class T>
+struct Describe;
+
+template <class T>
+concept HasMemberDescribe = requires { T::describe(); };
+template <class T>
+concept HasExternalDescribe = requires { Describe<T>::describe(); };
+template <class T>
+concept Described = HasMemberDescribe<T> || HasExternalDescribe<T>;
+
+template <class T>
+constexpr auto description() {
+  if constexpr (HasExternalDescribe<T>)
+    return Describe<T>::describe();
+  else
+    return T::describe();
+}
+
+template <class T, class R>
+Status read_value(R& r, T& out) {
+  auto t = r.next();
+  if (!t) return fail(std::move(t.error()));
+  return Codec<T>::read(r, *t, out);
+}
+
+template <class T, class W>
+void write_value(W& w, const T& v) {
+  Codec<T>::write(w, v);
+}
+
+// The error of a UTF-8 check in the system's words, or nullopt when valid:
+// "invalid utf-8 sequence of N bytes from index I" / "incomplete utf-8 byte sequence from index I".
+std::optional<std::string> utf8_check(std::string_view bytes);
+
+// ---- integers -------------------------------------------------------------------------------
+
+template <class I>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_signed_v<I>) {
+    if constexpr (sizeof(I) == 1) return "i8";
+    else if constexpr (sizeof(I) == 2) return "i16";
+    else if constexpr (sizeof(I) == 4) return "i32";
+    else return "i64";
+  } else {
+    if constexpr (sizeof(I) == 1) return "u8";
+    else if constexpr (sizeof(I) == 2) return "u16";
+    else if constexpr (sizeof(I) == 4) return "u32";
+    else return "u64";
+  }
+}
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && sizeof(I) <= 8)
+struct Codec<I, void> {
+  static constexpr std::string_view expecting = int_name<I>();
+  template <class W>
+  static void write(W& w, I v) {
+    if constexpr (std::is_signed_v<I>) w.i64(static_cast<int64_t>(v));
+    else w.u64(static_cast<uint64_t>(v));
+  }
+  template <class R>
+  static Status read(R& r, Token& t, I& out) {
+    if (t.kind == Tok::UInt) {
+      if (t.u <= static_cast<uint64_t>(std::numeric_limits<I>::max())) {
+        out = static_cast<I>(t.u);
+        return {};
+      }
+      return fail(r.error(Error::invalid_value(describe_uint(t.u), expecting)));
+    }
+    if (t.kind == Tok::NegInt) {
+      if constexpr (std::is_signed_v<I>) {
+        if (t.i >= static_cast<int64_t>(std::numeric_limits<I>::min())) {
+          out = static_cast<I>(t.i);
+          return {};
+        }
+      }
+      return fail(r.error(Error::invalid_value(describe_int(t.i), expecting)));
+    }
+    return fail(r.invalid_type(t, expecting, Want::Number));
+  }
+};
+
+// ---- floats, booleans, text -------------------------------------------------------------------
+
+template <>
+struct Codec<double> {
+  static constexpr std::string_view expecting = "f64";
+  template <class W>
+  static void write(W& w, double v) { w.f64(v); }
+  template <class R>
+  static Status read(R& r, Token& t, double& out) {
+    switch (t.kind) {
+      case Tok::Float: out = t.f; return {};
+      case Tok::UInt: out = static_cast<double>(t.u); return {};
+      case Tok::NegInt: out = static_cast<double>(t.i); return {};
+      case Tok::Null:
+        if (r.options().null_float_as_nan) {
+          out = std::numeric_limits<double>::quiet_NaN();
+          return {};
+        }
+        [[fallthrough]];
+      default: return fail(r.invalid_type(t, expecting, Want::Number));
+    }
+  }
+};
+
+template <>
+struct Codec<bool> {
+  static constexpr std::string_view expecting = "a boolean";
+  template <class W>
+  static void write(W& w, bool v) { w.boolean(v); }
+  template <class R>
+  static Status read(R& r, Token& t, bool& out) {
+    if (t.kind == Tok::Bool) {
+      out = t.boolean;
+      return {};
+    }
+    return fail(r.invalid_type(t, expecting, Want::Bool));
+  }
+};
+
+// Reads the text of a Str token (or UTF-8 bytes) into `out`; shared by text leaves.
+template <class R>
+Status read_text(R& r, Token& t, std::string_view& out) {
+  if (t.kind == Tok::Str) {
+    if (!t.utf8_ok) return fail(r.utf8_error(t));
+    out = t.s;
+    return {};
+  }
+  if (t.kind == Tok::Bytes) {
+    if (utf8_check(t.s)) return fail(r.error(Error::invalid_value("byte array", "a string")));
+    out = t.s;
+    return {};
+  }
+  return fail(r.invalid_type(t, "a string", Want::Other));
+}
+
+template <>
+struct Codec<std::string> {
+  static constexpr std::string_view expecting = "a string";
+  template <class W>
+  static void write(W& w, const std::string& v) { w.str(v); }
+  template <class R>
+  static Status read(R& r, Token& t, std::string& out) {
+    std::string_view s;
+    if (auto st = read_text(r, t, s); !st) return st;
+    out.assign(s.data(), s.size());
+    return {};
+  }
+};
+
+// ---- optional, sequences --------------------------------------------------------------------
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static constexpr bool is_optional = true;
+  template <class W>
+  static void write(W& w, const std::optional<T>& v) {
+    if (v) write_value(w, *v);
+    else w.null();
+  }
+  template <class R>
+  static Status read(R& r, Token& t, std::optional<T>& out) {
+    if (t.kind == Tok::Null) {
+      out.reset();
+      return {};
+    }
+    return Codec<T>::read(r, t, out.emplace());
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static constexpr std::string_view expecting = "a sequence";
+  template <class W>
+  static void write(W& w, const std::vector<T>& v) {
+    w.begin_seq(v.size());
+    for (const auto& e : v) write_value(w, e);
+    w.end_seq();
+  }
+  template <class R>
+  static Status read(R& r, Token& t, std::vector<T>& out) {
+    out.clear();
+    if (t.kind == Tok::Seq) {
+      out.reserve(r.size_hint(t, sizeof(T)));
+      for (;;) {
+        auto more = r.seq_next(t);
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) return {};
+        auto& e = out.emplace_back();
+        if (auto st = read_value(r, e); !st) return st;
+      }
+    }
+    if (t.kind == Tok::Bytes) {
+      // A binary value reads as the sequence of its bytes, each an unsigned integer.
+      for (unsigned char c : t.s) {
+        Token b;
+        b.kind = Tok::UInt;
+        b.u = c;
+        b.marker = c;
+        auto& e = out.emplace_back();
+        if (auto st = Codec<T>::read(r, b, e); !st) return st;
+      }
+      return {};
+    }
+    return fail(r.invalid_type(t, expecting, Want::Other));
+  }
+};
+
+// ---- buffered content -----------------------------------------------------------------------
+
+template <class R>
+Status read_content(R& r, Token& t, Content& out, int depth = 0);
+
+template <>
+struct Codec<Content> {
+  template <class W>
+  static void write(W& w, const Content& c);
+  template <class R>
+  static Status read(R& r, Token& t, Content& out) { return read_content(r, t, out); }
+};
+
+inline constexpr int kContentDepthLimit = 1024;
+
+template <class R>
+Status read_content(R& r, Token& t, Content& out, int depth) {
+  switch (t.kind) {
+    case Tok::Null: out = Content(); return {};
+    case Tok::Bool: out = Content(t.boolean); return {};
+    case Tok::UInt: out = Content(t.u); return {};
+    case Tok::NegInt: out = Content(t.i); return {};
+    case Tok::Float: out = Content(t.f); return {};
+    case Tok::Str:
+      if (!t.utf8_ok) return fail(r.utf8_error(t));
+      out = Content(std::string(t.s));
+      return {};
+    case Tok::Bytes: out = Content(Content::Bytes{std::string(t.s)}); return {};
+    case Tok::Seq: {
+      if (depth >= kContentDepthLimit) return fail(r.error(Error(ErrorKind::DepthLimit, "depth limit exceeded")));
+      Content::Seq seq;
+      seq.reserve(r.size_hint(t, sizeof(Content)));
+      for (;;) {
+        auto more = r.seq_next(t);
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) break;
+        auto e = r.next();
+        if (!e) return fail(std::move(e.error()));
+        if (auto st = read_content(r, *e, seq.emplace_back(), depth + 1); !st) return st;
+      }
+      out = Content(std::move(seq));
+      return {};
+    }
+    case Tok::Map: {
+      if (depth >= kContentDepthLimit) return fail(r.error(Error(ErrorKind::DepthLimit, "depth limit exceeded")));
+      Content::Map map;
+      map.reserve(r.size_hint(t, sizeof(Content) * 2));
+      for (;;) {
+        auto more = r.map_next(t);
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) break;
+        auto& entry = map.emplace_back();
+        auto k = r.next_key(t);
+        if (!k) return fail(std::move(k.error()));
+        if (auto st = read_content(r, *k, entry.first, depth + 1); !st) return st;
+        auto v = r.next();
+        if (!v) return fail(std::move(v.error()));
+        if (auto st = read_content(r, *v, entry.second, depth + 1); !st) return st;
+      }
+      out = Content(std::move(map));
+      return {};
+    }
+    case Tok::Ext: return fail(r.invalid_type(t, "any value", Want::Other));
+    case Tok::Reserved: return fail(r.invalid_type(t, "any value", Want::Other));
+  }
+  return {};
+}
+
+template <class W>
+void Codec<Content>::write(W& w, const Content& c) {
+  switch (c.kind()) {
+    case Content::Kind::Null: w.null(); return;
+    case Content::Kind::Bool: w.boolean(*c.get<bool>()); return;
+    case Content::Kind::U64: w.u64(*c.get<uint64_t>()); return;
+    case Content::Kind::I64: w.i64(*c.get<int64_t>()); return;
+    case Content::Kind::F64: w.f64(*c.get<double>()); return;
+    case Content::Kind::String: w.str(*c.get<std::string>()); return;
+    case Content::Kind::Bytes: w.bytes(c.get<Content::Bytes>()->data); return;
+    case Content::Kind::Seq: {
+      const auto& s = *c.get<Content::Seq>();
+      w.begin_seq(s.size());
+      for (const auto& e : s) write(w, e);
+      w.end_seq();
+      return;
+    }
+    case Content::Kind::Map: {
+      const auto& m = *c.get<Content::Map>();
+      w.begin_map(m.size());
+      for (const auto& entry : m) {
+        const Content& k = entry.first;
+        if (const auto* ks = k.template get<std::string>()) w.key(*ks);
+        else w.content_key(k);
+        write(w, entry.second);
+      }
+      w.end_map();
+      return;
+    }
+  }
+}
+
+// ---- text leaves ----------------------------------------------------------------------------
+
+// Base for a value type that is written as its display text and read only from a string,
+// failing with its own message. The specialisation supplies:
+//   static void to_text(const T&, std::string& out);            append the display text
+//   static tl::expected<T, std::string> from_text(std::string_view);  parse, or the message
+// e.g.  template <> struct records::Codec<Address> : records::TextLeaf<Address> { ... };
+template <class T>
+struct TextLeaf {
+  static constexpr std::string_view expecting = "a string";
+  template <class W>
+  static void write(W& w, const T& v) {
+    std::string text;
+    Codec<T>::to_text(v, text);
+    w.str(text);
+  }
+  template <class R>
+  static Status read(R& r, Token& t, T& out) {
+    if (t.kind != Tok::Str) return fail(r.invalid_type(t, Codec<T>::expecting, Want::Other));
+    if (!t.utf8_ok) return fail(r.utf8_error(t));
+    auto v = Codec<T>::from_text(t.s);
+    if (!v) return fail(r.error(Error::custom(std::move(v.error()))));
+    out = std::move(*v);
+    return {};
+  }
+};
+
+}  // namespace corvane::records

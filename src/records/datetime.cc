@@ -1,0 +1,254 @@
+#include "records/datetime.h"
+
+#include <cstdio>
+
+namespace corvane::records {
+
+namespace {
+
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(int64_t y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+constexpr const char* kOutOfRange = "input is out of range";
+constexpr const char* kInvalid = "input contains invalid characters";
+constexpr const char* kTooShort = "premature end of input";
+constexpr const char* kTooLong = "trailing input";
+
+class Parser {
+ public:
+  explicit Parser(std::string_view s) : s_(s) {}
+
+  tl::expected<DateTime, std::string> run() {
+    ws();
+    int64_t year = 0;
+    if (!at_end() && (peek() == '+' || peek() == '-')) {
+      bool neg = peek() == '-';
+      ++p_;
+      uint64_t v = 0;
+      size_t digits = 0;
+      while (!at_end() && is_digit(peek())) {
+        if (v < 1000000000ULL) v = v * 10 + static_cast<uint64_t>(peek() - '0');
+        ++p_;
+        ++digits;
+      }
+      if (digits == 0) return err(at_end() ? kTooShort : kInvalid);
+      if (v > 262143) return err(kOutOfRange);
+      year = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    } else {
+      uint64_t v;
+      if (!number(1, 4, v)) return err(error_);
+      year = static_cast<int64_t>(v);
+    }
+    uint64_t month, day, hour, minute, second;
+    if (!sep('-') || !ws_number(1, 2, month)) return err(error_);
+    if (month < 1 || month > 12) return err(kOutOfRange);
+    if (!sep('-') || !ws_number(1, 2, day)) return err(error_);
+    if (day < 1 || day > 31) return err(kOutOfRange);
+    if (at_end()) return err(kTooShort);
+    if (peek() != 'T' && peek() != 't' && peek() != ' ') return err(kInvalid);
+    ++p_;
+    if (!ws_number(1, 2, hour)) return err(error_);
+    if (hour > 23) return err(kOutOfRange);
+    if (!sep(':') || !ws_number(1, 2, minute)) return err(error_);
+    if (minute > 59) return err(kOutOfRange);
+    if (!sep(':') || !ws_number(1, 2, second)) return err(error_);
+    if (second > 60) return err(kOutOfRange);
+    uint32_t nanos = 0;
+    if (!at_end() && peek() == '.') {
+      ++p_;
+      size_t digits = 0;
+      uint32_t scale = 100000000;
+      while (!at_end() && is_digit(peek())) {
+        if (digits < 9) {
+          nanos += static_cast<uint32_t>(peek() - '0') * scale;
+          scale /= 10;
+        }
+        ++digits;
+        ++p_;
+      }
+      if (digits == 0) return err(at_end() ? kTooShort : kInvalid);
+    }
+    ws();
+    if (at_end()) return err(kTooShort);
+    int64_t offset = 0;
+    char c = peek();
+    if (c == 'Z' || c == 'z') {
+      ++p_;
+    } else if (c == 'U' || c == 'u') {
+      if (s_.size() - p_ < 3) return err(kTooShort);
+      auto lower = [](char x) { return static_cast<char>(x | 0x20); };
+      if (lower(s_[p_ + 1]) != 't' || lower(s_[p_ + 2]) != 'c') return err(kInvalid);
+      p_ += 3;
+    } else {
+      int sign = 0;
+      if (c == '+') sign = 1, ++p_;
+      else if (c == '-') sign = -1, ++p_;
+      else if (s_.substr(p_, 3) == "\xe2\x88\x92") sign = -1, p_ += 3;
+      else return err(kInvalid);
+      uint64_t oh, om;
+      if (!two_digits(oh)) return err(error_);
+      while (!at_end() && (peek() == ':' || is_ws(peek()))) ++p_;
+      if (!two_digits(om)) return err(error_);
+      if (oh >= 24 || om >= 60) return err(kOutOfRange);
+      offset = sign * static_cast<int64_t>(oh * 3600 + om * 60);
+    }
+    ws();
+    if (!at_end()) return err(kTooLong);
+    if (day > days_in_month(year, static_cast<unsigned>(month))) return err(kOutOfRange);
+    if (second == 60) {
+      second = 59;
+      nanos += 1000000000;
+    }
+    int64_t secs = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                   static_cast<int64_t>(hour * 3600 + minute * 60 + second) - offset;
+    return DateTime{secs, nanos};
+  }
+
+ private:
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  static bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+  bool at_end() const { return p_ >= s_.size(); }
+  char peek() const { return s_[p_]; }
+  void ws() {
+    while (!at_end() && is_ws(peek())) ++p_;
+  }
+  tl::unexpected<std::string> err(const char* m) { return tl::unexpected<std::string>(m); }
+  bool number(size_t min, size_t max, uint64_t& v) {
+    v = 0;
+    size_t n = 0;
+    while (n < max && !at_end() && is_digit(peek())) {
+      v = v * 10 + static_cast<uint64_t>(peek() - '0');
+      ++p_;
+      ++n;
+    }
+    if (n < min) {
+      error_ = at_end() ? kTooShort : kInvalid;
+      return false;
+    }
+    return true;
+  }
+  bool ws_number(size_t min, size_t max, uint64_t& v) {
+    ws();
+    return number(min, max, v);
+  }
+  bool two_digits(uint64_t& v) {
+    v = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (at_end()) {
+        error_ = kTooShort;
+        return false;
+      }
+      if (!is_digit(peek())) {
+        error_ = kInvalid;
+        return false;
+      }
+      v = v * 10 + static_cast<uint64_t>(peek() - '0');
+      ++p_;
+    }
+    return true;
+  }
+  bool sep(char c) {
+    ws();
+    if (at_end()) {
+      error_ = kTooShort;
+      return false;
+    }
+    if (peek() != c) {
+      error_ = kInvalid;
+      return false;
+    }
+    ++p_;
+    return true;
+  }
+
+  std::string_view s_;
+  size_t p_ = 0;
+  const char* error_ = kInvalid;
+};
+
+}  // namespace
+
+DateTime DateTime::from_civil(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                              unsigned second, uint32_t nanos) {
+  return DateTime{days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second, nanos};
+}
+
+void append_datetime_text(std::string& out, const DateTime& v) {
+  int64_t days = floor_div(v.seconds, 86400);
+  int64_t sod = v.seconds - days * 86400;
+  int64_t y;
+  unsigned m, d;
+  civil_from_days(days, y, m, d);
+  uint32_t nanos = v.nanos;
+  int64_t sec = sod % 60;
+  if (nanos >= 1000000000) {  // leap second
+    nanos -= 1000000000;
+    sec += 1;
+  }
+  char buf[64];
+  int n;
+  if (y >= 0 && y <= 9999) n = std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(y));
+  else n = std::snprintf(buf, sizeof buf, "%+05lld", static_cast<long long>(y));
+  n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "-%02u-%02uT%02lld:%02lld:%02lld", m, d,
+                     static_cast<long long>(sod / 3600), static_cast<long long>(sod / 60 % 60),
+                     static_cast<long long>(sec));
+  if (nanos != 0) {
+    if (nanos % 1000000 == 0) n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%03u", nanos / 1000000);
+    else if (nanos % 1000 == 0) n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%06u", nanos / 1000);
+    else n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%09u", nanos);
+  }
+  buf[n++] = 'Z';
+  out.append(buf, static_cast<size_t>(n));
+}
+
+std::string datetime_text(const DateTime& v) {
+  std::string s;
+  append_datetime_text(s, v);
+  return s;
+}
+
+tl::expected<DateTime, std::string> parse_datetime(std::string_view text) { return Parser(text).run(); }
+
+std::string fee_fraction_text(uint32_t fee_tier) {
+  std::string s = std::to_string(fee_tier / 1000000);
+  uint32_t frac = fee_tier % 1000000;
+  if (frac != 0) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%06u", frac);
+    size_t len = 6;
+    while (buf[len - 1] == '0') --len;
+    s.push_back('.');
+    s.append(buf, len);
+  }
+  return s;
+}
+
+}  // namespace corvane::records

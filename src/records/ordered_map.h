@@ -1,0 +1,164 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "records/codec.h"
+#include "records/content_reader.h"
+
+namespace corvane::records {
+
+// A map that keeps its entries in insertion order. Inserting a key that is already present
+// keeps its first position and takes the new value. Lookups are linear while the map is small
+// and go through a hash index (std::hash, which does not depend on the process) beyond that.
+template <class K, class V, class Hash = std::hash<K>>
+class OrderedMap {
+ public:
+  using value_type = std::pair<K, V>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  OrderedMap() = default;
+  OrderedMap(std::initializer_list<value_type> init) {
+    for (const auto& e : init) insert_or_assign(e.first, e.second);
+  }
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(size_t n) { entries_.reserve(n); }
+  void clear() {
+    entries_.clear();
+    index_.clear();
+  }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  const value_type& at_index(size_t i) const { return entries_.at(i); }
+
+  template <class Q>
+  const V* find(const Q& key) const {
+    auto i = position(key);
+    return i == npos ? nullptr : &entries_[i].second;
+  }
+  template <class Q>
+  V* find(const Q& key) {
+    auto i = position(key);
+    return i == npos ? nullptr : &entries_[i].second;
+  }
+  template <class Q>
+  bool contains(const Q& key) const { return position(key) != npos; }
+
+  // Returns true when the key was new.
+  bool insert_or_assign(K key, V value) {
+    auto i = position(key);
+    if (i != npos) {
+      entries_[i].second = std::move(value);
+      return false;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (!index_.empty() || entries_.size() > kLinear) reindex_last();
+    return true;
+  }
+
+  V& operator[](const K& key) {
+    auto i = position(key);
+    if (i != npos) return entries_[i].second;
+    insert_or_assign(key, V{});
+    return entries_.back().second;
+  }
+
+  friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.entries_ == b.entries_; }
+
+ private:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  static constexpr size_t kLinear = 8;
+
+  template <class Q>
+  size_t position(const Q& key) const {
+    if (index_.empty()) {
+      for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == key) return i;
+      return npos;
+    }
+    auto it = index_.find(K(key));
+    return it == index_.end() ? npos : it->second;
+  }
+  void reindex_last() {
+    if (index_.empty())
+      for (size_t i = 0; i + 1 < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    index_.emplace(entries_.back().first, entries_.size() - 1);
+  }
+
+  std::vector<value_type> entries_;
+  std::unordered_map<K, size_t, Hash> index_;
+};
+
+template <class K, class V, class H>
+struct Codec<OrderedMap<K, V, H>> {
+  static constexpr std::string_view expecting = "a map";
+  template <class W>
+  static void write(W& w, const OrderedMap<K, V, H>& m) {
+    w.begin_map(m.size());
+    for (const auto& [k, v] : m) {
+      if constexpr (std::is_convertible_v<const K&, std::string_view>) {
+        w.key(std::string_view(k));
+      } else {
+        std::string text;
+        Codec<K>::to_text(k, text);
+        w.key(text);
+      }
+      write_value(w, v);
+    }
+    w.end_map();
+  }
+  template <class R>
+  static Status read(R& r, Token& t, OrderedMap<K, V, H>& out) {
+    out.clear();
+    if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting, Want::Other));
+    for (;;) {
+      auto more = r.map_next(t);
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) return {};
+      auto kt = r.next_key(t);
+      if (!kt) return fail(std::move(kt.error()));
+      K key{};
+      if (auto st = Codec<K>::read(r, *kt, key); !st) return st;
+      V value{};
+      if (auto st = read_value(r, value); !st) return st;
+      out.insert_or_assign(std::move(key), std::move(value));
+    }
+  }
+
+  // As a flattened field: every entry that no other field of the enclosing record claimed.
+  static size_t count_written(const OrderedMap<K, V, H>& m) { return m.size(); }
+  template <class W>
+  static void write_fields(W& w, const OrderedMap<K, V, H>& m) {
+    for (const auto& [k, v] : m) {
+      w.key(std::string_view(k));
+      write_value(w, v);
+    }
+  }
+  static Status read_flat(Content::Map& entries, std::vector<bool>& used, OrderedMap<K, V, H>& out,
+                          const ReadOptions& options) {
+    static_assert(std::is_same_v<K, std::string>, "a flattened map has text keys");
+    for (size_t e = 0; e < entries.size(); ++e) {
+      if (used[e]) continue;
+      const auto* key = entries[e].first.get<std::string>();
+      if (key == nullptr) continue;
+      used[e] = true;
+      ContentReader cr(entries[e].second, options);
+      V value{};
+      if (auto st = read_value(cr, value); !st) return st;
+      out.insert_or_assign(*key, std::move(value));
+    }
+    return {};
+  }
+};
+
+}  // namespace corvane::records

@@ -1,0 +1,255 @@
+#include "records/yaml.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
+
+namespace corvane::records {
+
+namespace {
+
+Position to_position(const YAML::Mark& m) {
+  return Position{static_cast<uint32_t>(m.line + 1), static_cast<uint32_t>(m.column + 1)};
+}
+
+bool all_of(std::string_view s, size_t from, bool (*pred)(char)) {
+  if (from >= s.size()) return false;
+  for (size_t i = from; i < s.size(); ++i)
+    if (!pred(s[i])) return false;
+  return true;
+}
+bool is_dec(char c) { return c >= '0' && c <= '9'; }
+bool is_oct(char c) { return c >= '0' && c <= '7'; }
+bool is_hex(char c) { return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_float_text(std::string_view s) {
+  // [-+]? ( \.[0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
+  size_t i = 0, n = s.size();
+  if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+  size_t int_digits = 0, frac_digits = 0;
+  while (i < n && is_dec(s[i])) ++i, ++int_digits;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && is_dec(s[i])) ++i, ++frac_digits;
+  }
+  if (int_digits == 0 && frac_digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+    size_t e = 0;
+    while (i < n && is_dec(s[i])) ++i, ++e;
+    if (e == 0) return false;
+  }
+  return i == n;
+}
+
+// Core-schema resolution of a plain scalar.
+Content resolve_plain(const std::string& v) {
+  if (v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL") return Content();
+  if (v == "true" || v == "True" || v == "TRUE") return Content(true);
+  if (v == "false" || v == "False" || v == "FALSE") return Content(false);
+  std::string_view s = v;
+  bool neg = false;
+  size_t i = 0;
+  if (s[0] == '-' || s[0] == '+') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  auto integer = [&](std::string_view digits, int base) -> std::optional<Content> {
+    uint64_t u = 0;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), u, base);
+    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
+    if (!neg) return Content(u);
+    if (u == 0) return Content(uint64_t{0});
+    if (u <= uint64_t{1} << 63) return Content(u == uint64_t{1} << 63 ? INT64_MIN : -static_cast<int64_t>(u));
+    return std::nullopt;
+  };
+  if (all_of(s, i, is_dec)) {
+    if (auto c = integer(s.substr(i), 10)) return *c;
+    return Content(std::strtod(v.c_str(), nullptr));
+  }
+  if (i == 0 && s.size() > 2 && s[0] == '0' && s[1] == 'o' && all_of(s, 2, is_oct)) {
+    if (auto c = integer(s.substr(2), 8)) return *c;
+  }
+  if (i == 0 && s.size() > 2 && s[0] == '0' && s[1] == 'x' && all_of(s, 2, is_hex)) {
+    if (auto c = integer(s.substr(2), 16)) return *c;
+  }
+  std::string_view rest = s.substr(i);
+  if (rest == ".inf" || rest == ".Inf" || rest == ".INF")
+    return Content(neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+  if (i == 0 && (s == ".nan" || s == ".NaN" || s == ".NAN")) return Content(std::numeric_limits<double>::quiet_NaN());
+  if (is_float_text(s)) return Content(std::strtod(v.c_str(), nullptr));
+  return Content(v);
+}
+
+Content resolve_tagged(const std::string& tag, const std::string& v) {
+  if (tag == "!" || tag == "tag:yaml.org,2002:str") return Content(v);
+  if (tag == "?" || tag.empty()) return resolve_plain(v);
+  if (tag == "tag:yaml.org,2002:null" || tag == "tag:yaml.org,2002:bool" || tag == "tag:yaml.org,2002:int" ||
+      tag == "tag:yaml.org,2002:float")
+    return resolve_plain(v);
+  return Content(v);
+}
+
+// Builds content from parser events. The handler cannot stop the parser, so after the first
+// fault it ignores every further event; the limits keep both depth and alias expansion bounded.
+class Builder final : public YAML::EventHandler {
+ public:
+  explicit Builder(YamlLimits limits) : limits_(limits) {}
+
+  void OnDocumentStart(const YAML::Mark&) override { ++documents_; }
+  void OnDocumentEnd() override {}
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    Content c;
+    c.position = to_position(mark);
+    add(std::move(c), anchor, 1);
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    if (failed()) return;
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) return set_error("unknown anchor", mark);
+    if (nodes_ + it->second.second > limits_.max_nodes) return set_error("alias expansion exceeds the node limit", mark);
+    if (stack_.size() + it->second.first.depth > limits_.max_depth) return set_error("recursion limit exceeded", mark);
+    add(it->second.first.value, 0, it->second.second);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    if (failed()) return;
+    Content c = resolve_tagged(tag, value);
+    c.position = to_position(mark);
+    add(std::move(c), anchor, 1);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(Content(Content::Seq{}), mark, anchor);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(Content(Content::Map{}), mark, anchor);
+  }
+  void OnMapEnd() override { close(); }
+
+  bool failed() const { return error_.has_value(); }
+  std::optional<Error>& error() { return error_; }
+  Content take() { return std::move(root_); }
+  bool has_root() const { return have_root_; }
+
+ private:
+  struct Frame {
+    Content value;
+    YAML::anchor_t anchor;
+    size_t nodes_at_start;
+    size_t depth;  // depth of the deepest nesting below, for alias checks
+    bool have_key = false;
+    Content key;
+  };
+  struct Anchored {
+    Content value;
+    size_t depth;
+  };
+
+  void set_error(const std::string& msg, const YAML::Mark& mark) {
+    if (!error_) {
+      Error e(ErrorKind::Syntax, msg);
+      e.at(to_position(mark));
+      error_ = std::move(e);
+    }
+  }
+
+  void open(Content c, const YAML::Mark& mark, YAML::anchor_t anchor) {
+    if (failed()) return;
+    if (stack_.size() + 1 > limits_.max_depth) return set_error("recursion limit exceeded", mark);
+    if (++nodes_ > limits_.max_nodes) return set_error("too many nodes", mark);
+    c.position = to_position(mark);
+    stack_.push_back(Frame{std::move(c), anchor, nodes_, 1, false, Content()});
+  }
+
+  void close() {
+    if (failed()) return;
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    size_t count = nodes_ - f.nodes_at_start + 1;
+    if (f.anchor != 0) anchors_[f.anchor] = {Anchored{f.value, f.depth}, count};
+    if (!stack_.empty()) stack_.back().depth = std::max(stack_.back().depth, f.depth + 1);
+    place(std::move(f.value));
+  }
+
+  void add(Content c, YAML::anchor_t anchor, size_t count) {
+    if (failed()) return;
+    nodes_ += count;
+    if (nodes_ > limits_.max_nodes) {
+      Error e(ErrorKind::Syntax, "too many nodes");
+      if (c.position) e.at(*c.position);
+      error_ = std::move(e);
+      return;
+    }
+    if (anchor != 0) anchors_[anchor] = {Anchored{c, 0}, count};
+    place(std::move(c));
+  }
+
+  void place(Content c) {
+    if (stack_.empty()) {
+      if (documents_ <= 1 && !have_root_) {
+        root_ = std::move(c);
+        have_root_ = true;
+      }
+      return;
+    }
+    Frame& top = stack_.back();
+    if (auto* seq = top.value.get<Content::Seq>()) {
+      seq->push_back(std::move(c));
+    } else if (auto* map = top.value.get<Content::Map>()) {
+      if (!top.have_key) {
+        top.key = std::move(c);
+        top.have_key = true;
+      } else {
+        map->emplace_back(std::move(top.key), std::move(c));
+        top.have_key = false;
+      }
+    }
+  }
+
+  YamlLimits limits_;
+  std::vector<Frame> stack_;
+  std::map<YAML::anchor_t, std::pair<Anchored, size_t>> anchors_;
+  size_t nodes_ = 0;
+  int documents_ = 0;
+  Content root_;
+  bool have_root_ = false;
+  std::optional<Error> error_;
+};
+
+}  // namespace
+
+Result<Content> parse_yaml(std::string_view text, YamlLimits limits) {
+  std::istringstream in{std::string(text)};
+  Builder builder(limits);
+  try {
+    YAML::Parser parser(in);
+    parser.HandleNextDocument(builder);
+  } catch (const YAML::Exception& e) {
+    // The library reports its faults (and its own nesting guard) by exceptions; they end here.
+    if (!builder.failed()) {
+      Error err(ErrorKind::Syntax, e.msg);
+      err.at(to_position(e.mark));
+      return fail(std::move(err));
+    }
+  }
+  if (builder.failed()) return fail(std::move(*builder.error()));
+  if (!builder.has_root()) return Content();
+  return builder.take();
+}
+
+}  // namespace corvane::records
