@@ -9,6 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
+
+// GCC does not unroll loops at -O2; the limb loops have small constant trip counts and run in the
+// innermost loops of the pool math, where unrolling them turns carries into add-with-carry chains.
+#if defined(__GNUC__) && !defined(__clang__)
+#define CORVANE_WIDE_INT_UNROLL _Pragma("GCC unroll 16")
+#else
+#define CORVANE_WIDE_INT_UNROLL
+#endif
 
 namespace corvane::wide_int::detail {
 
@@ -32,6 +41,57 @@ constexpr std::uint64_t div128by64(std::uint64_t hi, std::uint64_t lo, std::uint
   return static_cast<std::uint64_t>(n / d);
 }
 
+// Division by an invariant normalised divisor d (top bit set) with a precomputed reciprocal
+// v = floor((2^128 - 1) / d) - 2^64, after Moeller and Granlund, "Improved division by invariant
+// integers" (2011). The reciprocal costs a table lookup and a few multiplications; each quotient
+// limb then costs two multiplications instead of a hardware division, which is slow on many cores.
+struct ReciprocalTable {
+  std::array<std::uint16_t, 256> v{};
+  constexpr ReciprocalTable() {
+    CORVANE_WIDE_INT_UNROLL
+    for (std::uint32_t i = 0; i < 256; ++i) v[i] = static_cast<std::uint16_t>(0x7fd00U / (i + 256));
+  }
+};
+inline constexpr ReciprocalTable kReciprocalTable{};
+
+constexpr std::uint64_t umul_hi(std::uint64_t a, std::uint64_t b) {
+  return static_cast<std::uint64_t>((static_cast<u128>(a) * b) >> 64);
+}
+
+constexpr std::uint64_t reciprocal_2by1(std::uint64_t d) {
+  const std::uint64_t d9 = d >> 55;
+  const std::uint64_t v0 = kReciprocalTable.v[d9 - 256];
+  const std::uint64_t d40 = (d >> 24) + 1;
+  const std::uint64_t v1 = (v0 << 11) - static_cast<std::uint32_t>((v0 * v0 * d40) >> 40) - 1;
+  const std::uint64_t v2 = (v1 << 13) + ((v1 * ((std::uint64_t{1} << 60) - v1 * d40)) >> 47);
+  const std::uint64_t d0 = d & 1;
+  const std::uint64_t d63 = (d >> 1) + d0;
+  const std::uint64_t e = ((v2 >> 1) & (0 - d0)) - v2 * d63;
+  const std::uint64_t v3 = (umul_hi(v2, e) >> 1) + (v2 << 31);
+  const u128 t = static_cast<u128>(v3) * d + d;
+  return v3 - static_cast<std::uint64_t>(t >> 64) - d;
+}
+
+// (u1:u0) / d for u1 < d, d normalised, v = reciprocal_2by1(d).
+constexpr std::uint64_t div_2by1(std::uint64_t u1, std::uint64_t u0, std::uint64_t d, std::uint64_t v,
+                                 std::uint64_t& rem) {
+  u128 q = static_cast<u128>(v) * u1;
+  q += (static_cast<u128>(u1) << 64) | u0;
+  std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64) + 1;
+  const std::uint64_t q0 = static_cast<std::uint64_t>(q);
+  std::uint64_t r = u0 - q1 * d;
+  if (r > q0) {
+    --q1;
+    r += d;
+  }
+  if (r >= d) {
+    ++q1;
+    r -= d;
+  }
+  rem = r;
+  return q1;
+}
+
 // Number of limbs up to and including the highest non-zero one (0 for zero).
 constexpr std::size_t significant_limbs(const std::uint64_t* a, std::size_t n) {
   while (n > 0 && a[n - 1] == 0) --n;
@@ -40,31 +100,41 @@ constexpr std::size_t significant_limbs(const std::uint64_t* a, std::size_t n) {
 
 // Long division of u (m limbs) by v (n limbs, v[n-1] != 0, m >= n). Writes m-n+1 quotient limbs
 // to q and n remainder limbs to r. MaxM bounds m so the normalised copies live on the stack.
-template <std::size_t MaxM>
-constexpr void divmod_limbs(const std::uint64_t* u, std::size_t m, const std::uint64_t* v,
-                            std::size_t n, std::uint64_t* q, std::uint64_t* r) {
-  if (n == 1) {
-    std::uint64_t rem = 0;
-    for (std::size_t i = m; i-- > 0;) q[i] = div128by64(rem, u[i], v[0], rem);
-    r[0] = rem;
-    return;
-  }
+template <std::size_t MaxM, std::size_t n>
+constexpr void divmod_limbs_n(const std::uint64_t* u, std::size_t m, const std::uint64_t* v,
+                              std::uint64_t* q, std::uint64_t* r) {
+  if constexpr (n == 1) {
+    const int sh = std::countl_zero(v[0]);
+    const std::uint64_t d = v[0] << sh;
+    const std::uint64_t inv = reciprocal_2by1(d);
+    std::uint64_t rem = sh == 0 ? 0 : u[m - 1] >> (64 - sh);
+    for (std::size_t i = m; i-- > 0;) {
+      const std::uint64_t limb = sh == 0 ? u[i] : (u[i] << sh) | (i > 0 ? u[i - 1] >> (64 - sh) : 0);
+      q[i] = div_2by1(rem, limb, d, inv, rem);
+    }
+    r[0] = rem >> sh;
+  } else {
   const int s = std::countl_zero(v[n - 1]);
-  std::array<std::uint64_t, MaxM> vn{};
+  std::array<std::uint64_t, n> vn{};
   std::array<std::uint64_t, MaxM + 1> un{};
   if (s == 0) {
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < n; ++i) vn[i] = v[i];
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < m; ++i) un[i] = u[i];
     un[m] = 0;
   } else {
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = n - 1; i > 0; --i) vn[i] = (v[i] << s) | (v[i - 1] >> (64 - s));
     vn[0] = v[0] << s;
     un[m] = u[m - 1] >> (64 - s);
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = m - 1; i > 0; --i) un[i] = (u[i] << s) | (u[i - 1] >> (64 - s));
     un[0] = u[0] << s;
   }
   const std::uint64_t vtop = vn[n - 1];
   const std::uint64_t vnext = vn[n - 2];
+  const std::uint64_t vinv = reciprocal_2by1(vtop);
   for (std::size_t j = m - n + 1; j-- > 0;) {
     std::uint64_t qhat;
     std::uint64_t rhat;
@@ -76,7 +146,7 @@ constexpr void divmod_limbs(const std::uint64_t* u, std::size_t m, const std::ui
       rhat = static_cast<std::uint64_t>(sum);
       rhat_overflow = (sum >> 64) != 0;
     } else {
-      qhat = div128by64(un[j + n], un[j + n - 1], vtop, rhat);
+      qhat = div_2by1(un[j + n], un[j + n - 1], vtop, vinv, rhat);
     }
     while (!rhat_overflow &&
            static_cast<u128>(qhat) * vnext > ((static_cast<u128>(rhat) << 64) | un[j + n - 2])) {
@@ -88,6 +158,7 @@ constexpr void divmod_limbs(const std::uint64_t* u, std::size_t m, const std::ui
     // un[j .. j+n] -= qhat * vn
     std::uint64_t carry = 0;
     std::uint64_t borrow = 0;
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < n; ++i) {
       const u128 p = static_cast<u128>(qhat) * vn[i] + carry;
       carry = static_cast<std::uint64_t>(p >> 64);
@@ -101,6 +172,7 @@ constexpr void divmod_limbs(const std::uint64_t* u, std::size_t m, const std::ui
       // The estimate was one too large (rare): add the divisor back.
       --qhat;
       std::uint64_t c = 0;
+      CORVANE_WIDE_INT_UNROLL
       for (std::size_t i = 0; i < n; ++i) {
         const u128 sum = static_cast<u128>(un[i + j]) + vn[i] + c;
         un[i + j] = static_cast<std::uint64_t>(sum);
@@ -111,10 +183,24 @@ constexpr void divmod_limbs(const std::uint64_t* u, std::size_t m, const std::ui
     q[j] = qhat;
   }
   if (s == 0) {
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < n; ++i) r[i] = un[i];
   } else {
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < n; ++i) r[i] = (un[i] >> s) | (un[i + 1] << (64 - s));
   }
+  }
+}
+
+// Long division of u (m limbs) by v (n limbs, v[n-1] != 0, m >= n, n <= MaxM). Writes m-n+1
+// quotient limbs to q and n remainder limbs to r. The divisor length is dispatched to a
+// fixed-length form so that the inner loops unroll.
+template <std::size_t MaxM>
+constexpr void divmod_limbs(const std::uint64_t* u, std::size_t m, const std::uint64_t* v,
+                            std::size_t n, std::uint64_t* q, std::uint64_t* r) {
+  [&]<std::size_t... N>(std::index_sequence<N...>) {
+    ((n == N + 1 ? (divmod_limbs_n<MaxM, N + 1>(u, m, v, q, r), true) : false) || ...);
+  }(std::make_index_sequence<MaxM>{});
 }
 
 }  // namespace corvane::wide_int::detail

@@ -44,6 +44,7 @@ class UInt {
     limbs_[0] = static_cast<std::uint64_t>(v);
     if constexpr (std::is_signed_v<T>) {
       if (v < 0) {
+        CORVANE_WIDE_INT_UNROLL
         for (std::size_t i = 1; i < kLimbs; ++i) limbs_[i] = ~std::uint64_t{0};
       }
     }
@@ -65,12 +66,14 @@ class UInt {
   template <std::size_t N>
   static constexpr UInt from_limb_array(const std::array<std::uint64_t, N>& limbs) {
     UInt r;
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs && i < N; ++i) r.limbs_[i] = limbs[i];
     r.normalize();
     return r;
   }
   static constexpr UInt max() {
     UInt r;
+    CORVANE_WIDE_INT_UNROLL
     for (auto& l : r.limbs_) l = ~std::uint64_t{0};
     r.normalize();
     return r;
@@ -95,6 +98,7 @@ class UInt {
   }
 
   constexpr bool is_zero() const {
+    CORVANE_WIDE_INT_UNROLL
     for (auto l : limbs_) {
       if (l != 0) return false;
     }
@@ -111,7 +115,9 @@ class UInt {
   }
   // Number of significant bits (0 for zero).
   constexpr unsigned bit_length() const {
-    for (std::size_t i = kLimbs; i-- > 0;) {
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t k = 0; k < kLimbs; ++k) {
+      const std::size_t i = kLimbs - 1 - k;
       if (limbs_[i] != 0) return static_cast<unsigned>(i * 64 + 64 - std::countl_zero(limbs_[i]));
     }
     return 0;
@@ -119,6 +125,7 @@ class UInt {
   constexpr unsigned leading_zeros() const { return Bits - bit_length(); }
   // Trailing zero bits; Bits for zero.
   constexpr unsigned trailing_zeros() const {
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
       if (limbs_[i] != 0) return static_cast<unsigned>(i * 64 + std::countr_zero(limbs_[i]));
     }
@@ -139,9 +146,16 @@ class UInt {
   }
 
   // --- comparison ---
-  friend constexpr bool operator==(const UInt& a, const UInt& b) = default;
+  friend constexpr bool operator==(const UInt& a, const UInt& b) {
+    std::uint64_t diff = 0;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < kLimbs; ++i) diff |= a.limbs_[i] ^ b.limbs_[i];
+    return diff == 0;
+  }
   friend constexpr std::strong_ordering operator<=>(const UInt& a, const UInt& b) {
-    for (std::size_t i = kLimbs; i-- > 0;) {
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t k = 0; k < kLimbs; ++k) {
+      const std::size_t i = kLimbs - 1 - k;
       if (a.limbs_[i] != b.limbs_[i]) {
         return a.limbs_[i] < b.limbs_[i] ? std::strong_ordering::less
                                          : std::strong_ordering::greater;
@@ -154,6 +168,7 @@ class UInt {
   static constexpr std::pair<UInt, bool> overflowing_add(const UInt& a, const UInt& b) {
     UInt r;
     std::uint64_t carry = 0;
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
       const detail::u128 s = static_cast<detail::u128>(a.limbs_[i]) + b.limbs_[i] + carry;
       r.limbs_[i] = static_cast<std::uint64_t>(s);
@@ -169,6 +184,7 @@ class UInt {
   static constexpr std::pair<UInt, bool> overflowing_sub(const UInt& a, const UInt& b) {
     UInt r;
     std::uint64_t borrow = 0;
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
       const detail::u128 d = static_cast<detail::u128>(a.limbs_[i]) - b.limbs_[i] - borrow;
       r.limbs_[i] = static_cast<std::uint64_t>(d);
@@ -195,9 +211,11 @@ class UInt {
   }
   friend constexpr UInt operator*(const UInt& a, const UInt& b) {
     UInt r;
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
       if (a.limbs_[i] == 0) continue;
       std::uint64_t carry = 0;
+      CORVANE_WIDE_INT_UNROLL
       for (std::size_t j = 0; i + j < kLimbs; ++j) {
         const detail::u128 p = static_cast<detail::u128>(a.limbs_[i]) * b.limbs_[j] +
                                r.limbs_[i + j] + carry;
@@ -213,9 +231,11 @@ class UInt {
   // The exact product in twice the width (512 bits for two 256-bit values).
   static constexpr UInt<2 * Bits> widening_mul(const UInt& a, const UInt& b) {
     std::array<std::uint64_t, 2 * kLimbs> out{};
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
       if (a.limbs_[i] == 0) continue;
       std::uint64_t carry = 0;
+      CORVANE_WIDE_INT_UNROLL
       for (std::size_t j = 0; j < kLimbs; ++j) {
         const detail::u128 p =
             static_cast<detail::u128>(a.limbs_[i]) * b.limbs_[j] + out[i + j] + carry;
@@ -266,21 +286,25 @@ class UInt {
   // --- bitwise ---
   friend constexpr UInt operator&(const UInt& a, const UInt& b) {
     UInt r;
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) r.limbs_[i] = a.limbs_[i] & b.limbs_[i];
     return r;
   }
   friend constexpr UInt operator|(const UInt& a, const UInt& b) {
     UInt r;
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) r.limbs_[i] = a.limbs_[i] | b.limbs_[i];
     return r;
   }
   friend constexpr UInt operator^(const UInt& a, const UInt& b) {
     UInt r;
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) r.limbs_[i] = a.limbs_[i] ^ b.limbs_[i];
     return r;
   }
   constexpr UInt operator~() const {
     UInt r;
+    CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) r.limbs_[i] = ~limbs_[i];
     r.normalize();
     return r;
@@ -295,7 +319,9 @@ class UInt {
     UInt r;
     const std::size_t ls = k / 64;
     const unsigned bs = k % 64;
-    for (std::size_t i = kLimbs; i-- > ls;) {
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      if (i < ls) continue;
       std::uint64_t v = a.limbs_[i - ls] << bs;
       if (bs != 0 && i - ls > 0) v |= a.limbs_[i - ls - 1] >> (64 - bs);
       r.limbs_[i] = v;
@@ -308,7 +334,9 @@ class UInt {
     UInt r;
     const std::size_t ls = k / 64;
     const unsigned bs = k % 64;
-    for (std::size_t i = 0; i + ls < kLimbs; ++i) {
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      if (i + ls >= kLimbs) break;
       std::uint64_t v = a.limbs_[i + ls] >> bs;
       if (bs != 0 && i + ls + 1 < kLimbs) v |= a.limbs_[i + ls + 1] << (64 - bs);
       r.limbs_[i] = v;
