@@ -304,11 +304,11 @@ Result<std::string_view> JsonReader::parse_string() {
         if (cp >= 0xdc00 && cp <= 0xdfff)
           return fail(fail_at(pos_, ErrorKind::Syntax, "invalid unicode code point"));
         if (cp >= 0xd800 && cp <= 0xdbff) {
-          if (pos_ + 1 >= n || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-            if (pos_ >= n) return fail(fail_at(n, ErrorKind::Eof, "EOF while parsing a string"));
-            return fail(fail_at(pos_, ErrorKind::Syntax, "lone leading surrogate in hex escape"));
-          }
-          pos_ += 2;
+          // The characters are consumed up to the one that breaks the pair.
+          if (pos_ >= n) return fail(fail_at(n, ErrorKind::Eof, "EOF while parsing a string"));
+          if (text_[pos_++] != '\\') return fail(fail_at(pos_, ErrorKind::Syntax, "lone leading surrogate in hex escape"));
+          if (pos_ >= n) return fail(fail_at(n, ErrorKind::Eof, "EOF while parsing a string"));
+          if (text_[pos_++] != 'u') return fail(fail_at(pos_, ErrorKind::Syntax, "lone leading surrogate in hex escape"));
           uint32_t lo;
           if (auto st = read_hex4(lo); !st) return fail(std::move(st.error()));
           if (lo < 0xdc00 || lo > 0xdfff) return fail(fail_at(pos_, ErrorKind::Syntax, "invalid unicode code point"));

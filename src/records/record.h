@@ -108,10 +108,10 @@ struct VariantDesc {
 };
 // Alternative I of the std::variant, carrying a payload (a record or any value).
 template <size_t I>
-constexpr VariantDesc<I> variant(std::string_view name) { return {name, false}; }
+constexpr VariantDesc<I> alternative(std::string_view name) { return {name, false}; }
 // Alternative I without payload (std::monostate or an empty struct); written by its name.
 template <size_t I>
-constexpr VariantDesc<I> unit_variant(std::string_view name) { return {name, true}; }
+constexpr VariantDesc<I> unit_alternative(std::string_view name) { return {name, true}; }
 
 template <class V, class... Vs>
 struct EnumDesc {
@@ -260,18 +260,27 @@ struct RecordCodec {
     }
   }
 
+  // A record with flattened fields is always a map: its keys are only known by name.
   template <class W>
   static void write(W& w, const T& v) {
-    w.begin_record(desc.name, count_written(v));
-    write_fields(w, v);
-    w.end_record();
+    if constexpr (kHasFlatten) {
+      w.begin_map(count_written(v));
+      write_fields(w, v);
+      w.end_map();
+    } else {
+      w.begin_record(desc.name, count_written(v));
+      write_fields<W, false>(w, v);
+      w.end_record();
+    }
   }
 
-  template <class W>
+  // Keyed: the fields are entries of a map of someone else (flattened, internally tagged).
+  template <class W, bool Keyed = true>
   static void write_fields(W& w, const T& v) {
-    [&]<size_t... I>(std::index_sequence<I...>) { (write_one<I>(w, v), ...); }(std::make_index_sequence<kFields>{});
+    [&]<size_t... I>(std::index_sequence<I...>) { (write_one<I, W, Keyed>(w, v), ...); }(
+        std::make_index_sequence<kFields>{});
   }
-  template <size_t I, class W>
+  template <size_t I, class W, bool Keyed>
   static void write_one(W& w, const T& v) {
     constexpr auto& f = field_at<I>();
     using F = std::remove_cvref_t<decltype(f)>;
@@ -281,7 +290,8 @@ struct RecordCodec {
       Codec<typename F::Member>::write_fields(w, v.*(f.member));
     } else {
       if (f.skip_write_if != nullptr && f.skip_write_if(v.*(f.member))) return;
-      w.field(f.name, static_cast<size_t>(positions[I]));
+      if constexpr (Keyed) w.key(f.name);
+      else w.field(f.name, static_cast<size_t>(positions[I]));
       F::FieldCodec::write(w, v.*(f.member));
     }
   }

@@ -1,9 +1,40 @@
 #include "records/records.h"
 
+#include <cmath>
+#include <limits>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace corvane::records {
 namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes hex(std::string_view h) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < h.size();) {
+    if (h[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+std::string hex_of(const Bytes& b) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i) s.push_back(' ');
+    s.push_back(d[b[i] >> 4]);
+    s.push_back(d[b[i] & 15]);
+  }
+  return s;
+}
+
+// ---- toy records ------------------------------------------------------------------------------
 
 struct Pair {
   uint8_t a = 0;
@@ -12,20 +43,736 @@ struct Pair {
   friend bool operator==(const Pair&, const Pair&) = default;
 };
 
-TEST(Records, PairRoundTrip) {
-  Pair p{7, "x"};
-  EXPECT_EQ(to_json(p), R"({"a":7,"b":"x"})");
-  auto back = from_json<Pair>(to_json(p));
-  ASSERT_TRUE(back) << back.error().to_string();
-  EXPECT_EQ(*back, p);
-  auto mp = to_msgpack(p);
-  EXPECT_EQ(mp.front(), 0x92);
-  auto back2 = from_msgpack<Pair>(mp);
-  ASSERT_TRUE(back2) << back2.error().to_string();
-  EXPECT_EQ(*back2, p);
-  auto back3 = from_yaml<Pair>("a: 7\nb: x\n");
-  ASSERT_TRUE(back3) << back3.error().to_string();
-  EXPECT_EQ(*back3, p);
+// A text leaf with its own message.
+struct Symbol {
+  std::string text;
+  friend bool operator==(const Symbol&, const Symbol&) = default;
+};
+
+}  // namespace
+
+template <>
+struct Codec<Symbol> : TextLeaf<Symbol> {
+  static void to_text(const Symbol& s, std::string& out) { out += s.text; }
+  static tl::expected<Symbol, std::string> from_text(std::string_view s) {
+    if (s.empty() || s.find('/') != std::string_view::npos)
+      return tl::unexpected(std::string("invalid token symbol: ") + std::string(s));
+    return Symbol{std::string(s)};
+  }
+};
+
+namespace {
+
+enum class Color { Red, Green };
+
+}  // namespace
+
+template <>
+struct Describe<Color> {
+  static constexpr auto describe() { return named_enum<Color>("Color", {{Color::Red, "red"}, {Color::Green, "green"}}); }
+};
+
+namespace {
+
+struct Inner {
+  uint32_t depth = 0;
+  std::optional<std::string> label;
+  static constexpr auto describe() {
+    return record<Inner>("Inner", field("depth", &Inner::depth), field("label", &Inner::label));
+  }
+  friend bool operator==(const Inner&, const Inner&) = default;
+};
+
+// A record with every field kind.
+struct Toy {
+  uint8_t u8 = 0;
+  uint32_t u32 = 0;
+  uint64_t u64 = 0;
+  int32_t i32 = 0;
+  int64_t i64 = 0;
+  bool flag = false;
+  double f = 0.0;
+  std::string text;
+  std::optional<std::string> opt_text;
+  std::optional<uint64_t> opt_u64;
+  DateTime when;
+  Symbol symbol;
+  Color color = Color::Red;
+  std::vector<Inner> inners;
+  uint32_t extra = 42;  // defaulted, may be left out at the end of a sequence
+
+  static constexpr auto describe() {
+    return record<Toy>("Toy", field("u8", &Toy::u8), field("u32", &Toy::u32), field("u64", &Toy::u64),
+                       field("i32", &Toy::i32), field("i64", &Toy::i64), field("flag", &Toy::flag),
+                       field("f", &Toy::f), field("text", &Toy::text), field("opt_text", &Toy::opt_text),
+                       field("opt_u64", &Toy::opt_u64), field("when", &Toy::when), field("symbol", &Toy::symbol),
+                       field("color", &Toy::color), field("inners", &Toy::inners),
+                       field("extra", &Toy::extra).defaulted());
+  }
+  friend bool operator==(const Toy&, const Toy&) = default;
+};
+
+Toy sample_toy() {
+  Toy t;
+  t.u8 = 200;
+  t.u32 = 70000;
+  t.u64 = 1ULL << 40;
+  t.i32 = -33;
+  t.i64 = -5000000000LL;
+  t.flag = true;
+  t.f = 0.1;
+  t.text = "héllo \"q\"";
+  t.opt_text = std::nullopt;
+  t.opt_u64 = 9;
+  t.when = DateTime::from_civil(2015, 7, 30, 15, 26, 13, 500000000);
+  t.symbol = Symbol{"WETH"};
+  t.color = Color::Green;
+  t.inners = {Inner{1, "one"}, Inner{2, std::nullopt}};
+  return t;
+}
+
+// ---- formats, applied the same way -------------------------------------------------------------
+
+enum class Fmt { Json, Yaml, Msgpack };
+
+template <class T>
+Result<T> read_as(Fmt f, const Content& c) {
+  // Writes the buffered value in the format and reads it back as T.
+  switch (f) {
+    case Fmt::Json: return from_json<T>(to_json(c));
+    case Fmt::Yaml: return from_yaml<T>(to_json(c, JsonStyle::Pretty));  // JSON is YAML
+    case Fmt::Msgpack: return from_msgpack<T>(to_msgpack(c));
+  }
+  return fail(Error::custom("unreachable"));
+}
+
+Content parse(std::string_view json) {
+  auto c = from_json<Content>(json);
+  EXPECT_TRUE(c) << c.error().to_string();
+  return c ? *c : Content();
+}
+
+TEST(Toy, RoundTripsInEveryFormat) {
+  Toy t = sample_toy();
+  auto j = from_json<Toy>(to_json(t));
+  ASSERT_TRUE(j) << j.error().to_string();
+  EXPECT_EQ(*j, t);
+  auto jp = from_json<Toy>(to_json(t, JsonStyle::Pretty));
+  ASSERT_TRUE(jp) << jp.error().to_string();
+  EXPECT_EQ(*jp, t);
+  for (auto layout : {MsgpackLayout::Positional, MsgpackLayout::Named}) {
+    auto m = from_msgpack<Toy>(to_msgpack(t, layout));
+    ASSERT_TRUE(m) << m.error().to_string();
+    EXPECT_EQ(*m, t);
+  }
+  auto y = from_yaml<Toy>(to_json(t, JsonStyle::Pretty));
+  ASSERT_TRUE(y) << y.error().to_string();
+  EXPECT_EQ(*y, t);
+}
+
+struct DerivedCase {
+  const char* name;
+  const char* json;    // the input, as buffered content
+  const char* error;   // expected message (without position); empty: reads
+};
+
+class DerivedReader : public ::testing::TestWithParam<DerivedCase> {};
+
+TEST_P(DerivedReader, SameResultInEveryFormat) {
+  const auto& c = GetParam();
+  Content input = parse(c.json);
+  std::optional<Pair> first;
+  for (Fmt f : {Fmt::Json, Fmt::Yaml, Fmt::Msgpack}) {
+    auto r = read_as<Pair>(f, input);
+    if (*c.error == 0) {  // reads
+      ASSERT_TRUE(r) << static_cast<int>(f) << ": " << r.error().to_string();
+      if (first) {
+        EXPECT_EQ(*r, *first);
+      }
+      first = *r;
+    } else {
+      ASSERT_FALSE(r) << static_cast<int>(f);
+      EXPECT_EQ(r.error().message(), c.error) << static_cast<int>(f);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, DerivedReader,
+    ::testing::Values(DerivedCase{"map", R"({"a":1,"b":"x"})", ""},
+                      DerivedCase{"reordered", R"({"b":"x","a":1})", ""},
+                      DerivedCase{"unknown_key_skipped", R"({"a":1,"zz":{"q":[1,2,{"r":null}]},"b":"x"})", ""},
+                      DerivedCase{"missing", R"({"b":"x"})", "missing field `a`"},
+                      DerivedCase{"missing_first_in_order", R"({})", "missing field `a`"},
+                      DerivedCase{"duplicate", R"({"a":1,"a":2,"b":"x"})", "duplicate field `a`"},
+                      DerivedCase{"sequence", R"([1,"x"])", ""},
+                      DerivedCase{"short_sequence", R"([1])", "invalid length 1, expected struct Pair with 2 elements"},
+                      DerivedCase{"wrong_kind", R"(5)", "invalid type: integer `5`, expected struct Pair"},
+                      DerivedCase{"out_of_range", R"({"a":300,"b":"x"})", "invalid value: integer `300`, expected u8"},
+                      DerivedCase{"negative", R"({"a":-1,"b":"x"})", "invalid value: integer `-1`, expected u8"},
+                      DerivedCase{"float_for_int", R"({"a":1.5,"b":"x"})",
+                                  "invalid type: floating point `1.5`, expected u8"},
+                      DerivedCase{"bool_for_text", R"({"a":1,"b":true})",
+                                  "invalid type: boolean `true`, expected a string"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Positional layout with trailing defaults.
+TEST(Toy, SequenceWithTrailingDefault) {
+  Toy t = sample_toy();
+  Content c = parse(to_json(t));
+  // Drop "extra" by writing the fields as a sequence without the last one.
+  Content::Seq seq;
+  for (auto& [k, v] : *c.get<Content::Map>()) {
+    if (*k.get<std::string>() != "extra") seq.push_back(v);
+  }
+  Content in{std::move(seq)};
+  for (Fmt f : {Fmt::Json, Fmt::Yaml, Fmt::Msgpack}) {
+    auto r = read_as<Toy>(f, in);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->extra, 42u);
+    EXPECT_EQ(*r, t);
+  }
+}
+
+// ---- enums of every tagging ----------------------------------------------------------------------
+
+struct Circle {
+  double r = 0;
+  static constexpr auto describe() { return record<Circle>("Circle", field("r", &Circle::r)); }
+  friend bool operator==(const Circle&, const Circle&) = default;
+};
+struct Square {
+  uint32_t side = 0;
+  static constexpr auto describe() { return record<Square>("Square", field("side", &Square::side)); }
+  friend bool operator==(const Square&, const Square&) = default;
+};
+
+template <int Kind>
+struct Shape : std::variant<Circle, Square, std::monostate> {
+  using std::variant<Circle, Square, std::monostate>::variant;
+  using Base = std::variant<Circle, Square, std::monostate>;
+  static constexpr auto describe() {
+    if constexpr (Kind == 0)
+      return externally_tagged<Shape>("Shape", alternative<0>("Circle"), alternative<1>("Square"), unit_alternative<2>("None"));
+    else if constexpr (Kind == 1)
+      return internally_tagged<Shape>("Shape", "type", alternative<0>("Circle"), alternative<1>("Square"),
+                                      unit_alternative<2>("None"));
+    else if constexpr (Kind == 2)
+      return adjacently_tagged<Shape>("Shape", "t", "c", alternative<0>("Circle"), alternative<1>("Square"),
+                                      unit_alternative<2>("None"));
+    else
+      return untagged<Shape>("Shape", alternative<0>("Circle"), alternative<1>("Square"), unit_alternative<2>("None"));
+  }
+};
+
+}  // namespace
+}  // namespace corvane::records
+
+template <int K>
+struct std::variant_size<corvane::records::Shape<K>> : std::integral_constant<size_t, 3> {};
+template <size_t I, int K>
+struct std::variant_alternative<I, corvane::records::Shape<K>>
+    : std::variant_alternative<I, std::variant<corvane::records::Circle, corvane::records::Square, std::monostate>> {};
+
+namespace corvane::records {
+namespace {
+
+template <int K>
+void check_shape(const char* circle, const char* square, const char* none) {
+  const std::pair<Shape<K>, const char*> cases[] = {
+      {Shape<K>(Circle{1.5}), circle}, {Shape<K>(Square{3}), square}, {Shape<K>(std::monostate{}), none}};
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(to_json(value), text);
+    Content c = parse(text);
+    for (Fmt f : {Fmt::Json, Fmt::Yaml, Fmt::Msgpack}) {
+      auto r = read_as<Shape<K>>(f, c);
+      ASSERT_TRUE(r) << text << " " << static_cast<int>(f) << ": " << r.error().to_string();
+      EXPECT_TRUE(static_cast<const typename Shape<K>::Base&>(*r) == static_cast<const typename Shape<K>::Base&>(value))
+          << text;
+    }
+    auto m = from_msgpack<Shape<K>>(to_msgpack(value));
+    ASSERT_TRUE(m) << m.error().to_string();
+  }
+}
+
+TEST(Enums, EveryTaggingWritesAndReads) {
+  check_shape<0>(R"({"Circle":{"r":1.5}})", R"({"Square":{"side":3}})", R"("None")");
+  check_shape<1>(R"({"type":"Circle","r":1.5})", R"({"type":"Square","side":3})", R"({"type":"None"})");
+  check_shape<2>(R"({"t":"Circle","c":{"r":1.5}})", R"({"t":"Square","c":{"side":3}})", R"({"t":"None"})");
+  check_shape<3>(R"({"r":1.5})", R"({"side":3})", R"(null)");
+}
+
+TEST(Enums, Errors) {
+  struct Case {
+    const char* json;
+    int kind;
+    const char* error;
+  } cases[] = {
+      {R"("Triangle")", 0, "unknown variant `Triangle`, expected one of `Circle`, `Square`, `None`"},
+      {R"({"Circle":{"r":true}})", 0, "invalid type: boolean `true`, expected f64"},
+      {R"({"r":1.5})", 1, "missing field `type`"},
+      {R"({"type":"Hex"})", 1, "unknown variant `Hex`, expected one of `Circle`, `Square`, `None`"},
+      {R"({"c":{"r":1}})", 2, "missing field `t`"},
+      {R"({"t":"Circle"})", 2, "missing field `c`"},
+      {R"({"q":1})", 3, "data did not match any variant of untagged enum Shape"},
+      {R"({"r":"text"})", 3, "data did not match any variant of untagged enum Shape"},
+      {R"([])", 3, "data did not match any variant of untagged enum Shape"},
+  };
+  for (const auto& c : cases) {
+    Content in = parse(c.json);
+    for (Fmt f : {Fmt::Json, Fmt::Yaml, Fmt::Msgpack}) {
+      Result<int> r = [&]() -> Result<int> {
+        switch (c.kind) {
+          case 0: if (auto x = read_as<Shape<0>>(f, in); !x) return fail(x.error()); break;
+          case 1: if (auto x = read_as<Shape<1>>(f, in); !x) return fail(x.error()); break;
+          case 2: if (auto x = read_as<Shape<2>>(f, in); !x) return fail(x.error()); break;
+          default: if (auto x = read_as<Shape<3>>(f, in); !x) return fail(x.error()); break;
+        }
+        return 0;
+      }();
+      ASSERT_FALSE(r) << c.json;
+      EXPECT_EQ(r.error().message(), c.error) << c.json << " format " << static_cast<int>(f);
+    }
+  }
+}
+
+TEST(Enums, NamedEnum) {
+  EXPECT_EQ(to_json(Color::Green), R"("green")");
+  EXPECT_EQ(from_json<Color>(R"("red")").value(), Color::Red);
+  EXPECT_EQ(from_json<Color>(R"({"green":null})").value(), Color::Green);
+  EXPECT_EQ(from_json<Color>(R"("Red")").error().message(), "unknown variant `Red`, expected `red` or `green`");
+}
+
+TEST(Leaf, TextLeafUsesItsOwnMessage) {
+  auto r = from_json<Symbol>(R"("A/B")");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "invalid token symbol: A/B at line 1 column 5");
+  EXPECT_EQ(from_json<Symbol>("5").error().message(), "invalid type: integer `5`, expected a string");
+}
+
+// ---- flatten and unknown fields ------------------------------------------------------------------
+
+struct Common {
+  uint32_t seed = 0;
+  static constexpr auto describe() { return record<Common>("Common", field("seed", &Common::seed)); }
+};
+struct WithFlatten {
+  std::string name;
+  Common common;
+  OrderedMap<std::string, Content> rest;
+  static constexpr auto describe() {
+    return record<WithFlatten>("WithFlatten", field("name", &WithFlatten::name),
+                               field("common", &WithFlatten::common).flatten(),
+                               field("rest", &WithFlatten::rest).flatten());
+  }
+};
+struct Strict {
+  std::string name;
+  Common common;
+  static constexpr auto describe() {
+    return record<Strict>("Strict", field("name", &Strict::name), field("common", &Strict::common).flatten())
+        .deny_unknown_fields();
+  }
+};
+struct StrictPlain {
+  uint8_t a = 0;
+  uint8_t b = 0;
+  static constexpr auto describe() {
+    return record<StrictPlain>("StrictPlain", field("a", &StrictPlain::a), field("b", &StrictPlain::b))
+        .deny_unknown_fields();
+  }
+};
+
+TEST(Flatten, LeftoversGoToTheFlattenedMap) {
+  Content in = parse(R"({"x":1,"name":"n","seed":7,"y":[true]})");
+  for (Fmt f : {Fmt::Json, Fmt::Yaml, Fmt::Msgpack}) {
+    auto r = read_as<WithFlatten>(f, in);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->name, "n");
+    EXPECT_EQ(r->common.seed, 7u);
+    ASSERT_EQ(r->rest.size(), 2u);
+    EXPECT_EQ(r->rest.at_index(0).first, "x");
+    EXPECT_EQ(r->rest.at_index(1).first, "y");
+  }
+  WithFlatten w{"n", {7}, {}};
+  w.rest.insert_or_assign("x", Content(uint64_t{1}));
+  EXPECT_EQ(to_json(w), R"({"name":"n","seed":7,"x":1})");
+  EXPECT_EQ(hex_of(to_msgpack(w, MsgpackLayout::Named)).substr(0, 2), "83");
+}
+
+TEST(Flatten, StrictRecordsReportLeftovers) {
+  for (Fmt f : {Fmt::Json, Fmt::Yaml, Fmt::Msgpack}) {
+    auto r = read_as<Strict>(f, parse(R"({"name":"n","seed":1,"sed":2})"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "unknown field `sed`");
+    auto p = read_as<StrictPlain>(f, parse(R"({"a":1,"c":2})"));
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().message(), "unknown field `c`, expected `a` or `b`");
+  }
+}
+
+// ---- MessagePack ----------------------------------------------------------------------------
+
+TEST(Msgpack, IntegerForms) {
+  struct Case {
+    int64_t v;
+    bool is_signed;
+    const char* bytes;
+  } cases[] = {
+      {127, false, "7f"},         {128, false, "cc 80"},        {65535, false, "cd ff ff"},
+      {65536, false, "ce 00 01 00 00"}, {4294967296LL, false, "cf 00 00 00 01 00 00 00 00"},
+      {-1, true, "ff"},           {-32, true, "e0"},            {-33, true, "d0 df"},
+      {-128, true, "d0 80"},      {-129, true, "d1 ff 7f"},     {-32769, true, "d2 ff ff 7f ff"},
+      {-2147483649LL, true, "d3 ff ff ff ff 7f ff ff ff"},      {200, true, "cc c8"},
+  };
+  for (const auto& c : cases) {
+    Bytes out = c.is_signed ? to_msgpack(c.v) : to_msgpack(static_cast<uint64_t>(c.v));
+    EXPECT_EQ(hex_of(out), c.bytes) << c.v;
+    auto back = from_msgpack<int64_t>(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, c.v);
+  }
+}
+
+TEST(Msgpack, Containers) {
+  EXPECT_EQ(hex_of(to_msgpack(std::vector<Pair>{})), "90");
+  EXPECT_EQ(hex_of(to_msgpack(std::vector<Pair>(16))).substr(0, 8), "dc 00 10");
+  EXPECT_EQ(hex_of(to_msgpack(std::optional<Pair>{})), "c0");
+  EXPECT_EQ(hex_of(to_msgpack(Pair{1, "a"})), "92 01 a1 61");
+  EXPECT_EQ(hex_of(to_msgpack(Pair{1, "a"}, MsgpackLayout::Named)), "82 a1 61 01 a1 62 a1 61");
+  DateTime t = DateTime::from_civil(2015, 7, 30, 15, 26, 13);
+  Bytes b = to_msgpack(t);
+  EXPECT_EQ(b[0], 0xb4);
+  EXPECT_EQ(std::string(b.begin() + 1, b.end()), "2015-07-30T15:26:13Z");
+  t.nanos = 500000000;
+  b = to_msgpack(t);
+  EXPECT_EQ(b[0], 0xb8);
+  EXPECT_EQ(std::string(b.begin() + 1, b.end()), "2015-07-30T15:26:13.500Z");
+  EXPECT_EQ(hex_of(to_msgpack(1.0)), "cb 3f f0 00 00 00 00 00 00");
+}
+
+TEST(Msgpack, MapFormVariants) {
+  const char* inputs[] = {
+      "82 a1 62 a1 78 a1 61 05",              // keys in another order
+      "82 00 05 01 a1 78",                    // integer keys
+      "83 a1 61 05 a3 7a 7a 7a 81 a1 71 90 a1 62 a1 78",  // extra key with a nested map
+      "82 c4 01 61 05 a1 62 a1 78",           // binary key
+      "93 05 a1 78",                          // (cut off below: not used)
+  };
+  for (int i = 0; i < 4; ++i) {
+    auto r = from_msgpack<Pair>(hex(inputs[i]));
+    ASSERT_TRUE(r) << inputs[i] << ": " << r.error().to_string();
+    EXPECT_EQ(*r, (Pair{5, "x"}));
+  }
+}
+
+TEST(Msgpack, Errors) {
+  struct Case {
+    const char* bytes;
+    const char* error;
+  } cases[] = {
+      {"95 01 a1 61 01 02 03", "array had incorrect length, expected 2"},
+      {"93 01 a1 61 01", "array had incorrect length, expected 2"},
+      {"91 01", "invalid length 1, expected struct Pair with 2 elements"},
+      {"92 a1 61 a1 61", "wrong msgpack marker FixStr(1)"},
+      {"92 cd 01 2c a1 61", "invalid value: integer `300`, expected u8"},
+      {"", "IO error while reading marker: failed to fill whole buffer"},
+      {"92 01", "IO error while reading marker: failed to fill whole buffer"},
+      {"92 cd 01", "IO error while reading data: failed to fill whole buffer"},
+      {"92 01 a5 61", "IO error while reading data: unexpected end of file"},
+      {"c1", "wrong msgpack marker Reserved"},
+      {"c0", "invalid type: unit value, expected struct Pair"},
+      {"82 a1 61 01 a1 61 02", "duplicate field `a`"},
+      {"81 a1 62 a1 61", "missing field `a`"},
+      {"82 d0 00 01 a1 62 a1 61", "invalid type: integer `0`, expected field identifier"},
+      {"82 c0 01 a1 62 a1 61", "invalid type: unit value, expected field identifier"},
+      {"92 c3 a1 61", "invalid type: boolean `true`, expected u8"},
+      {"92 01 a2 ff fe", "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"92 01 c4 02 ff fe", "invalid value: byte array, expected a string"},
+      {"c4 00", "invalid length 0, expected struct Pair with 2 elements"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_msgpack<Pair>(hex(c.bytes));
+    ASSERT_FALSE(r) << c.bytes;
+    EXPECT_EQ(r.error().to_string(), c.error) << c.bytes;
+  }
+  EXPECT_EQ(from_msgpack<uint64_t>(hex("ff")).error().message(), "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(from_msgpack<std::vector<Pair>>(hex("a1 61")).error().message(),
+            "invalid type: string \"a\", expected a sequence");
+  EXPECT_EQ(from_msgpack<std::vector<Pair>>(hex("c4 01 05")).error().message(),
+            "invalid type: integer `5`, expected struct Pair");
+  EXPECT_TRUE(from_msgpack<std::vector<Pair>>(hex("c4 00")).value().empty());
+}
+
+TEST(Msgpack, DepthBudget) {
+  // An unknown key whose value nests 1021 arrays deep still reads; one more level fails.
+  auto nested = [](int levels) {
+    Bytes b = hex("83 a1 61 01 a1 62 a1 78 a1 7a");
+    for (int i = 0; i < levels; ++i) b.push_back(0x91);
+    b.push_back(0x90);
+    return b;
+  };
+  Bytes list_ok = hex("91");
+  Bytes inner = nested(1020);
+  list_ok.insert(list_ok.end(), inner.begin(), inner.end());
+  auto ok = from_msgpack<std::vector<Pair>>(list_ok);
+  ASSERT_TRUE(ok) << ok.error().to_string();
+  Bytes list_bad = hex("91");
+  inner = nested(1021);
+  list_bad.insert(list_bad.end(), inner.begin(), inner.end());
+  EXPECT_EQ(from_msgpack<std::vector<Pair>>(list_bad).error().message(), "depth limit exceeded");
+}
+
+TEST(Msgpack, HugeHeaderDoesNotReserve) {
+  // An array header claiming 2^32 - 1 elements over three bytes of input.
+  auto r = from_msgpack<std::vector<Pair>>(hex("dd ff ff ff ff 92 01"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "IO error while reading marker: failed to fill whole buffer");
+  auto s = from_msgpack<std::string>(hex("db ff ff ff ff 61"));
+  EXPECT_EQ(s.error().message(), "IO error while reading data: unexpected end of file");
+  auto c = from_msgpack<Content>(hex("df ff ff ff ff"));
+  EXPECT_EQ(c.error().message(), "IO error while reading marker: failed to fill whole buffer");
+}
+
+TEST(Msgpack, TrailingBytesIgnored) {
+  EXPECT_EQ(from_msgpack<Pair>(hex("92 01 a1 61 ff ff")).value(), (Pair{1, "a"}));
+}
+
+// ---- JSON -----------------------------------------------------------------------------------
+
+TEST(Json, FloatForm) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {
+      {0.1, "0.1"},     {100.0, "100.0"},  {1e15, "1000000000000000.0"}, {1e16, "1e16"},
+      {0.00001, "0.00001"}, {1e-6, "1e-6"}, {-0.0, "-0.0"}, {0.0, "0.0"}, {12.34, "12.34"},
+      {0.001234, "0.001234"}, {1.5e-7, "1.5e-7"}, {1.234e33, "1.234e33"}, {1.0, "1.0"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_json(c.v), c.text) << c.v;
+}
+
+TEST(Json, Strings) {
+  std::string s = "\"\n\x1f\xc3\xa9/\x7f\\";
+  EXPECT_EQ(to_json(s), "\"\\\"\\n\\u001f\xc3\xa9/\x7f\\\\\"");
+  EXPECT_EQ(to_json(std::string("\x1b\b\f\r\t")), R"("\u001b\b\f\r\t")");
+  EXPECT_EQ(from_json<std::string>(R"("a\u00e9\ud83d\ude00\/")").value(), "a\xc3\xa9\xf0\x9f\x98\x80/");
+}
+
+TEST(Json, PrettyLayout) {
+  std::vector<Pair> v{{1, "x"}};
+  EXPECT_EQ(to_json(v, JsonStyle::Pretty), "[\n  {\n    \"a\": 1,\n    \"b\": \"x\"\n  }\n]");
+  EXPECT_EQ(to_json(std::vector<Pair>{}, JsonStyle::Pretty), "[]");
+  EXPECT_EQ(to_json(std::optional<Pair>{}, JsonStyle::Pretty), "null");
+  OrderedMap<std::string, Content> empty;
+  EXPECT_EQ(to_json(empty, JsonStyle::Pretty), "{}");
+}
+
+TEST(Json, ReaderErrors) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"a":1,"b":"x"} {"a":1,"b":"x"})", "trailing characters at line 1 column 17"},
+      {R"([1,"x",3])", "trailing characters at line 1 column 8"},
+      {R"([1,"x",])", "trailing comma at line 1 column 8"},
+      {R"({"a":1,"b":"x",})", "trailing comma at line 1 column 16"},
+      {R"([1])", "invalid length 1, expected struct Pair with 2 elements at line 1 column 3"},
+      {R"({"b":"x"})", "missing field `a` at line 1 column 9"},
+      {"{\"a\":1,\n\"a\":2}", "duplicate field `a` at line 2 column 4"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {R"({1:2})", "key must be a string at line 1 column 2"},
+      {R"({"a":nul})", "expected ident at line 1 column 9"},
+      {R"({"a":x})", "expected value at line 1 column 6"},
+      {R"({"a":01})", "invalid number at line 1 column 7"},
+      {R"({"a":1,"b":"\q"})", "invalid escape at line 1 column 14"},
+      {R"({"a":1,"b":"x)", "EOF while parsing a string at line 1 column 13"},
+      {"{\"a\":1,\"b\":\"\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
+      {R"({"a":1,"b":"\ud800x"})", "lone leading surrogate in hex escape at line 1 column 19"},
+      {R"({"a":1,"b":"\u12"})", "unexpected end of hex escape at line 1 column 17"},
+      {R"({"a":1e400,"b":"x"})", "number out of range at line 1 column 10"},
+      {R"({"a":true,"b":"x"})", "invalid type: boolean `true`, expected u8 at line 1 column 9"},
+      {R"({"a":-0,"b":"x"})", "invalid type: floating point `-0.0`, expected u8 at line 1 column 7"},
+      {R"({"a":1e2,"b":"x"})", "invalid type: floating point `100.0`, expected u8 at line 1 column 8"},
+      {R"("x")", "invalid type: string \"x\", expected struct Pair at line 1 column 3"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json<Pair>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().to_string(), c.error) << c.text;
+  }
+}
+
+TEST(Json, RecursionLimit) {
+  std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(from_json<Content>(ok)) << from_json<Content>(ok).error().to_string();
+  std::string bad = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(from_json<Content>(bad).error().message(), "recursion limit exceeded");
+  // An unknown key with a deep value still reads when the whole text stays within the limit.
+  std::string deep = R"({"a":1,"b":"x","z":)" + std::string(126, '[') + std::string(126, ']') + "}";
+  EXPECT_TRUE(from_json<Pair>(deep));
+}
+
+TEST(Json, NullFloats) {
+  struct F {
+    double v = 0;
+    static constexpr auto describe() { return record<F>("F", field("v", &F::v)); }
+  };
+  std::string text = to_json(F{std::numeric_limits<double>::infinity()});
+  EXPECT_EQ(text, R"({"v":null})");
+  // As the stored form fixes it: null is not an f64 ...
+  EXPECT_EQ(from_json<F>(text).error().to_string(), "invalid type: null, expected f64 at line 1 column 9");
+  // ... but files we wrote ourselves read back, with NaN in place of the non-finite value.
+  auto back = from_json<F>(text, ReadOptions{.null_float_as_nan = true});
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(std::isnan(back->v));
+  struct G {
+    double v = 0;
+    static constexpr auto describe() { return record<G>("G", field_with<FloatOrNull>("v", &G::v)); }
+  };
+  EXPECT_TRUE(std::isnan(from_json<G>(text).value().v));
+  EXPECT_TRUE(std::isnan(from_yaml<G>("v: null").value().v));
+}
+
+TEST(Json, NumbersIntoFloats) {
+  EXPECT_EQ(from_json<double>("0.1").value(), 0.1);
+  EXPECT_EQ(from_json<double>("18446744073709551616").value(), 18446744073709551616.0);
+  EXPECT_EQ(from_json<double>("-5").value(), -5.0);
+  EXPECT_EQ(from_json<double>("1e-400").value(), 0.0);
+  EXPECT_EQ(from_json<double>("1e309").error().message(), "number out of range");
+}
+
+// ---- date-time ------------------------------------------------------------------------------
+
+TEST(DateTimeText, Writer) {
+  DateTime t = DateTime::from_civil(2015, 7, 30, 15, 26, 13);
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0, "2015-07-30T15:26:13Z"},
+      {500000000, "2015-07-30T15:26:13.500Z"},
+      {1000, "2015-07-30T15:26:13.000001Z"},
+      {120, "2015-07-30T15:26:13.000000120Z"},
+  };
+  for (const auto& [nanos, text] : cases) EXPECT_EQ(datetime_text(DateTime{t.seconds, nanos}), text);
+  EXPECT_EQ(datetime_text(DateTime::from_civil(10000, 1, 1, 0, 0, 0)), "+10000-01-01T00:00:00Z");
+  EXPECT_EQ(datetime_text(DateTime::from_civil(-1, 1, 1, 0, 0, 0)), "-0001-01-01T00:00:00Z");
+  EXPECT_EQ(datetime_text(DateTime{DateTime::from_civil(2016, 12, 31, 23, 59, 59).seconds, 1000000000}),
+            "2016-12-31T23:59:60Z");
+}
+
+TEST(DateTimeText, Reader) {
+  const std::pair<const char*, const char*> ok[] = {
+      {"2024-01-01 00:00:00+02:00", "2023-12-31T22:00:00Z"},
+      {"2024-01-01T02:00:00+02:00", "2024-01-01T00:00:00Z"},
+      {"2024-1-1t2:0:0z", "2024-01-01T02:00:00Z"},
+      {"2024-01-01T00:00:00.1234567891UTC", "2024-01-01T00:00:00.123456789Z"},
+      {" 2024 - 01 - 01T 00 : 00 : 00 utc ", "2024-01-01T00:00:00Z"},
+      {"2024-01-01T00:00:00\xe2\x88\x92" "01 30", "2024-01-01T01:30:00Z"},
+      {"+10000-01-01T00:00:00Z", "+10000-01-01T00:00:00Z"},
+  };
+  for (const auto& [in, out] : ok) {
+    auto r = parse_datetime(in);
+    ASSERT_TRUE(r) << in << ": " << r.error();
+    EXPECT_EQ(datetime_text(*r), out) << in;
+  }
+  const std::pair<const char*, const char*> bad[] = {
+      {"2024-01-01", "premature end of input"},
+      {"2024-01-01T00:00:00", "premature end of input"},
+      {"2024-01-01T00:00:00Zx", "trailing input"},
+      {"2024-13-01T00:00:00Z", "input is out of range"},
+      {"2024-02-31T00:00:00Z", "input is out of range"},
+      {"2024-01-01T00:00:00+24:00", "input is out of range"},
+      {"2024-01-01T00:00:00+01:60", "input is out of range"},
+      {"2024/01/01T00:00:00Z", "input contains invalid characters"},
+      {"2024-01-01X00:00:00Z", "input contains invalid characters"},
+  };
+  for (const auto& [in, msg] : bad) {
+    auto r = parse_datetime(in);
+    ASSERT_FALSE(r) << in;
+    EXPECT_EQ(r.error(), msg) << in;
+  }
+  EXPECT_EQ(from_json<DateTime>("5").error().message(),
+            "invalid type: integer `5`, expected an RFC 3339 formatted date and time string");
+}
+
+TEST(FeeFraction, ExactDecimalText) {
+  const std::pair<uint32_t, const char*> cases[] = {
+      {3000, "0.003"}, {500, "0.0005"}, {100, "0.0001"}, {1000000, "1"}, {10000, "0.01"}, {0, "0"}, {1500000, "1.5"}};
+  for (const auto& [fee, text] : cases) EXPECT_EQ(fee_fraction_text(fee), text);
+}
+
+// ---- YAML -----------------------------------------------------------------------------------
+
+TEST(Yaml, CoreSchemaScalars) {
+  auto c = parse_yaml("a: ~\nb: True\nc: 0x1f\nd: -12\ne: 1.5e3\nf: .inf\ng: '12'\nh: 0o17\ni: hello\nj:\n");
+  ASSERT_TRUE(c) << c.error().to_string();
+  const auto& m = *c->get<Content::Map>();
+  ASSERT_EQ(m.size(), 10u);
+  EXPECT_TRUE(m[0].second.is_null());
+  EXPECT_EQ(m[1].second, Content(true));
+  EXPECT_EQ(m[2].second, Content(uint64_t{31}));
+  EXPECT_EQ(m[3].second, Content(int64_t{-12}));
+  EXPECT_EQ(m[4].second, Content(1500.0));
+  EXPECT_TRUE(std::isinf(*m[5].second.get<double>()));
+  EXPECT_EQ(m[6].second, Content("12"));
+  EXPECT_EQ(m[7].second, Content(uint64_t{15}));
+  EXPECT_EQ(m[8].second, Content("hello"));
+  EXPECT_TRUE(m[9].second.is_null());
+}
+
+TEST(Yaml, DuplicateKeysKeptAndPositions) {
+  auto r = from_yaml<Pair>("a: 1\nb: x\na: 2\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "duplicate field `a` at line 3 column 1");
+  auto t = from_yaml<Pair>("a: 1\nb: [1]\n");
+  EXPECT_EQ(t.error().to_string(), "invalid type: sequence, expected a string at line 2 column 4");
+  auto m = from_yaml<OrderedMap<std::string, uint64_t>>("x: 1\ny: 2\nx: 3\n");
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->size(), 2u);
+  EXPECT_EQ(m->at_index(0).first, "x");
+  EXPECT_EQ(m->at_index(0).second, 3u);
+}
+
+TEST(Yaml, AliasBombAndDepthAreBounded) {
+  std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  char prev = 'a';
+  for (char c = 'b'; c <= 'k'; ++c) {
+    bomb += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; ++i) bomb += std::string(i ? ", *" : "*") + prev;
+    bomb += "]\n";
+    prev = c;
+  }
+  auto r = parse_yaml(bomb);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().message(), ::testing::HasSubstr("node limit"));
+  std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  EXPECT_FALSE(parse_yaml(deep));
+  std::string deep_ok = std::string(100, '[') + std::string(100, ']');
+  EXPECT_TRUE(parse_yaml(deep_ok));
+  auto aliases = from_yaml<std::vector<Pair>>("- &p {a: 1, b: x}\n- *p\n");
+  ASSERT_TRUE(aliases) << aliases.error().to_string();
+  EXPECT_EQ(aliases->size(), 2u);
+}
+
+TEST(Yaml, SyntaxErrorsHavePositions) {
+  auto r = parse_yaml("a: [1, 2\n");
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().position().has_value());
+}
+
+// ---- ordered map ------------------------------------------------------------------------------
+
+TEST(OrderedMapTest, KeepsFirstPositionTakesLastValue) {
+  OrderedMap<std::string, int> m;
+  for (int i = 0; i < 20; ++i) m.insert_or_assign("k" + std::to_string(i), i);
+  m.insert_or_assign("k3", 99);
+  EXPECT_EQ(m.size(), 20u);
+  EXPECT_EQ(m.at_index(3).second, 99);
+  EXPECT_EQ(*m.find(std::string("k19")), 19);
+  EXPECT_EQ(to_json(OrderedMap<std::string, int>{{"b", 1}, {"a", 2}}), R"({"b":1,"a":2})");
 }
 
 }  // namespace
