@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "types/format.h"
 #include "types/siphash.h"
@@ -110,15 +111,19 @@ class SharedStr {
   Rep* rep_;
 };
 
-// Hash functor for unordered containers keyed by value types: calls the type's fixed `hash()`, and
-// hashes integers to themselves (maps keyed by small integers, like ticks, need no mixing).
+// Hash functor for unordered containers keyed by value types: calls the type's fixed `hash()`,
+// hashes integers to themselves (maps keyed by small integers, like ticks, need no mixing) and
+// texts with SipHash-1-3. Never seeded per process.
 template <class K>
 struct FixedHash {
   std::size_t operator()(const K& key) const noexcept {
-    if constexpr (std::is_integral_v<K>) {
+    if constexpr (std::is_integral_v<K> || std::is_enum_v<K>) {
       return static_cast<std::size_t>(key);
-    } else {
+    } else if constexpr (requires { key.hash(); }) {
       return static_cast<std::size_t>(key.hash());
+    } else {
+      static_assert(std::is_convertible_v<const K&, std::string_view>, "key type has no fixed hash");
+      return static_cast<std::size_t>(siphash13(std::string_view(key)));
     }
   }
 };

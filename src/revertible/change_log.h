@@ -1,0 +1,74 @@
+#pragma once
+
+// ChangeLog<C>: the change records of one scope (for the engine: one transaction request), in
+// recording order. Recorders reach the log through shared references from nested handles, so
+// appends take a mutex (never contended: one thread drives a scope). A failure while appending
+// poisons the log; appending to or taking a poisoned log is an internal error.
+//
+// A log is used for one scope: on success it is dropped without being walked; on failure `undo`
+// takes its records and reverts them onto the root value, newest first.
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "revertible/change.h"
+#include "revertible/recorder.h"
+
+namespace corvane::revertible {
+
+template <class C>
+class ChangeLog {
+ public:
+  ChangeLog() = default;
+  ChangeLog(const ChangeLog&) = delete;
+  ChangeLog& operator=(const ChangeLog&) = delete;
+
+  void push(C change) {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) throw InternalError("internal error: change log poisoned by an earlier failure");
+    try {
+      records_.push_back(std::move(change));
+    } catch (...) {
+      poisoned_ = true;
+      throw;
+    }
+  }
+
+  // The records in recording order; the log is left empty.
+  std::vector<C> take() {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) throw InternalError("internal error: change log poisoned by an earlier failure");
+    return std::exchange(records_, {});
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return records_.size();
+  }
+  bool empty() const { return size() == 0; }
+
+  // The root recorder of the scope: appends to this log. The log must outlive it.
+  Recorder<C> recorder() {
+    return Recorder<C>([log = this](C&& change) { log->push(std::move(change)); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<C> records_;
+  bool poisoned_ = false;
+};
+
+// Reverts `records` onto `root`, from the last to the first.
+template <class T>
+void revert_all(T& root, std::vector<ChangeOf<T>>&& records) {
+  for (auto it = records.rbegin(); it != records.rend(); ++it) revert(root, std::move(*it));
+}
+
+// Undo of a scope: takes the log's records and reverts them onto `root`, newest first.
+template <class T>
+void undo(T& root, ChangeLog<ChangeOf<T>>& log) {
+  revert_all(root, log.take());
+}
+
+}  // namespace corvane::revertible

@@ -1,0 +1,97 @@
+#pragma once
+
+// Recorder<C>: a callable that takes one change record by value.
+//
+// The root recorder of a scope appends to the scope's ChangeLog; a nested recorder wraps the record
+// into its parent's change type and hands it on. Recorders are type-erased so that a handle type
+// does not depend on how deep it sits, and they keep their state inline (a parent pointer and a key
+// copy fit) so that making a nested handle does not allocate; larger states go to the heap.
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace corvane::revertible {
+
+template <class C>
+class Recorder {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Recorder> && std::is_invocable_v<const F&, C&&>)
+  explicit Recorder(F function) {
+    using Fn = std::remove_cvref_t<F>;
+    if constexpr (sizeof(Fn) <= kInline && alignof(Fn) <= alignof(std::max_align_t) &&
+                  std::is_nothrow_move_constructible_v<Fn>) {
+      ::new (static_cast<void*>(buffer_)) Fn(std::move(function));
+      ops_ = &inline_ops<Fn>;
+    } else {
+      heap_ = new Fn(std::move(function));
+      ops_ = &heap_ops<Fn>;
+    }
+  }
+
+  Recorder(Recorder&& other) noexcept : ops_(other.ops_) {
+    ops_->move(other, *this);
+    other.ops_ = nullptr;
+  }
+  Recorder& operator=(Recorder&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ops_ = other.ops_;
+      if (ops_ != nullptr) ops_->move(other, *this);
+      other.ops_ = nullptr;
+    }
+    return *this;
+  }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+  ~Recorder() { reset(); }
+
+  void operator()(C change) const { ops_->call(*this, std::move(change)); }
+
+ private:
+  static constexpr std::size_t kInline = 64;
+
+  struct Ops {
+    void (*call)(const Recorder&, C&&);
+    void (*move)(Recorder& from, Recorder& to) noexcept;
+    void (*destroy)(Recorder&) noexcept;
+  };
+
+  template <class Fn>
+  static constexpr Ops inline_ops = {
+      [](const Recorder& self, C&& change) {
+        (*std::launder(reinterpret_cast<const Fn*>(self.buffer_)))(std::move(change));
+      },
+      [](Recorder& from, Recorder& to) noexcept {
+        Fn* source = std::launder(reinterpret_cast<Fn*>(from.buffer_));
+        ::new (static_cast<void*>(to.buffer_)) Fn(std::move(*source));
+        source->~Fn();
+      },
+      [](Recorder& self) noexcept { std::launder(reinterpret_cast<Fn*>(self.buffer_))->~Fn(); },
+  };
+  template <class Fn>
+  static constexpr Ops heap_ops = {
+      [](const Recorder& self, C&& change) { (*static_cast<const Fn*>(self.heap_))(std::move(change)); },
+      [](Recorder& from, Recorder& to) noexcept {
+        to.heap_ = from.heap_;
+        from.heap_ = nullptr;
+      },
+      [](Recorder& self) noexcept { delete static_cast<Fn*>(self.heap_); },
+  };
+
+  void reset() noexcept {
+    if (ops_ != nullptr) ops_->destroy(*this);
+    ops_ = nullptr;
+  }
+
+  union {
+    alignas(std::max_align_t) unsigned char buffer_[kInline];
+    void* heap_;
+  };
+  const Ops* ops_ = nullptr;
+};
+
+}  // namespace corvane::revertible

@@ -1,0 +1,337 @@
+#include "revertible/revertible.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "types/shared_str.h"
+
+namespace corvane::revertible {
+namespace {
+
+using types::SharedStr;
+
+struct Wallet {
+  std::string name;
+  HashMap<std::string, std::int64_t> holdings;
+  std::vector<int> tokens;
+
+  static constexpr auto revertible_fields() {
+    return std::make_tuple(&Wallet::name, &Wallet::holdings, &Wallet::tokens);
+  }
+  friend bool operator==(const Wallet&, const Wallet&) = default;
+};
+
+struct Book {
+  HashMap<int, Wallet> wallets;
+  std::int64_t counter = 0;
+  std::optional<std::string> label;
+  OrderedMap<int, std::int64_t> ticks;
+
+  static constexpr auto revertible_fields() {
+    return std::make_tuple(&Book::wallets, &Book::counter, &Book::label, &Book::ticks);
+  }
+  friend bool operator==(const Book&, const Book&) = default;
+};
+
+Book sample_book() {
+  Book book;
+  book.wallets[1] = Wallet{"alice", {{"ETH", 10}, {"USDC", 500}}, {7, 8}};
+  book.wallets[2] = Wallet{"bob", {}, {}};
+  book.counter = 3;
+  book.ticks = {{-10, 1}, {20, 2}};
+  return book;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(RevertibleRef<Book>&)> operations;
+  std::size_t records;                      // records the operations leave in the root log
+  std::function<void(const Book&)> during;  // checks the changed value before the undo
+};
+
+TEST(Revertible, UndoRestoresTheValue) {
+  const std::vector<Case> cases = {
+      {"insert a new key, update its value, undo: the key is absent",
+       [](RevertibleRef<Book>& root) {
+         auto wallets = root.field<&Book::wallets>();
+         wallets.insert(3, Wallet{"carol", {}, {}});
+         auto carol = wallets.get_mut(3);
+         carol->set_field<&Wallet::name>("caroline");
+       },
+       2, [](const Book& b) { EXPECT_EQ(b.wallets.at(3).name, "caroline"); }},
+      {"remove an existing key, undo: the value is back",
+       [](RevertibleRef<Book>& root) {
+         auto removed = root.field<&Book::wallets>().remove(1);
+         ASSERT_TRUE(removed);
+         EXPECT_EQ(removed->name, "alice");
+       },
+       1, [](const Book& b) { EXPECT_EQ(b.wallets.count(1), 0u); }},
+      {"insert over an existing key, undo: the old value is back",
+       [](RevertibleRef<Book>& root) {
+         auto previous = root.field<&Book::wallets>().insert(2, Wallet{"robert", {}, {1}});
+         ASSERT_TRUE(previous);
+         EXPECT_EQ(previous->name, "bob");
+       },
+       1, [](const Book& b) { EXPECT_EQ(b.wallets.at(2).name, "robert"); }},
+      {"push, push, remove the first element, undo: the list is as before",
+       [](RevertibleRef<Book>& root) {
+         auto tokens = *root.field<&Book::wallets>().get_mut(1);
+         auto list = tokens.field<&Wallet::tokens>();
+         list.push(9);
+         list.push(10);
+         EXPECT_EQ(list.remove(0), std::optional<int>(7));
+       },
+       3, [](const Book& b) { EXPECT_EQ(b.wallets.at(1).tokens, (std::vector<int>{8, 9, 10})); }},
+      {"list insert in the middle and update in place",
+       [](RevertibleRef<Book>& root) {
+         auto alice = *root.field<&Book::wallets>().get_mut(1);
+         auto list = alice.field<&Wallet::tokens>();
+         EXPECT_TRUE(list.insert(1, 99));
+         EXPECT_FALSE(list.insert(5, 1));
+         (*list.get_mut(0)).set(70);
+         EXPECT_FALSE(list.get_mut(3).has_value());
+       },
+       2, [](const Book& b) { EXPECT_EQ(b.wallets.at(1).tokens, (std::vector<int>{70, 99, 8})); }},
+      {"a record field replaced and then changed in place, undo: the field is as before",
+       [](RevertibleRef<Book>& root) {
+         auto alice = *root.field<&Book::wallets>().get_mut(1);
+         alice.set_field<&Wallet::holdings>(HashMap<std::string, std::int64_t>{{"DAI", 1}});
+         (*alice.field<&Wallet::holdings>().get_mut("DAI")).set(2);
+         alice.field<&Wallet::holdings>().insert("WBTC", 3);
+       },
+       3, [](const Book& b) { EXPECT_EQ(b.wallets.at(1).holdings.at("DAI"), 2); }},
+      {"whole record replaced",
+       [](RevertibleRef<Book>& root) { root.set(Book{}); }, 1,
+       [](const Book& b) { EXPECT_TRUE(b.wallets.empty()); }},
+      {"plain values: set and modify, optional and ordered map",
+       [](RevertibleRef<Book>& root) {
+         root.field<&Book::counter>().set(4);
+         root.field<&Book::counter>().modify([](std::int64_t& v) { v *= 10; });
+         root.field<&Book::label>().set("x");
+         auto ticks = root.field<&Book::ticks>();
+         ticks.insert(5, 50);
+         ticks.remove(-10);
+         (*ticks.get_mut(20)).set(-2);
+       },
+       6,
+       [](const Book& b) {
+         EXPECT_EQ(b.counter, 40);
+         EXPECT_EQ(b.ticks, (OrderedMap<int, std::int64_t>{{5, 50}, {20, -2}}));
+       }},
+      {"get_or_insert records the insertion and then the change",
+       [](RevertibleRef<Book>& root) {
+         root.field<&Book::wallets>().get_or_insert(9, Wallet{}).set_field<&Wallet::name>("new");
+         root.field<&Book::wallets>().get_or_insert(1, Wallet{}).set_field<&Wallet::name>("ALICE");
+       },
+       3, [](const Book& b) { EXPECT_EQ(b.wallets.at(9).name, "new"); }},
+      {"removing an absent key records nothing",
+       [](RevertibleRef<Book>& root) { EXPECT_FALSE(root.field<&Book::wallets>().remove(42)); }, 0,
+       [](const Book&) {}},
+      {"a change deep inside arrives as one outer record",
+       [](RevertibleRef<Book>& root) {
+         (*(*root.field<&Book::wallets>().get_mut(1)).field<&Wallet::holdings>().get_mut("ETH")).set(11);
+       },
+       1, [](const Book& b) { EXPECT_EQ(b.wallets.at(1).holdings.at("ETH"), 11); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book book = sample_book();
+    const Book before = book;
+    ChangeLog<ChangeOf<Book>> log;
+    {
+      RevertibleRef<Book> root(book, log.recorder());
+      c.operations(root);
+    }
+    EXPECT_EQ(log.size(), c.records);
+    c.during(book);
+    undo(book, log);
+    EXPECT_EQ(book, before);
+    EXPECT_TRUE(log.empty());
+  }
+}
+
+TEST(Revertible, NestedRecordHasTheShapeOfThePath) {
+  Book book = sample_book();
+  ChangeLog<ChangeOf<Book>> log;
+  RevertibleRef<Book> root(book, log.recorder());
+  (*(*root.field<&Book::wallets>().get_mut(1)).field<&Wallet::holdings>().get_mut("ETH")).set(11);
+  auto records = log.take();
+  ASSERT_EQ(records.size(), 1u);
+  // wallets changed { Update { 1, holdings changed { Update { "ETH", previous 10 } } } }
+  auto& wallets = std::get<FieldChanged<Book, 0>>(records[0]).change;
+  auto& update = std::get<0>(wallets.kind);
+  EXPECT_EQ(update.key, 1);
+  auto& holdings = std::get<FieldChanged<Wallet, 1>>(update.change).change;
+  auto& inner = std::get<0>(holdings.kind);
+  EXPECT_EQ(inner.key, "ETH");
+  EXPECT_EQ(inner.change.previous, 10);
+}
+
+TEST(Revertible, EntryWithoutPreviousOnAnAbsentKeyDoesNothing) {
+  HashMap<int, int> map{{1, 1}};
+  revert(map, MapChange<int, int>{MapChange<int, int>::Entry{7, std::nullopt}});
+  EXPECT_EQ(map, (HashMap<int, int>{{1, 1}}));
+}
+
+TEST(Revertible, BrokenInvariantsThrowInternalErrors) {
+  using MC = MapChange<int, int>;
+  using VC = VecChange<int>;
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"map update of an absent key",
+       [] {
+         HashMap<int, int> map;
+         revert(map, MC{MC::Update{1, Previous<int>{0}}});
+       }},
+      {"list update out of range",
+       [] {
+         std::vector<int> list;
+         revert(list, VC{VC::Update{0, Previous<int>{0}}});
+       }},
+      {"list removal past the end",
+       [] {
+         std::vector<int> list;
+         revert(list, VC{VC::Removed{1, 5}});
+       }},
+      {"list insertion out of range",
+       [] {
+         std::vector<int> list{1};
+         revert(list, VC{VC::Inserted{1}});
+       }},
+  };
+  for (const auto& [name, run] : cases) {
+    EXPECT_THROW(run(), InternalError) << name;
+  }
+}
+
+// ---- type-erased states ----
+
+struct PoolChange {
+  std::int64_t previous_liquidity;
+  static constexpr std::string_view type_name = "uniswap_v3_native::protocol::UniswapV3StateChange";
+};
+
+class Pool : public DynRevertibleImpl<Pool> {
+ public:
+  using Change = PoolChange;
+  std::int64_t liquidity = 0;
+  void revert_change(PoolChange&& change) { liquidity = change.previous_liquidity; }
+};
+
+struct Counter : DynRevertibleImpl<Counter> {
+  int count = 0;
+  static constexpr auto revertible_fields() { return std::make_tuple(&Counter::count); }
+};
+
+using States = HashMap<SharedStr, std::unique_ptr<DynRevertible>>;
+
+TEST(Revertible, TypeErasedStatesRecordBoxedChanges) {
+  States states;
+  states.emplace(SharedStr("pool"), std::make_unique<Pool>());
+  states.emplace(SharedStr("counter"), std::make_unique<Counter>());
+  ChangeLog<ChangeOf<States>> log;
+  {
+    RevertibleRef<States> root(states, log.recorder());
+    auto pool_box = root.get_mut(SharedStr("pool"));
+    ASSERT_TRUE(pool_box);
+    EXPECT_FALSE(pool_box->downcast<Counter>().has_value());
+    auto pool = pool_box->downcast<Pool>();
+    ASSERT_TRUE(pool);
+    pool->unrecorded().liquidity = 500;
+    pool->record(PoolChange{0});
+    auto counter = (*root.get_mut(SharedStr("counter"))).downcast<Counter>();
+    counter->field<&Counter::count>().set(5);
+    root.insert(SharedStr("extra"), std::make_unique<Counter>());
+  }
+  EXPECT_EQ(log.size(), 3u);
+  EXPECT_EQ(states.at(SharedStr("pool"))->downcast<Pool>()->liquidity, 500);
+  EXPECT_EQ(states.at(SharedStr("counter"))->downcast<Counter>()->count, 5);
+  undo(states, log);
+  EXPECT_EQ(states.size(), 2u);
+  EXPECT_EQ(states.at(SharedStr("pool"))->downcast<Pool>()->liquidity, 0);
+  EXPECT_EQ(states.at(SharedStr("counter"))->downcast<Counter>()->count, 0);
+
+  auto copy = states.at(SharedStr("pool"))->clone_boxed();
+  EXPECT_NE(copy->downcast<Pool>(), nullptr);
+}
+
+TEST(Revertible, BoxedChangeOfTheWrongTypeThrowsTheUnreachableMessage) {
+  struct Case {
+    std::function<void()> run;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[] {
+         Pool pool;
+         pool.revert_boxed(BoxedChange::make(Previous<int>{1}));
+       },
+       "internal error: entered unreachable code: failed to revert, expected change of type "
+       "uniswap_v3_native::protocol::UniswapV3StateChange, this should be unreachable, there is a big problem "
+       "somewhere"},
+      {[] {
+         Counter counter;
+         counter.revert_boxed(BoxedChange::make(PoolChange{1}));
+       },
+       "internal error: entered unreachable code: failed to revert, expected change of type "
+       "std::variant<corvane::revertible::WholeReplaced<corvane::revertible::(anonymous namespace)::Counter>, "
+       "corvane::revertible::FieldChanged<corvane::revertible::(anonymous namespace)::Counter, 0ul>, "
+       "corvane::revertible::FieldReplaced<corvane::revertible::(anonymous namespace)::Counter, 0ul> >, this should "
+       "be unreachable, there is a big problem somewhere"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << "no exception";
+    } catch (const InternalError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+TEST(Revertible, RevertThroughTheMapOfStatesChecksTheType) {
+  States states;
+  states.emplace(SharedStr("pool"), std::make_unique<Pool>());
+  using C = ChangeOf<States>;
+  EXPECT_THROW(revert(states, C{C::Update{SharedStr("pool"), BoxedChange::make(std::string("x"))}}), InternalError);
+  EXPECT_THROW(revert(states, C{C::Update{SharedStr("absent"), BoxedChange::make(PoolChange{1})}}), InternalError);
+}
+
+// ---- the log ----
+
+struct Fragile {
+  static inline bool fail_next_move = false;
+  int value = 0;
+  explicit Fragile(int v) : value(v) {}
+  Fragile(const Fragile&) = default;
+  Fragile(Fragile&& other) : value(other.value) {
+    if (fail_next_move) {
+      fail_next_move = false;
+      throw std::runtime_error("move failed");
+    }
+  }
+};
+
+TEST(ChangeLog, FailureWhileAppendingPoisonsTheLog) {
+  ChangeLog<Fragile> log;
+  log.push(Fragile(1));
+  Fragile::fail_next_move = true;
+  EXPECT_THROW(log.push(Fragile(2)), std::runtime_error);
+  EXPECT_THROW(log.push(Fragile(3)), InternalError);
+  EXPECT_THROW(log.take(), InternalError);
+}
+
+TEST(ChangeLog, RecorderCarriesLargeStatesOnTheHeap) {
+  ChangeLog<int> log;
+  const std::string big(200, 'x');
+  Recorder<int> recorder([&log, big](int&& v) { log.push(v + static_cast<int>(big.size())); });
+  Recorder<int> moved = std::move(recorder);
+  moved(1);
+  EXPECT_THAT(log.take(), ::testing::ElementsAre(201));
+}
+
+}  // namespace
+}  // namespace corvane::revertible
