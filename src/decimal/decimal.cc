@@ -1,0 +1,725 @@
+#include "decimal/decimal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "decimal/wide.h"
+
+namespace corvane::decimal {
+
+using detail::div128by64;
+using detail::kPow10U128;
+using detail::kPow10U64;
+using detail::Wide;
+
+std::string_view message(ParseError e) {
+  switch (e) {
+    case ParseError::Empty:
+      return "cannot parse decimal from empty string";
+    case ParseError::InvalidSyntax:
+      return "invalid decimal number text";
+    case ParseError::Overflow:
+      return "decimal number exceeds the 96-bit mantissa";
+    case ParseError::ScaleOutOfRange:
+      return "decimal exponent or scale outside 0 to 28";
+  }
+  return "invalid decimal";
+}
+
+std::string_view message(U128ConversionError e) {
+  switch (e) {
+    case U128ConversionError::Overflow:
+      return "Value too large for u128";
+    case U128ConversionError::Negative:
+      return "Cannot convert negative value to u128";
+    case U128ConversionError::NonInteger:
+      return "Cannot convert non-integer value to u128";
+    case U128ConversionError::NaN:
+      return "Cannot convert NaN value to u128";
+  }
+  return "";
+}
+
+std::string_view debug_name(U128ConversionError e) {
+  switch (e) {
+    case U128ConversionError::Overflow:
+      return "Overflow";
+    case U128ConversionError::Negative:
+      return "Negative";
+    case U128ConversionError::NonInteger:
+      return "NonInteger";
+    case U128ConversionError::NaN:
+      return "NaN";
+  }
+  return "";
+}
+
+namespace {
+
+constexpr u128 kMax = Decimal::kMaxMantissa;
+// 2^96 / 10 rounded up: the mantissa a rounding carry past 2^96 - 1 falls back to.
+constexpr u128 kCarryMantissa = ((u128(1) << 96) + 9) / 10;
+
+struct Parts {
+  u128 mantissa;
+  std::uint32_t scale;
+  bool negative;
+};
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Plain form: [+-] digits with at most one ".", "_" allowed after the first
+// digit. Fraction digits beyond what the mantissa or scale 28 hold are dropped;
+// the first dropped character alone decides the rounding (5-9 round the
+// magnitude up). The dropped tail must still consist of digits and "_", so the
+// accepted texts stay exactly those of the grammar.
+tl::expected<Parts, ParseError> parse_plain(std::string_view s) {
+  if (s.empty()) return tl::make_unexpected(ParseError::Empty);
+  std::size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  u128 m = 0;
+  std::uint32_t scale = 0;
+  bool seen_digit = false;
+  bool seen_point = false;
+  const std::size_t n = s.size();
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (is_digit(c)) {
+      const unsigned d = static_cast<unsigned>(c - '0');
+      seen_digit = true;
+      if (!seen_point) {
+        m = m * 10 + d;  // m <= 2^96 - 1, so this cannot wrap
+        if (m > kMax) return tl::make_unexpected(ParseError::Overflow);
+        continue;
+      }
+      if (scale < Decimal::kMaxScale && m * 10 + d <= kMax) {
+        m = m * 10 + d;
+        ++scale;
+        continue;
+      }
+      // first dropped character: a fraction digit that does not fit
+      break;
+    }
+    if (c == '_') {
+      if (!seen_digit) return tl::make_unexpected(ParseError::InvalidSyntax);
+      if (seen_point && scale == Decimal::kMaxScale) break;  // "_" as the first dropped character
+      continue;
+    }
+    if (c == '.') {
+      if (seen_point) return tl::make_unexpected(ParseError::InvalidSyntax);
+      seen_point = true;
+      continue;
+    }
+    return tl::make_unexpected(ParseError::InvalidSyntax);
+  }
+  if (i < n) {
+    // Rounding by the first dropped character, then the tail must be digits or "_".
+    const char first = s[i];
+    bool round_up = false;
+    if (first == '.') return tl::make_unexpected(ParseError::InvalidSyntax);
+    if (is_digit(first)) round_up = first >= '5';
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (!is_digit(s[j]) && s[j] != '_') return tl::make_unexpected(ParseError::InvalidSyntax);
+    }
+    if (round_up) {
+      ++m;
+      if (m > kMax) {
+        if (scale == 0) return tl::make_unexpected(ParseError::Overflow);
+        m = kCarryMantissa;
+        --scale;
+      }
+    }
+  }
+  if (!seen_digit) return tl::make_unexpected(ParseError::InvalidSyntax);
+  if (m == 0) neg = false;
+  return Parts{m, scale, neg};
+}
+
+// Scientific form: plain form, "e" or "E", then "-"? "+"? digits (below 2^32).
+tl::expected<Parts, ParseError> parse_scientific(std::string_view s) {
+  const std::size_t epos = s.find_first_of("eE");
+  if (epos == std::string_view::npos) return tl::make_unexpected(ParseError::InvalidSyntax);
+  auto base = parse_plain(s.substr(0, epos));
+  if (!base) return tl::make_unexpected(base.error());
+  std::size_t j = epos + 1;
+  const std::size_t n = s.size();
+  bool exp_neg = false;
+  if (j < n && s[j] == '-') {
+    exp_neg = true;
+    ++j;
+  }
+  if (j < n && s[j] == '+') ++j;
+  if (j == n) return tl::make_unexpected(ParseError::InvalidSyntax);
+  std::uint64_t k = 0;
+  bool too_large = false;
+  for (; j < n; ++j) {
+    if (!is_digit(s[j])) return tl::make_unexpected(ParseError::InvalidSyntax);
+    k = k * 10 + static_cast<unsigned>(s[j] - '0');
+    if (k >= (std::uint64_t{1} << 32)) {
+      too_large = true;
+      k = std::uint64_t{1} << 32;  // keep accumulating bounded; still check the characters
+    }
+  }
+  if (too_large) return tl::make_unexpected(ParseError::ScaleOutOfRange);
+  Parts p = *base;
+  if (exp_neg) {
+    if (k > Decimal::kMaxScale || p.scale + k > Decimal::kMaxScale) {
+      return tl::make_unexpected(ParseError::ScaleOutOfRange);
+    }
+    p.scale += static_cast<std::uint32_t>(k);
+    return p;
+  }
+  if (k <= p.scale) {
+    p.scale -= static_cast<std::uint32_t>(k);
+    return p;
+  }
+  if (k > Decimal::kMaxScale) return tl::make_unexpected(ParseError::ScaleOutOfRange);
+  // Shifting left past the fraction leaves an integer: m × 10^(k - s), scale 0.
+  const u128 factor = kPow10U128[k - p.scale];
+  if (p.mantissa > kMax / factor) return tl::make_unexpected(ParseError::Overflow);
+  p.mantissa *= factor;
+  p.scale = 0;
+  return p;
+}
+
+// Writes the decimal digits of v (no leading zeros, "0" for zero) right-aligned
+// ending at end; returns the start.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline char* write_u64_backwards(std::uint64_t v, char* end) {
+  while (v >= 100) {
+    const unsigned idx = static_cast<unsigned>(v % 100) * 2;
+    v /= 100;
+    *--end = kDigitPairs[idx + 1];
+    *--end = kDigitPairs[idx];
+  }
+  if (v >= 10) {
+    const unsigned idx = static_cast<unsigned>(v) * 2;
+    *--end = kDigitPairs[idx + 1];
+    *--end = kDigitPairs[idx];
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+inline char* write_u128_backwards(u128 v, char* end) {
+  if (v <= UINT64_MAX) return write_u64_backwards(static_cast<std::uint64_t>(v), end);
+  u128 high;
+  std::uint64_t low;
+  if ((v >> 64) < kPow10U64[19]) {
+    high = div128by64(v, kPow10U64[19], &low);  // every mantissa takes this path
+  } else {
+    high = v / kPow10U64[19];
+    low = static_cast<std::uint64_t>(v % kPow10U64[19]);
+  }
+  char* const start = end - 19;
+  char* p = write_u64_backwards(low, end);
+  while (p > start) *--p = '0';
+  return write_u128_backwards(high, start);
+}
+
+// Rounds n / 10^d half to even.
+Wide round_div_pow10(Wide n, std::uint32_t d) {
+  if (d == 0) return n;
+  bool sticky = false;
+  while (d > 19) {
+    sticky |= n.divmod_small(kPow10U64[19]) != 0;
+    d -= 19;
+  }
+  const std::uint64_t p = kPow10U64[d];
+  const std::uint64_t r = n.divmod_small(p);
+  const std::uint64_t half = p / 2;
+  if (r > half || (r == half && (sticky || (n.limb[0] & 1)))) n.add_small(1);
+  return n;
+}
+
+}  // namespace
+
+struct DecimalAccess {
+  static constexpr Decimal make(u128 m, std::uint32_t s, bool neg) { return Decimal::make(m, s, neg); }
+
+  // The exact value n × 10^-scale brought into range: the largest scale not
+  // above 28 at which the value rounded half to even fits 96 bits; NaN when
+  // not even the integer part fits.
+  static Decimal fit(const Wide& n, std::uint32_t scale, bool neg) {
+    std::uint32_t d = scale > Decimal::kMaxScale ? scale - Decimal::kMaxScale : 0;
+    const int bits = n.bit_length();
+    if (bits > 97) {
+      // n >= 2^(bits-1); fewer than (bits-97)·log10(2) dropped digits cannot fit.
+      const std::uint32_t est = static_cast<std::uint32_t>((bits - 97) * 30102 / 100000);
+      d = std::max(d, est);
+    }
+    for (;;) {
+      if (d > scale) return Decimal::nan();
+      const Wide q = round_div_pow10(n, d);
+      if (q.fits_u128() && q.low128() <= kMax) return make(q.low128(), scale - d, neg);
+      ++d;
+    }
+  }
+};
+
+namespace {
+using A = DecimalAccess;
+}
+
+tl::expected<Decimal, ParseError> Decimal::from_parts(u128 mantissa, std::uint32_t scale, bool negative) {
+  if (mantissa > kMaxMantissa) return tl::make_unexpected(ParseError::Overflow);
+  if (scale > kMaxScale) return tl::make_unexpected(ParseError::ScaleOutOfRange);
+  return make(mantissa, scale, negative);
+}
+
+tl::expected<Decimal, ParseError> Decimal::from_str(std::string_view text) {
+  auto plain = parse_plain(text);
+  if (plain) return make(plain->mantissa, plain->scale, plain->negative);
+  auto sci = parse_scientific(text);
+  if (sci) return make(sci->mantissa, sci->scale, sci->negative);
+  return tl::make_unexpected(sci.error());
+}
+
+tl::expected<Decimal, ParseError> Decimal::parse(std::string_view text) {
+  if (text.size() == 3 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'a' && (text[2] | 0x20) == 'n') {
+    return nan();
+  }
+  auto first = from_str(text);
+  if (first || text.find('_') == std::string_view::npos) return first;
+  char buf[128];
+  std::string heap;
+  char* out = buf;
+  if (text.size() > sizeof buf) {
+    heap.resize(text.size());
+    out = heap.data();
+  }
+  std::size_t len = 0;
+  for (char c : text) {
+    if (c != '_') out[len++] = c;
+  }
+  return from_str(std::string_view(out, len));
+}
+
+Decimal Decimal::max_at_scale(std::uint8_t scale) {
+  if (scale > kMaxScale) return nan();
+  return make(kMaxMantissa, scale, false);
+}
+
+Decimal Decimal::pow10(std::uint32_t exponent) {
+  if (exponent > kMaxScale) return nan();
+  return make(kPow10U128[exponent], 0, false);
+}
+
+Decimal Decimal::normalized() const {
+  if (is_nan()) return *this;
+  u128 m = mantissa();
+  std::uint32_t s = scale_;
+  if (m == 0) return make(0, 0, is_negative());
+  while (s > 0 && m % 10 == 0) {
+    m /= 10;
+    --s;
+  }
+  return make(m, s, is_negative());
+}
+
+std::size_t Decimal::write(char* out) const {
+  if (is_nan()) {
+    std::memcpy(out, "NaN", 3);
+    return 3;
+  }
+  char digits[40];
+  char* const end = digits + sizeof digits;
+  const char* start = write_u128_backwards(mantissa(), end);
+  const std::size_t ndig = static_cast<std::size_t>(end - start);
+  char* p = out;
+  if (is_negative()) *p++ = '-';
+  if (scale_ == 0) {
+    std::memcpy(p, start, ndig);
+    p += ndig;
+  } else if (ndig > scale_) {
+    const std::size_t int_digits = ndig - scale_;
+    std::memcpy(p, start, int_digits);
+    p += int_digits;
+    *p++ = '.';
+    std::memcpy(p, start + int_digits, scale_);
+    p += scale_;
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    for (std::size_t z = ndig; z < scale_; ++z) *p++ = '0';
+    std::memcpy(p, start, ndig);
+    p += ndig;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string Decimal::to_string() const {
+  char buf[kMaxTextLength];
+  return std::string(buf, write(buf));
+}
+
+void Decimal::append_to(std::string& out) const {
+  char buf[kMaxTextLength];
+  out.append(buf, write(buf));
+}
+
+std::string Decimal::debug_string() const {
+  if (is_nan()) return "NaN";
+  std::string s = "Normal(";
+  append_to(s);
+  s += ')';
+  return s;
+}
+
+std::ostream& operator<<(std::ostream& os, const Decimal& d) {
+  char buf[Decimal::kMaxTextLength];
+  return os.write(buf, static_cast<std::streamsize>(d.write(buf)));
+}
+
+std::string u128_to_string(u128 v) {
+  char buf[48];
+  char* end = buf + sizeof buf;
+  char* start = write_u128_backwards(v, end);
+  return std::string(start, end);
+}
+
+// ---------------------------------------------------------------------------
+// Float conversions
+
+Decimal Decimal::from_f64(double v) {
+  if (!std::isfinite(v)) return nan();
+  const bool neg = std::signbit(v);
+  const double a = std::fabs(v);
+  if (a == 0.0) return make(0, 0, neg);
+  int exp2 = 0;
+  const double frac = std::frexp(a, &exp2);  // a = frac × 2^exp2, frac in [0.5, 1)
+  // frac × 2^53 is an integer: the float's significand, exact.
+  const std::uint64_t sig = static_cast<std::uint64_t>(std::ldexp(frac, 53));
+  const int e = exp2 - 53;  // a = sig × 2^e
+  if (e >= 0) {
+    // An integer: exact, scale 0; NaN when it needs more than 96 bits.
+    const int bits = 64 - __builtin_clzll(sig);
+    if (bits + e > 96) return nan();
+    return make(u128(sig) << e, 0, neg);
+  }
+  // The exact value to 28 fraction digits, rounded half up: sig × 10^28 / 2^k.
+  const unsigned k = static_cast<unsigned>(-e);
+  Wide n = Wide::from(sig);
+  n.mul_pow10(Decimal::kMaxScale);  // below 2^147
+  if (k >= 160) {
+    n = Wide{};  // too small for 28 fraction digits
+  } else {
+    const bool round_bit = n.bit(static_cast<int>(k) - 1);
+    const unsigned limb_shift = k / 64;
+    const unsigned bit_shift = k % 64;
+    Wide r;
+    for (unsigned i = 0; i + limb_shift < 4; ++i) {
+      std::uint64_t lo = n.limb[i + limb_shift] >> bit_shift;
+      std::uint64_t hi = 0;
+      if (bit_shift != 0 && i + limb_shift + 1 < 4) hi = n.limb[i + limb_shift + 1] << (64 - bit_shift);
+      r.limb[i] = lo | hi;
+    }
+    if (round_bit) r.add_small(1);
+    n = r;
+  }
+  // Drop digits one at a time, each rounded half up on the value left by the
+  // previous step, until the mantissa is below 2^52 or the scale reaches 0.
+  // With the dropped digits d_0, d_1, ... (least significant first) the value
+  // after j steps is floor(n / 10^j) + c_j, where c_0 = 0 and
+  // c_{j+1} = (d_j + c_j >= 5); n < 2^147 has at most 45 digits.
+  std::uint8_t digits[57];  // three chunks of 19 digits
+  int ndig = 0;
+  {
+    Wide t = n;
+    std::uint64_t chunks[3];
+    chunks[0] = t.divmod_small(kPow10U64[19]);
+    chunks[1] = t.divmod_small(kPow10U64[19]);
+    chunks[2] = t.limb[0];  // below 10^7
+    for (int c = 0; c < 3; ++c) {
+      std::uint64_t x = chunks[c];
+      for (int i = 0; i < 19; ++i) {
+        digits[ndig++] = static_cast<std::uint8_t>(x % 10);
+        x /= 10;
+      }
+    }
+    while (ndig > 0 && digits[ndig - 1] == 0) --ndig;
+  }
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 52;
+  // Steps before j_start cannot reach the limit: floor(n / 10^j) keeps 17 or more digits.
+  const int j_start = std::min<int>(std::max(0, ndig - 17), static_cast<int>(Decimal::kMaxScale));
+  unsigned carry = 0;
+  for (int j = 0; j < j_start; ++j) carry = (digits[j] + carry >= 5) ? 1 : 0;
+  std::uint64_t high = 0;  // floor(n / 10^j_start): at most 17 digits
+  for (int i = ndig - 1; i >= j_start; --i) high = high * 10 + digits[i];
+  int j = j_start;
+  while (j < static_cast<int>(Decimal::kMaxScale) && high + carry >= kLimit) {
+    carry = (digits[j] + carry >= 5) ? 1 : 0;
+    high /= 10;
+    ++j;
+  }
+  u128 m = u128(high) + carry;
+  std::uint32_t scale = Decimal::kMaxScale - static_cast<std::uint32_t>(j);
+  while (scale > 0 && m % 10 == 0) {
+    m /= 10;
+    --scale;
+  }
+  if (m == 0) scale = 0;
+  return make(m, scale, neg);
+}
+
+std::optional<Decimal> Decimal::try_from_f64(double v) {
+  const Decimal d = from_f64(v);
+  if (d.is_nan()) return std::nullopt;
+  return d;
+}
+
+namespace {
+constexpr double kPow10Double[29] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                     1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19,
+                                     1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28};
+}
+
+double Decimal::to_f64() const {
+  if (is_nan()) return std::nan("");
+  const u128 m = mantissa();
+  double result;
+  if (scale_ == 0) {
+    result = static_cast<double>(m);  // rounded to nearest
+  } else {
+    const u128 p = kPow10U128[scale_];
+    const u128 q = m / p;
+    const u128 r = m % p;
+    const double f = static_cast<double>(r) / static_cast<double>(p);
+    result = static_cast<double>(q);
+    if (f != 0.0) {
+      const double pf = kPow10Double[scale_];
+      result = std::round((f + result) * pf) / pf;
+    }
+  }
+  return is_negative() ? -result : result;
+}
+
+tl::expected<u128, U128ConversionError> Decimal::to_u128() const {
+  if (is_nan()) return tl::make_unexpected(U128ConversionError::NaN);
+  if (is_negative()) return tl::make_unexpected(U128ConversionError::Negative);
+  const u128 p = kPow10U128[scale_];
+  const u128 m = mantissa();
+  if (m % p != 0) return tl::make_unexpected(U128ConversionError::NonInteger);
+  return m / p;
+}
+
+double decimal_to_f64(const Decimal& d) { return d.to_f64(); }
+double decimal_to_f64(const std::optional<Decimal>& d) { return d ? d->to_f64() : std::nan(""); }
+tl::expected<u128, U128ConversionError> decimal_to_u128(const Decimal& d) { return d.to_u128(); }
+
+// ---------------------------------------------------------------------------
+// Arithmetic
+
+namespace {
+
+// Sum of two signed magnitudes at one scale (IEEE-style zero sign: an exact
+// zero from opposite signs is positive).
+Decimal add_aligned_u128(u128 a, bool na, u128 b, bool nb, std::uint32_t scale) {
+  u128 r;
+  bool neg;
+  if (na == nb) {
+    r = a + b;
+    neg = na;
+  } else if (a >= b) {
+    r = a - b;
+    neg = r == 0 ? false : na;
+  } else {
+    r = b - a;
+    neg = nb;
+  }
+  if (r <= kMax) return A::make(r, scale, neg);
+  return A::fit(Wide::from(r), scale, neg);
+}
+
+Decimal add_signed(const Decimal& x, const Decimal& y, bool negate_y) {
+  if (x.is_nan() || y.is_nan()) return Decimal::nan();
+  const bool nx = x.is_negative();
+  const bool ny = y.is_negative() != negate_y;
+  const std::uint32_t sx = x.scale();
+  const std::uint32_t sy = y.scale();
+  const u128 mx = x.mantissa();
+  const u128 my = y.mantissa();
+  if (sx == sy) return add_aligned_u128(mx, nx, my, ny, sx);
+  const std::uint32_t s = std::max(sx, sy);
+  const std::uint32_t delta = s - std::min(sx, sy);
+  if (delta <= 9) {
+    // 2^96 × 10^9 < 2^126: the aligned mantissas and their sum fit 128 bits.
+    const u128 ax = sx < s ? mx * kPow10U128[delta] : mx;
+    const u128 ay = sy < s ? my * kPow10U128[delta] : my;
+    return add_aligned_u128(ax, nx, ay, ny, s);
+  }
+  Wide ax = Wide::from(mx);
+  Wide ay = Wide::from(my);
+  if (sx < s) ax.mul_pow10(delta);
+  if (sy < s) ay.mul_pow10(delta);
+  if (nx == ny) {
+    ax.add(ay);
+    return A::fit(ax, s, nx);
+  }
+  const int c = ax.cmp(ay);
+  if (c == 0) return A::make(0, s, false);
+  if (c > 0) {
+    ax.sub(ay);
+    return A::fit(ax, s, nx);
+  }
+  ay.sub(ax);
+  return A::fit(ay, s, ny);
+}
+
+}  // namespace
+
+Decimal Decimal::checked_add(const Decimal& o) const { return add_signed(*this, o, false); }
+Decimal Decimal::checked_sub(const Decimal& o) const { return add_signed(*this, o, true); }
+
+Decimal Decimal::checked_mul(const Decimal& o) const {
+  if (is_nan() || o.is_nan()) return nan();
+  const bool neg = is_negative() != o.is_negative();
+  const std::uint32_t s = scale_ + o.scale_;
+  if (hi_ == 0 && o.hi_ == 0) {
+    const u128 p = u128(lo_) * o.lo_;
+    if (s <= kMaxScale && p <= kMaxMantissa) return make(p, s, neg);
+    return A::fit(Wide::from(p), s, neg);
+  }
+  // (a0 + a1·2^64)(b0 + b1·2^64) with a1, b1 below 2^32.
+  const u128 p00 = u128(lo_) * o.lo_;
+  const u128 p01 = u128(lo_) * o.hi_;
+  const u128 p10 = u128(hi_) * o.lo_;
+  const u128 p11 = u128(hi_) * o.hi_;
+  Wide w = Wide::from(p00);
+  Wide mid = Wide::from(p01);
+  mid.add(Wide::from(p10));
+  Wide shifted;
+  shifted.limb[1] = mid.limb[0];
+  shifted.limb[2] = mid.limb[1];
+  shifted.limb[3] = mid.limb[2];
+  w.add(shifted);
+  Wide top;
+  top.limb[2] = static_cast<std::uint64_t>(p11);
+  top.limb[3] = static_cast<std::uint64_t>(p11 >> 64);
+  w.add(top);
+  return A::fit(w, s, neg);
+}
+
+Decimal Decimal::checked_div(const Decimal& o) const {
+  if (is_nan() || o.is_nan() || o.is_zero()) return nan();
+  const bool neg = is_negative() != o.is_negative();
+  // Value = (ma × 10^sb) / (mb × 10^sa); exact results keep the scale closest
+  // to sa - sb (at least 0), inexact ones the largest scale that fits.
+  const std::uint32_t ideal = scale_ > o.scale_ ? scale_ - o.scale_ : 0;
+  Wide num = Wide::from(mantissa());
+  num.mul_pow10(o.scale_);
+  Wide den = Wide::from(o.mantissa());
+  den.mul_pow10(scale_);
+
+  u128 m;
+  std::uint32_t s = 0;
+  if (den.fits_u64() && num.fits_u128()) {
+    // Fast path: everything in 128-bit arithmetic.
+    const std::uint64_t q64 = den.limb[0];
+    const u128 n = num.low128();
+    m = n / q64;
+    std::uint64_t r = static_cast<std::uint64_t>(n % q64);
+    if (m > kMaxMantissa) return nan();
+    for (;;) {
+      if (r == 0) {
+        while (s < ideal && m * 10 <= kMaxMantissa) {
+          m *= 10;
+          ++s;
+        }
+        return make(m, s, neg);
+      }
+      const u128 r10 = u128(r) * 10;
+      const unsigned d = static_cast<unsigned>(r10 / q64);
+      r = static_cast<std::uint64_t>(r10 % q64);
+      if (s == kMaxScale || m * 10 + d > kMaxMantissa) {
+        const bool up = d > 5 || (d == 5 && (r != 0 || (m & 1)));
+        if (up && ++m > kMaxMantissa) {
+          if (s == 0) return nan();
+          m = kCarryMantissa;
+          --s;
+        }
+        return make(m, s, neg);
+      }
+      m = m * 10 + d;
+      ++s;
+    }
+  }
+  Wide q;
+  Wide r;
+  if (den.fits_u64()) {
+    q = num;
+    r = Wide::from(q.divmod_small(den.limb[0]));
+  } else {
+    detail::divmod_wide(num, den, &q, &r);
+  }
+  if (!q.fits_u128() || q.low128() > kMaxMantissa) return nan();
+  m = q.low128();
+  for (;;) {
+    if (r.is_zero()) {
+      while (s < ideal && m * 10 <= kMaxMantissa) {
+        m *= 10;
+        ++s;
+      }
+      return make(m, s, neg);
+    }
+    r.mul_small(10);
+    unsigned d = 0;
+    while (r.cmp(den) >= 0) {
+      r.sub(den);
+      ++d;
+    }
+    if (s == kMaxScale || m * 10 + d > kMaxMantissa) {
+      const bool up = d > 5 || (d == 5 && (!r.is_zero() || (m & 1)));
+      if (up && ++m > kMaxMantissa) {
+        if (s == 0) return nan();
+        m = kCarryMantissa;
+        --s;
+      }
+      return make(m, s, neg);
+    }
+    m = m * 10 + d;
+    ++s;
+  }
+}
+
+int Decimal::compare(const Decimal& a, const Decimal& b) {
+  if (a.is_nan() || b.is_nan()) return (a.is_nan() && b.is_nan()) ? 0 : kUnordered;
+  const int sign_a = a.is_zero() ? 0 : (a.is_negative() ? -1 : 1);
+  const int sign_b = b.is_zero() ? 0 : (b.is_negative() ? -1 : 1);
+  if (sign_a != sign_b) return sign_a < sign_b ? -1 : 1;
+  if (sign_a == 0) return 0;
+  int mag;
+  const u128 ma = a.mantissa();
+  const u128 mb = b.mantissa();
+  if (a.scale_ == b.scale_) {
+    mag = ma < mb ? -1 : (ma > mb ? 1 : 0);
+  } else {
+    const std::uint32_t s = std::max(a.scale_, b.scale_);
+    const std::uint32_t da = s - a.scale_;
+    const std::uint32_t db = s - b.scale_;
+    if (da <= 9 && db <= 9) {
+      const u128 xa = ma * kPow10U128[da];
+      const u128 xb = mb * kPow10U128[db];
+      mag = xa < xb ? -1 : (xa > xb ? 1 : 0);
+    } else {
+      Wide xa = Wide::from(ma);
+      Wide xb = Wide::from(mb);
+      xa.mul_pow10(da);
+      xb.mul_pow10(db);
+      mag = xa.cmp(xb);
+    }
+  }
+  return sign_a > 0 ? mag : -mag;
+}
+
+}  // namespace corvane::decimal
