@@ -1,5 +1,7 @@
 #include "uniswap_v3_actions/raw_action.h"
 
+#include <ostream>
+
 #include "records/json.h"
 
 namespace corvane::uniswap_v3 {
@@ -109,6 +111,8 @@ std::string RawUniswapV3Action::debug() const {
   };
   return std::visit(Visitor{}, value);
 }
+
+std::ostream& operator<<(std::ostream& os, const RawUniswapV3Action& a) { return os << a.debug(); }
 
 Result<RawUniswapV3Action> raw_action_from_json(std::string_view text) {
   return records::from_json<RawUniswapV3Action>(text);

@@ -5,6 +5,7 @@
 // "args": {...}}, the tick range and the collect caps standing directly among the arguments.
 
 #include <array>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,9 @@ class RawUniswapV3Action {
 
   Variant value;
 };
+
+// The debug text, for logs and test output.
+std::ostream& operator<<(std::ostream& os, const RawUniswapV3Action& a);
 
 // Parses a whole JSON text as a raw action; the error text carries the position.
 records::Result<RawUniswapV3Action> raw_action_from_json(std::string_view text);

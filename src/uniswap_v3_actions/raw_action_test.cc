@@ -8,8 +8,6 @@
 
 namespace corvane::uniswap_v3 {
 
-void PrintTo(const RawUniswapV3Action& a, std::ostream* os) { *os << a.debug(); }
-
 namespace {
 
 const std::string kMinI256 =
