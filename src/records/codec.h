@@ -17,6 +17,7 @@
 //   Error         seq_surplus(Token& seq, size_t n);  a record sequence holds more than n
 //   size_t        size_hint(const Token& seq, size_t element_size);  safe reserve count
 //   const ReadOptions& options();
+//   bool          human_readable();        false for binary MessagePack
 //
 // Writer interface (W):
 //   null() boolean(b) u64(v) i64(v) f64(v) str(sv) bytes(sv)

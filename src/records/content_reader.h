@@ -92,6 +92,7 @@ class ContentReader {
     return std::min<uint64_t>(t.len, (uint64_t{1} << 20) / std::max<size_t>(element_size, 1));
   }
   const ReadOptions& options() const { return options_; }
+  static constexpr bool human_readable() { return true; }
 
  private:
   const Content* pending_;

@@ -81,6 +81,7 @@ class JsonReader {
   Error utf8_error(const Token& t);
   size_t size_hint(const Token&, size_t) const { return 0; }
   const ReadOptions& options() const { return options_; }
+  static constexpr bool human_readable() { return true; }
 
   // Position of the byte before index i (the last one consumed when i is the read offset).
   Position position_of(size_t i) const;

@@ -94,6 +94,8 @@ class MsgpackReader {
   Error utf8_error(const Token& t);
   size_t size_hint(const Token& t, size_t element_size) const;
   const ReadOptions& options() const { return options_; }
+  // The reader runs in binary mode: byte-string kinds come as raw bytes.
+  static constexpr bool human_readable() { return false; }
 
   // Bytes not yet read (the value ends where its encoding ends).
   size_t remaining() const { return in_.size() - pos_; }

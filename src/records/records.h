@@ -2,6 +2,7 @@
 
 // The record framework in one include: describe a record once, read and write it as JSON,
 // YAML (read only), MessagePack and buffered content.
+#include "records/byte_leaves.h"
 #include "records/codec.h"
 #include "records/content.h"
 #include "records/content_reader.h"

@@ -777,3 +777,97 @@ TEST(OrderedMapTest, KeepsFirstPositionTakesLastValue) {
 
 }  // namespace
 }  // namespace corvane::records
+
+namespace corvane::records {
+namespace {
+
+struct Holder {
+  AddressBytes addr{};
+  unsigned __int128 amount = 0;
+  friend bool operator==(const Holder&, const Holder&) = default;
+};
+struct AddrField {
+  template <class W>
+  static void write(W& w, const AddressBytes& a) { write_address(w, a); }
+  template <class R>
+  static Status read(R& r, Token& t, AddressBytes& a) { return read_address(r, t, a); }
+};
+struct U128Field {
+  template <class W>
+  static void write(W& w, unsigned __int128 v) { write_u128(w, v); }
+  template <class R>
+  static Status read(R& r, Token& t, unsigned __int128& v) { return read_u128(r, t, v); }
+};
+struct AddrRecord {
+  AddressBytes addr{};
+  unsigned __int128 amount = 0;
+  static constexpr auto describe() {
+    return record<AddrRecord>("AddrRecord", field_with<AddrField>("addr", &AddrRecord::addr),
+                              field_with<U128Field>("amount", &AddrRecord::amount));
+  }
+  friend bool operator==(const AddrRecord&, const AddrRecord&) = default;
+};
+
+AddrRecord sample_addr() {
+  AddrRecord a;
+  for (int i = 0; i < 20; ++i) a.addr[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
+  a.amount = 500;
+  return a;
+}
+
+TEST(ByteLeaves, WrittenForms) {
+  AddrRecord a = sample_addr();
+  EXPECT_EQ(to_json(a), R"({"addr":"0x0102030405060708090a0b0c0d0e0f1011121314","amount":"0x1f4"})");
+  a.amount = 0;
+  EXPECT_EQ(to_json(a), R"({"addr":"0x0102030405060708090a0b0c0d0e0f1011121314","amount":"0x0"})");
+  a.amount = 500;
+  Bytes mp = to_msgpack(a);
+  EXPECT_EQ(mp.size(), 1u + 22u + 18u);
+  EXPECT_EQ(hex_of(Bytes(mp.begin(), mp.begin() + 3)), "92 c4 14");
+  EXPECT_EQ(hex_of(Bytes(mp.begin() + 23, mp.begin() + 25)), "c4 10");
+  EXPECT_EQ(from_msgpack<AddrRecord>(mp).value(), a);
+  EXPECT_EQ(from_json<AddrRecord>(to_json(a)).value(), a);
+}
+
+TEST(ByteLeaves, AddressReading) {
+  AddrRecord want = sample_addr();
+  // Mixed-case hex string in MessagePack reads as the binary form.
+  std::string mixed = "0x0102030405060708090A0b0C0d0e0f1011121314";
+  Bytes mp = hex("92 d9 2a");
+  mp.insert(mp.end(), mixed.begin(), mixed.end());
+  mp.push_back(0xc4);
+  mp.push_back(0x10);
+  for (int i = 0; i < 15; ++i) mp.push_back(0);
+  mp.push_back(0xf4);
+  auto r = from_msgpack<AddrRecord>(mp);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->addr, want.addr);
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"addr":"0X0102030405060708090a0b0c0d0e0f1011121314","amount":"0x1"})", "Invalid string length"},
+      {R"({"addr":"0x010","amount":"0x1"})", "Odd number of digits"},
+      {R"({"addr":"0x01020304050607080g0a0b0c0d0e0f1011121314","amount":"0x1"})", "Invalid character 'g' at position 17"},
+      {R"({"addr":[1,2,3],"amount":"0x1"})", "invalid length 3, expected exactly 20 bytes"},
+      {R"({"addr":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21],"amount":"0x1"})",
+       "invalid length 21, expected exactly 20 bytes"},
+      {R"({"addr":5,"amount":"0x1"})",
+       "invalid type: integer `5`, expected 20 bytes, represented as a hex string of length 40, an array of u8, or raw bytes"},
+  };
+  for (const auto& c : cases) {
+    auto e = from_json<AddrRecord>(c.json);
+    ASSERT_FALSE(e) << c.json;
+    EXPECT_EQ(e.error().message(), c.error) << c.json;
+  }
+  EXPECT_EQ(from_msgpack<AddrRecord>(hex("92 c4 02 01 02 c4 10")).error().message(), "could not convert slice to array");
+  Bytes u = hex("92 c4 14 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 c4 03 01 02 03");
+  EXPECT_EQ(from_msgpack<AddrRecord>(u).error().message(),
+            "invalid length 3, expected 128 bits of binary data in big endian order");
+  u = hex("92 c4 14 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 a1 31");
+  EXPECT_EQ(from_msgpack<AddrRecord>(u).error().message(),
+            "invalid type: string \"1\", expected 128 bits of binary data in big endian order");
+}
+
+}  // namespace
+}  // namespace corvane::records
