@@ -1,0 +1,91 @@
+#include "simulator/address_book.h"
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "logging/capture.h"
+#include "random/xoshiro.h"
+
+namespace corvane::simulator {
+namespace {
+
+Identifier ident(std::string_view s) { return *Identifier::make(s); }
+
+Wallet wallet_of(std::string_view actor) { return Wallet({}, {}, {}, ident(actor)); }
+
+TEST(AddressBook, AddressOfAName) {
+  struct Case {
+    std::string name;
+    std::string_view address;
+  };
+  const Case cases[] = {
+      {"abc", "0xb1b100b143eb343a52d0d74c24762b261479c5cd"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AddressBook::address_of(c.name).to_hex(), c.address) << c.name;
+  }
+  // The same name always gives the same address.
+  EXPECT_EQ(AddressBook::address_of("alice"), AddressBook::address_of("alice"));
+  EXPECT_NE(AddressBook::address_of("alice"), AddressBook::address_of("bob"));
+}
+
+TEST(AddressBook, EmptyNameTakesTheSplitMixExpansionOfZero) {
+  const auto addr = AddressBook::address_of("");
+  EXPECT_NE(addr, EthAddr());
+  auto rng = random::Xoshiro256PlusPlus::seed_from_u64(0);
+  AddressBytes expected{};
+  for (auto& b : expected) b = static_cast<std::uint8_t>(rng.next_u64() >> 32);
+  EXPECT_EQ(addr, EthAddr(expected));
+}
+
+TEST(AddressBook, NamesBeyondThirtyTwoBytesShareAnAddress) {
+  const std::string prefix(32, 'a');
+  EXPECT_EQ(AddressBook::address_of(prefix + "x"), AddressBook::address_of(prefix + "y"));
+  EXPECT_EQ(AddressBook::address_of(prefix), AddressBook::address_of(prefix + "y"));
+}
+
+TEST(AddressBook, CreateWalletLogsTheChecksumAddress) {
+  AddressBook book;
+  logging::CaptureSink sink;
+  const auto addr = book.create_wallet(types::SharedStr("abc"), wallet_of("abc"));
+  ASSERT_TRUE(addr);
+  EXPECT_EQ(addr->to_hex(), "0xb1b100b143eb343a52d0d74c24762b261479c5cd");
+  const auto events = sink.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event.level, logging::Level::Info);
+  EXPECT_EQ(events[0].event.target, "simulator::address_book");
+  EXPECT_EQ(events[0].event.message, "create wallet: actor:abc address:0xB1B100b143EB343A52d0d74C24762B261479C5Cd");
+}
+
+TEST(AddressBook, SecondCreateKeepsTheAddressAndReplacesTheWallet) {
+  AddressBook book;
+  const auto first = book.create_wallet(types::SharedStr("alice"), wallet_of("alice"));
+  Wallet replacement = wallet_of("alice");
+  replacement.mint_erc721(LPTokenUniv3{});
+  const auto second = book.create_wallet(types::SharedStr("alice"), replacement);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(book.wallets.size(), 1u);
+  ASSERT_NE(book.get_wallet(*first), nullptr);
+  EXPECT_EQ(*book.get_wallet(*first), replacement);
+  EXPECT_EQ(book.get_wallet(AddressBook::address_of("nobody")), nullptr);
+}
+
+// Two names with the same first 32 bytes derive one address: the second may not take over the
+// first one's wallet.
+TEST(AddressBook, CollidingNamesAreRefused) {
+  AddressBook book;
+  const std::string prefix(32, 'a');
+  ASSERT_TRUE(book.create_wallet(types::SharedStr(prefix + "x"), wallet_of("x")));
+  const auto clash = book.create_wallet(types::SharedStr(prefix + "y"), wallet_of("y"));
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().display(), "Address " + AddressBook::address_of(prefix).to_checksum() + " derived for actor " +
+                                         prefix + "y already belongs to actor " + prefix + "x");
+  EXPECT_EQ(book.actor_addrs.size(), 1u);
+  EXPECT_EQ(book.get_wallet(AddressBook::address_of(prefix))->actor_name.as_str(), "x");
+}
+
+}  // namespace
+}  // namespace corvane::simulator
