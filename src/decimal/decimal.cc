@@ -280,6 +280,8 @@ tl::expected<Decimal, ParseError> Decimal::from_parts(u128 mantissa, std::uint32
 tl::expected<Decimal, ParseError> Decimal::from_str(std::string_view text) {
   auto plain = parse_plain(text);
   if (plain) return make(plain->mantissa, plain->scale, plain->negative);
+  // Without an exponent letter the plain form's reason is the informative one.
+  if (text.find_first_of("eE") == std::string_view::npos) return tl::make_unexpected(plain.error());
   auto sci = parse_scientific(text);
   if (sci) return make(sci->mantissa, sci->scale, sci->negative);
   return tl::make_unexpected(sci.error());
