@@ -256,6 +256,7 @@ struct Codec<std::vector<T>> {
       }
       return {};
     }
+    if (t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
     return fail(r.invalid_type(t, expecting, Want::Other));
   }
 };

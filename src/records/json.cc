@@ -427,7 +427,19 @@ Status JsonReader::parse_number(Token& t) {
   return {};
 }
 
+Status JsonReader::colon() {
+  expect_colon_ = false;
+  skip_ws();
+  if (pos_ >= text_.size()) return fail(fail_at(text_.size(), ErrorKind::Eof, "EOF while parsing an object"));
+  if (text_[pos_] != ':') return fail(syntax_peek("expected `:`"));
+  ++pos_;
+  return {};
+}
+
 Result<Token> JsonReader::next() {
+  if (expect_colon_) {
+    if (auto st = colon(); !st) return fail(std::move(st.error()));
+  }
   skip_ws();
   Token t;
   if (pos_ >= text_.size()) return fail(fail_at(text_.size(), ErrorKind::Eof, "EOF while parsing a value"));
@@ -460,6 +472,7 @@ Result<Token> JsonReader::next() {
     }
     case '[':
     case '{':
+      t.index = pos_;
       ++pos_;
       if (++depth_ >= kMaxDepth) return fail(fail_at(pos_, ErrorKind::Syntax, "recursion limit exceeded"));
       t.kind = c == '[' ? Tok::Seq : Tok::Map;
@@ -480,7 +493,6 @@ Result<bool> JsonReader::seq_next(Token& seq) {
   if (c == ']') {
     ++pos_;
     --depth_;
-    seq.index = seq.len;
     return false;
   }
   if (seq.len == 0) {
@@ -526,10 +538,7 @@ Result<Token> JsonReader::next_key(Token&) {
   Token t;
   t.kind = Tok::Str;
   t.s = *s;
-  skip_ws();
-  if (pos_ >= text_.size()) return fail(fail_at(text_.size(), ErrorKind::Eof, "EOF while parsing an object"));
-  if (text_[pos_] != ':') return fail(syntax_peek("expected `:`"));
-  ++pos_;
+  expect_colon_ = true;
   return t;
 }
 

@@ -75,8 +75,11 @@ class JsonReader {
   Status finish();
 
   Error error(Error e) { return std::move(e.at(position_of(pos_))); }
+  // A container of the wrong kind is reported where it begins, before its bracket.
   Error invalid_type(const Token& t, std::string_view expected, Want) {
-    return error(Error::invalid_type(describe_token(t, "null"), expected));
+    Error e = Error::invalid_type(describe_token(t, "null"), expected);
+    if (t.is_container()) return std::move(e.at(position_of(t.index)));
+    return error(std::move(e));
   }
   Error utf8_error(const Token& t);
   size_t size_hint(const Token&, size_t) const { return 0; }
@@ -100,8 +103,11 @@ class JsonReader {
     }
   }
 
+  Status colon();
+
   std::string_view text_;
   size_t pos_ = 0;
+  bool expect_colon_ = false;  // a key was read; its colon comes before the value
   int depth_ = 0;
   std::string scratch_;
   ReadOptions options_;

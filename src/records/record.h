@@ -304,6 +304,9 @@ struct RecordCodec {
       case Tok::Map: return read_map(r, t, out);
       case Tok::Seq: return read_seq(r, t, out);
       case Tok::Bytes: return read_bytes(r, t, out);
+      case Tok::Str:
+        if (!t.utf8_ok) return fail(r.utf8_error(t));
+        [[fallthrough]];
       default: return fail(r.invalid_type(t, struct_text(desc.name), Want::Other));
     }
   }

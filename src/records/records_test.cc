@@ -580,7 +580,7 @@ TEST(Json, ReaderErrors) {
       {R"({"a":1,"b":"x",})", "trailing comma at line 1 column 16"},
       {R"([1])", "invalid length 1, expected struct Pair with 2 elements at line 1 column 3"},
       {R"({"b":"x"})", "missing field `a` at line 1 column 9"},
-      {"{\"a\":1,\n\"a\":2}", "duplicate field `a` at line 2 column 4"},
+      {"{\"a\":1,\n\"a\":2}", "duplicate field `a` at line 2 column 3"},
       {"", "EOF while parsing a value at line 1 column 0"},
       {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
       {R"({"a" 1})", "expected `:` at line 1 column 6"},
@@ -867,6 +867,31 @@ TEST(ByteLeaves, AddressReading) {
   u = hex("92 c4 14 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 a1 31");
   EXPECT_EQ(from_msgpack<AddrRecord>(u).error().message(),
             "invalid type: string \"1\", expected 128 bits of binary data in big endian order");
+}
+
+}  // namespace
+}  // namespace corvane::records
+
+namespace corvane::records {
+namespace {
+
+TEST(Json, ContainerOfWrongKindIsReportedBeforeItsBracket) {
+  EXPECT_EQ(from_json<Pair>(R"({"a":[1],"b":"x"})").error().to_string(),
+            "invalid type: sequence, expected u8 at line 1 column 5");
+  EXPECT_EQ(from_json<std::vector<Pair>>(R"({})").error().to_string(),
+            "invalid type: map, expected a sequence at line 1 column 0");
+  EXPECT_EQ(from_json<std::optional<Pair>>(" null").value(), std::nullopt);
+  EXPECT_EQ(from_json<std::optional<Pair>>("nul").error().message(), "EOF while parsing a value");
+  EXPECT_EQ(from_json<std::optional<Pair>>("nulx").error().message(), "expected ident");
+}
+
+TEST(Msgpack, InvalidUtf8WhereARecordOrListIsExpected) {
+  EXPECT_EQ(from_msgpack<Pair>(hex("a1 ff")).error().message(),
+            "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(from_msgpack<std::vector<Pair>>(hex("a2 c3 28")).error().message(),
+            "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(from_msgpack<std::string>(hex("a2 61 e2")).error().message(),
+            "string found to be invalid utf8: incomplete utf-8 byte sequence from index 1");
 }
 
 }  // namespace
