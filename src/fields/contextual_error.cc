@@ -1,0 +1,41 @@
+#include "fields/contextual_error.h"
+
+#include <fmt/format.h>
+
+namespace corvane::fields {
+
+std::string FieldParseError::display() const {
+  if (const auto* invalid = get_if<InvalidIdentifier>()) return invalid->text;
+  return std::get<BadIdentifier>(value_).error.display();
+}
+
+std::string FieldParseError::debug() const {
+  if (const auto* invalid = get_if<InvalidIdentifier>()) return fmt::format("InvalidIdentifier({})", invalid->debug);
+  return fmt::format("BadIdentifier({})", std::get<BadIdentifier>(value_).error.debug());
+}
+
+ContextualFieldParseError ContextualFieldParseError::make(std::string_view reference, std::size_t position,
+                                                          FieldParseError error) {
+  return ContextualFieldParseError{fmt::format("'{}' starting at position {}", reference, position), std::move(error)};
+}
+
+std::string ContextualFieldParseError::display() const { return fmt::format("{} in {}", error.display(), context); }
+
+std::string ContextualFieldParseError::debug() const {
+  return fmt::format("ContextualFieldParseError {{ context: {}, error: {} }}", errors::debug_quote(context),
+                     error.debug());
+}
+
+tl::expected<SimulationField, ContextualFieldParseError> resolve_reference(const SimulatorRegistry& registry,
+                                                                           const FieldName& name,
+                                                                           std::string_view reference,
+                                                                           std::size_t position) {
+  auto field = registry.resolve_field(name);
+  if (!field) {
+    return tl::unexpected(ContextualFieldParseError::make(
+        reference, position, FieldParseError(FieldParseError::BadIdentifier{std::move(field.error())})));
+  }
+  return std::move(*field);
+}
+
+}  // namespace corvane::fields

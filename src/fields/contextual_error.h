@@ -1,0 +1,71 @@
+#pragma once
+
+// The error of a field reference in a metric expression that cannot be resolved: what went wrong
+// (the name does not parse, or the registry refuses it) and where the reference stands.
+// Displayed "{error} in '{reference}' starting at {position}".
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <tl/expected.hpp>
+
+#include "fields/registry.h"
+#include "types/format.h"
+
+namespace corvane::fields {
+
+class FieldParseError {
+ public:
+  // The reference text is no composed identifier: the grammar's error, by its display and debug texts.
+  struct InvalidIdentifier {
+    std::string text;
+    std::string debug;
+  };
+  // The registry could not resolve the parsed name.
+  struct BadIdentifier {
+    RegistryParseError error;
+  };
+  using Variant = std::variant<InvalidIdentifier, BadIdentifier>;
+
+  template <class V>
+    requires std::is_constructible_v<Variant, V>
+  FieldParseError(V value) : value_(std::move(value)) {}  // NOLINT: each variant is an error
+
+  const Variant& variant() const noexcept { return value_; }
+  template <class V>
+  const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+
+  std::string display() const;  // the payload's display text
+  std::string debug() const;    // InvalidIdentifier(...) / BadIdentifier(...)
+
+ private:
+  Variant value_;
+};
+
+struct ContextualFieldParseError {
+  std::string context;  // "'{reference}' starting at position {position}"
+  FieldParseError error;
+
+  // The error of the reference `reference` found at byte `position` of an expression.
+  static ContextualFieldParseError make(std::string_view reference, std::size_t position, FieldParseError error);
+
+  std::string display() const;  // "{error} in {context}"
+  std::string debug() const;    // ContextualFieldParseError { context: "...", error: ... }
+};
+
+// Resolves an already parsed reference; a refusal of the registry becomes the contextual error.
+tl::expected<SimulationField, ContextualFieldParseError> resolve_reference(const SimulatorRegistry& registry,
+                                                                           const FieldName& name,
+                                                                           std::string_view reference,
+                                                                           std::size_t position);
+
+}  // namespace corvane::fields
+
+template <>
+struct fmt::formatter<corvane::fields::FieldParseError> : corvane::types::DisplayDebugFormatter {};
+template <>
+struct fmt::formatter<corvane::fields::ContextualFieldParseError> : corvane::types::DisplayDebugFormatter {};

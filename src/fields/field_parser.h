@@ -1,0 +1,79 @@
+#pragma once
+
+// The interface of every field parser, and the parsed field name that parsers read.
+//
+// A parser turns the last component of a parsed field name, with the name's positional arguments
+// and named options, into a field object of its family, and writes such an object back as text.
+// The registry holds one parser for one-part names and two for every protocol id, and hands each
+// the names that reach it; the protocol and actor prefixes of the text are the registry's.
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "fields/errors.h"
+#include "fields/field.h"
+#include "fields/parameter_binding.h"
+
+namespace corvane::fields {
+
+// What a parser sees of a parsed field name: its dotted components, positional arguments and named
+// options (in the order written, a key possibly repeated), as views into the parsed text. Built
+// from a composed identifier; it must not outlive the text it was parsed from.
+struct FieldName {
+  std::vector<std::string_view> components;
+  std::vector<std::string_view> positional;
+  std::vector<NamedArgument> named;
+
+  // The canonical text: the components joined by "."; then, when there are options, ":{", the
+  // positional values quoted, then the named options as key="value" stably sorted by key, all
+  // separated by ", ", and "}".
+  std::string text() const;
+};
+
+class FieldParser {
+ public:
+  virtual ~FieldParser() = default;
+
+  virtual std::unique_ptr<FieldParser> clone() const = 0;
+  virtual std::string debug() const = 0;
+  // `name` is the last component of `identifier`; the parser reads its options from `identifier`.
+  virtual tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const FieldName& identifier) const = 0;
+  // Appends the field text of a field that this parser produced. A field of another type, or one
+  // whose whitelist index this parser does not hold, throws FieldInvariantError.
+  virtual void write_field(std::string& out, const DynField& field) const = 0;
+  // The name under which the parser type is stored.
+  virtual std::string_view type_tag() const = 0;
+
+  // write_field into a new text.
+  std::string field_text(const DynField& field) const {
+    std::string out;
+    write_field(out, field);
+    return out;
+  }
+  // Type identity: equal for two parsers exactly when they have the same concrete type.
+  const std::type_info& type_id() const noexcept { return typeid(*this); }
+};
+
+template <class T>
+const T* parser_cast(const FieldParser& parser) noexcept {
+  return typeid(parser) == typeid(T) ? static_cast<const T*>(&parser) : nullptr;
+}
+template <class T>
+T* parser_cast(FieldParser& parser) noexcept {
+  return typeid(parser) == typeid(T) ? static_cast<T*>(&parser) : nullptr;
+}
+
+// Binds the parameters of a field that declares none: a named option fails with
+// UnknownNamedParameter (smallest key), else a positional argument with UnknownPositionalParameter.
+tl::expected<void, ErrorReport> bind_no_parameters(const FieldName& identifier);
+
+// The failure of a parser handed a field object of a type it did not produce.
+[[noreturn]] void throw_parser_switched(std::string_view message, const DynField& field);
+
+}  // namespace corvane::fields

@@ -1,0 +1,340 @@
+#include "fields/registry.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fields/actor_any_protocol_field.h"
+#include "fields/common_field.h"
+#include "fields/contextual_error.h"
+#include "fields/global_field.h"
+#include "fields/test_names.h"
+
+namespace corvane::fields {
+
+void PrintTo(const SimulationField& field, std::ostream* os) { *os << field.debug(); }
+
+namespace {
+
+using testing_names::name_of;
+
+constexpr std::string_view kAddrLower = "0xabcdefabcdefabcdefabcdefabcdefabcdefabcd";
+constexpr std::string_view kAddrUpper = "0xABCDEFABCDEFABCDEFABCDEFABCDEFABCDEFABCD";
+
+ProtocolEntryRegistration entry(std::string name) {
+  return ProtocolEntryRegistration{std::move(name), std::make_unique<CommonFieldParser>(),
+                                   std::make_unique<EmptyFieldParser>()};
+}
+
+ObservableRegistration registration(std::vector<std::string> tokens, std::vector<std::string> agents,
+                                    std::vector<std::string> protocols = {}) {
+  ObservableRegistration r;
+  r.common_tokens = std::move(tokens);
+  r.agent_ids = std::move(agents);
+  for (auto& p : protocols) r.protocol_entries.push_back(entry(std::move(p)));
+  return r;
+}
+
+std::vector<std::string> whitelist_texts(const Whitelist& w) {
+  std::vector<std::string> out;
+  for (const auto& s : w.symbols()) out.push_back(s.text().to_string());
+  return out;
+}
+
+TEST(SimulatorRegistry, DefaultHoldsTheReservedKeys) {
+  const auto registry = SimulatorRegistry::make_default();
+  EXPECT_EQ(registry.parsers().size(), 2u);
+  EXPECT_TRUE(registry.actors().empty());
+  EXPECT_NE(parser_cast<GlobalFieldParser>(registry.base_parser()), nullptr);
+  auto all = registry.find_protocol("all");
+  ASSERT_TRUE(all);
+  EXPECT_NE(parser_cast<EmptyFieldParser>(*all->entry->protocol), nullptr);
+  EXPECT_NE(parser_cast<ActorAnyProtocolFieldParser>(*all->entry->actor), nullptr);
+  auto common = registry.find_protocol("common");
+  ASSERT_TRUE(common);
+  EXPECT_NE(parser_cast<CommonFieldParser>(*common->entry->protocol), nullptr);
+  EXPECT_NE(parser_cast<EmptyFieldParser>(*common->entry->actor), nullptr);
+}
+
+TEST(SimulatorRegistry, AddRules) {
+  auto registry = SimulatorRegistry::make_default();
+  ASSERT_TRUE(registry.add_actor("alice"));
+  auto again = registry.add_actor("alice");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().display(), "Actor already exists alice");
+  auto digit = registry.add_actor("1bob");
+  ASSERT_FALSE(digit);
+  EXPECT_EQ(digit.error().display(), "[0]: does not match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/\n");
+
+  ASSERT_TRUE(registry.add_protocol("x", std::make_unique<EmptyFieldParser>(), std::make_unique<EmptyFieldParser>()));
+  auto twice = registry.add_protocol("x", std::make_unique<EmptyFieldParser>(), std::make_unique<EmptyFieldParser>());
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().display(), "Protocol already exists x");
+
+  ASSERT_TRUE(registry.add_protocol(kAddrLower, std::make_unique<EmptyFieldParser>(), std::make_unique<EmptyFieldParser>()));
+  auto same_address = registry.add_protocol(kAddrUpper, std::make_unique<EmptyFieldParser>(),
+                                            std::make_unique<EmptyFieldParser>());
+  ASSERT_FALSE(same_address);
+  EXPECT_EQ(same_address.error().display(), std::string("Protocol already exists ") + std::string(kAddrUpper));
+
+  auto bad_address = registry.add_protocol("0x12", std::make_unique<EmptyFieldParser>(), std::make_unique<EmptyFieldParser>());
+  ASSERT_FALSE(bad_address);
+  EXPECT_EQ(bad_address.error().display(), "The address 0x12 should be a valid crypto address (^0x[0-9a-fA-F]{40}$)");
+}
+
+TEST(SimulatorRegistry, ReservedNames) {
+  struct Case {
+    std::string_view key;
+    bool refused;
+  };
+  for (const auto& c : {Case{"all", true}, Case{"common", true}, Case{"All", false}, Case{"commons", false}}) {
+    auto r = check_reserved_name(c.key, std::string(c.key) + " protocol");
+    EXPECT_EQ(!r, c.refused) << c.key;
+    if (!r) {
+      EXPECT_EQ(r.error().display(), fmt::format("Cannot add {} protocol with reserved word '{}'", c.key, c.key));
+    }
+  }
+}
+
+struct BuildCase {
+  std::string title;
+  std::function<RegistryInputs()> inputs;
+  std::string error;  // empty: the build succeeds
+};
+
+TEST(SimulatorRegistry, BuildFailures) {
+  const std::vector<BuildCase> cases = {
+      {"same agent twice",
+       [] {
+         RegistryInputs in;
+         in.generators.push_back(registration({}, {"alice", "alice"}));
+         return in;
+       },
+       "Actor already exists alice"},
+      {"agent in two registrations",
+       [] {
+         RegistryInputs in;
+         in.generators.push_back(registration({}, {"alice"}));
+         in.generators.push_back(registration({}, {"alice"}));
+         return in;
+       },
+       "Actor already exists alice"},
+      {"agent with a leading digit",
+       [] {
+         RegistryInputs in;
+         in.generators.push_back(registration({}, {"1abc"}));
+         return in;
+       },
+       "[0]: does not match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/\n"},
+      {"protocol named all",
+       [] {
+         RegistryInputs in;
+         in.generators.push_back(registration({}, {}, {"all"}));
+         return in;
+       },
+       "Cannot add all protocol with reserved word 'all'"},
+      {"protocol named common",
+       [] {
+         RegistryInputs in;
+         in.protocols.emplace_back("p", registration({}, {}, {"common"}));
+         return in;
+       },
+       "Cannot add common protocol with reserved word 'common'"},
+      {"protocol named All",
+       [] {
+         RegistryInputs in;
+         in.generators.push_back(registration({}, {}, {"All"}));
+         return in;
+       },
+       ""},
+      {"same protocol from two observables",
+       [] {
+         RegistryInputs in;
+         in.protocols.emplace_back("p", registration({}, {}, {"x"}));
+         in.generators.push_back(registration({}, {}, {"x"}));
+         return in;
+       },
+       "Protocol already exists x"},
+      {"addresses differing in case",
+       [] {
+         RegistryInputs in;
+         in.generators.push_back(registration({}, {}, {std::string(kAddrLower), std::string(kAddrUpper)}));
+         return in;
+       },
+       std::string("Protocol already exists ") + std::string(kAddrUpper)},
+      {"token with a slash",
+       [] {
+         RegistryInputs in;
+         in.generators.push_back(registration({"A/B"}, {}));
+         return in;
+       },
+       "[0]: does not match pattern /^[^/]+$/\n"},
+  };
+  for (const auto& c : cases) {
+    auto built = SimulatorRegistry::build(c.inputs());
+    if (c.error.empty()) {
+      EXPECT_TRUE(built) << c.title << ": " << (built ? "" : built.error().display());
+    } else {
+      ASSERT_FALSE(built) << c.title;
+      EXPECT_EQ(built.error().display(), c.error) << c.title;
+    }
+  }
+}
+
+// Protocols are visited in the byte order of their ids, whatever order the engine's map gives.
+TEST(SimulatorRegistry, BuildWhitelistsAreDeterministic) {
+  const auto make = [](bool reversed) {
+    RegistryInputs in;
+    in.common_tokens = {"USD", "ETH", "USD", "BTC", "USD"};
+    std::vector<std::pair<std::string, ObservableRegistration>> protocols;
+    protocols.emplace_back("pool_a", registration({"WETH", "USDC"}, {}));
+    protocols.emplace_back("pool_b", registration({"DAI", "USDC"}, {}));
+    if (reversed) std::reverse(protocols.begin(), protocols.end());
+    in.protocols = std::move(protocols);
+    in.generators.push_back(registration({"ETH", "LINK"}, {"alice"}));
+    return *SimulatorRegistry::build(std::move(in));
+  };
+  const std::vector<std::string> expected = {"USD", "ETH", "BTC", "WETH", "USDC", "DAI", "LINK"};
+  for (bool reversed : {false, true}) {
+    const auto registry = make(reversed);
+    EXPECT_EQ(whitelist_texts(registry.find_parser<CommonFieldParser>()->whitelist()), expected);
+    EXPECT_EQ(whitelist_texts(registry.find_parser<ActorAnyProtocolFieldParser>()->whitelist()), expected);
+  }
+}
+
+SimulatorRegistry sample_registry() {
+  RegistryInputs in;
+  ObservableRegistration r = registration({"WETH", "USDC"}, {"alice"});
+  r.protocol_entries.push_back(ProtocolEntryRegistration{std::string(kAddrUpper),
+                                                         std::make_unique<CommonFieldParser>(*Whitelist::make({"WETH", "USDC"})),
+                                                         std::make_unique<EmptyFieldParser>()});
+  in.generators.push_back(std::move(r));
+  auto built = SimulatorRegistry::build(std::move(in));
+  if (!built) throw std::runtime_error(built.error().display());
+  return std::move(*built);
+}
+
+struct ResolveCase {
+  std::string title;
+  FieldName name;
+  std::string expected;  // canonical text, or the error's display
+  bool ok;
+};
+
+TEST(SimulatorRegistry, ResolveAndFormat) {
+  const auto registry = sample_registry();
+  const std::string upper(kAddrUpper);
+  const std::vector<ResolveCase> cases = {
+      {"base", name_of({"current_time"}), "current_time", true},
+      {"unknown base", name_of({"now"}), "Error parsing field: Unknown field now", false},
+      {"common pair", name_of({"common", "market_spot"}, {}, {{"pair", "USDC/WETH"}}),
+       R"(common.market_spot:{pair="USDC/WETH"})", true},
+      {"common positional pair", name_of({"common", "market_spot"}, {"USDC/WETH"}),
+       R"(common.market_spot:{pair="USDC/WETH"})", true},
+      {"all refuses every field", name_of({"all", "total_fees"}), "Error parsing field: Unknown field total_fees", false},
+      {"actor on common", name_of({"alice", "common", "market_spot"}), "Error parsing field: Unknown field market_spot",
+       false},
+      {"actor total fees", name_of({"alice", "all", "total_fees"}), "alice.all.total_fees", true},
+      {"wallet holdings", name_of({"alice", "all", "wallet_holdings"}, {"USDC"}), R"(alice.all.wallet_holdings:{token="USDC"})",
+       true},
+      {"unknown actor hides unknown protocol", name_of({"bob", "nowhere", "x"}), "Unknown actor bob", false},
+      {"unknown protocol", name_of({"foo", "bar"}), "Unknown protocol foo", false},
+      {"protocol that is no identifier", name_of({"1foo", "bar"}), "Unknown protocol 1foo", false},
+      {"address in another case", name_of({"0xabcdefabcdefabcdefabcdefabcdefabcdefabcd", "market_spot"}, {"WETH/USDC"}),
+       upper + R"(.market_spot:{pair="WETH/USDC"})", true},
+      {"four parts", name_of({"a", "b", "c", "d"}), "Invalid identifier a.b.c.d", false},
+      {"four parts with options", name_of({"a", "b", "c", "d"}, {"5"}, {{"z", "w"}, {"k", "x y"}}),
+       R"(Invalid identifier a.b.c.d:{"5", k="x y", z="w"})", false},
+  };
+  for (const auto& c : cases) {
+    auto field = registry.resolve_field(c.name);
+    ASSERT_EQ(field.has_value(), c.ok) << c.title << (field ? "" : ": " + field.error().display());
+    EXPECT_EQ(field ? registry.format_field(*field) : field.error().display(), c.expected) << c.title;
+    if (field) {
+      EXPECT_EQ(registry.field_name(*field), c.expected);
+    }
+  }
+}
+
+TEST(SimulatorRegistry, FieldEqualityThroughTheRegistry) {
+  const auto registry = sample_registry();
+  auto lower = *registry.resolve_field(name_of({std::string_view(kAddrLower), "market_spot"}, {"WETH/USDC"}));
+  auto upper = *registry.resolve_field(name_of({std::string_view(kAddrUpper), "market_spot"}, {"WETH/USDC"}));
+  EXPECT_EQ(lower, upper);
+  EXPECT_EQ(lower.hash(), upper.hash());
+
+  const auto field = DynField::make<GlobalField>(GlobalField::Kind::CurrentTime);
+  auto base = SimulationField::base(field);
+  auto on_protocol = SimulationField::protocol_field(field, *types::IdentifierOrAddr::from_str("x"));
+  EXPECT_NE(base, on_protocol);
+  EXPECT_EQ(on_protocol.debug(),
+            R"(ProtocolField { field: DynField(CurrentTime), protocol: Identifier(Identifier(SharedStr("x"))) })");
+  auto on_actor = SimulationField::actor_protocol_field(field, *types::IdentifierOrAddr::from_str("x"),
+                                                        *types::Identifier::make("alice"));
+  EXPECT_EQ(on_actor.debug(),
+            R"(ActorProtocolField { field: DynField(CurrentTime), protocol: Identifier(Identifier(SharedStr("x"))), )"
+            R"(actor: Identifier(SharedStr("alice")) })");
+}
+
+TEST(SimulatorRegistry, ErrorChainOfAParserReport) {
+  const auto registry = sample_registry();
+  auto r = registry.resolve_field(name_of({"alice", "all", "wallet_holdings"}, {"DAI"}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Error parsing field: Error in option token:");
+  EXPECT_EQ(r.error().alternate(), "Error parsing field: Error in option token:: Symbol DAI is not allowed here");
+  EXPECT_EQ(r.error().to_chained().alternate(), r.error().alternate());
+}
+
+TEST(SimulatorRegistry, FormattingAFieldOfAnotherRegistry) {
+  const auto registry = SimulatorRegistry::make_default();
+  auto stranger = SimulationField::protocol_field(DynField::make<GlobalField>(GlobalField::Kind::CurrentTime),
+                                                  *types::IdentifierOrAddr::from_str("elsewhere"));
+  EXPECT_THROW((void)registry.format_field(stranger), FieldInvariantError);
+  auto r = registry.try_format_field(stranger);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().plain(), "Protocol elsewhere is not registered in this registry");
+}
+
+TEST(SimulatorRegistry, CopyClonesTheParsers) {
+  const auto registry = sample_registry();
+  const SimulatorRegistry copy = registry;
+  EXPECT_NE(copy.find_parser<CommonFieldParser>(), registry.find_parser<CommonFieldParser>());
+  EXPECT_EQ(copy.find_parser<CommonFieldParser>()->whitelist(), registry.find_parser<CommonFieldParser>()->whitelist());
+  EXPECT_EQ(copy.actors(), registry.actors());
+}
+
+TEST(ContextualFieldParseError, Texts) {
+  const auto registry = sample_registry();
+  struct Case {
+    FieldName name;
+    std::string reference;
+    std::size_t position;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {name_of({"foo", "bar"}), "foo.bar", 0, "Unknown protocol foo in 'foo.bar' starting at position 0"},
+      {name_of({"a", "b", "c", "d"}), "a.b.c.d", 4, "Invalid identifier a.b.c.d in 'a.b.c.d' starting at position 4"},
+      {name_of({"bob", "x", "y"}), "bob.x.y", 7, "Unknown actor bob in 'bob.x.y' starting at position 7"},
+      {name_of({"now"}), "now", 1, "Error parsing field: Unknown field now in 'now' starting at position 1"},
+      {name_of({"common", "market_spot"}, {}, {{"pair", "A/B"}}), R"(common.market_spot:{pair="A/B"})", 2,
+       R"(Error parsing field: Error in option pair: in 'common.market_spot:{pair="A/B"}' starting at position 2)"},
+  };
+  for (const auto& c : cases) {
+    auto r = resolve_reference(registry, c.name, c.reference, c.position);
+    ASSERT_FALSE(r) << c.reference;
+    EXPECT_EQ(r.error().display(), c.expected);
+  }
+  auto ok = resolve_reference(registry, name_of({"current_time"}), "current_time", 0);
+  EXPECT_TRUE(ok);
+  auto syntax = ContextualFieldParseError::make("a b", 3, FieldParseError(FieldParseError::InvalidIdentifier{
+                                                              "Syntax Error: error at 1:2: expected one of \":{\", EOF, "
+                                                              "metric options",
+                                                              "Peg(...)"}));
+  EXPECT_EQ(syntax.display(),
+            "Syntax Error: error at 1:2: expected one of \":{\", EOF, metric options in 'a b' starting at position 3");
+}
+
+}  // namespace
+}  // namespace corvane::fields
