@@ -1,0 +1,183 @@
+#include "owned_refs/owned_refs.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvane::owned_refs {
+namespace {
+
+struct State {
+  std::string name = "pool";
+  int balance = 10;
+};
+
+TEST(OwnedRefs, ReadAndWriteWhileLent) {
+  State state;
+  {
+    auto [guard, ref] = RefMutGuard<State>::make(state);
+    {
+      auto view = ref.read();
+      ASSERT_TRUE(view);
+      EXPECT_EQ((*view)->balance, 10);
+    }
+    {
+      auto view = ref.write();
+      ASSERT_TRUE(view);
+      (*view)->balance = 25;
+    }
+    EXPECT_EQ(state.balance, 25);
+    auto copy = ref;
+    EXPECT_EQ(copy.read()->get().balance, 25);
+  }
+  const State constant;
+  auto [guard, ref] = RefGuard<State>::make(constant);
+  EXPECT_EQ(ref.read()->get().name, "pool");
+}
+
+TEST(OwnedRefs, EveryUseAfterTheGuardDropsFailsAndTheValueIsUnchanged) {
+  State state;
+  std::optional<OwnedRefMut<State>> kept;
+  std::optional<OwnedRefMut<State>> copy_before_drop;
+  {
+    auto [guard, ref] = RefMutGuard<State>::make(state);
+    kept = ref;
+    copy_before_drop = *kept;
+    ref.write()->get().balance = 30;
+  }
+  const std::vector<std::pair<const char*, std::function<std::optional<Poisoned>()>>> uses = {
+      {"read", [&]() -> std::optional<Poisoned> {
+         auto v = kept->read();
+         if (v) return std::nullopt;
+         return v.error();
+       }},
+      {"write", [&]() -> std::optional<Poisoned> {
+         auto v = kept->write();
+         if (v) {
+           v->get().balance = -1;
+           return std::nullopt;
+         }
+         return v.error();
+       }},
+      {"read through a copy made before the drop", [&]() -> std::optional<Poisoned> {
+         auto v = copy_before_drop->read();
+         if (v) return std::nullopt;
+         return v.error();
+       }},
+      {"write through a copy made after the drop", [&]() -> std::optional<Poisoned> {
+         auto late = *kept;
+         auto v = late.write();
+         if (v) return std::nullopt;
+         return v.error();
+       }},
+  };
+  for (const auto& [name, use] : uses) {
+    auto failure = use();
+    ASSERT_TRUE(failure.has_value()) << name;
+    EXPECT_EQ(failure->display(), "Poisonable pointer is poisoned, reference has been accessed after lifetime end")
+        << name;
+  }
+  EXPECT_TRUE(kept->is_poisoned());
+  EXPECT_EQ(state.balance, 30);
+  EXPECT_EQ(state.name, "pool");
+
+  const State constant;
+  std::optional<OwnedRef<State>> read_only;
+  {
+    auto [guard, ref] = RefGuard<State>::make(constant);
+    read_only = ref;
+  }
+  ASSERT_FALSE(read_only->read());
+  EXPECT_EQ(read_only->read().error().display(), kPoisonedMessage);
+}
+
+// The cell is shared by the guard and every handle and freed by the last of them, whatever the
+// order (AddressSanitizer checks that it is freed exactly once and never used after).
+TEST(OwnedRefs, DropOrders) {
+  enum Step { kGuard, kHandle, kCopy };
+  const std::vector<std::vector<Step>> orders = {
+      {kGuard, kHandle, kCopy}, {kHandle, kCopy, kGuard}, {kHandle, kGuard, kCopy},
+      {kCopy, kGuard, kHandle}, {kCopy, kHandle, kGuard},
+  };
+  for (const auto& order : orders) {
+    State state;
+    auto made = RefMutGuard<State>::make(state);
+    std::optional<RefMutGuard<State>> guard(std::move(made.first));
+    std::optional<OwnedRefMut<State>> handle(std::move(made.second));
+    std::optional<OwnedRefMut<State>> copy(*handle);
+    EXPECT_EQ(guard->holders(), 3);
+    bool guard_dropped = false;
+    for (Step step : order) {
+      switch (step) {
+        case kGuard:
+          guard.reset();
+          guard_dropped = true;
+          break;
+        case kHandle:
+          handle.reset();
+          break;
+        case kCopy:
+          copy.reset();
+          break;
+      }
+      if (handle) {
+        EXPECT_EQ(handle->read().has_value(), !guard_dropped);
+      }
+      if (copy) {
+        EXPECT_EQ(copy->write().has_value(), !guard_dropped);
+      }
+    }
+  }
+}
+
+TEST(OwnedRefs, ReleasingTheGuardWhileAViewIsHeldFails) {
+  State state;
+  auto [guard, ref] = RefMutGuard<State>::make(state);
+  {
+    auto view = ref.read();
+    ASSERT_TRUE(view);
+    try {
+      guard.release();
+      ADD_FAILURE() << "release succeeded while a view was held";
+    } catch (const GuardInUse& error) {
+      EXPECT_EQ(std::string(error.what()), "Guard dropped while reference was in use");
+    }
+    EXPECT_EQ(view->get().balance, 10);  // the loan is still running
+  }
+  guard.release();
+  EXPECT_FALSE(ref.read());
+  EXPECT_EQ(guard.holders(), 0);
+}
+
+TEST(OwnedRefsDeathTest, DroppingTheGuardWhileAViewIsHeldIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        State state;
+        auto made = RefMutGuard<State>::make(state);
+        std::optional<RefMutGuard<State>> guard(std::move(made.first));
+        auto view = made.second.write();
+        guard.reset();
+      },
+      "Guard dropped while reference was in use");
+}
+
+TEST(OwnedRefs, BoxedHandlesCopyAndInspect) {
+  State state;
+  auto [guard, ref] = RefMutGuard<State>::make(state);
+  std::unique_ptr<AnyOwnedRef> boxed = box(ref);
+  auto copy = boxed->clone();
+  EXPECT_EQ(copy->as<OwnedRef<State>>(), nullptr);
+  const auto* concrete = copy->as<OwnedRefMut<State>>();
+  ASSERT_NE(concrete, nullptr);
+  concrete->write()->get().balance = 99;
+  EXPECT_EQ(state.balance, 99);
+  guard.release();
+  EXPECT_FALSE(concrete->read());
+}
+
+}  // namespace
+}  // namespace corvane::owned_refs
