@@ -25,6 +25,7 @@
 //   begin_record(name, n) field(name, index) end_record()
 //   bool human_readable()   false for binary MessagePack (raw bytes for addresses etc.)
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -32,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "records/content.h"
@@ -258,6 +260,78 @@ struct Codec<std::vector<T>> {
     }
     if (t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
     return fail(r.invalid_type(t, expecting, Want::Other));
+  }
+};
+
+// Fixed-size sequences: pairs ("a tuple of size 2") and arrays ("an array of length N").
+template <class Elements, size_t N>
+struct FixedSeq {
+  template <class R, class ReadAt>
+  static Status read(R& r, Token& t, std::string_view expected, ReadAt read_at) {
+    if (t.kind != Tok::Seq) {
+      if (t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
+      return fail(r.invalid_type(t, expected, Want::Other));
+    }
+    for (size_t i = 0; i < N; ++i) {
+      auto more = r.seq_next(t);
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) return fail(r.error(Error::invalid_length(i, expected)));
+      if (auto st = read_at(i); !st) return st;
+    }
+    return r.end_record_seq(t, N);
+  }
+};
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  static constexpr std::string_view expecting = "a tuple of size 2";
+  template <class W>
+  static void write(W& w, const std::pair<A, B>& v) {
+    w.begin_seq(2);
+    write_value(w, v.first);
+    write_value(w, v.second);
+    w.end_seq();
+  }
+  template <class R>
+  static Status read(R& r, Token& t, std::pair<A, B>& out) {
+    return FixedSeq<std::pair<A, B>, 2>::read(r, t, expecting, [&](size_t i) {
+      return i == 0 ? read_value(r, out.first) : read_value(r, out.second);
+    });
+  }
+};
+
+template <class T, size_t N>
+struct Codec<std::array<T, N>> {
+  template <class W>
+  static void write(W& w, const std::array<T, N>& v) {
+    w.begin_seq(N);
+    for (const auto& e : v) write_value(w, e);
+    w.end_seq();
+  }
+  template <class R>
+  static Status read(R& r, Token& t, std::array<T, N>& out) {
+    const std::string expected = "an array of length " + std::to_string(N);
+    return FixedSeq<std::array<T, N>, N>::read(r, t, expected, [&](size_t i) { return read_value(r, out[i]); });
+  }
+};
+
+template <>
+struct Codec<float> {
+  static constexpr std::string_view expecting = "f32";
+  template <class W>
+  static void write(W& w, float v) { w.f64(static_cast<double>(v)); }
+  template <class R>
+  static Status read(R& r, Token& t, float& out) {
+    double d = 0;
+    if (t.kind == Tok::Null && r.options().null_float_as_nan) {
+      out = std::numeric_limits<float>::quiet_NaN();
+      return {};
+    }
+    if (t.kind != Tok::Float && t.kind != Tok::UInt && t.kind != Tok::NegInt)
+      return fail(r.invalid_type(t, expecting, Want::Number));
+    if (auto st = Codec<double>::read(r, t, d); !st) return st;
+    out = static_cast<float>(d);
+    return {};
   }
 };
 

@@ -896,3 +896,23 @@ TEST(Msgpack, InvalidUtf8WhereARecordOrListIsExpected) {
 
 }  // namespace
 }  // namespace corvane::records
+
+namespace corvane::records {
+namespace {
+
+TEST(FixedSequences, PairsAndArrays) {
+  std::pair<uint8_t, std::string> p{1, "a"};
+  EXPECT_EQ(to_json(p), R"([1,"a"])");
+  EXPECT_EQ((from_json<std::pair<uint8_t, std::string>>(R"([1,"a"])").value()), p);
+  EXPECT_EQ((from_json<std::pair<uint8_t, std::string>>(R"([1])").error().message()),
+            "invalid length 1, expected a tuple of size 2");
+  EXPECT_EQ((from_json<std::array<uint8_t, 3>>(R"([1,2])").error().message()),
+            "invalid length 2, expected an array of length 3");
+  EXPECT_EQ((from_yaml<std::array<uint8_t, 2>>("[1, 2, 3]").error().message()),
+            "invalid length 3, expected 2 elements in sequence");
+  EXPECT_EQ((from_msgpack<std::array<uint8_t, 2>>(to_msgpack(std::array<uint8_t, 2>{4, 5})).value()),
+            (std::array<uint8_t, 2>{4, 5}));
+}
+
+}  // namespace
+}  // namespace corvane::records
