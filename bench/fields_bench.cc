@@ -21,7 +21,7 @@ SimulatorRegistry make_registry() {
   return *SimulatorRegistry::build(std::move(inputs));
 }
 
-FieldName wallet_name() { return FieldName{{"alice", "all", "wallet_holdings"}, {"USDC"}, {}}; }
+ComposedIdentifier wallet_name() { return ComposedIdentifier{{"alice", "all", "wallet_holdings"}, {"USDC"}, {}}; }
 
 void BM_FormatWalletHoldings(benchmark::State& state) {
   const auto registry = make_registry();
@@ -32,7 +32,7 @@ BENCHMARK(BM_FormatWalletHoldings);
 
 void BM_FormatTotalFees(benchmark::State& state) {
   const auto registry = make_registry();
-  const auto field = *registry.resolve_field(FieldName{{"alice", "all", "total_fees"}, {}, {}});
+  const auto field = *registry.resolve_field(ComposedIdentifier{{"alice", "all", "total_fees"}, {}, {}});
   for (auto _ : state) benchmark::DoNotOptimize(registry.format_field(field));
 }
 BENCHMARK(BM_FormatTotalFees);

@@ -43,7 +43,7 @@ std::string ActorAnyProtocolFieldParser::debug() const {
 }
 
 tl::expected<DynField, ErrorReport> ActorAnyProtocolFieldParser::parse_field(std::string_view name,
-                                                                             const FieldName& identifier) const {
+                                                                             const ComposedIdentifier& identifier) const {
   const KindName* found = nullptr;
   for (const auto& kind : kKinds) {
     if (kind.text == name) found = &kind;

@@ -56,7 +56,7 @@ class ActorAnyProtocolFieldParser final : public FieldParser {
 
   std::unique_ptr<FieldParser> clone() const override { return std::make_unique<ActorAnyProtocolFieldParser>(*this); }
   std::string debug() const override;  // ActorAnyProtocolFieldParser { whitelist: ... }
-  tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const FieldName& identifier) const override;
+  tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const ComposedIdentifier& identifier) const override;
   void write_field(std::string& out, const DynField& field) const override;
   std::string_view type_tag() const override { return "ActorAnyProtocolFieldParser"; }
 

@@ -18,7 +18,7 @@ std::string CommonFieldParser::debug() const {
 }
 
 tl::expected<DynField, ErrorReport> CommonFieldParser::parse_field(std::string_view name,
-                                                                   const FieldName& identifier) const {
+                                                                   const ComposedIdentifier& identifier) const {
   if (name != "market_spot") return tl::unexpected(ErrorReport(UnknownField{std::string(name)}));
   ParameterBinder binder(identifier.positional, identifier.named);
   auto text = binder.take(0, "pair", Accepts::NameOrPosition, Required::Yes);
@@ -46,7 +46,7 @@ void CommonFieldParser::write_field(std::string& out, const DynField& field) con
 }
 
 tl::expected<DynField, ErrorReport> EmptyFieldParser::parse_field(std::string_view name,
-                                                                  const FieldName& /*identifier*/) const {
+                                                                  const ComposedIdentifier& /*identifier*/) const {
   return tl::unexpected(ErrorReport(UnknownField{std::string(name)}));
 }
 

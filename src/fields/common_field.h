@@ -43,7 +43,7 @@ class CommonFieldParser final : public FieldParser {
 
   std::unique_ptr<FieldParser> clone() const override { return std::make_unique<CommonFieldParser>(*this); }
   std::string debug() const override;  // CommonFieldParser { whitelist: ... }
-  tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const FieldName& identifier) const override;
+  tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const ComposedIdentifier& identifier) const override;
   // market_spot:{pair="<base>/<quote>"} with the whitelist's spelling of the symbols.
   void write_field(std::string& out, const DynField& field) const override;
   std::string_view type_tag() const override { return "CommonFieldParser"; }
@@ -57,7 +57,7 @@ class EmptyFieldParser final : public FieldParser {
   std::unique_ptr<FieldParser> clone() const override { return std::make_unique<EmptyFieldParser>(); }
   std::string debug() const override { return "EmptyFieldParser"; }
   // Always UnknownField(name).
-  tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const FieldName& identifier) const override;
+  tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const ComposedIdentifier& identifier) const override;
   // Never produced a field, so being asked to write one throws FieldInvariantError.
   void write_field(std::string& out, const DynField& field) const override;
   std::string_view type_tag() const override { return "EmptyFieldParser"; }

@@ -5,12 +5,14 @@
 namespace corvane::fields {
 
 std::string FieldParseError::display() const {
-  if (const auto* invalid = get_if<InvalidIdentifier>()) return invalid->text;
+  if (const auto* invalid = get_if<InvalidIdentifier>()) return invalid->error.display();
   return std::get<BadIdentifier>(value_).error.display();
 }
 
 std::string FieldParseError::debug() const {
-  if (const auto* invalid = get_if<InvalidIdentifier>()) return fmt::format("InvalidIdentifier({})", invalid->debug);
+  if (const auto* invalid = get_if<InvalidIdentifier>()) {
+    return fmt::format("InvalidIdentifier({})", invalid->error.debug());
+  }
   return fmt::format("BadIdentifier({})", std::get<BadIdentifier>(value_).error.debug());
 }
 
@@ -27,10 +29,14 @@ std::string ContextualFieldParseError::debug() const {
 }
 
 tl::expected<SimulationField, ContextualFieldParseError> resolve_reference(const SimulatorRegistry& registry,
-                                                                           const FieldName& name,
                                                                            std::string_view reference,
                                                                            std::size_t position) {
-  auto field = registry.resolve_field(name);
+  auto name = ComposedIdentifier::parse(reference);
+  if (!name) {
+    return tl::unexpected(ContextualFieldParseError::make(
+        reference, position, FieldParseError(FieldParseError::InvalidIdentifier{std::move(name.error())})));
+  }
+  auto field = registry.resolve_field(*name);
   if (!field) {
     return tl::unexpected(ContextualFieldParseError::make(
         reference, position, FieldParseError(FieldParseError::BadIdentifier{std::move(field.error())})));

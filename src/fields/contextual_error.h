@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "composed_identifier/composed_identifier.h"
 #include "fields/registry.h"
 #include "types/format.h"
 
@@ -18,10 +19,9 @@ namespace corvane::fields {
 
 class FieldParseError {
  public:
-  // The reference text is no composed identifier: the grammar's error, by its display and debug texts.
+  // The reference text is no composed identifier: the grammar's error.
   struct InvalidIdentifier {
-    std::string text;
-    std::string debug;
+    composed_identifier::ComposedIdentifierError error;
   };
   // The registry could not resolve the parsed name.
   struct BadIdentifier {
@@ -57,9 +57,9 @@ struct ContextualFieldParseError {
   std::string debug() const;    // ContextualFieldParseError { context: "...", error: ... }
 };
 
-// Resolves an already parsed reference; a refusal of the registry becomes the contextual error.
+// Parses the field reference `reference` (its text form, options included), found at byte
+// `position` of an expression, and resolves it against the registry.
 tl::expected<SimulationField, ContextualFieldParseError> resolve_reference(const SimulatorRegistry& registry,
-                                                                           const FieldName& name,
                                                                            std::string_view reference,
                                                                            std::size_t position);
 

@@ -12,29 +12,17 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
-#include <vector>
 
 #include <tl/expected.hpp>
 
+#include "composed_identifier/composed_identifier.h"
 #include "fields/errors.h"
 #include "fields/field.h"
 #include "fields/parameter_binding.h"
 
 namespace corvane::fields {
 
-// What a parser sees of a parsed field name: its dotted components, positional arguments and named
-// options (in the order written, a key possibly repeated), as views into the parsed text. Built
-// from a composed identifier; it must not outlive the text it was parsed from.
-struct FieldName {
-  std::vector<std::string_view> components;
-  std::vector<std::string_view> positional;
-  std::vector<NamedArgument> named;
-
-  // The canonical text: the components joined by "."; then, when there are options, ":{", the
-  // positional values quoted, then the named options as key="value" stably sorted by key, all
-  // separated by ", ", and "}".
-  std::string text() const;
-};
+using composed_identifier::ComposedIdentifier;
 
 class FieldParser {
  public:
@@ -43,7 +31,7 @@ class FieldParser {
   virtual std::unique_ptr<FieldParser> clone() const = 0;
   virtual std::string debug() const = 0;
   // `name` is the last component of `identifier`; the parser reads its options from `identifier`.
-  virtual tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const FieldName& identifier) const = 0;
+  virtual tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const ComposedIdentifier& identifier) const = 0;
   // Appends the field text of a field that this parser produced. A field of another type, or one
   // whose whitelist index this parser does not hold, throws FieldInvariantError.
   virtual void write_field(std::string& out, const DynField& field) const = 0;
@@ -71,7 +59,7 @@ T* parser_cast(FieldParser& parser) noexcept {
 
 // Binds the parameters of a field that declares none: a named option fails with
 // UnknownNamedParameter (smallest key), else a positional argument with UnknownPositionalParameter.
-tl::expected<void, ErrorReport> bind_no_parameters(const FieldName& identifier);
+tl::expected<void, ErrorReport> bind_no_parameters(const ComposedIdentifier& identifier);
 
 // The failure of a parser handed a field object of a type it did not produce.
 [[noreturn]] void throw_parser_switched(std::string_view message, const DynField& field);

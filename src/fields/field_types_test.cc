@@ -18,7 +18,7 @@ using testing_names::name_of;
 
 struct ParseCase {
   std::string title;
-  FieldName identifier;   // the last component is the name handed to the parser
+  ComposedIdentifier identifier;   // the last component is the name handed to the parser
   std::string expected;   // the field text written back, or the error's display text
   bool ok;
   std::string chain = {};  // the error's whole chain, when it matters

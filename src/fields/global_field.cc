@@ -13,7 +13,7 @@ void GlobalField::hash_words(FieldHasher& hasher) const {
 }
 
 tl::expected<DynField, ErrorReport> GlobalFieldParser::parse_field(std::string_view name,
-                                                                   const FieldName& identifier) const {
+                                                                   const ComposedIdentifier& identifier) const {
   GlobalField::Kind kind;
   if (name == "last_update") {
     kind = GlobalField::Kind::LastUpdate;

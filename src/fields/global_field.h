@@ -36,7 +36,7 @@ class GlobalFieldParser final : public FieldParser {
  public:
   std::unique_ptr<FieldParser> clone() const override { return std::make_unique<GlobalFieldParser>(); }
   std::string debug() const override { return "GlobalFieldParser"; }
-  tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const FieldName& identifier) const override;
+  tl::expected<DynField, ErrorReport> parse_field(std::string_view name, const ComposedIdentifier& identifier) const override;
   void write_field(std::string& out, const DynField& field) const override;
   std::string_view type_tag() const override { return "GlobalFieldParser"; }
 };

@@ -8,12 +8,12 @@ namespace corvane::fields {
 ParameterBinder::ParameterBinder(std::span<const std::string_view> positional, std::span<const NamedArgument> named)
     : positional_(positional), consumed_(positional.size(), false) {
   named_.reserve(named.size());
-  for (const auto& option : named) {
-    auto same = std::find_if(named_.begin(), named_.end(), [&](const Entry& e) { return e.key == option.key; });
+  for (const auto& [key, value] : named) {
+    auto same = std::find_if(named_.begin(), named_.end(), [&](const Entry& e) { return e.key == key; });
     if (same != named_.end()) {
-      same->value = option.value;
+      same->value = value;
     } else {
-      named_.push_back(Entry{option.key, option.value, false});
+      named_.push_back(Entry{key, value, false});
     }
   }
   std::sort(named_.begin(), named_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });

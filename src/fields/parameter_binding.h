@@ -27,10 +27,8 @@
 
 namespace corvane::fields {
 
-struct NamedArgument {
-  std::string_view key;
-  std::string_view value;
-};
+// A named option as the composed identifier holds it: key, value.
+using NamedArgument = std::pair<std::string_view, std::string_view>;
 
 enum class Accepts : bool { NameOnly = false, NameOrPosition = true };
 enum class Required : bool { No = false, Yes = true };

@@ -212,7 +212,7 @@ tl::expected<SimulatorRegistry::ProtocolLookup, errors::ChainedError> SimulatorR
   return *found;
 }
 
-tl::expected<SimulationField, RegistryParseError> SimulatorRegistry::resolve_field(const FieldName& identifier) const {
+tl::expected<SimulationField, RegistryParseError> SimulatorRegistry::resolve_field(const ComposedIdentifier& identifier) const {
   const auto& parts = identifier.components;
   const auto parse_error = [](ErrorReport report) {
     return tl::unexpected(RegistryParseError(RegistryParseError::ParseError{std::move(report)}));
@@ -240,8 +240,21 @@ tl::expected<SimulationField, RegistryParseError> SimulatorRegistry::resolve_fie
       return SimulationField::actor_protocol_field(std::move(*field), *protocol->key, std::move(*actor));
     }
     default:
-      return tl::unexpected(RegistryParseError(RegistryParseError::InvalidIdentifier{identifier.text()}));
+      return tl::unexpected(RegistryParseError(RegistryParseError::InvalidIdentifier{identifier.to_text()}));
   }
+}
+
+tl::expected<SimulationField, ErrorReport> SimulatorRegistry::parse_metric_name(std::string_view text) const {
+  auto identifier = ComposedIdentifier::parse(text);
+  if (!identifier) return tl::unexpected(ErrorReport::message(identifier.error().display()));
+  auto field = resolve_field(*identifier);
+  if (!field) {
+    if (const auto* parse = field.error().get_if<RegistryParseError::ParseError>(); parse && parse->report.cause()) {
+      return tl::unexpected(ErrorReport::with_cause(field.error().display(), *parse->report.cause()));
+    }
+    return tl::unexpected(ErrorReport::message(field.error().display()));
+  }
+  return std::move(*field);
 }
 
 std::string SimulatorRegistry::format_field(const SimulationField& field) const {

@@ -196,7 +196,11 @@ class SimulatorRegistry {
   // One component: base field; two: protocol field; three: actor-protocol field; any other
   // number: InvalidIdentifier with the name's text. The actor is checked before the protocol,
   // the protocol before the field.
-  tl::expected<SimulationField, RegistryParseError> resolve_field(const FieldName& identifier) const;
+  tl::expected<SimulationField, RegistryParseError> resolve_field(const ComposedIdentifier& identifier) const;
+
+  // Parses a metric name text and resolves it: a text the grammar refuses fails with the
+  // grammar's error text, a name the registry refuses with the registry's error text.
+  tl::expected<SimulationField, ErrorReport> parse_metric_name(std::string_view text) const;
 
   // The canonical text of a field: "<actor>.<protocol>.<field text>", the protocol as spelled
   // when registered. A field whose protocol is not registered here, or that its parser did not

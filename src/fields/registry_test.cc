@@ -218,7 +218,7 @@ SimulatorRegistry sample_registry() {
 
 struct ResolveCase {
   std::string title;
-  FieldName name;
+  ComposedIdentifier name;
   std::string expected;  // canonical text, or the error's display
   bool ok;
 };
@@ -308,32 +308,69 @@ TEST(SimulatorRegistry, CopyClonesTheParsers) {
 TEST(ContextualFieldParseError, Texts) {
   const auto registry = sample_registry();
   struct Case {
-    FieldName name;
     std::string reference;
     std::size_t position;
     std::string expected;
+    bool syntax;
   };
   const std::vector<Case> cases = {
-      {name_of({"foo", "bar"}), "foo.bar", 0, "Unknown protocol foo in 'foo.bar' starting at position 0"},
-      {name_of({"a", "b", "c", "d"}), "a.b.c.d", 4, "Invalid identifier a.b.c.d in 'a.b.c.d' starting at position 4"},
-      {name_of({"bob", "x", "y"}), "bob.x.y", 7, "Unknown actor bob in 'bob.x.y' starting at position 7"},
-      {name_of({"now"}), "now", 1, "Error parsing field: Unknown field now in 'now' starting at position 1"},
-      {name_of({"common", "market_spot"}, {}, {{"pair", "A/B"}}), R"(common.market_spot:{pair="A/B"})", 2,
-       R"(Error parsing field: Error in option pair: in 'common.market_spot:{pair="A/B"}' starting at position 2)"},
+      {"foo.bar", 0, "Unknown protocol foo in 'foo.bar' starting at position 0", false},
+      {"a.b.c.d", 4, "Invalid identifier a.b.c.d in 'a.b.c.d' starting at position 4", false},
+      {"bob.x.y", 7, "Unknown actor bob in 'bob.x.y' starting at position 7", false},
+      {"now", 1, "Error parsing field: Unknown field now in 'now' starting at position 1", false},
+      {"common.dex_spot", 0, "Error parsing field: Unknown field dex_spot in 'common.dex_spot' starting at position 0",
+       false},
+      {R"(common.market_spot:{pair="A/B"})", 2,
+       R"(Error parsing field: Error in option pair: in 'common.market_spot:{pair="A/B"}' starting at position 2)", false},
+      {"a b", 3,
+       R"(Syntax Error: error at 1:2: expected one of ":{", EOF, metric options in 'a b' starting at position 3)", true},
   };
   for (const auto& c : cases) {
-    auto r = resolve_reference(registry, c.name, c.reference, c.position);
+    auto r = resolve_reference(registry, c.reference, c.position);
     ASSERT_FALSE(r) << c.reference;
     EXPECT_EQ(r.error().display(), c.expected);
+    EXPECT_EQ(r.error().error.get_if<FieldParseError::InvalidIdentifier>() != nullptr, c.syntax) << c.reference;
   }
-  auto ok = resolve_reference(registry, name_of({"current_time"}), "current_time", 0);
-  EXPECT_TRUE(ok);
-  auto syntax = ContextualFieldParseError::make("a b", 3, FieldParseError(FieldParseError::InvalidIdentifier{
-                                                              "Syntax Error: error at 1:2: expected one of \":{\", EOF, "
-                                                              "metric options",
-                                                              "Peg(...)"}));
-  EXPECT_EQ(syntax.display(),
-            "Syntax Error: error at 1:2: expected one of \":{\", EOF, metric options in 'a b' starting at position 3");
+  EXPECT_TRUE(resolve_reference(registry, "current_time", 0));
+  EXPECT_EQ(resolve_reference(registry, "foo.bar", 0).error().debug(),
+            R"(ContextualFieldParseError { context: "'foo.bar' starting at position 0", error: )"
+            R"(BadIdentifier(UnknownProtocol("foo")) })");
+}
+
+// Metric names from text to field and back.
+TEST(MetricRegistry, ParseMetricName) {
+  const MetricRegistry& registry = sample_registry();
+  struct Case {
+    std::string text;
+    std::string expected;  // canonical text, or the error's whole chain
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"current_time", "current_time", true},
+      {"last_update", "last_update", true},
+      {R"(last_update:{x="1"})", "Error parsing field: Unknown named parameter x: 1", false},
+      {"last_update:{x=1}", "Error parsing field: Unknown named parameter x: 1", false},
+      {"Current_time", "Error parsing field: Unknown field Current_time", false},
+      {R"(common.market_spot:{pair="USDC/WETH"})", R"(common.market_spot:{pair="USDC/WETH"})", true},
+      {R"(common.market_spot:{"USDC/WETH"})", R"(common.market_spot:{pair="USDC/WETH"})", true},
+      {R"(common.market_spot:{ pair = "USDC/WETH" , "USDC/WETH" })",
+       "Error parsing field: Duplicate parameter pair: USDC/WETH and USDC/WETH at position 0", false},
+      {"common.market_spot", "Error parsing field: Missing named positional parameter pair(0)", false},
+      {R"(alice.all.wallet_holdings:{token=WETH})", R"(alice.all.wallet_holdings:{token="WETH"})", true},
+      {R"(alice.all.wallet_holdings:{token=DAI})",
+       "Error parsing field: Error in option token:: Symbol DAI is not allowed here", false},
+      {"alice.all.total_fees", "alice.all.total_fees", true},
+      {"all.total_fees", "Error parsing field: Unknown field total_fees", false},
+      {"a.b.c.d", "Invalid identifier a.b.c.d", false},
+      {"", "Syntax Error: error at 1:1: expected composed identifier", false},
+  };
+  for (const auto& c : cases) {
+    auto field = registry.parse_metric_name(c.text);
+    ASSERT_EQ(field.has_value(), c.ok) << c.text << (field ? "" : ": " + field.error().alternate());
+    EXPECT_EQ(field ? registry.field_name(*field) : field.error().alternate(), c.expected) << c.text;
+  }
+  EXPECT_EQ(*registry.parse_metric_name(R"(common.market_spot:{pair="USDC/WETH"})"),
+            *registry.parse_metric_name(R"(common.market_spot:{"USDC/WETH"})"));
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 
 namespace corvane::fields::testing_names {
 
-inline FieldName name_of(std::vector<std::string_view> components, std::vector<std::string_view> positional = {},
+inline ComposedIdentifier name_of(std::vector<std::string_view> components, std::vector<std::string_view> positional = {},
                          std::vector<NamedArgument> named = {}) {
-  return FieldName{std::move(components), std::move(positional), std::move(named)};
+  return ComposedIdentifier{std::move(components), std::move(positional), std::move(named)};
 }
 
 }  // namespace corvane::fields::testing_names
