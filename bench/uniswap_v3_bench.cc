@@ -13,12 +13,12 @@ namespace {
 
 using namespace corvane::uniswap_v3;
 
-std::vector<Tick> sample_ticks() {
-  std::vector<Tick> ticks;
+std::vector<TickIndex> sample_ticks() {
+  std::vector<TickIndex> ticks;
   std::uint64_t x = 0x9e3779b97f4a7c15ULL;
   for (int i = 0; i < 1024; ++i) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    ticks.push_back(static_cast<Tick>(static_cast<std::int64_t>(x % 1774545) - 887272));
+    ticks.push_back(static_cast<TickIndex>(static_cast<std::int64_t>(x % 1774545) - 887272));
   }
   return ticks;
 }
@@ -34,7 +34,7 @@ BENCHMARK(BM_GetSqrtRatioAtTick);
 
 void BM_GetTickAtSqrtRatio(benchmark::State& state) {
   std::vector<U160> prices;
-  for (Tick t : sample_ticks()) prices.push_back(*tick_math::get_sqrt_ratio_at_tick(t) + U160(12345u));
+  for (TickIndex t : sample_ticks()) prices.push_back(*tick_math::get_sqrt_ratio_at_tick(t) + U160(12345u));
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(tick_math::get_tick_at_sqrt_ratio(prices[i++ & 1023]));

@@ -32,17 +32,17 @@ inline tl::expected<U128, LiquidityError> liquidity_add_delta(const U128& x, con
   return *r;
 }
 
-// Tick spacings are positive 24-bit values: a spacing of 0 or below has no usable ticks (and would
+// TickIndex spacings are positive 24-bit values: a spacing of 0 or below has no usable ticks (and would
 // divide by zero in the bitmap), so pools refuse it at creation and whenever it is read.
 inline constexpr const char* kBadTickSpacing = "tick spacing must be between 1 and 8388607";
-inline tl::expected<void, GenericError> validate_tick_spacing(Tick tick_spacing) {
+inline tl::expected<void, GenericError> validate_tick_spacing(TickIndex tick_spacing) {
   if (tick_spacing <= 0 || tick_spacing > 8388607) return tl::unexpected(GenericError(kBadTickSpacing));
   return {};
 }
 
 // The cap on the gross liquidity referencing one tick: (2^128 - 1) / (2 * (887272 / spacing) + 1),
 // the number of usable ticks.
-inline tl::expected<U128, GenericError> tick_spacing_to_max_liquidity_per_tick(Tick tick_spacing) {
+inline tl::expected<U128, GenericError> tick_spacing_to_max_liquidity_per_tick(TickIndex tick_spacing) {
   if (auto ok = validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
   const std::uint64_t n = static_cast<std::uint64_t>(MAX_TICK / tick_spacing);
   return U128::max() / U128(2 * n + 1);

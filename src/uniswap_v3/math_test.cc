@@ -30,7 +30,7 @@ cpp_int big(const wide_int::UInt<Bits>& v) {
 
 TEST(TickMath, SqrtRatioAtTickReferenceValues) {
   struct Case {
-    Tick tick;
+    TickIndex tick;
     const char* sqrt_price;
   };
   const Case cases[] = {
@@ -53,7 +53,7 @@ TEST(TickMath, SqrtRatioAtTickReferenceValues) {
 
 TEST(TickMath, TicksOutsideTheDomainAreRefused) {
   // 8388608 is 2^23: narrowed to 24 bits it would read as a valid tick; it must be refused.
-  for (Tick t : {887273, -887273, 8388608, -8388609, 1 << 30}) {
+  for (TickIndex t : {887273, -887273, 8388608, -8388609, 1 << 30}) {
     auto r = tick_math::get_sqrt_ratio_at_tick(t);
     ASSERT_FALSE(r.has_value()) << t;
     EXPECT_EQ(r.error().message(), "T");
@@ -63,7 +63,7 @@ TEST(TickMath, TicksOutsideTheDomainAreRefused) {
 TEST(TickMath, TickAtSqrtRatioReferenceValues) {
   struct Case {
     U160 price;
-    Tick tick;
+    TickIndex tick;
   };
   const Case cases[] = {
       {MIN_SQRT_RATIO, -887272},
@@ -87,17 +87,17 @@ TEST(TickMath, TickAtSqrtRatioReferenceValues) {
 // For every tick t: tick_at(sqrt_at(t)) = t and tick_at(sqrt_at(t) - 1) = t - 1. Both ends are
 // covered tick by tick, the middle by a dense stride.
 TEST(TickMath, RoundTripOverTheTickRange) {
-  auto check = [](Tick t) {
+  auto check = [](TickIndex t) {
     const U160 p = *tick_math::get_sqrt_ratio_at_tick(t);
     ASSERT_EQ(*tick_math::get_tick_at_sqrt_ratio(p), t) << t;
     if (t > MIN_TICK) {
       ASSERT_EQ(*tick_math::get_tick_at_sqrt_ratio(p - U160(1u)), t - 1) << t;
     }
   };
-  for (Tick t = MIN_TICK; t < MIN_TICK + 3000; ++t) check(t);
-  for (Tick t = -3000; t <= 3000; ++t) check(t);
-  for (Tick t = MAX_TICK - 3000; t < MAX_TICK; ++t) check(t);
-  for (Tick t = MIN_TICK; t < MAX_TICK; t += 97) check(t);
+  for (TickIndex t = MIN_TICK; t < MIN_TICK + 3000; ++t) check(t);
+  for (TickIndex t = -3000; t <= 3000; ++t) check(t);
+  for (TickIndex t = MAX_TICK - 3000; t < MAX_TICK; ++t) check(t);
+  for (TickIndex t = MIN_TICK; t < MAX_TICK; t += 97) check(t);
   // MAX_TICK itself is outside the domain of the inverse; its predecessor price is not.
   EXPECT_EQ(*tick_math::get_tick_at_sqrt_ratio(MAX_SQRT_RATIO - U160(1u)), MAX_TICK - 1);
 }
@@ -106,7 +106,7 @@ TEST(TickMath, RoundTripOverTheTickRange) {
 // result within a relative 1e-15 plus one unit (a wrong ladder constant is off by far more).
 TEST(TickMath, SqrtRatioMatchesHighPrecisionValue) {
   using Float = boost::multiprecision::number<boost::multiprecision::cpp_dec_float<200>>;
-  for (Tick t : {-887272, -500000, -123457, -1000, -7, 3, 999, 77777, 400000, 887272}) {
+  for (TickIndex t : {-887272, -500000, -123457, -1000, -7, 3, 999, 77777, 400000, 887272}) {
     const Float exact = boost::multiprecision::pow(Float("1.0001"), Float(t) / 2) * Float(cpp_int(1) << 96);
     const cpp_int got = big(*tick_math::get_sqrt_ratio_at_tick(t));
     const Float diff = abs(Float(got) - exact);
@@ -205,8 +205,8 @@ TEST(SqrtPriceMath, AmountDeltaReferenceValues) {
 TEST(SqrtPriceMath, DeltasMatchOracleAndRoundByAtMostOne) {
   std::mt19937_64 rng(11);
   for (int i = 0; i < 5000; ++i) {
-    const Tick ta = static_cast<Tick>(static_cast<std::int64_t>(rng() % 1774545) - 887272);
-    const Tick tb = static_cast<Tick>(static_cast<std::int64_t>(rng() % 1774545) - 887272);
+    const TickIndex ta = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 1774545) - 887272);
+    const TickIndex tb = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 1774545) - 887272);
     const U160 a = *tick_math::get_sqrt_ratio_at_tick(ta);
     const U160 b = *tick_math::get_sqrt_ratio_at_tick(tb);
     const U128 l = U128::from_limb_array(std::array<std::uint64_t, 2>{rng(), rng() >> (rng() % 64)});
@@ -371,7 +371,7 @@ TEST(LiquidityMath, AddDelta) {
 
 TEST(LiquidityMath, MaxLiquidityPerTick) {
   struct Case {
-    Tick spacing;
+    TickIndex spacing;
     const char* cap;
   };
   const Case cases[] = {
@@ -382,7 +382,7 @@ TEST(LiquidityMath, MaxLiquidityPerTick) {
   };
   for (const auto& c : cases) EXPECT_EQ(tick_spacing_to_max_liquidity_per_tick(c.spacing)->to_string(), c.cap);
   EXPECT_EQ(*tick_spacing_to_max_liquidity_per_tick(60), U128::max() / U128(2u * 14787u + 1u));
-  for (Tick bad : {0, -60, 8388608}) {
+  for (TickIndex bad : {0, -60, 8388608}) {
     EXPECT_EQ(tick_spacing_to_max_liquidity_per_tick(bad).error().message(),
               "tick spacing must be between 1 and 8388607");
   }

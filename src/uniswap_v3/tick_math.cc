@@ -38,12 +38,12 @@ inline Wide mul_128(u128 a, u128 b) {
   return {p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64), (mid << 64) | static_cast<std::uint64_t>(p00)};
 }
 
-Tick to_tick(const I256& v) {
+TickIndex to_tick(const I256& v) {
   const auto t = v.try_to_i64();
   if (!t || !wide_int::fits_signed<24>(*t)) {
     throw std::logic_error("Uint conversion error: value too large for i24");
   }
-  return static_cast<Tick>(*t);
+  return static_cast<TickIndex>(*t);
 }
 
 const I256 kLogSqrt10001 = I256::from_dec_or_throw("255738958999603826347141");
@@ -52,7 +52,7 @@ const I256 kTickHighOffset = I256::from_dec_or_throw("29133946477198962290702762
 
 }  // namespace
 
-tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(Tick tick) {
+tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(TickIndex tick) {
   const std::uint32_t abs_tick =
       tick < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(tick)) : static_cast<std::uint32_t>(tick);
   if (abs_tick > static_cast<std::uint32_t>(MAX_TICK)) return tl::unexpected(GenericError("T"));
@@ -79,7 +79,7 @@ tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(Tick tick) {
   return sqrt.resize<160>();
 }
 
-tl::expected<Tick, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
+tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   if (!(sqrt_price_x96 >= MIN_SQRT_RATIO && sqrt_price_x96 < MAX_SQRT_RATIO)) {
     return tl::unexpected(GenericError("R"));
   }
@@ -98,8 +98,8 @@ tl::expected<Tick, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_price_x
   }
 
   const I256 log_sqrt10001 = I256(log_2) * kLogSqrt10001;
-  const Tick tick_low = to_tick((log_sqrt10001 - kTickLowOffset) >> 128);
-  const Tick tick_high = to_tick((log_sqrt10001 + kTickHighOffset) >> 128);
+  const TickIndex tick_low = to_tick((log_sqrt10001 - kTickLowOffset) >> 128);
+  const TickIndex tick_high = to_tick((log_sqrt10001 + kTickHighOffset) >> 128);
   if (tick_low == tick_high) return tick_low;
   auto at_high = get_sqrt_ratio_at_tick(tick_high);
   if (!at_high) return tl::unexpected(at_high.error());

@@ -11,10 +11,10 @@ namespace corvane::uniswap_v3::tick_math {
 
 // The sqrt price of a tick; "T" when |tick| > MAX_TICK. Ticks arrive as 32-bit words and are never
 // narrowed first, so a raw 8388608 is refused rather than read as tick 0.
-tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(Tick tick);
+tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(TickIndex tick);
 
 // The greatest tick whose sqrt price does not exceed the given price; "R" unless
 // MIN_SQRT_RATIO <= price < MAX_SQRT_RATIO.
-tl::expected<Tick, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96);
+tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96);
 
 }  // namespace corvane::uniswap_v3::tick_math

@@ -16,10 +16,10 @@ using wide_int::U160;
 using wide_int::U256;
 using wide_int::U512;
 
-using Tick = std::int32_t;
+using TickIndex = std::int32_t;
 
-inline constexpr Tick MIN_TICK = -887272;
-inline constexpr Tick MAX_TICK = 887272;
+inline constexpr TickIndex MIN_TICK = -887272;
+inline constexpr TickIndex MAX_TICK = 887272;
 inline constexpr U160 MIN_SQRT_RATIO = U160(std::uint64_t{4295128739});
 inline constexpr U160 MAX_SQRT_RATIO =
     U160::from_hex_or_throw("0xfffd8963efd1fc6a506488495d951d5263988d26");
