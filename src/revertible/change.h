@@ -35,6 +35,11 @@
 #include <variant>
 #include <vector>
 
+// GCC 12 reports moves of nested std::variant change records as maybe-uninitialized (a known false
+// positive of its inliner); the records are always fully constructed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace corvane::revertible {
 
 class InternalError : public std::logic_error {
@@ -327,3 +332,5 @@ struct Revertible<L, void> {
 };
 
 }  // namespace corvane::revertible
+
+#pragma GCC diagnostic pop

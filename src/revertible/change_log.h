@@ -15,6 +15,11 @@
 #include "revertible/change.h"
 #include "revertible/recorder.h"
 
+// GCC 12 reports moves of nested std::variant change records as maybe-uninitialized (a known false
+// positive of its inliner); the records are always fully constructed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace corvane::revertible {
 
 template <class C>
@@ -72,3 +77,5 @@ void undo(T& root, ChangeLog<ChangeOf<T>>& log) {
 }
 
 }  // namespace corvane::revertible
+
+#pragma GCC diagnostic pop

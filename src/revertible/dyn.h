@@ -18,6 +18,11 @@
 
 #include "revertible/change.h"
 
+// GCC 12 reports moves of nested std::variant change records as maybe-uninitialized (a known false
+// positive of its inliner); the records are always fully constructed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace corvane::revertible {
 
 class DynRevertible {
@@ -78,3 +83,5 @@ struct Revertible<P, void> {
 };
 
 }  // namespace corvane::revertible
+
+#pragma GCC diagnostic pop

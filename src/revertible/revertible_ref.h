@@ -31,6 +31,11 @@
 #include "revertible/dyn.h"
 #include "revertible/recorder.h"
 
+// GCC 12 reports moves of nested std::variant change records as maybe-uninitialized (a known false
+// positive of its inliner); the records are always fully constructed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace corvane::revertible {
 
 template <class T>
@@ -381,3 +386,5 @@ class RevertibleRef<P> : public detail::RefCore<P> {
 };
 
 }  // namespace corvane::revertible
+
+#pragma GCC diagnostic pop

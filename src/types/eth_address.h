@@ -2,8 +2,9 @@
 
 // EthAddress: an Ethereum address kept as the text it was given ("0x" and 40 hexadecimal digits,
 // letter case as written). The 20 bytes are decoded once, when the text is parsed, and kept beside
-// it: equality, ordering and hashing use the bytes, so the same address spelt in different letter
-// case is one key, while each value still prints its own spelling. Lookups never re-parse the text.
+// it with their hash: equality, ordering and hashing use the bytes, so the same address spelt in
+// different letter case is one key, while each value still prints its own spelling. Lookups never
+// re-parse the text nor re-hash the bytes.
 
 #include <array>
 #include <compare>
@@ -49,7 +50,8 @@ class EthAddress {
   const SharedStr& text() const noexcept { return text_; }
   std::string_view as_str() const noexcept { return text_.as_str(); }
   const AddressBytes& to_address() const noexcept { return bytes_; }
-  std::uint64_t hash() const noexcept { return siphash13(bytes_.data(), bytes_.size()); }
+  // SipHash-1-3 of the 20 bytes, computed once when the value is made.
+  std::uint64_t hash() const noexcept { return hash_; }
   std::string debug() const;  // EthAddress(SharedStr("0x..."))
 
   friend bool operator==(const EthAddress& a, const EthAddress& b) noexcept { return a.bytes_ == b.bytes_; }
@@ -58,10 +60,12 @@ class EthAddress {
   }
 
  private:
-  EthAddress(SharedStr text, const AddressBytes& bytes) : text_(std::move(text)), bytes_(bytes) {}
+  EthAddress(SharedStr text, const AddressBytes& bytes)
+      : text_(std::move(text)), bytes_(bytes), hash_(siphash13(bytes.data(), bytes.size())) {}
 
   SharedStr text_;
   AddressBytes bytes_;
+  std::uint64_t hash_;
 };
 
 // True when the whole text is "0x" followed by 40 hexadecimal digits; the bytes are decoded into

@@ -57,14 +57,9 @@ tl::expected<IdentifierOrAddr, IdentifierOrAddrParseError> IdentifierOrAddr::fro
 }
 
 std::uint64_t IdentifierOrAddr::hash() const noexcept {
-  SipHasher13 hasher;
-  hasher.write_u8(static_cast<std::uint8_t>(value_.index()));
-  if (const auto* a = address()) {
-    hasher.write(a->to_address().data(), a->to_address().size());
-  } else {
-    hasher.write(identifier()->as_str());
-  }
-  return hasher.finish();
+  // The content's own hash (addresses: of their bytes, cached), with the variant folded in.
+  if (const auto* a = address()) return a->hash();
+  return identifier()->hash() ^ 0x9e3779b97f4a7c15ULL;
 }
 
 std::string IdentifierOrAddr::debug() const {
