@@ -40,6 +40,10 @@ class EthAddress {
  public:
   static constexpr std::string_view kPattern = "^0x[0-9a-fA-F]{40}$";
 
+  // The empty text (with the zero bytes): a placeholder that record readers fill in place. It breaks the pattern, so
+  // `validate` reports it; every other way to make a value checks the text.
+  EthAddress() : EthAddress(SharedStr(), AddressBytes{}) {}
+
   // Accepts exactly "0x" (lower-case x) followed by 40 hexadecimal digits of either case; the text
   // is never trimmed, lower-cased or checksummed.
   static tl::expected<EthAddress, EthAddrParseError> from_str(std::string_view text);

@@ -22,6 +22,10 @@ class Identifier {
  public:
   static constexpr std::string_view kPattern = "^[a-zA-Z_][a-zA-Z0-9_]*$";
 
+  // The empty text: a placeholder that record readers fill in place. It breaks the pattern, so
+  // `validate` reports it; every other way to make a value checks the text.
+  Identifier() = default;
+
   // The value, or the report of the broken rule (path [0]).
   static tl::expected<Identifier, ValidationReport> make(std::string_view text);
   static tl::expected<Identifier, ValidationReport> make(SharedStr text);
@@ -76,6 +80,8 @@ class IdentifierOrAddrParseError {
 
 class IdentifierOrAddr {
  public:
+  // An empty Identifier (see Identifier()).
+  IdentifierOrAddr() : value_(Identifier()) {}
   IdentifierOrAddr(EthAddress address) : value_(std::move(address)) {}  // NOLINT: a protocol id may be either
   IdentifierOrAddr(Identifier identifier) : value_(std::move(identifier)) {}  // NOLINT
 

@@ -21,6 +21,10 @@ class TokenSymbol {
  public:
   static constexpr std::string_view kPattern = "^[^/]+$";
 
+  // The empty text: a placeholder that record readers fill in place. It breaks the pattern, so
+  // `validate` reports it; every other way to make a value checks the text.
+  TokenSymbol() = default;
+
   // The value, or the report of the broken rule (path [0]).
   static tl::expected<TokenSymbol, ValidationReport> make(std::string_view text);
   static tl::expected<TokenSymbol, ValidationReport> make(SharedStr text);
@@ -79,6 +83,8 @@ class TokenSymbolPairParseError {
 
 class TokenSymbolPair {
  public:
+  // Two empty symbols (see TokenSymbol()); `validate` reports both.
+  TokenSymbolPair() = default;
   // Fails when base and quote are equal byte by byte.
   static tl::expected<TokenSymbolPair, TokenSymbolPairParseError> make(TokenSymbol base, TokenSymbol quote);
   // Splits at the first "/"; checks the base, then the quote (which may not contain "/" either), then

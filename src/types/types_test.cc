@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -259,9 +260,32 @@ TEST(Validation, ReportTextAndPaths) {
   EXPECT_TRUE(ValidationReport().empty());
 }
 
+TEST(Validation, RulesReportPlaceholderValues) {
+  // Only the default (empty) values that record readers fill in place break the rules.
+  const ValidationPath pool = ValidationPath().field("pool");
+  struct Case {
+    std::function<void(ValidationReport&)> run;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {[&](ValidationReport& r) { validate(IdentifierOrAddr(), pool, r); }, "pool[0][0]: " + kIdentifierMismatch + "\n"},
+      {[&](ValidationReport& r) { validate(Identifier(), pool, r); }, "pool[0]: " + kIdentifierMismatch + "\n"},
+      {[&](ValidationReport& r) { validate(EthAddress(), ValidationPath(), r); },
+       "[0]: does not match pattern /^0x[0-9a-fA-F]{40}$/\n"},
+      {[&](ValidationReport& r) { validate(TokenSymbol(), ValidationPath(), r); }, "[0]: " + kSymbolMismatch + "\n"},
+      {[&](ValidationReport& r) { validate(TokenSymbolPair(), ValidationPath(), r); },
+       "base[0]: " + kSymbolMismatch + "\nquote[0]: " + kSymbolMismatch + "\n"},
+      {[&](ValidationReport& r) { validate(TokenSymbolPair(), pool, r); },
+       "pool.base[0]: " + kSymbolMismatch + "\npool.quote[0]: " + kSymbolMismatch + "\n"},
+  };
+  for (const auto& c : cases) {
+    ValidationReport report;
+    c.run(report);
+    EXPECT_EQ(report.display(), c.text);
+  }
+}
+
 TEST(Validation, RulesOfEachType) {
-  // Values can only be built valid, so the rules report nothing for them; the paths are checked on
-  // the reports the rules would write through the content rules.
   ValidationReport report;
   const ValidationPath pool = ValidationPath().field("pool");
   validate(*IdentifierOrAddr::from_str("uniswap"), pool, report);
