@@ -105,9 +105,7 @@ void BM_YamlDecode(benchmark::State& state) {
             "\n  active: " + (r.active ? "true" : "false") + "\n";
   }
   for (auto _ : state) {
-    rec::YamlLimits limits;
-    limits.max_nodes = 100000000;
-    auto c = rec::parse_yaml(text, limits);
+    auto c = rec::parse_yaml(text);
     if (!c) {
       state.SkipWithError(c.error().to_string().c_str());
       break;

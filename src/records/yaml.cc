@@ -113,22 +113,23 @@ class Builder final : public YAML::EventHandler {
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     Content c;
     c.position = to_position(mark);
-    add(std::move(c), anchor, 1);
+    add(std::move(c), anchor, 1, false);
   }
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     if (failed()) return;
     auto it = anchors_.find(anchor);
     if (it == anchors_.end()) return set_error("unknown anchor", mark);
-    if (nodes_ + it->second.second > limits_.max_nodes) return set_error("alias expansion exceeds the node limit", mark);
+    if (nodes_ + it->second.second > limits_.max_alias_nodes)
+      return set_error("alias expansion exceeds the node limit", mark);
     if (stack_.size() + it->second.first.depth > limits_.max_depth) return set_error("recursion limit exceeded", mark);
-    add(it->second.first.value, 0, it->second.second);
+    add(it->second.first.value, 0, it->second.second, true);
   }
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     if (failed()) return;
     Content c = resolve_tagged(tag, value);
     c.position = to_position(mark);
-    add(std::move(c), anchor, 1);
+    add(std::move(c), anchor, 1, false);
   }
   void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value) override {
@@ -171,30 +172,26 @@ class Builder final : public YAML::EventHandler {
   void open(Content c, const YAML::Mark& mark, YAML::anchor_t anchor) {
     if (failed()) return;
     if (stack_.size() + 1 > limits_.max_depth) return set_error("recursion limit exceeded", mark);
-    if (++nodes_ > limits_.max_nodes) return set_error("too many nodes", mark);
+    ++size_;
     c.position = to_position(mark);
-    stack_.push_back(Frame{std::move(c), anchor, nodes_, 1, false, Content()});
+    stack_.push_back(Frame{std::move(c), anchor, size_, 1, false, Content()});
   }
 
   void close() {
     if (failed()) return;
     Frame f = std::move(stack_.back());
     stack_.pop_back();
-    size_t count = nodes_ - f.nodes_at_start + 1;
+    size_t count = size_ - f.nodes_at_start + 1;
     if (f.anchor != 0) anchors_[f.anchor] = {Anchored{f.value, f.depth}, count};
     if (!stack_.empty()) stack_.back().depth = std::max(stack_.back().depth, f.depth + 1);
     place(std::move(f.value));
   }
 
-  void add(Content c, YAML::anchor_t anchor, size_t count) {
+  // `count`: the values the node holds; `copied`: made by an alias, charged to the budget.
+  void add(Content c, YAML::anchor_t anchor, size_t count, bool copied) {
     if (failed()) return;
-    nodes_ += count;
-    if (nodes_ > limits_.max_nodes) {
-      Error e(ErrorKind::Syntax, "too many nodes");
-      if (c.position) e.at(*c.position);
-      error_ = std::move(e);
-      return;
-    }
+    size_ += count;
+    if (copied) nodes_ += count;
     if (anchor != 0) anchors_[anchor] = {Anchored{c, 0}, count};
     place(std::move(c));
   }
@@ -224,7 +221,8 @@ class Builder final : public YAML::EventHandler {
   YamlLimits limits_;
   std::vector<Frame> stack_;
   std::map<YAML::anchor_t, std::pair<Anchored, size_t>> anchors_;
-  size_t nodes_ = 0;
+  size_t nodes_ = 0;  // values copied by aliases
+  size_t size_ = 0;   // all values, for the size of anchored nodes
   int documents_ = 0;
   Content root_;
   bool have_root_ = false;

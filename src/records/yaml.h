@@ -11,7 +11,7 @@ namespace corvane::records {
 
 struct YamlLimits {
   size_t max_depth = 128;        // nested sequences and maps
-  size_t max_nodes = 1000000;    // values produced, alias expansions included (no alias bombs)
+  size_t max_alias_nodes = 100000;  // values copied by alias expansion (no alias bombs)
 };
 
 // Parses the first YAML document into buffered content with YAML 1.2 core-schema scalars
