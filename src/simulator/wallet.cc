@@ -23,23 +23,8 @@ std::string_view action_or_default(const ActionName& action) {
   return action ? std::string_view(*action) : std::string_view("No reason provided");
 }
 
-// The text form of an amount in smallest units, as the transfer events show it.
-std::string unscaled_text(const Decimal& amount) {
-  std::string out = amount.to_string();
-  out += "(unscaled)";
-  return out;
-}
-
-std::string typed_debug(const Decimal& amount) {
-  return "TypedDecimal { inner: " + amount.debug_string() +
-         ", _marker: simulator::wallet::holdings_decimals::Unscaled }";
-}
-
-std::string float_debug(double v) {
-  // Debug text of a float: the plain shortest text, with ".0" for whole numbers.
-  std::string text = plain_number_text(v);
-  if (std::isfinite(v) && text.find('.') == std::string::npos) text += ".0";
-  return text;
+double to_float(const UnscaledAmount& amount, std::uint8_t decimals) {
+  return decimal::unscaled_to_float(amount, decimals);
 }
 
 }  // namespace
@@ -86,27 +71,23 @@ std::string plain_number_text(double v) {
   return out;
 }
 
+std::string float_debug(double v) {
+  std::string text = plain_number_text(v);
+  if (std::isfinite(v) && text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
 std::string action_debug(const ActionName& action) {
   if (!action) return "None";
   return "Some(" + types::debug_quoted(*action) + ")";
 }
 
-Decimal amount_add(const Decimal& a, const Decimal& b) { return a.checked_add(b); }
-Decimal amount_sub(const Decimal& a, const Decimal& b) { return a.checked_sub(b); }
-
-Decimal scaled_to_unscaled(const Decimal& value, std::uint8_t decimals) {
-  if (value.is_nan()) return Decimal::nan();
+UnscaledAmount scaled_to_unscaled(const Decimal& value, std::uint8_t decimals) {
+  if (value.is_nan()) return unscaled(Decimal::nan());
   const Decimal power = Decimal::pow10(decimals);
-  if (power.is_nan()) return Decimal::nan();
-  if (value.is_zero()) return Decimal();
-  return value.checked_mul(power);
-}
-
-double unscaled_to_float(const Decimal& value, std::uint8_t decimals) {
-  if (value.is_nan()) return std::numeric_limits<double>::quiet_NaN();
-  const Decimal power = Decimal::pow10(decimals);
-  if (power.is_nan()) return std::numeric_limits<double>::quiet_NaN();
-  return decimal::decimal_to_f64(value.checked_div(power));
+  if (power.is_nan()) return unscaled(Decimal::nan());
+  if (value.is_zero()) return unscaled(Decimal());
+  return unscaled(value.checked_mul(power));
 }
 
 // ---- records -------------------------------------------------------------------------------------
@@ -218,49 +199,51 @@ void Wallet::drop_token(const TokenSymbol& token) { holdings.erase(token); }
 
 void Wallet::mint_erc721(LPTokenUniv3 token) { erc721_tokens.push_back(std::move(token)); }
 
-void Wallet::transfer_to(const TokenSymbol& token, const Decimal& amount, const ActionName& action_name) {
-  auto [it, inserted] = holdings.try_emplace(token, Decimal());
+void Wallet::transfer_to(const TokenSymbol& token, const UnscaledAmount& amount, const ActionName& action_name) {
+  auto [it, inserted] = holdings.try_emplace(token, UnscaledAmount{});
   (void)inserted;
   CORVANE_DEBUG(kLogTarget, fmt::format("Transfer {} of {} to wallet if the token exist for {}",
-                                        unscaled_text(amount), token.as_str(), action_or_default(action_name)));
-  it->second = amount_add(it->second, amount);
+                                        decimal::to_string(amount), token.as_str(), action_or_default(action_name)));
+  it->second.inner = it->second.inner.checked_add(amount.inner);
 }
 
-tl::expected<void, WalletError> Wallet::transfer_from(const TokenSymbol& token, const Decimal& amount,
+tl::expected<void, WalletError> Wallet::transfer_from(const TokenSymbol& token, const UnscaledAmount& typed,
                                                       const ActionName& action_name) {
+  const Decimal& amount = typed.inner;
   if (amount.is_zero()) return {};
   // A NaN debit would turn the balance into NaN (and a NaN passes every later check); a negative
   // debit would pass the balance check and raise the balance. Neither is a withdrawal.
   if (amount.is_nan() || amount.is_negative()) {
-    return tl::make_unexpected(WalletError(WalletError::InvalidAmount{amount.to_string(), token, actor_name, action_name}));
+    return tl::make_unexpected(
+        WalletError(WalletError::InvalidAmount{amount.to_string(), token, actor_name, action_name}));
   }
   const auto it = holdings.find(token);
-  const Decimal balance = it == holdings.end() ? Decimal() : it->second;
+  const Decimal balance = it == holdings.end() ? Decimal() : it->second.inner;
   if (!balance.is_nan() && balance < amount) {
     double amount_f = 0.0;
     double available_f = 0.0;
     if (const auto d = token_decimals(token)) {
-      amount_f = unscaled_to_float(amount, *d);
-      available_f = unscaled_to_float(balance, *d);
+      amount_f = to_float(typed, *d);
+      available_f = to_float(unscaled(balance), *d);
     }
     return tl::make_unexpected(
         WalletError(WalletError::InsufficientBalances{amount_f, token, available_f, actor_name, action_name}));
   }
-  CORVANE_DEBUG(kLogTarget, fmt::format("Transfer {} of {} from wallet. for {}", unscaled_text(amount),
+  CORVANE_DEBUG(kLogTarget, fmt::format("Transfer {} of {} from wallet. for {}", decimal::to_string(typed),
                                         token.as_str(), action_or_default(action_name)));
-  if (it != holdings.end()) it->second = amount_sub(it->second, amount);
+  if (it != holdings.end()) it->second.inner = it->second.inner.checked_sub(amount);
   return {};
 }
 
-Decimal Wallet::get_balance_of(const TokenSymbol& token) const {
+UnscaledAmount Wallet::get_balance_of(const TokenSymbol& token) const {
   const auto it = holdings.find(token);
-  return it == holdings.end() ? Decimal() : it->second;
+  return it == holdings.end() ? UnscaledAmount{} : it->second;
 }
 
 double Wallet::get_balance_of_float(const TokenSymbol& token) const {
   const auto d = token_decimals(token);
   if (!d) return 0.0;
-  return unscaled_to_float(get_balance_of(token), *d);
+  return to_float(get_balance_of(token), *d);
 }
 
 double Wallet::get_float_representation(const Decimal& amount, const TokenSymbol& token) const {
@@ -281,14 +264,15 @@ std::optional<std::uint8_t> Wallet::token_decimals(const TokenSymbol& token) con
   return it->second.decimals;
 }
 
-bool Wallet::has_enough_balance(const Decimal& amount, const TokenSymbol& token, const ActionName& action_name) const {
-  const Decimal balance = get_balance_of(token);
-  if (balance.is_nan() || amount.is_nan() || balance >= amount) return true;
+bool Wallet::has_enough_balance(const UnscaledAmount& amount, const TokenSymbol& token,
+                                const ActionName& action_name) const {
+  const UnscaledAmount balance = get_balance_of(token);
+  if (balance.inner.is_nan() || amount.inner.is_nan() || balance.inner >= amount.inner) return true;
   double amount_f = 0.0;
   double available_f = 0.0;
   if (const auto d = token_decimals(token)) {
-    amount_f = unscaled_to_float(amount, *d);
-    available_f = unscaled_to_float(balance, *d);
+    amount_f = to_float(amount, *d);
+    available_f = to_float(balance, *d);
   }
   CORVANE_WARN(kLogTarget,
                fmt::format("Warning: Insufficient balance - {} {} required, {} available for actor {}",
@@ -361,7 +345,7 @@ std::string Wallet::debug() const {
   for (const auto& [token, amount] : holdings) {
     out += first ? "" : ", ";
     first = false;
-    out += token.debug() + ": " + typed_debug(amount);
+    out += token.debug() + ": " + amount.debug_string();
   }
   out += "}, tokens_metadata: {";
   first = true;

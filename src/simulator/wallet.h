@@ -18,6 +18,7 @@
 #include <tl/expected.hpp>
 
 #include "decimal/decimal.h"
+#include "decimal/typed_decimal.h"
 #include "simulator/big_uint.h"
 #include "types/format.h"
 #include "types/identifier.h"
@@ -28,6 +29,8 @@
 namespace corvane::simulator {
 
 using decimal::Decimal;
+// An amount in the token's smallest unit.
+using UnscaledAmount = decimal::TypedDecimal<decimal::Unscaled>;
 using types::Identifier;
 using types::SharedStr;
 using types::TokenSymbol;
@@ -128,7 +131,7 @@ struct TokenIdKeyHash {
 template <class K, class V>
 using FixedMap = std::unordered_map<K, V, types::FixedHash<K>>;
 
-using Holdings = FixedMap<TokenSymbol, Decimal>;  // amounts in the token's smallest unit
+using Holdings = FixedMap<TokenSymbol, UnscaledAmount>;
 using TokensMetadata = FixedMap<TokenSymbol, TokenMetadata>;
 using MappingTokenIds = std::unordered_map<std::pair<std::string, std::string>, std::vector<std::string>, TokenIdKeyHash>;
 using UserMetadataStore = FixedMap<std::string, std::vector<std::uint8_t>>;
@@ -136,6 +139,8 @@ using UserMetadataStore = FixedMap<std::string, std::vector<std::uint8_t>>;
 // Shortest decimal text of a float that reads back to it, never with an exponent: 1.5, 1, 0.0001,
 // NaN, inf.
 std::string plain_number_text(double v);
+// The debug text of a float: as plain_number_text, with ".0" added to whole numbers (1.0).
+std::string float_debug(double v);
 // The debug text of an optional action name: None, or Some("...") with debug escapes.
 std::string action_debug(const ActionName& action);
 
@@ -162,18 +167,18 @@ class Wallet {
   void drop_token(const TokenSymbol& token);
   void mint_erc721(LPTokenUniv3 token);
   // Credit. Never fails; a negative amount lowers the balance.
-  void transfer_to(const TokenSymbol& token, const Decimal& amount, const ActionName& action_name);
+  void transfer_to(const TokenSymbol& token, const UnscaledAmount& amount, const ActionName& action_name);
   // Debit. Fails with InsufficientBalances when the balance is short; refuses (InvalidAmount) a
   // NaN or negative amount, which would otherwise poison or raise the balance. Nothing changes on
   // failure.
-  tl::expected<void, WalletError> transfer_from(const TokenSymbol& token, const Decimal& amount,
+  tl::expected<void, WalletError> transfer_from(const TokenSymbol& token, const UnscaledAmount& amount,
                                                 const ActionName& action_name);
-  Decimal get_balance_of(const TokenSymbol& token) const;
+  UnscaledAmount get_balance_of(const TokenSymbol& token) const;
   double get_balance_of_float(const TokenSymbol& token) const;
   double get_float_representation(const Decimal& amount, const TokenSymbol& token) const;
   std::vector<TokenSymbol> get_list_tokens() const;
   std::optional<std::uint8_t> token_decimals(const TokenSymbol& token) const;
-  bool has_enough_balance(const Decimal& amount, const TokenSymbol& token, const ActionName& action_name) const;
+  bool has_enough_balance(const UnscaledAmount& amount, const TokenSymbol& token, const ActionName& action_name) const;
   tl::expected<std::reference_wrapper<const LPTokenUniv3>, WalletError> get_erc721_token(
       std::string_view token_id, const ActionName& action_name) const;
   tl::expected<std::vector<std::int32_t>, WalletError> get_token_id_tick_range(std::string_view token_id,
@@ -190,12 +195,9 @@ class Wallet {
 };
 
 // value × 10^decimals; NaN when value is NaN, 10^decimals does not exist or the product overflows.
-Decimal scaled_to_unscaled(const Decimal& value, std::uint8_t decimals);
-// The float in whole tokens of an amount in smallest units.
-double unscaled_to_float(const Decimal& value, std::uint8_t decimals);
-// Sum and difference under the wallet's amount rules (NaN on either side or on overflow).
-Decimal amount_add(const Decimal& a, const Decimal& b);
-Decimal amount_sub(const Decimal& a, const Decimal& b);
+UnscaledAmount scaled_to_unscaled(const Decimal& value, std::uint8_t decimals);
+// Shorthand for an amount in smallest units.
+inline UnscaledAmount unscaled(const Decimal& value) { return UnscaledAmount{value}; }
 
 }  // namespace corvane::simulator
 

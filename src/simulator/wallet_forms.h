@@ -15,6 +15,7 @@
 #include "records/json.h"
 #include "records/msgpack.h"
 #include "records/record.h"
+#include "decimal/record_forms.h"
 #include "simulator/value_codecs.h"
 #include "simulator/wallet.h"
 
@@ -39,125 +40,6 @@ Status read_map(R& r, Token& t, Entry&& entry) {
     if (auto st = entry(t); !st) return st;
   }
 }
-
-// ---- amounts in smallest units ----------------------------------------------------------------
-
-inline constexpr std::string_view kDecimalExpecting = "a Decimal type representing a fixed-point number";
-inline constexpr std::string_view kSerializedDecimalExpecting = "internally tagged enum SerializedDecimal";
-
-// A decimal from a string or a number.
-template <class R>
-Status read_decimal(R& r, Token& t, Decimal& out) {
-  switch (t.kind) {
-    case Tok::Str:
-    case Tok::Bytes: {
-      std::string_view text;
-      if (auto st = records::read_text(r, t, text); !st) return st;
-      auto d = Decimal::parse(text);
-      if (!d) return fail(r.error(Error::invalid_value(records::describe_str(text), kDecimalExpecting)));
-      out = *d;
-      return {};
-    }
-    case Tok::UInt: out = Decimal::from_u64(t.u); return {};
-    case Tok::NegInt: out = Decimal::from_i64(t.i); return {};
-    case Tok::Float: out = Decimal::from_f64(t.f); return {};
-    default: return fail(r.invalid_type(t, kDecimalExpecting, Want::Number));
-  }
-}
-
-// The variant tag of a serialised amount; true for Unscaled.
-template <class R>
-Status read_unit_tag(R& r, Token& t, bool& unscaled) {
-  static constexpr std::string_view kNames[] = {"Scaled", "Unscaled"};
-  if (t.kind != Tok::Str && t.kind != Tok::Bytes) {
-    return fail(r.invalid_type(t, "variant identifier", Want::Other));
-  }
-  if (t.s == kNames[0]) {
-    unscaled = false;
-  } else if (t.s == kNames[1]) {
-    unscaled = true;
-  } else {
-    return fail(r.error(Error::unknown_variant(t.s, kNames, 2)));
-  }
-  return {};
-}
-
-// A wallet holding: the tagged amount {"type": "Unscaled", "value": "<canonical text>"}, written
-// as a record so that the positional MessagePack layout gives ["Unscaled", "<text>"].
-struct UnscaledAmountCodec {
-  template <class W>
-  static void write(W& w, const Decimal& v) {
-    char text[Decimal::kMaxTextLength];
-    const std::size_t n = v.write(text);
-    w.begin_record("SerializedDecimal", 2);
-    w.field("type", 0);
-    w.str("Unscaled");
-    w.field("value", 1);
-    w.str(std::string_view(text, n));
-    w.end_record();
-  }
-
-  template <class R>
-  static Status read(R& r, Token& t, Decimal& out) {
-    bool unscaled = true;
-    if (t.kind == Tok::Map) {
-      bool have_tag = false;
-      bool have_value = false;
-      Decimal value;
-      for (;;) {
-        auto more = r.map_next(t);
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        auto k = r.next_key(t);
-        if (!k) return fail(std::move(k.error()));
-        const bool is_key_text = k->kind == Tok::Str || k->kind == Tok::Bytes;
-        if (is_key_text && k->s == "type") {
-          if (have_tag) return fail(r.error(Error::duplicate_field("type")));
-          have_tag = true;
-          auto v = r.next();
-          if (!v) return fail(std::move(v.error()));
-          if (auto st = read_unit_tag(r, *v, unscaled); !st) return st;
-        } else if (is_key_text && k->s == "value") {
-          if (have_value) return fail(r.error(Error::duplicate_field("value")));
-          have_value = true;
-          auto v = r.next();
-          if (!v) return fail(std::move(v.error()));
-          if (auto st = read_decimal(r, *v, value); !st) return st;
-        } else {
-          if (k->is_container()) {
-            if (auto st = r.skip(*k); !st) return st;
-          }
-          if (auto st = r.skip_value(); !st) return st;
-        }
-      }
-      if (!have_tag) return fail(r.error(Error::missing_field("type")));
-      if (!have_value) return fail(r.error(Error::missing_field("value")));
-      if (!unscaled) return fail(r.error(Error::custom("expected Unscaled, found Scaled")));
-      out = value;
-      return {};
-    }
-    if (t.kind == Tok::Seq) {
-      auto first = r.seq_next(t);
-      if (!first) return fail(std::move(first.error()));
-      if (!*first) return fail(r.error(Error::invalid_length(0, "tuple variant SerializedDecimal with 2 elements")));
-      auto tag = r.next();
-      if (!tag) return fail(std::move(tag.error()));
-      if (auto st = read_unit_tag(r, *tag, unscaled); !st) return st;
-      auto second = r.seq_next(t);
-      if (!second) return fail(std::move(second.error()));
-      if (!*second) return fail(r.error(Error::invalid_length(1, "tuple variant SerializedDecimal with 2 elements")));
-      auto v = r.next();
-      if (!v) return fail(std::move(v.error()));
-      Decimal value;
-      if (auto st = read_decimal(r, *v, value); !st) return st;
-      if (auto st = r.end_record_seq(t, 2); !st) return st;
-      if (!unscaled) return fail(r.error(Error::custom("expected Unscaled, found Scaled")));
-      out = value;
-      return {};
-    }
-    return fail(r.invalid_type(t, kSerializedDecimalExpecting, Want::Other));
-  }
-};
 
 // ---- maps of the wallet -------------------------------------------------------------------------
 
@@ -198,7 +80,7 @@ struct PlainCodec {
   static Status read(R& r, Token& t, T& out) { return records::Codec<T>::read(r, t, out); }
 };
 
-using HoldingsCodec = SymbolMapCodec<Holdings, UnscaledAmountCodec>;
+using HoldingsCodec = SymbolMapCodec<Holdings, PlainCodec<UnscaledAmount>>;
 using TokensMetadataCodec = SymbolMapCodec<TokensMetadata, PlainCodec<TokenMetadata>>;
 
 inline constexpr std::string_view kTupleExpecting = "a tuple of size 2";

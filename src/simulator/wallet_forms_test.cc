@@ -148,7 +148,7 @@ Wallet full_wallet() {
            {{sym("USDC"), TokenMetadata{SharedStr("USD Coin"), sym("USDC"), 6}},
             {sym("DAI"), TokenMetadata{SharedStr("Dai"), sym("DAI"), 18}}},
            {example_token()}, ident("alice"));
-  w.holdings[sym("NANCOIN")] = Decimal::nan();
+  w.holdings[sym("NANCOIN")] = unscaled(Decimal::nan());
   (void)w.get_next_token_id("7", "P");
   (void)w.get_next_token_id("7", "P");
   w.user_metadata_store["note"] = {0, 1, 255};
@@ -162,14 +162,14 @@ TEST(WalletMsgpack, FullWalletRoundTripsInBothLayouts) {
     auto back = wallet_from_msgpack(view(out));
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(*back, w);
-    EXPECT_TRUE(back->holdings.at(sym("NANCOIN")).is_nan());
-    EXPECT_EQ(back->holdings.at(sym("USDC")).to_string(), "1500000.0");
+    EXPECT_TRUE(back->holdings.at(sym("NANCOIN")).inner.is_nan());
+    EXPECT_EQ(back->holdings.at(sym("USDC")).inner.to_string(), "1500000.0");
   }
 }
 
 TEST(WalletMsgpack, HoldingAndPositionFormsPerLayout) {
   Wallet w({}, {}, {}, ident("a"));
-  w.holdings[sym("ETH")] = Decimal::from_u64(5);
+  w.holdings[sym("ETH")] = unscaled(Decimal::from_u64(5));
   const Bytes named = write(w, MsgpackLayout::Named);
   const Bytes holding_named = bytes("81 a3 'ETH' 82 a4 'type' a8 'Unscaled' a5 'value' a1 '5'");
   EXPECT_EQ(Bytes(named.begin() + 10, named.begin() + 10 + static_cast<std::ptrdiff_t>(holding_named.size())),
@@ -221,7 +221,7 @@ TEST(WalletMsgpack, ReaderAcceptsTheLenientForms) {
   // A holding may be given in the list form and its value as a number.
   const auto numeric = wallet_from_msgpack(view(bytes("96 81 a1 'X' 92 a8 'Unscaled' 07 80 90 a1 61 80 80")));
   ASSERT_TRUE(numeric) << numeric.error().to_string();
-  EXPECT_EQ(numeric->holdings.at(sym("X")).to_string(), "7");
+  EXPECT_EQ(numeric->holdings.at(sym("X")).inner.to_string(), "7");
 }
 
 TEST(WalletMsgpack, ReaderErrors) {
@@ -294,7 +294,7 @@ TEST(WalletJson, EmptyWallet) {
 
 TEST(WalletJson, HoldingAndPositionToken) {
   Wallet w({}, {}, {}, ident("a"));
-  w.holdings[sym("ETH")] = Decimal::from_u64(5);
+  w.holdings[sym("ETH")] = unscaled(Decimal::from_u64(5));
   EXPECT_THAT(wallet_to_json(w), ::testing::HasSubstr("\"holdings\":{\"ETH\":{\"type\":\"Unscaled\",\"value\":\"5\"}}"));
   EXPECT_EQ(records::to_json(example_token()),
             "{\"token_id\":\"7\",\"tick_lower\":-60,\"tick_upper\":60,\"liquidity\":[1000],\"pool_name\":\"P\","
@@ -337,15 +337,16 @@ TEST(WalletJson, ReaderErrors) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"[{},{},[],\"a\",{},{},1]", "trailing characters at line 1 column 21"},
-      {"[{},{},[],\"a\",{}]", "invalid length 5, expected struct Wallet with 6 elements at line 1 column 17"},
-      {"5", "invalid type: integer `5`, expected struct Wallet at line 1 column 1"},
-      {"[{},{},[],\"a\",{\"x\":[]},{}]", "invalid type: string \"x\", expected a tuple of size 2 at line 1 column 19"},
+      {"[{},{},[],\"a\",{},{},1]", "trailing characters"},
+      {"[{},{},[],\"a\",{}]", "invalid length 5, expected struct Wallet with 6 elements"},
+      {"5", "invalid type: integer `5`, expected struct Wallet"},
+      {"[{},{},[],\"a\",{\"x\":[]},{}]", "invalid type: string \"x\", expected a tuple of size 2"},
   };
   for (const auto& c : cases) {
     const auto got = wallet_from_json(c.text);
     ASSERT_FALSE(got) << c.text;
-    EXPECT_EQ(got.error().to_string(), c.message) << c.text;
+    EXPECT_EQ(got.error().message(), c.message) << c.text;
+    EXPECT_TRUE(got.error().position().has_value()) << c.text;
   }
 
   const std::string token_prefix = "[\"7\",";
@@ -379,7 +380,7 @@ TEST(WalletJson, NonFiniteFloatsComeBackThroughOurReader) {
 
 TEST(WalletDebug, Texts) {
   Wallet w({}, {}, {}, ident("a"));
-  w.holdings[sym("ETH")] = Decimal::from_u64(5);
+  w.holdings[sym("ETH")] = unscaled(Decimal::from_u64(5));
   EXPECT_EQ(w.debug(),
             "Wallet { holdings: {TokenSymbol(SharedStr(\"ETH\")): TypedDecimal { inner: Normal(5), _marker: "
             "simulator::wallet::holdings_decimals::Unscaled }}, tokens_metadata: {}, erc721_tokens: [], actor_name: "

@@ -18,6 +18,7 @@ using ::testing::ElementsAre;
 TokenSymbol sym(std::string_view s) { return *TokenSymbol::make(s); }
 Identifier ident(std::string_view s) { return *Identifier::make(s); }
 Decimal dec(std::string_view s) { return *Decimal::parse(s); }
+UnscaledAmount amt(std::string_view s) { return unscaled(dec(s)); }
 
 TokenMetadata meta(std::string_view symbol, std::uint8_t decimals) {
   return TokenMetadata{SharedStr(std::string(symbol) + " coin"), sym(symbol), decimals};
@@ -36,7 +37,7 @@ LPTokenUniv3 position(std::string id, std::string pool, std::uint64_t liquidity 
 // A wallet of actor alice knowing USDC (6 decimals), with the given USDC balance in smallest units.
 Wallet usdc_wallet(std::string_view balance) {
   Wallet w({}, {{sym("USDC"), meta("USDC", 6)}}, {}, ident("alice"));
-  w.holdings[sym("USDC")] = dec(balance);
+  w.holdings[sym("USDC")] = amt(balance);
   return w;
 }
 
@@ -70,7 +71,7 @@ TEST(Wallet, NewScalesBalancesAndDropsTokensWithoutMetadata) {
   for (const auto& c : cases) {
     Wallet w({{sym("TKN"), dec(c.amount)}, {sym("OTHER"), dec("1")}}, {{sym("TKN"), meta("TKN", c.decimals)}}, {},
              ident("alice"));
-    EXPECT_EQ(w.get_balance_of(sym("TKN")).to_string(), c.stored);
+    EXPECT_EQ(w.get_balance_of(sym("TKN")).inner.to_string(), c.stored);
     EXPECT_EQ(w.holdings.count(sym("OTHER")), 0u);
   }
   Wallet empty({{sym("TKN"), dec("1")}}, {}, {}, ident("alice"));
@@ -80,17 +81,17 @@ TEST(Wallet, NewScalesBalancesAndDropsTokensWithoutMetadata) {
 TEST(Wallet, TransferFromShortBalanceFailsAndKeepsTheBalance) {
   Wallet w = usdc_wallet("7");
   logging::CaptureSink sink;
-  const auto r = w.transfer_from(sym("USDC"), dec("10"), std::string("fee"));
+  const auto r = w.transfer_from(sym("USDC"), amt("10"), std::string("fee"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(),
             "Insufficient balance: 0.00001 USDC required, 0.000007 available for actor alice action Some(\"fee\")");
-  EXPECT_EQ(w.get_balance_of(sym("USDC")).to_string(), "7");
+  EXPECT_EQ(w.get_balance_of(sym("USDC")).inner.to_string(), "7");
   EXPECT_TRUE(sink.messages(Wallet::kLogTarget).empty());
 }
 
 TEST(Wallet, TransferFromTokenWithoutMetadataReportsZeros) {
   Wallet w({}, {}, {}, ident("alice"));
-  const auto r = w.transfer_from(sym("FOO"), dec("10"), std::nullopt);
+  const auto r = w.transfer_from(sym("FOO"), amt("10"), std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Insufficient balance: 0 FOO required, 0 available for actor alice action None");
 }
@@ -120,13 +121,13 @@ TEST(Wallet, TransfersAndTheirEvents) {
   };
   for (const auto& c : cases) {
     Wallet w({}, {{sym("USDC"), meta("USDC", 6)}}, {}, ident("alice"));
-    if (!c.start.empty()) w.holdings[sym("USDC")] = dec(c.start);
+    if (!c.start.empty()) w.holdings[sym("USDC")] = amt(c.start);
     logging::CaptureSink sink;
     bool ok = true;
     if (c.credit) {
-      w.transfer_to(sym("USDC"), dec(c.amount), std::string("fee"));
+      w.transfer_to(sym("USDC"), amt(c.amount), std::string("fee"));
     } else {
-      ok = w.transfer_from(sym("USDC"), dec(c.amount), std::string("fee")).has_value();
+      ok = w.transfer_from(sym("USDC"), amt(c.amount), std::string("fee")).has_value();
     }
     const std::string label = std::string(c.credit ? "credit " : "debit ") + std::string(c.amount) + " on " +
                               std::string(c.start);
@@ -135,7 +136,7 @@ TEST(Wallet, TransfersAndTheirEvents) {
       EXPECT_EQ(w.holdings.count(sym("USDC")), 0u) << label;
     } else {
       ASSERT_EQ(w.holdings.count(sym("USDC")), 1u) << label;
-      EXPECT_EQ(w.get_balance_of(sym("USDC")).to_string(), c.end) << label;
+      EXPECT_EQ(w.get_balance_of(sym("USDC")).inner.to_string(), c.end) << label;
     }
     EXPECT_EQ(sink.messages(Wallet::kLogTarget), c.events) << label;
   }
@@ -143,11 +144,11 @@ TEST(Wallet, TransfersAndTheirEvents) {
 
 TEST(Wallet, RefusedDebitsNameTheAmount) {
   Wallet w = usdc_wallet("7");
-  const auto negative = w.transfer_from(sym("USDC"), dec("-3"), std::string("fee"));
+  const auto negative = w.transfer_from(sym("USDC"), amt("-3"), std::string("fee"));
   ASSERT_FALSE(negative);
   EXPECT_EQ(negative.error().display(),
             "Invalid amount: -3 USDC cannot be withdrawn for actor alice action Some(\"fee\")");
-  const auto nan = w.transfer_from(sym("USDC"), Decimal::nan(), std::nullopt);
+  const auto nan = w.transfer_from(sym("USDC"), unscaled(Decimal::nan()), std::nullopt);
   ASSERT_FALSE(nan);
   EXPECT_EQ(nan.error().display(), "Invalid amount: NaN USDC cannot be withdrawn for actor alice action None");
 }
@@ -155,17 +156,17 @@ TEST(Wallet, RefusedDebitsNameTheAmount) {
 TEST(Wallet, TransferToWithoutActionNamesTheDefault) {
   Wallet w = usdc_wallet("1");
   logging::CaptureSink sink;
-  w.transfer_to(sym("USDC"), dec("1"), std::nullopt);
+  w.transfer_to(sym("USDC"), amt("1"), std::nullopt);
   EXPECT_THAT(sink.messages(Wallet::kLogTarget),
               ElementsAre("Transfer 1(unscaled) of USDC to wallet if the token exist for No reason provided"));
 }
 
 TEST(Wallet, BalancesAsFloats) {
   Wallet w = usdc_wallet("1500000");
-  w.holdings[sym("NOMETA")] = dec("5");
+  w.holdings[sym("NOMETA")] = amt("5");
   EXPECT_EQ(w.get_balance_of_float(sym("USDC")), 1.5);
   EXPECT_EQ(w.get_balance_of_float(sym("NOMETA")), 0.0);
-  EXPECT_EQ(w.get_balance_of(sym("UNKNOWN")).to_string(), "0");
+  EXPECT_EQ(w.get_balance_of(sym("UNKNOWN")).inner.to_string(), "0");
   EXPECT_EQ(w.get_float_representation(dec("2.5"), sym("USDC")), 2.5);
   EXPECT_EQ(w.get_float_representation(dec("2.5"), sym("NOMETA")), 0.0);
   EXPECT_EQ(w.token_decimals(sym("USDC")), std::optional<std::uint8_t>(6));
@@ -177,13 +178,13 @@ TEST(Wallet, HasEnoughBalance) {
   Wallet w = usdc_wallet("7");
   {
     logging::CaptureSink sink;
-    EXPECT_TRUE(w.has_enough_balance(dec("7"), sym("USDC"), std::string("swap")));
-    EXPECT_TRUE(w.has_enough_balance(Decimal::nan(), sym("USDC"), std::string("swap")));
+    EXPECT_TRUE(w.has_enough_balance(amt("7"), sym("USDC"), std::string("swap")));
+    EXPECT_TRUE(w.has_enough_balance(unscaled(Decimal::nan()), sym("USDC"), std::string("swap")));
     EXPECT_TRUE(sink.messages().empty());
   }
   logging::CaptureSink sink;
-  EXPECT_FALSE(w.has_enough_balance(dec("10"), sym("USDC"), std::string("swap")));
-  EXPECT_FALSE(w.has_enough_balance(dec("10"), sym("USDC"), std::nullopt));
+  EXPECT_FALSE(w.has_enough_balance(amt("10"), sym("USDC"), std::string("swap")));
+  EXPECT_FALSE(w.has_enough_balance(amt("10"), sym("USDC"), std::nullopt));
   const auto events = sink.events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].event.level, logging::Level::Warn);
@@ -194,7 +195,7 @@ TEST(Wallet, HasEnoughBalance) {
   EXPECT_EQ(events[2].event.level, logging::Level::Warn);
 
   Wallet poisoned = usdc_wallet("NaN");
-  EXPECT_TRUE(poisoned.has_enough_balance(dec("1000000000"), sym("USDC"), std::nullopt));
+  EXPECT_TRUE(poisoned.has_enough_balance(amt("1000000000"), sym("USDC"), std::nullopt));
 }
 
 TEST(Wallet, PositionTokens) {
