@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -33,7 +34,7 @@ class Recorder {
   }
 
   Recorder(Recorder&& other) noexcept : ops_(other.ops_) {
-    ops_->move(other, *this);
+    if (ops_ != nullptr) ops_->move(other, *this);
     other.ops_ = nullptr;
   }
   Recorder& operator=(Recorder&& other) noexcept {
@@ -49,7 +50,11 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
   ~Recorder() { reset(); }
 
-  void operator()(C change) const { ops_->call(*this, std::move(change)); }
+  void operator()(C change) const {
+    // A moved-from recorder has nowhere to record: a broken invariant of the caller.
+    if (ops_ == nullptr) throw std::logic_error("internal error: change recorded through a moved-from recorder");
+    ops_->call(*this, std::move(change));
+  }
 
  private:
   static constexpr std::size_t kInline = 64;
