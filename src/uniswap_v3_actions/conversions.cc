@@ -6,6 +6,7 @@
 #include "uniswap_v3/full_math.h"
 #include "uniswap_v3/liquidity_math.h"
 #include "uniswap_v3/tick_math.h"
+#include "uniswap_v3/ticks.h"
 
 namespace corvane::uniswap_v3::convert {
 
@@ -383,6 +384,20 @@ Result<RawUniswapV3Action> into_raw(const PyUniswapV3Action& action, const PoolF
     }
   };
   return std::visit(Visitor{pool, positions, owner, d0, d1, prefix}, action.value);
+}
+
+std::optional<PositionAmounts> StatePositions::find(const types::AddressBytes& owner, TickIndex lower,
+                                                    TickIndex upper) const {
+  const Position* p = positions::get(positions_, owner, TickRange{lower, upper});
+  if (p == nullptr) return std::nullopt;
+  return PositionAmounts{p->liquidity, p->tokens_owed.first, p->tokens_owed.second};
+}
+
+Result<RawUniswapV3Action> into_raw(const PyUniswapV3Action& action, std::uint8_t token0_decimals,
+                                    std::uint8_t token1_decimals, TickIndex tick_spacing, const UniswapV3State& state,
+                                    const types::AddressBytes& sender) {
+  return into_raw(action, PoolFigures{token0_decimals, token1_decimals, tick_spacing, state.slot0.sqrt_price_x96},
+                  StatePositions(state.positions), sender);
 }
 
 }  // namespace corvane::uniswap_v3::convert

@@ -13,6 +13,7 @@
 #include "decimal/decimal.h"
 #include "types/eth_address.h"
 #include "uniswap_v3/errors.h"
+#include "uniswap_v3/pool_state.h"
 #include "uniswap_v3/types.h"
 #include "uniswap_v3_actions/raw_action.h"
 #include "uniswap_v3_actions/user_action.h"
@@ -40,6 +41,16 @@ class PositionSource {
 class NoPositions final : public PositionSource {
  public:
   std::optional<PositionAmounts> find(const types::AddressBytes&, TickIndex, TickIndex) const override { return std::nullopt; }
+};
+
+// The positions of a pool state.
+class StatePositions final : public PositionSource {
+ public:
+  explicit StatePositions(const Positions& positions) : positions_(positions) {}
+  std::optional<PositionAmounts> find(const types::AddressBytes& owner, TickIndex lower, TickIndex upper) const override;
+
+ private:
+  const Positions& positions_;
 };
 
 // The pool figures a conversion needs.
@@ -91,5 +102,10 @@ Result<std::pair<U128, U128>> collect_amounts(const PyUniswapV3CollectAmount& am
 // of the position of the account the action runs for: `from` when given, else the sender.
 Result<RawUniswapV3Action> into_raw(const PyUniswapV3Action& action, const PoolFigures& pool,
                                     const PositionSource& positions, const types::AddressBytes& sender);
+
+// The same against a pool state: its current sqrt price and its positions.
+Result<RawUniswapV3Action> into_raw(const PyUniswapV3Action& action, std::uint8_t token0_decimals,
+                                    std::uint8_t token1_decimals, TickIndex tick_spacing, const UniswapV3State& state,
+                                    const types::AddressBytes& sender);
 
 }  // namespace corvane::uniswap_v3::convert

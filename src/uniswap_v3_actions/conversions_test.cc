@@ -264,5 +264,27 @@ TEST(Conversions, BurnByTokenAmount) {
             "Uint conversion error: the liquidity does not fit 128 bits");
 }
 
+// Against a pool state: the positions of the account the action runs for, the state's price.
+TEST(Conversions, IntoRawAgainstState) {
+  UniswapV3State state;
+  state.slot0.sqrt_price_x96 = kPriceOne;
+  Position p;
+  p.liquidity = U128(1001);
+  p.tokens_owed = Pair<U128>{U128(9), U128(4)};
+  state.positions[address(0x5e)].insert_or_assign(TickRange{-60, 60}, p);
+  auto burn = user_action_from_json(R"({"name":"burn","args":{"tick_lower":-60,"tick_upper":60,"amount_ratio":0.5}})");
+  ASSERT_TRUE(burn.has_value());
+  auto raw = into_raw(*burn, 18, 6, 60, state, address(0x5e));
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(std::get<RawBurn>(raw->value).amount.value, U128(500));
+  auto other = into_raw(*burn, 18, 6, 60, state, address(0x01));
+  EXPECT_EQ(std::get<RawBurn>(other->value).amount.value, U128());
+  auto collect = user_action_from_json(
+      R"({"name":"collect","args":{"tick_lower":-60,"tick_upper":60,"amount_ratio_0":1,"amount_ratio_1":0.5}})");
+  auto amounts = into_raw(*collect, 18, 6, 60, state, address(0x5e));
+  EXPECT_EQ(std::get<RawCollect>(amounts->value).amount_requested,
+            (AmountRequested{{U128(9)}, {U128(2)}}));
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3
