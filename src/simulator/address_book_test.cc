@@ -1,4 +1,7 @@
 #include "simulator/address_book.h"
+#include "simulator/address_book_forms.h"
+
+#include "records/json.h"
 
 #include <string>
 
@@ -85,6 +88,61 @@ TEST(AddressBook, CollidingNamesAreRefused) {
                                          prefix + "y already belongs to actor " + prefix + "x");
   EXPECT_EQ(book.actor_addrs.size(), 1u);
   EXPECT_EQ(book.get_wallet(AddressBook::address_of(prefix))->actor_name.as_str(), "x");
+}
+
+}  // namespace
+}  // namespace corvane::simulator
+
+namespace corvane::simulator {
+namespace {
+
+TEST(AddressBookJson, RoundTripWithLowerCaseAddresses) {
+  AddressBook book;
+  Wallet alice({{*TokenSymbol::make(std::string_view("USDC")), *Decimal::parse("2")}},
+               {{*TokenSymbol::make(std::string_view("USDC")),
+                 TokenMetadata{SharedStr("USDC coin"), *TokenSymbol::make(std::string_view("USDC")), 6}}},
+               {}, ident("abc"));
+  ASSERT_TRUE(book.create_wallet(types::SharedStr("abc"), alice));
+  const std::string text = records::to_json(book);
+  EXPECT_EQ(text,
+            "{\"actor_addrs\":{\"abc\":\"0xb1b100b143eb343a52d0d74c24762b261479c5cd\"},\"wallets\":{"
+            "\"0xb1b100b143eb343a52d0d74c24762b261479c5cd\":{\"holdings\":{\"USDC\":{\"type\":\"Unscaled\",\"value\":"
+            "\"2000000\"}},\"tokens_metadata\":{\"USDC\":{\"name\":\"USDC coin\",\"symbol\":\"USDC\",\"decimals\":6}},"
+            "\"erc721_tokens\":[],\"actor_name\":\"abc\",\"mapping_token_ids\":{},\"user_metadata_store\":{}}}}");
+  const auto back = records::from_json<AddressBook>(text);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(*back, book);
+  const auto array = records::from_json<AddressBook>("[{},{}]");
+  ASSERT_TRUE(array);
+  EXPECT_TRUE(array->wallets.empty());
+}
+
+TEST(AddressBookJson, ReaderErrors) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"{\"actor_addrs\":{}}", "missing field `wallets`"},
+      {"{\"actor_addrs\":{},\"actor_addrs\":{},\"wallets\":{}}", "duplicate field `actor_addrs`"},
+      {"{\"actor_addrs\":{\"a\":\"0x12\"},\"wallets\":{}}", types::EthAddrParseError(types::SharedStr("0x12")).display()},
+      {"{\"actor_addrs\":{},\"wallets\":{\"bob\":{}}}", types::EthAddrParseError(types::SharedStr("bob")).display()},
+      {"1", "invalid type: integer `1`, expected struct AddressBook"},
+  };
+  for (const auto& c : cases) {
+    const auto got = records::from_json<AddressBook>(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().message(), c.message) << c.text;
+  }
+}
+
+TEST(AddressBookDebug, RecordForm) {
+  AddressBook book;
+  EXPECT_EQ(book.debug(), "AddressBook { actor_addrs: {}, wallets: {} }");
+  ASSERT_TRUE(book.create_wallet(types::SharedStr("abc"), wallet_of("abc")));
+  EXPECT_THAT(book.debug(), ::testing::StartsWith("AddressBook { actor_addrs: {SharedStr(\"abc\"): "
+                                                  "0xb1b100b143eb343a52d0d74c24762b261479c5cd}, wallets: "
+                                                  "{0xb1b100b143eb343a52d0d74c24762b261479c5cd: Wallet { "));
 }
 
 }  // namespace
