@@ -916,3 +916,34 @@ TEST(FixedSequences, PairsAndArrays) {
 
 }  // namespace
 }  // namespace corvane::records
+
+namespace corvane::records {
+namespace {
+
+TEST(Extension, DynamicReaderAndWriterGiveTheSameResults) {
+  Toy t = sample_toy();
+  std::string direct = to_json(t);
+  std::string via;
+  JsonWriter jw(via);
+  DynamicWriterFor<JsonWriter> dw(jw);
+  write_dynamic(dw, t);
+  EXPECT_EQ(via, direct);
+  JsonReader jr(direct);
+  DynamicReaderFor<JsonReader> dr(jr);
+  auto back = read_dynamic<Toy>(dr);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(*back, t);
+  JsonReader bad(R"({"a":1})");
+  DynamicReaderFor<JsonReader> dbad(bad);
+  EXPECT_EQ(read_dynamic<Pair>(dbad).error().to_string(), "missing field `b` at line 1 column 7");
+}
+
+TEST(Extension, ContentWriterRoundTrip) {
+  Toy t = sample_toy();
+  Content c = to_content(t);
+  EXPECT_EQ(to_json(c), to_json(t));
+  EXPECT_EQ(from_content<Toy>(c).value(), t);
+}
+
+}  // namespace
+}  // namespace corvane::records
