@@ -14,10 +14,12 @@
 
 namespace corvane::types {
 
-class SipHasher13 {
+// SipHash with C compression rounds and D finalisation rounds.
+template <int C, int D>
+class BasicSipHasher {
  public:
-  constexpr SipHasher13() noexcept : SipHasher13(0, 0) {}
-  constexpr SipHasher13(std::uint64_t k0, std::uint64_t k1) noexcept
+  constexpr BasicSipHasher() noexcept : BasicSipHasher(0, 0) {}
+  constexpr BasicSipHasher(std::uint64_t k0, std::uint64_t k1) noexcept
       : v0_(k0 ^ 0x736f6d6570736575ULL),
         v1_(k1 ^ 0x646f72616e646f6dULL),
         v2_(k0 ^ 0x6c7967656e657261ULL),
@@ -56,12 +58,10 @@ class SipHasher13 {
     std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
     const std::uint64_t b = (static_cast<std::uint64_t>(total_ & 0xff) << 56) | tail_;
     v3 ^= b;
-    round(v0, v1, v2, v3);
+    for (int i = 0; i < C; ++i) round(v0, v1, v2, v3);
     v0 ^= b;
     v2 ^= 0xff;
-    round(v0, v1, v2, v3);
-    round(v0, v1, v2, v3);
-    round(v0, v1, v2, v3);
+    for (int i = 0; i < D; ++i) round(v0, v1, v2, v3);
     return v0 ^ v1 ^ v2 ^ v3;
   }
 
@@ -75,7 +75,7 @@ class SipHasher13 {
   }
   void compress(std::uint64_t m) noexcept {
     v3_ ^= m;
-    round(v0_, v1_, v2_, v3_);
+    for (int i = 0; i < C; ++i) round(v0_, v1_, v2_, v3_);
     v0_ ^= m;
   }
 
@@ -84,6 +84,10 @@ class SipHasher13 {
   unsigned tail_size_ = 0;
   std::uint64_t total_ = 0;
 };
+
+using SipHasher13 = BasicSipHasher<1, 3>;
+// SipHash-2-4, the parameters of the published reference vectors; used to check the shared code.
+using SipHasher24 = BasicSipHasher<2, 4>;
 
 // One-shot SipHash-1-3 of a byte string.
 inline std::uint64_t siphash13(const void* data, std::size_t size, std::uint64_t k0 = 0,

@@ -42,6 +42,24 @@ TEST(SipHash13, MatchesReferenceValues) {
   }
 }
 
+// The reference vectors published with SipHash (key 00 01 .. 0f, message 00 01 .. of the given
+// length) for SipHash-2-4, which shares every step with SipHash-1-3 but the round counts.
+TEST(SipHash24, MatchesPublishedVectors) {
+  const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+  struct Case {
+    std::size_t length;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {{0, 0x726fdb47dd0e0e31ULL}, {1, 0x74f839c593dc67fdULL}, {15, 0xa129ca6149be45e5ULL}};
+  for (const auto& c : cases) {
+    std::string message;
+    for (std::size_t i = 0; i < c.length; ++i) message.push_back(static_cast<char>(i));
+    SipHasher24 hasher(k0, k1);
+    hasher.write(message);
+    EXPECT_EQ(hasher.finish(), c.hash) << c.length;
+  }
+}
+
 TEST(SipHash13, StreamingInPiecesEqualsOneShot) {
   for (const auto& v : kVectors) {
     const auto bytes = from_hex(v.hex);
