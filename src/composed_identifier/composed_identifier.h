@@ -11,6 +11,7 @@
 // A parsed ComposedIdentifier borrows the text it was parsed from (every field is a view into it)
 // and must not outlive it; a parse allocates only the three lists.
 
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -65,6 +66,17 @@ struct ComposedIdentifier {
   // "source -> target", both composed identifiers with star.
   static tl::expected<std::pair<ComposedIdentifier, ComposedIdentifier>, ComposedIdentifierError> parse_mapping(
       std::string_view text);
+
+  // The result borrows the text: parsing a temporary string would leave it dangling.
+  template <class S>
+    requires std::same_as<S, std::string>
+  static void parse(S&&) = delete;
+  template <class S>
+    requires std::same_as<S, std::string>
+  static void parse_with_star(S&&) = delete;
+  template <class S>
+    requires std::same_as<S, std::string>
+  static void parse_mapping(S&&) = delete;
 
   // Components joined by "."; then, when there are options, ":{", the positional values quoted, the
   // named options sorted by key (stable) as key="value", all separated by ", ", and "}".
