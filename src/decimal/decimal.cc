@@ -1,6 +1,8 @@
 #include "decimal/decimal.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -140,6 +142,48 @@ tl::expected<Parts, ParseError> parse_plain(std::string_view s) {
   return Parts{m, scale, neg};
 }
 
+// The common texts: [+-] at most 28 digits with at most one ".", nothing else.
+// Such a value is below 10^28 < 2^96 with a scale of at most 28, so no digit is
+// dropped: the result is the one parse_plain gives. Anything else is declined
+// and left to parse_plain.
+bool parse_short_plain(std::string_view s, Parts* out) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  bool neg = false;
+  if (n != 0 && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  std::uint64_t high = 0;  // the first 19 digits
+  std::uint64_t low = 0;   // the digits after them
+  int ndig = 0;
+  int point = -1;
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (is_digit(c)) {
+      const unsigned d = static_cast<unsigned>(c - '0');
+      if (ndig < 19) {
+        high = high * 10 + d;
+      } else if (ndig < 28) {
+        low = low * 10 + d;
+      } else {
+        return false;
+      }
+      ++ndig;
+    } else if (c == '.' && point < 0) {
+      point = ndig;
+    } else {
+      return false;
+    }
+  }
+  if (ndig == 0) return false;
+  const u128 m = ndig <= 19 ? u128(high) : u128(high) * kPow10U64[ndig - 19] + low;
+  out->mantissa = m;
+  out->scale = point < 0 ? 0 : static_cast<std::uint32_t>(ndig - point);
+  out->negative = neg && m != 0;
+  return true;
+}
+
 // Scientific form: plain form, "e" or "E", then "-"? "+"? digits (below 2^32).
 tl::expected<Parts, ParseError> parse_scientific(std::string_view s) {
   const std::size_t epos = s.find_first_of("eE");
@@ -227,6 +271,23 @@ inline char* write_u128_backwards(u128 v, char* end) {
   return write_u128_backwards(high, start);
 }
 
+constexpr std::uint64_t kPow5[28] = {
+    1ULL, 5ULL, 25ULL, 125ULL, 625ULL, 3125ULL, 15625ULL, 78125ULL, 390625ULL, 1953125ULL,
+    9765625ULL, 48828125ULL, 244140625ULL, 1220703125ULL, 6103515625ULL, 30517578125ULL,
+    152587890625ULL, 762939453125ULL, 3814697265625ULL, 19073486328125ULL, 95367431640625ULL,
+    476837158203125ULL, 2384185791015625ULL, 11920928955078125ULL, 59604644775390625ULL,
+    298023223876953125ULL, 1490116119384765625ULL, 7450580596923828125ULL,
+};
+
+// Number of decimal digits of v > 0.
+std::uint32_t digit_count(u128 v) {
+  const std::uint64_t hi = static_cast<std::uint64_t>(v >> 64);
+  const int bits = hi != 0 ? 128 - __builtin_clzll(hi) : 64 - __builtin_clzll(static_cast<std::uint64_t>(v));
+  std::uint32_t d = static_cast<std::uint32_t>(bits * 1233 >> 12);  // floor(bits × log10 2)
+  if (d < 39 && v >= kPow10U128[d]) ++d;
+  return d;
+}
+
 // Rounds n / 10^d half to even.
 Wide round_div_pow10(Wide n, std::uint32_t d) {
   if (d == 0) return n;
@@ -278,6 +339,8 @@ tl::expected<Decimal, ParseError> Decimal::from_parts(u128 mantissa, std::uint32
 }
 
 tl::expected<Decimal, ParseError> Decimal::from_str(std::string_view text) {
+  Parts fast;
+  if (parse_short_plain(text, &fast)) return make(fast.mantissa, fast.scale, fast.negative);
   auto plain = parse_plain(text);
   if (plain) return make(plain->mantissa, plain->scale, plain->negative);
   // Without an exponent letter the plain form's reason is the informative one.
@@ -398,79 +461,73 @@ Decimal Decimal::from_f64(double v) {
   const bool neg = std::signbit(v);
   const double a = std::fabs(v);
   if (a == 0.0) return make(0, 0, neg);
-  int exp2 = 0;
-  const double frac = std::frexp(a, &exp2);  // a = frac × 2^exp2, frac in [0.5, 1)
-  // frac × 2^53 is an integer: the float's significand, exact.
-  const std::uint64_t sig = static_cast<std::uint64_t>(std::ldexp(frac, 53));
-  const int e = exp2 - 53;  // a = sig × 2^e
+  // a = sig × 2^e exactly, from the bits of the float.
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
+  const int exp_field = static_cast<int>(bits >> 52);
+  std::uint64_t sig = bits & ((std::uint64_t{1} << 52) - 1);
+  int e;
+  if (exp_field == 0) {
+    e = -1074;  // subnormal
+  } else {
+    sig |= std::uint64_t{1} << 52;
+    e = exp_field - 1075;
+  }
   if (e >= 0) {
     // An integer: exact, scale 0; NaN when it needs more than 96 bits.
-    const int bits = 64 - __builtin_clzll(sig);
-    if (bits + e > 96) return nan();
+    const int sig_bits = 64 - __builtin_clzll(sig);
+    if (sig_bits + e > 96) return nan();
     return make(u128(sig) << e, 0, neg);
   }
-  // The exact value to 28 fraction digits, rounded half up: sig × 10^28 / 2^k.
+  // The exact value to at most 28 fraction digits, rounded half up, as n × 10^-scale0.
   const unsigned k = static_cast<unsigned>(-e);
-  Wide n = Wide::from(sig);
-  n.mul_pow10(Decimal::kMaxScale);  // below 2^147
-  if (k >= 160) {
-    n = Wide{};  // too small for 28 fraction digits
+  u128 n;
+  std::uint32_t scale0;
+  if (k < Decimal::kMaxScale) {
+    // sig / 2^k = sig × 5^k / 10^k exactly (below 2^116); the padding zeros up
+    // to 28 digits would not change any rounding below.
+    n = u128(sig) * kPow5[k];
+    scale0 = k;
   } else {
-    const bool round_bit = n.bit(static_cast<int>(k) - 1);
-    const unsigned limb_shift = k / 64;
-    const unsigned bit_shift = k % 64;
-    Wide r;
-    for (unsigned i = 0; i + limb_shift < 4; ++i) {
-      std::uint64_t lo = n.limb[i + limb_shift] >> bit_shift;
-      std::uint64_t hi = 0;
-      if (bit_shift != 0 && i + limb_shift + 1 < 4) hi = n.limb[i + limb_shift + 1] << (64 - bit_shift);
-      r.limb[i] = lo | hi;
+    // sig × 10^28 / 2^k = sig × 5^28 / 2^(k - 28), rounded half up.
+    const u128 p = u128(sig) * (u128(kPow5[27]) * 5);  // below 2^119
+    const unsigned sh = k - Decimal::kMaxScale;
+    if (sh == 0) {
+      n = p;
+    } else if (sh > 119) {
+      n = 0;  // too small for 28 fraction digits
+    } else {
+      n = (p >> sh) + ((p >> (sh - 1)) & 1);
     }
-    if (round_bit) r.add_small(1);
-    n = r;
+    scale0 = Decimal::kMaxScale;
   }
-  // Drop digits one at a time, each rounded half up on the value left by the
-  // previous step, until the mantissa is below 2^52 or the scale reaches 0.
-  // With the dropped digits d_0, d_1, ... (least significant first) the value
-  // after j steps is floor(n / 10^j) + c_j, where c_0 = 0 and
-  // c_{j+1} = (d_j + c_j >= 5); n < 2^147 has at most 45 digits.
-  std::uint8_t digits[57];  // three chunks of 19 digits
-  int ndig = 0;
-  {
-    Wide t = n;
-    std::uint64_t chunks[3];
-    chunks[0] = t.divmod_small(kPow10U64[19]);
-    chunks[1] = t.divmod_small(kPow10U64[19]);
-    chunks[2] = t.limb[0];  // below 10^7
-    for (int c = 0; c < 3; ++c) {
-      std::uint64_t x = chunks[c];
-      for (int i = 0; i < 19; ++i) {
-        digits[ndig++] = static_cast<std::uint8_t>(x % 10);
-        x /= 10;
-      }
-    }
-    while (ndig > 0 && digits[ndig - 1] == 0) --ndig;
-  }
-  constexpr std::uint64_t kLimit = std::uint64_t{1} << 52;
-  // Steps before j_start cannot reach the limit: floor(n / 10^j) keeps 17 or more digits.
-  const int j_start = std::min<int>(std::max(0, ndig - 17), static_cast<int>(Decimal::kMaxScale));
-  unsigned carry = 0;
-  for (int j = 0; j < j_start; ++j) carry = (digits[j] + carry >= 5) ? 1 : 0;
-  std::uint64_t high = 0;  // floor(n / 10^j_start): at most 17 digits
-  for (int i = ndig - 1; i >= j_start; --i) high = high * 10 + digits[i];
-  int j = j_start;
-  while (j < static_cast<int>(Decimal::kMaxScale) && high + carry >= kLimit) {
-    carry = (digits[j] + carry >= 5) ? 1 : 0;
-    high /= 10;
+  if (n == 0) return make(0, 0, neg);
+  // Then digits are dropped one at a time, each rounded half up on the value
+  // the previous step left, until the mantissa is below 2^52 or the scale is 0.
+  // After j steps that value is floor(n / 10^j) + c, where the carry c is 1
+  // exactly when n mod 10^j >= 44…45 (j digits): scanning the dropped digits
+  // from the top, the first one that is not 4 decides whether it is 5 or more.
+  auto after_steps = [n](std::uint32_t j) -> u128 {
+    if (j == 0) return n;
+    const u128 p = kPow10U128[j];
+    const u128 q = n / p;
+    const u128 r = n % p;
+    const u128 threshold = (p - 1) / 9 * 4 + 1;
+    return q + (r >= threshold ? 1 : 0);
+  };
+  constexpr u128 kLimit = u128(1) << 52;
+  // Fewer than digits - 17 steps leave at least 10^16 > 2^52.
+  const std::uint32_t ndig = digit_count(n);
+  std::uint32_t j = ndig > 17 ? std::min(ndig - 17, scale0) : 0;
+  u128 m = after_steps(j);
+  while (j < scale0 && m >= kLimit) {
     ++j;
+    m = after_steps(j);
   }
-  u128 m = u128(high) + carry;
-  std::uint32_t scale = Decimal::kMaxScale - static_cast<std::uint32_t>(j);
+  std::uint32_t scale = scale0 - j;
   while (scale > 0 && m % 10 == 0) {
     m /= 10;
     --scale;
   }
-  if (m == 0) scale = 0;
   return make(m, scale, neg);
 }
 
@@ -524,6 +581,13 @@ tl::expected<u128, U128ConversionError> decimal_to_u128(const Decimal& d) { retu
 
 namespace {
 
+// Largest mantissa that stays below 2^127 when multiplied by 10^delta.
+constexpr auto kAlignLimit = [] {
+  std::array<u128, 29> t{};
+  for (std::size_t d = 0; d < t.size(); ++d) t[d] = ((u128(1) << 127) - 1) / kPow10U128[d];
+  return t;
+}();
+
 // Sum of two signed magnitudes at one scale (IEEE-style zero sign: an exact
 // zero from opposite signs is positive).
 Decimal add_aligned_u128(u128 a, bool na, u128 b, bool nb, std::uint32_t scale) {
@@ -554,8 +618,10 @@ Decimal add_signed(const Decimal& x, const Decimal& y, bool negate_y) {
   if (sx == sy) return add_aligned_u128(mx, nx, my, ny, sx);
   const std::uint32_t s = std::max(sx, sy);
   const std::uint32_t delta = s - std::min(sx, sy);
-  if (delta <= 9) {
-    // 2^96 × 10^9 < 2^126: the aligned mantissas and their sum fit 128 bits.
+  // The mantissa of the smaller scale is multiplied by 10^delta; when it stays
+  // below 2^127 the sum fits 128 bits (the other mantissa is below 2^96).
+  const u128 low = sx < s ? mx : my;
+  if (low <= kAlignLimit[delta]) {
     const u128 ax = sx < s ? mx * kPow10U128[delta] : mx;
     const u128 ay = sy < s ? my * kPow10U128[delta] : my;
     return add_aligned_u128(ax, nx, ay, ny, s);

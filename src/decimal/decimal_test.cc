@@ -14,6 +14,13 @@ namespace {
 
 enum class ArithOp { Add, Sub, Mul, Div };
 
+struct ArithCase {
+  ArithOp op;
+  const char* a;
+  const char* b;
+  const char* expected;
+};
+
 #include "decimal/testdata/decimal_reference_cases.inc"
 
 Decimal D(std::string_view text) {
@@ -139,6 +146,20 @@ TEST(DecimalParse, TextsAndCanonicalForms) {
       EXPECT_TRUE(again->identical(*d) || d->is_nan());
     } else {
       EXPECT_FALSE(d.has_value()) << "parsed as " << d->to_string();
+    }
+  }
+}
+
+TEST(DecimalParse, ShortAndGeneralPlainFormsAgree) {
+  // A trailing "_" sends a text past the short-text path to the general one.
+  const ArithCase cases[] = {CORVANE_DECIMAL_ARITH_CASES};
+  for (const auto& c : cases) {
+    for (const char* text : {c.a, c.b}) {
+      SCOPED_TRACE(text);
+      const auto a = Decimal::parse(text);
+      const auto b = Decimal::parse(std::string(text) + "_");
+      ASSERT_TRUE(a.has_value() && b.has_value());
+      EXPECT_TRUE(a->identical(*b));
     }
   }
 }
@@ -280,13 +301,6 @@ TEST(DecimalInteger, ConversionErrorTexts) {
     EXPECT_EQ(debug_name(r.e), r.debug);
   }
 }
-
-struct ArithCase {
-  ArithOp op;
-  const char* a;
-  const char* b;
-  const char* expected;
-};
 
 Decimal apply(ArithOp op, const Decimal& a, const Decimal& b) {
   switch (op) {
