@@ -90,6 +90,11 @@ class BlockProvider {
   BlockProvider(SimulationBlockProvider p) : value_(p) {}  // NOLINT(implicit)
   BlockProvider(KestrixBlockProvider p) : value_(std::move(p)) {}  // NOLINT(implicit)
 
+  // Variants in their stored order: "Kestrix", "Simulation".
+  using Variant = std::variant<KestrixBlockProvider, SimulationBlockProvider>;
+  explicit BlockProvider(Variant v) : value_(std::move(v)) {}
+  [[nodiscard]] const Variant& variant() const { return value_; }
+
   [[nodiscard]] tl::expected<DateTime, ClockError> time_at(std::uint64_t block) const;
   [[nodiscard]] tl::expected<std::uint64_t, ClockError> block_at(const DateTime& t) const;
   // `block_at`, or the first block when the date-time lies before it.
@@ -106,7 +111,7 @@ class BlockProvider {
   friend bool operator==(const BlockProvider&, const BlockProvider&) = default;
 
  private:
-  std::variant<KestrixBlockProvider, SimulationBlockProvider> value_;
+  Variant value_;
 };
 
 }  // namespace corvane::clock

@@ -20,6 +20,8 @@ namespace corvane::clock {
 // date-times. Built once, read-only afterwards.
 class SimulationTime {
  public:
+  // Block 0 onwards on the synthetic chain (the starting point of a reader).
+  SimulationTime() = default;
   SimulationTime(std::uint64_t start_block, std::optional<std::uint64_t> stop_block, BlockProvider provider)
       : start_block_(start_block), stop_block_(stop_block), block_provider_(std::move(provider)) {}
 
@@ -60,7 +62,9 @@ class SimulationTime {
   friend bool operator==(const SimulationTime&, const SimulationTime&) = default;
 
  private:
-  std::uint64_t start_block_;
+  friend struct SimulationTimeJson;
+
+  std::uint64_t start_block_ = 0;
   std::optional<std::uint64_t> stop_block_;
   BlockProvider block_provider_;
 };

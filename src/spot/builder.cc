@@ -71,7 +71,7 @@ tl::expected<void, SpotError> SpotOracleBuilder::add_ou_process(PoolInfoSource& 
 
 tl::expected<void, SpotError> SpotOracleBuilder::add_custom_process(const TokenSymbolPair& pair,
                                                                     std::vector<clock::DateTime> timestamps,
-                                                                    std::vector<std::optional<double>> path) {
+                                                                    std::vector<std::optional<decimal::Decimal>> path) {
   auto source = CustomSpotOracle::create(pair, CustomSpot{std::move(timestamps), std::move(path)});
   if (!source) return tl::make_unexpected(std::move(source.error()));
   processes_.emplace_back(std::move(*source));

@@ -32,8 +32,7 @@ tl::expected<CustomSpotOracle, SpotError> CustomSpotOracle::create(const TokenSy
   std::vector<Point> points;
   points.reserve(spot.timestamps.size());
   for (std::size_t i = 0; i < spot.timestamps.size(); ++i) {
-    points.emplace_back(spot.timestamps[i].unix_seconds,
-                        spot.path[i] ? *spot.path[i] : std::numeric_limits<double>::quiet_NaN());
+    points.emplace_back(spot.timestamps[i].unix_seconds, decimal::decimal_to_f64(spot.path[i]));
   }
   return CustomSpotOracle(tokens, std::move(points));
 }

@@ -9,6 +9,7 @@
 
 #include "clock/date_time.h"
 #include "clock/simulation_time.h"
+#include "decimal/decimal.h"
 #include "spot/pool_info.h"
 #include "spot/spot_error.h"
 
@@ -18,7 +19,7 @@ namespace corvane::spot {
 // price is missing). Prices are taken as their nearest 64-bit float.
 struct CustomSpot {
   std::vector<clock::DateTime> timestamps;
-  std::vector<std::optional<double>> path;
+  std::vector<std::optional<decimal::Decimal>> path;
 };
 
 // A fixed price path for one pair: linear between its points, extended

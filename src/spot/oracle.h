@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 
 #include "clock/simulation_time.h"
+#include "records/content.h"
 #include "spot/custom.h"
 #include "spot/spot_error.h"
 #include "spot/stochastic.h"
@@ -28,6 +29,8 @@ class HistoricalSpotSource {
   [[nodiscard]] virtual tl::expected<double, SpotError> rate_at(std::uint64_t block) const = 0;
   // Makes sure the rates of the block are loaded (may start or join a background fetch).
   virtual tl::expected<void, SpotError> ensure_loaded(const clock::SimulationTime& time, std::uint64_t block) = 0;
+  // Its stored form (read back by the reader registered for historical sources).
+  [[nodiscard]] virtual records::Content to_content() const = 0;
 };
 
 // One price source; variants in their stored order: Custom, Historical, Stochastic.
@@ -159,7 +162,7 @@ class SpotOracleBuilder {
                                                double s0, double mean, double vol);
   tl::expected<void, SpotError> add_custom_process(const TokenSymbolPair& pair,
                                                    std::vector<clock::DateTime> timestamps,
-                                                   std::vector<std::optional<double>> path);
+                                                   std::vector<std::optional<decimal::Decimal>> path);
   // Appends a source made elsewhere (a historical source, or a stochastic one
   // over custom pool information).
   void add_source(SpotSource source) { processes_.push_back(std::move(source)); }

@@ -69,11 +69,16 @@ TEST(LiquidityMathError, Messages) {
   for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text);
 }
 
+std::optional<decimal::Decimal> dec(std::optional<double> v) {
+  if (!v) return std::nullopt;
+  return decimal::Decimal::from_f64(*v);
+}
+
 CustomSpotOracle path_of(std::vector<std::pair<std::int64_t, std::optional<double>>> points) {
   CustomSpot spot;
   for (auto& [s, p] : points) {
     spot.timestamps.push_back(DateTime{s, 0});
-    spot.path.push_back(p);
+    spot.path.push_back(dec(p));
   }
   return *CustomSpotOracle::create(pair("ETH/USDC"), std::move(spot));
 }
@@ -101,6 +106,11 @@ TEST(CustomSpotOracle, Interpolation) {
   EXPECT_EQ(unordered.spots_data(), (std::vector<CustomSpotOracle::Point>{{T, 1.0}, {T + 10, 2.0}}));
 }
 
+TEST(CustomSpotOracle, DecimalPricesBecomeTheNearestFloat) {
+  CustomSpot spot{{DateTime{kOrigin, 0}}, {*decimal::Decimal::from_str("0.1")}};
+  EXPECT_EQ(*CustomSpotOracle::create(pair("A/B"), spot)->value_at_second(kOrigin), 0.1);
+}
+
 TEST(CustomSpotOracle, ThroughTheSimulationTime) {
   // Block 100 is at origin + 1200 s; block 102 at +1224 s.
   const auto two = path_of({{kOrigin + 1200, 100.0}, {kOrigin + 1300, 200.0}});
@@ -121,7 +131,7 @@ TEST(CustomSpotOracle, MissingPricesAndErrors) {
   EXPECT_EQ(*gap.value_at_second(T), 1.0);
 
   auto mismatch = CustomSpotOracle::create(
-      pair("A/B"), CustomSpot{{DateTime{T, 0}, DateTime{T + 1, 0}, DateTime{T + 2, 0}}, {1.0, 2.0}});
+      pair("A/B"), CustomSpot{{DateTime{T, 0}, DateTime{T + 1, 0}, DateTime{T + 2, 0}}, {dec(1.0), dec(2.0)}});
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().display(), "Spot error: Timestamps length (3) and path length (2) do not match");
 
@@ -136,7 +146,7 @@ TEST(CustomSpotOracle, MissingPricesAndErrors) {
 
 // A fixed price: a single-point custom path.
 SpotSource fixed(const char* p, double price) {
-  return *CustomSpotOracle::create(pair(p), CustomSpot{{DateTime{kOrigin, 0}}, {price}});
+  return *CustomSpotOracle::create(pair(p), CustomSpot{{DateTime{kOrigin, 0}}, {dec(price)}});
 }
 
 SpotOracleBuilder builder_of(const char* numeraire, std::vector<std::pair<const char*, double>> prices) {
