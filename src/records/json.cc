@@ -436,39 +436,38 @@ Status JsonReader::colon() {
   return {};
 }
 
-Result<Token> JsonReader::next() {
+Status JsonReader::next_into(Token& t) {
   if (expect_colon_) {
-    if (auto st = colon(); !st) return fail(std::move(st.error()));
+    if (auto st = colon(); !st) return st;
   }
   skip_ws();
-  Token t;
   if (pos_ >= text_.size()) return fail(fail_at(text_.size(), ErrorKind::Eof, "EOF while parsing a value"));
   char c = text_[pos_];
   switch (c) {
     case 'n':
       ++pos_;
-      if (auto st = parse_ident("ull"); !st) return fail(std::move(st.error()));
+      if (auto st = parse_ident("ull"); !st) return st;
       t.kind = Tok::Null;
-      return t;
+      return {};
     case 't':
       ++pos_;
-      if (auto st = parse_ident("rue"); !st) return fail(std::move(st.error()));
+      if (auto st = parse_ident("rue"); !st) return st;
       t.kind = Tok::Bool;
       t.boolean = true;
-      return t;
+      return {};
     case 'f':
       ++pos_;
-      if (auto st = parse_ident("alse"); !st) return fail(std::move(st.error()));
+      if (auto st = parse_ident("alse"); !st) return st;
       t.kind = Tok::Bool;
       t.boolean = false;
-      return t;
+      return {};
     case '"': {
       ++pos_;
       auto s = parse_string();
       if (!s) return fail(std::move(s.error()));
       t.kind = Tok::Str;
       t.s = *s;
-      return t;
+      return {};
     }
     case '[':
     case '{':
@@ -476,14 +475,22 @@ Result<Token> JsonReader::next() {
       ++pos_;
       if (++depth_ >= kMaxDepth) return fail(fail_at(pos_, ErrorKind::Syntax, "recursion limit exceeded"));
       t.kind = c == '[' ? Tok::Seq : Tok::Map;
-      return t;
+      return {};
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
-        if (auto st = parse_number(t); !st) return fail(std::move(st.error()));
-        return t;
+        return parse_number(t);
       }
       return fail(syntax_peek("expected value"));
   }
+}
+
+// The token is built in place in the result (one return path): copying it out of a local
+// costs more than reading a small value.
+Result<Token> JsonReader::next() {
+  Result<Token> out{tl::in_place};
+  Status st = next_into(*out);
+  if (!st) out = fail(std::move(st.error()));
+  return out;
 }
 
 Result<bool> JsonReader::seq_next(Token& seq) {

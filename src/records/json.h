@@ -104,6 +104,7 @@ class JsonReader {
   }
 
   Status colon();
+  Status next_into(Token& t);
 
   std::string_view text_;
   size_t pos_ = 0;

@@ -142,49 +142,42 @@ std::string MsgpackReader::marker_name(uint8_t m) {
 }
 
 Result<Token> MsgpackReader::next() {
-  if (pos_ >= in_.size())
-    return fail(Error(ErrorKind::Eof, "IO error while reading marker: failed to fill whole buffer"));
+  // The token is built in place in the result: copying it out of a local costs more than
+  // decoding a small value.
+  Result<Token> out{tl::in_place};
+  Token& t = *out;
+  if (pos_ >= in_.size()) {
+    out = fail(Error(ErrorKind::Eof, "IO error while reading marker: failed to fill whole buffer"));
+    return out;
+  }
   auto m = static_cast<uint8_t>(in_[pos_++]);
-  Token t;
   t.marker = m;
-  auto str_or_bin = [&](Tok kind, uint64_t n) -> Result<Token> {
+  Status st;
+  auto str_or_bin = [&](Tok kind, uint64_t n) -> Status {
     if (in_.size() - pos_ < n) return fail(eof_bytes());
     t.kind = kind;
     t.s = in_.substr(pos_, n);
     pos_ += n;
     if (kind == Tok::Str) t.utf8_ok = !utf8_check(t.s).has_value();
-    return t;
+    return {};
   };
-  auto container = [&](Tok kind, uint64_t n) -> Result<Token> {
-    if (auto st = enter(); !st) return fail(std::move(st.error()));
+  auto container = [&](Tok kind, uint64_t n) -> Status {
+    if (auto e = enter(); !e) return e;
     t.kind = kind;
     t.len = n;
     t.len_known = true;
-    return t;
+    return {};
   };
-  auto ext = [&](uint64_t n) -> Result<Token> {
-    if (auto st = enter(); !st) return fail(std::move(st.error()));
-    if (auto st = need(1); !st) return fail(std::move(st.error()));
+  auto ext = [&](uint64_t n) -> Status {
+    if (auto e = enter(); !e) return e;
+    if (auto e = need(1); !e) return e;
     ++pos_;  // type byte
     if (in_.size() - pos_ < n) return fail(eof_bytes());
     pos_ += n;
     ++depth_budget_;
     t.kind = Tok::Ext;
-    return t;
+    return {};
   };
-  if (m <= 0x7f) {
-    t.kind = Tok::UInt;
-    t.u = m;
-    return t;
-  }
-  if (m >= 0xe0) {
-    t.kind = Tok::NegInt;
-    t.i = static_cast<int8_t>(m);
-    return t;
-  }
-  if (m <= 0x8f) return container(Tok::Map, m & 0x0f);
-  if (m <= 0x9f) return container(Tok::Seq, m & 0x0f);
-  if (m <= 0xbf) return str_or_bin(Tok::Str, m & 0x1f);
   auto int_token = [&](int64_t v) {
     if (v < 0) {
       t.kind = Tok::NegInt;
@@ -193,67 +186,90 @@ Result<Token> MsgpackReader::next() {
       t.kind = Tok::UInt;
       t.u = static_cast<uint64_t>(v);
     }
-    return t;
   };
-  switch (m) {
-    case 0xc0: t.kind = Tok::Null; return t;
-    case 0xc1: return fail(Error(ErrorKind::WrongMarker, "wrong msgpack marker Reserved"));
-    case 0xc2: t.kind = Tok::Bool; t.boolean = false; return t;
-    case 0xc3: t.kind = Tok::Bool; t.boolean = true; return t;
-    case 0xc4: case 0xc5: case 0xc6: {
-      size_t w = m == 0xc4 ? 1 : m == 0xc5 ? 2 : 4;
-      if (auto st = need(w); !st) return fail(std::move(st.error()));
-      return str_or_bin(Tok::Bytes, be(w));
-    }
-    case 0xc7: case 0xc8: case 0xc9: {
-      size_t w = m == 0xc7 ? 1 : m == 0xc8 ? 2 : 4;
-      if (auto st = need(w); !st) return fail(std::move(st.error()));
-      return ext(be(w));
-    }
-    case 0xca: {
-      if (auto st = need(4); !st) return fail(std::move(st.error()));
-      auto bits = static_cast<uint32_t>(be(4));
-      float f;
-      std::memcpy(&f, &bits, 4);
-      t.kind = Tok::Float;
-      t.f = f;
-      return t;
-    }
-    case 0xcb: {
-      if (auto st = need(8); !st) return fail(std::move(st.error()));
-      uint64_t bits = be(8);
-      std::memcpy(&t.f, &bits, 8);
-      t.kind = Tok::Float;
-      return t;
-    }
-    case 0xcc: case 0xcd: case 0xce: case 0xcf: {
-      size_t w = size_t{1} << (m - 0xcc);
-      if (auto st = need(w); !st) return fail(std::move(st.error()));
-      t.kind = Tok::UInt;
-      t.u = be(w);
-      return t;
-    }
-    case 0xd0: if (auto st = need(1); !st) return fail(std::move(st.error())); return int_token(static_cast<int8_t>(be(1)));
-    case 0xd1: if (auto st = need(2); !st) return fail(std::move(st.error())); return int_token(static_cast<int16_t>(be(2)));
-    case 0xd2: if (auto st = need(4); !st) return fail(std::move(st.error())); return int_token(static_cast<int32_t>(be(4)));
-    case 0xd3: if (auto st = need(8); !st) return fail(std::move(st.error())); return int_token(static_cast<int64_t>(be(8)));
-    case 0xd4: case 0xd5: case 0xd6: case 0xd7: case 0xd8: return ext(uint64_t{1} << (m - 0xd4));
-    case 0xd9: case 0xda: case 0xdb: {
-      size_t w = size_t{1} << (m - 0xd9);
-      if (auto st = need(w); !st) return fail(std::move(st.error()));
-      return str_or_bin(Tok::Str, be(w));
-    }
-    case 0xdc: case 0xdd: {
-      size_t w = m == 0xdc ? 2 : 4;
-      if (auto st = need(w); !st) return fail(std::move(st.error()));
-      return container(Tok::Seq, be(w));
-    }
-    default: {  // 0xde, 0xdf
-      size_t w = m == 0xde ? 2 : 4;
-      if (auto st = need(w); !st) return fail(std::move(st.error()));
-      return container(Tok::Map, be(w));
+  if (m <= 0x7f) {
+    t.kind = Tok::UInt;
+    t.u = m;
+  } else if (m >= 0xe0) {
+    t.kind = Tok::NegInt;
+    t.i = static_cast<int8_t>(m);
+  } else if (m <= 0x8f) {
+    st = container(Tok::Map, m & 0x0f);
+  } else if (m <= 0x9f) {
+    st = container(Tok::Seq, m & 0x0f);
+  } else if (m <= 0xbf) {
+    st = str_or_bin(Tok::Str, m & 0x1f);
+  } else {
+    switch (m) {
+      case 0xc0: t.kind = Tok::Null; break;
+      case 0xc1: st = fail(Error(ErrorKind::WrongMarker, "wrong msgpack marker Reserved")); break;
+      case 0xc2: t.kind = Tok::Bool; t.boolean = false; break;
+      case 0xc3: t.kind = Tok::Bool; t.boolean = true; break;
+      case 0xc4: case 0xc5: case 0xc6: {
+        size_t w = m == 0xc4 ? 1 : m == 0xc5 ? 2 : 4;
+        st = need(w);
+        if (st) st = str_or_bin(Tok::Bytes, be(w));
+        break;
+      }
+      case 0xc7: case 0xc8: case 0xc9: {
+        size_t w = m == 0xc7 ? 1 : m == 0xc8 ? 2 : 4;
+        st = need(w);
+        if (st) st = ext(be(w));
+        break;
+      }
+      case 0xca: {
+        st = need(4);
+        if (!st) break;
+        auto bits = static_cast<uint32_t>(be(4));
+        float f;
+        std::memcpy(&f, &bits, 4);
+        t.kind = Tok::Float;
+        t.f = f;
+        break;
+      }
+      case 0xcb: {
+        st = need(8);
+        if (!st) break;
+        uint64_t bits = be(8);
+        std::memcpy(&t.f, &bits, 8);
+        t.kind = Tok::Float;
+        break;
+      }
+      case 0xcc: case 0xcd: case 0xce: case 0xcf: {
+        size_t w = size_t{1} << (m - 0xcc);
+        st = need(w);
+        if (!st) break;
+        t.kind = Tok::UInt;
+        t.u = be(w);
+        break;
+      }
+      case 0xd0: st = need(1); if (st) int_token(static_cast<int8_t>(be(1))); break;
+      case 0xd1: st = need(2); if (st) int_token(static_cast<int16_t>(be(2))); break;
+      case 0xd2: st = need(4); if (st) int_token(static_cast<int32_t>(be(4))); break;
+      case 0xd3: st = need(8); if (st) int_token(static_cast<int64_t>(be(8))); break;
+      case 0xd4: case 0xd5: case 0xd6: case 0xd7: case 0xd8: st = ext(uint64_t{1} << (m - 0xd4)); break;
+      case 0xd9: case 0xda: case 0xdb: {
+        size_t w = size_t{1} << (m - 0xd9);
+        st = need(w);
+        if (st) st = str_or_bin(Tok::Str, be(w));
+        break;
+      }
+      case 0xdc: case 0xdd: {
+        size_t w = m == 0xdc ? 2 : 4;
+        st = need(w);
+        if (st) st = container(Tok::Seq, be(w));
+        break;
+      }
+      default: {  // 0xde, 0xdf
+        size_t w = m == 0xde ? 2 : 4;
+        st = need(w);
+        if (st) st = container(Tok::Map, be(w));
+        break;
+      }
     }
   }
+  if (!st) out = fail(std::move(st.error()));
+  return out;
 }
 
 Status MsgpackReader::skip(Token& t) {
