@@ -394,33 +394,32 @@ Decimal Decimal::normalized() const {
 
 std::size_t Decimal::write(char* out) const {
   if (is_nan()) {
-    std::memcpy(out, "NaN", 3);
+    out[0] = 'N';
+    out[1] = 'a';
+    out[2] = 'N';
     return 3;
   }
-  char digits[40];
-  char* const end = digits + sizeof digits;
-  const char* start = write_u128_backwards(mantissa(), end);
-  const std::size_t ndig = static_cast<std::size_t>(end - start);
-  char* p = out;
-  if (is_negative()) *p++ = '-';
-  if (scale_ == 0) {
-    std::memcpy(p, start, ndig);
-    p += ndig;
-  } else if (ndig > scale_) {
-    const std::size_t int_digits = ndig - scale_;
-    std::memcpy(p, start, int_digits);
-    p += int_digits;
-    *p++ = '.';
-    std::memcpy(p, start + int_digits, scale_);
-    p += scale_;
-  } else {
-    *p++ = '0';
-    *p++ = '.';
-    for (std::size_t z = ndig; z < scale_; ++z) *p++ = '0';
-    std::memcpy(p, start, ndig);
-    p += ndig;
+  // Digits are written right to left straight into place: the mantissa padded
+  // with zeros to at least scale + 1 digits, then the integer digits are moved
+  // one to the left to make room for the ".".
+  const u128 m = mantissa();
+  const std::uint32_t ndig = m == 0 ? 1 : digit_count(m);
+  const std::uint32_t scale = scale_;
+  const std::uint32_t width = std::max(ndig, scale + 1);
+  const std::size_t sign = is_negative() ? 1 : 0;
+  const std::size_t len = sign + width + (scale > 0 ? 1 : 0);
+  char* const end = out + len;
+  char* p = write_u128_backwards(m, end);
+  char* const first = end - width;
+  while (p > first) *--p = '0';
+  if (scale > 0) {
+    const std::uint32_t int_digits = width - scale;
+    char* const shifted = first - 1;
+    for (std::uint32_t i = 0; i < int_digits; ++i) shifted[i] = first[i];
+    first[int_digits - 1] = '.';
   }
-  return static_cast<std::size_t>(p - out);
+  if (sign) out[0] = '-';
+  return len;
 }
 
 std::string Decimal::to_string() const {
