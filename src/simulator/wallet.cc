@@ -127,12 +127,17 @@ std::string LPTokenUniv3::debug() const {
 
 // ---- errors --------------------------------------------------------------------------------------
 
+double WalletError::InsufficientBalances::amount() const { return decimals ? to_float(required, *decimals) : 0.0; }
+double WalletError::InsufficientBalances::available() const {
+  return decimals ? to_float(balance, *decimals) : 0.0;
+}
+
 std::string WalletError::display() const {
   return std::visit(
       Overloaded{
           [](const InsufficientBalances& e) {
             return fmt::format("Insufficient balance: {} {} required, {} available for actor {} action {}",
-                               plain_number_text(e.amount), e.token.as_str(), plain_number_text(e.available),
+                               plain_number_text(e.amount()), e.token.as_str(), plain_number_text(e.available()),
                                e.actor_name.as_str(), action_debug(e.action_name));
           },
           [](const InsufficientLiquidity& e) {
@@ -159,7 +164,7 @@ std::string WalletError::debug() const {
           [](const InsufficientBalances& e) {
             return fmt::format(
                 "InsufficientBalances {{ amount: {}, token: {}, available: {}, actor_name: {}, action_name: {} }}",
-                float_debug(e.amount), e.token.debug(), float_debug(e.available), e.actor_name.debug(),
+                float_debug(e.amount()), e.token.debug(), float_debug(e.available()), e.actor_name.debug(),
                 action_debug(e.action_name));
           },
           [](const InsufficientLiquidity& e) {
@@ -220,14 +225,8 @@ tl::expected<void, WalletError> Wallet::transfer_from(const TokenSymbol& token, 
   const auto it = holdings.find(token);
   const Decimal balance = it == holdings.end() ? Decimal() : it->second.inner;
   if (!balance.is_nan() && balance < amount) {
-    double amount_f = 0.0;
-    double available_f = 0.0;
-    if (const auto d = token_decimals(token)) {
-      amount_f = to_float(typed, *d);
-      available_f = to_float(unscaled(balance), *d);
-    }
-    return tl::make_unexpected(
-        WalletError(WalletError::InsufficientBalances{amount_f, token, available_f, actor_name, action_name}));
+    return tl::make_unexpected(WalletError(WalletError::InsufficientBalances{
+        typed, token, unscaled(balance), token_decimals(token), actor_name, action_name}));
   }
   CORVANE_DEBUG(kLogTarget, fmt::format("Transfer {} of {} from wallet. for {}", decimal::to_string(typed),
                                         token.as_str(), action_or_default(action_name)));

@@ -67,12 +67,19 @@ using ActionName = std::optional<std::string>;
 
 class WalletError {
  public:
+  // The amounts are kept in smallest units with the token's decimals (none without metadata);
+  // the floats in whole tokens are made when asked for, so that a failed debit stays cheap.
   struct InsufficientBalances {
-    double amount;
+    UnscaledAmount required;
     TokenSymbol token;
-    double available;
+    UnscaledAmount balance;
+    std::optional<std::uint8_t> decimals;
     Identifier actor_name;
     ActionName action_name;
+
+    // Whole tokens; 0.0 when the token has no metadata.
+    double amount() const;
+    double available() const;
   };
   struct InsufficientLiquidity {
     std::string token_id;
