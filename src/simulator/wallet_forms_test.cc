@@ -260,13 +260,37 @@ TEST(WalletMsgpack, ReaderErrors) {
        "invalid value: integer `4294967296`, expected u32"},
       {"liquidity as text", bytes("99 a1 37 00 00 a1 'x' a1 50 00 00 90 90"),
        "invalid type: string \"x\", expected a sequence of unsigned 32-bit numbers"},
+      {"token: cut number", bytes("99 a1 37 cd 01"), "IO error while reading data: failed to fill whole buffer"},
+      {"token: eight elements", bytes("98 a1 37 00 00 90 a1 50 00 00 90"),
+       "invalid length 8, expected struct LPTokenUniv3 with 9 elements"},
+      {"nil key", bytes("81 c0 80"), "invalid type: unit value, expected field identifier"},
+      {"negative key", bytes("81 ff 80"), "invalid type: integer `-1`, expected field identifier"},
+      {"empty bin wallet", bytes("c4 00"), "invalid length 0, expected struct Wallet with 6 elements"},
+      {"decimals out of range", bytes("96 80 81 a1 'X' 93 a1 'n' a1 'X' cd 01 00 90 a1 61 80 80"),
+       "invalid value: integer `256`, expected u8"},
+      {"short token metadata", bytes("96 80 81 a1 'X' 92 a1 'n' a1 'X' 90 a1 61 80 80"),
+       "invalid length 2, expected struct TokenMetadata with 3 elements"},
   };
   for (const auto& c : cases) {
-    const bool token = c.name == "tick out of range" || c.name == "limb out of range" || c.name == "liquidity as text";
+    const bool token = c.name.starts_with("tick") || c.name.starts_with("limb") || c.name.starts_with("liquidity") ||
+                       c.name.starts_with("token:");
     const std::string got = token ? lp_token_from_msgpack(view(c.input)).error().to_string()
                                   : wallet_from_msgpack(view(c.input)).error().to_string();
     EXPECT_EQ(got, c.message) << c.name;
   }
+}
+
+TEST(WalletMsgpack, InvalidUtf8Text) {
+  const auto got = lp_token_from_msgpack(view(bytes("99 a2 ff fe 00 00 90 a1 50 00 00 90 90")));
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error().to_string(), ::testing::StartsWith("string found to be invalid utf8: "));
+}
+
+TEST(WalletMsgpack, BinKeysNameFields) {
+  const auto got = wallet_from_msgpack(view(bytes(
+      "86 c4 08 'holdings' 80 af 'tokens_metadata' 80 ad 'erc721_tokens' 90 aa 'actor_name' a1 61 "
+      "b1 'mapping_token_ids' 80 b3 'user_metadata_store' 80")));
+  ASSERT_TRUE(got) << got.error().to_string();
 }
 
 TEST(WalletMsgpack, DepthBudget) {
@@ -338,6 +362,7 @@ TEST(WalletJson, ReaderErrors) {
   };
   const std::vector<Case> cases = {
       {"[{},{},[],\"a\",{},{},1]", "trailing characters"},
+      {"[{},{},[],\"a\",{},{},]", "trailing comma"},
       {"[{},{},[],\"a\",{}]", "invalid length 5, expected struct Wallet with 6 elements"},
       {"5", "invalid type: integer `5`, expected struct Wallet"},
       {"[{},{},[],\"a\",{\"x\":[]},{}]", "invalid type: string \"x\", expected a tuple of size 2"},
