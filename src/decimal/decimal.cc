@@ -71,6 +71,14 @@ struct Parts {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Position of the first "e" or "E" (a plain loop: find_first_of calls memchr per character).
+inline std::size_t find_exponent_letter(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((s[i] | 0x20) == 'e') return i;
+  }
+  return std::string_view::npos;
+}
+
 // Plain form: [+-] digits with at most one ".", "_" allowed after the first
 // digit. Fraction digits beyond what the mantissa or scale 28 hold are dropped;
 // the first dropped character alone decides the rounding (5-9 round the
@@ -186,9 +194,12 @@ bool parse_short_plain(std::string_view s, Parts* out) {
 
 // Scientific form: plain form, "e" or "E", then "-"? "+"? digits (below 2^32).
 tl::expected<Parts, ParseError> parse_scientific(std::string_view s) {
-  const std::size_t epos = s.find_first_of("eE");
+  const std::size_t epos = find_exponent_letter(s);
   if (epos == std::string_view::npos) return tl::make_unexpected(ParseError::InvalidSyntax);
-  auto base = parse_plain(s.substr(0, epos));
+  Parts short_base;
+  tl::expected<Parts, ParseError> base = parse_short_plain(s.substr(0, epos), &short_base)
+                                             ? tl::expected<Parts, ParseError>(short_base)
+                                             : parse_plain(s.substr(0, epos));
   if (!base) return tl::make_unexpected(base.error());
   std::size_t j = epos + 1;
   const std::size_t n = s.size();
@@ -339,15 +350,13 @@ tl::expected<Decimal, ParseError> Decimal::from_parts(u128 mantissa, std::uint32
 }
 
 tl::expected<Decimal, ParseError> Decimal::from_str(std::string_view text) {
-  Parts fast;
-  if (parse_short_plain(text, &fast)) return make(fast.mantissa, fast.scale, fast.negative);
-  auto plain = parse_plain(text);
-  if (plain) return make(plain->mantissa, plain->scale, plain->negative);
-  // Without an exponent letter the plain form's reason is the informative one.
-  if (text.find_first_of("eE") == std::string_view::npos) return tl::make_unexpected(plain.error());
-  auto sci = parse_scientific(text);
-  if (sci) return make(sci->mantissa, sci->scale, sci->negative);
-  return tl::make_unexpected(sci.error());
+  Parts parts;
+  if (parse_short_plain(text, &parts)) return make(parts.mantissa, parts.scale, parts.negative);
+  // The plain form is tried first, but it fails on any "e" or "E": a text with
+  // the letter can only be scientific, one without it only plain.
+  auto result = find_exponent_letter(text) == std::string_view::npos ? parse_plain(text) : parse_scientific(text);
+  if (!result) return tl::make_unexpected(result.error());
+  return make(result->mantissa, result->scale, result->negative);
 }
 
 tl::expected<Decimal, ParseError> Decimal::parse(std::string_view text) {
