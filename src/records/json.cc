@@ -325,6 +325,14 @@ Result<std::string_view> JsonReader::parse_string() {
 
 Status JsonReader::parse_number(Token& t) {
   const size_t n = text_.size();
+  const size_t start = pos_;
+  struct SetRaw {
+    Token& t;
+    std::string_view text;
+    const size_t& pos;
+    size_t start;
+    ~SetRaw() { t.s = text.substr(start, pos - start); }
+  } set_raw{t, text_, pos_, start};
   bool negative = false;
   if (text_[pos_] == '-') {
     negative = true;

@@ -947,3 +947,35 @@ TEST(Extension, ContentWriterRoundTrip) {
 
 }  // namespace
 }  // namespace corvane::records
+
+namespace corvane::records {
+namespace {
+
+// A leaf that keeps the number text as written (decimal amounts read from a number).
+struct RawNumber {
+  std::string text;
+};
+struct RawNumberCodec {
+  template <class R>
+  static Status read(R& r, Token& t, RawNumber& out) {
+    if (t.kind != Tok::UInt && t.kind != Tok::NegInt && t.kind != Tok::Float)
+      return fail(r.invalid_type(t, "a number", Want::Number));
+    out.text = std::string(t.s);
+    return {};
+  }
+};
+
+TEST(Json, NumberTokensCarryTheirText) {
+  const char* texts[] = {"0.10", "-5", "18446744073709551616", "12", "1.5E+3"};
+  for (const char* text : texts) {
+    JsonReader r(text);
+    auto t = r.next();
+    ASSERT_TRUE(t);
+    RawNumber n;
+    ASSERT_TRUE(RawNumberCodec::read(r, *t, n));
+    EXPECT_EQ(n.text, text);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::records

@@ -36,7 +36,7 @@ struct Token {
   uint64_t u = 0;          // UInt value
   int64_t i = 0;           // NegInt value
   double f = 0.0;          // Float value
-  std::string_view s;      // Str / Bytes
+  std::string_view s;      // Str / Bytes; numbers of a JSON text: the number as written
   uint64_t len = 0;        // Seq/Map: declared count, or elements seen so far when unknown
   uint64_t index = 0;      // Seq/Map cursor kept by the reader
   const void* node = nullptr;  // reader-private cursor (buffered content)
