@@ -29,7 +29,7 @@ struct ActorAddrsCodec {
       auto k = r.next_key(map);
       if (!k) return fail(std::move(k.error()));
       types::SharedStr name;
-      if (auto st = records::Codec<types::SharedStr>::read(r, *k, name); !st) return st;
+      if (auto st = LenientText<types::SharedStr>::read(r, *k, name); !st) return st;
       EthAddr address;
       if (auto st = records::read_value(r, address); !st) return st;
       out.insert_or_assign(std::move(name), address);

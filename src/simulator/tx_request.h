@@ -268,7 +268,7 @@ struct Describe<simulator::GenericPayload> {
         auto kt = r.next_key(t);
         if (!kt) return fail(std::move(kt.error()));
         types::Identifier key = simulator::GenericPayload::placeholder_name();
-        if (auto st = Codec<types::Identifier>::read(r, *kt, key); !st) return st;
+        if (auto st = simulator::codecs::LenientText<types::Identifier>::read(r, *kt, key); !st) return st;
         Content value;
         if (auto st = read_value(r, value); !st) return st;
         out.insert_or_assign(std::move(key), std::move(value));  // a repeated name replaces the value

@@ -61,7 +61,7 @@ struct SymbolMapCodec {
       auto k = r.next_key(map);
       if (!k) return fail(std::move(k.error()));
       TokenSymbol key = TokenMetadata::placeholder_symbol();
-      if (auto st = records::Codec<TokenSymbol>::read(r, *k, key); !st) return st;
+      if (auto st = LenientText<TokenSymbol>::read(r, *k, key); !st) return st;
       auto v = r.next();
       if (!v) return fail(std::move(v.error()));
       typename Map::mapped_type value{};
@@ -242,7 +242,9 @@ template <>
 struct Describe<simulator::TokenMetadata> {
   static constexpr auto describe() {
     using T = simulator::TokenMetadata;
-    return record<T>("TokenMetadata", field("name", &T::name), field("symbol", &T::symbol),
+    namespace c = simulator::codecs;
+    return record<T>("TokenMetadata", field_with<c::LenientText<types::SharedStr>>("name", &T::name),
+                     field_with<c::LenientText<types::TokenSymbol>>("symbol", &T::symbol),
                      field("decimals", &T::decimals));
   }
 };
@@ -267,7 +269,7 @@ struct Describe<simulator::Wallet> {
     namespace c = simulator::codecs;
     return record<T>("Wallet", field_with<c::HoldingsCodec>("holdings", &T::holdings),
                      field_with<c::TokensMetadataCodec>("tokens_metadata", &T::tokens_metadata),
-                     field("erc721_tokens", &T::erc721_tokens), field("actor_name", &T::actor_name),
+                     field("erc721_tokens", &T::erc721_tokens), field_with<c::LenientText<types::Identifier>>("actor_name", &T::actor_name),
                      field_with<c::MappingTokenIdsCodec>("mapping_token_ids", &T::mapping_token_ids),
                      field_with<c::UserMetadataStoreCodec>("user_metadata_store", &T::user_metadata_store));
   }
