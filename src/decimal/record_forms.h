@@ -13,6 +13,7 @@
 #include "decimal/typed_decimal.h"
 #include "records/codec.h"
 #include "records/content_reader.h"
+#include "records/record.h"
 
 namespace corvane::decimal {
 
