@@ -29,6 +29,8 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -314,6 +316,44 @@ struct Codec<std::array<T, N>> {
     return FixedSeq<std::array<T, N>, N>::read(r, t, expected, [&](size_t i) { return read_value(r, out[i]); });
   }
 };
+
+// Maps with text keys (or keys with a codec that reads them from a key token). A key given
+// twice takes its last value. Unordered maps are written in their iteration order: use
+// OrderedMap or std::map where the written order matters.
+template <class M>
+struct MapCodec {
+  static constexpr std::string_view expecting = "a map";
+  template <class W>
+  static void write(W& w, const M& m) {
+    w.begin_map(m.size());
+    for (const auto& [k, v] : m) {
+      w.key(std::string_view(k));
+      write_value(w, v);
+    }
+    w.end_map();
+  }
+  template <class R>
+  static Status read(R& r, Token& t, M& out) {
+    out.clear();
+    if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting, Want::Other));
+    for (;;) {
+      auto more = r.map_next(t);
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) return {};
+      auto kt = r.next_key(t);
+      if (!kt) return fail(std::move(kt.error()));
+      typename M::key_type key{};
+      if (auto st = Codec<typename M::key_type>::read(r, *kt, key); !st) return st;
+      typename M::mapped_type value{};
+      if (auto st = read_value(r, value); !st) return st;
+      out.insert_or_assign(std::move(key), std::move(value));
+    }
+  }
+};
+template <class V, class C, class A>
+struct Codec<std::map<std::string, V, C, A>> : MapCodec<std::map<std::string, V, C, A>> {};
+template <class V, class H, class E, class A>
+struct Codec<std::unordered_map<std::string, V, H, E, A>> : MapCodec<std::unordered_map<std::string, V, H, E, A>> {};
 
 template <>
 struct Codec<float> {

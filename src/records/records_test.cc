@@ -979,3 +979,19 @@ TEST(Json, NumberTokensCarryTheirText) {
 
 }  // namespace
 }  // namespace corvane::records
+
+namespace corvane::records {
+namespace {
+
+TEST(Maps, StdMapsWithTextKeys) {
+  std::map<std::string, uint32_t> m{{"b", 2}, {"a", 1}};
+  EXPECT_EQ(to_json(m), R"({"a":1,"b":2})");
+  EXPECT_EQ((from_json<std::map<std::string, uint32_t>>(R"({"x":1,"x":3})").value()),
+            (std::map<std::string, uint32_t>{{"x", 3}}));
+  EXPECT_EQ((from_msgpack<std::unordered_map<std::string, uint32_t>>(to_msgpack(m)).value().at("b")), 2u);
+  EXPECT_EQ((from_json<std::map<std::string, uint32_t>>("[1]").error().message()),
+            "invalid type: sequence, expected a map");
+}
+
+}  // namespace
+}  // namespace corvane::records
