@@ -995,3 +995,16 @@ TEST(Maps, StdMapsWithTextKeys) {
 
 }  // namespace
 }  // namespace corvane::records
+
+namespace corvane::records {
+namespace {
+
+TEST(Yaml, OnlyOneDocument) {
+  EXPECT_EQ(parse_yaml("a: 1\n---\nb: 2\n").error().message(),
+            "deserializing from YAML containing more than one document is not supported");
+  EXPECT_EQ(parse_yaml("- a\nb: 1\n").error().to_string(), "unexpected content after the end of the document at line 2 column 1");
+  EXPECT_TRUE(parse_yaml("").value().is_null());
+}
+
+}  // namespace
+}  // namespace corvane::records

@@ -1,5 +1,6 @@
 #include "records/yaml.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -107,7 +108,10 @@ class Builder final : public YAML::EventHandler {
  public:
   explicit Builder(YamlLimits limits) : limits_(limits) {}
 
-  void OnDocumentStart(const YAML::Mark&) override { ++documents_; }
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    if (documents_++ == 0) start_ = mark;
+  }
+  const YAML::Mark& start() const { return start_; }
   void OnDocumentEnd() override {}
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
@@ -227,6 +231,7 @@ class Builder final : public YAML::EventHandler {
   Content root_;
   bool have_root_ = false;
   std::optional<Error> error_;
+  YAML::Mark start_;
 };
 
 }  // namespace
@@ -237,6 +242,18 @@ Result<Content> parse_yaml(std::string_view text, YamlLimits limits) {
   try {
     YAML::Parser parser(in);
     parser.HandleNextDocument(builder);
+    // Anything after the first document is refused rather than silently dropped.
+    if (!builder.failed()) {
+      Builder rest(limits);
+      if (parser.HandleNextDocument(rest)) {
+        auto at = static_cast<size_t>(std::max(rest.start().pos, 0));
+        if (text.substr(at, 3) == "---")
+          return fail(Error(ErrorKind::Syntax, "deserializing from YAML containing more than one document is not supported"));
+        Error e(ErrorKind::Syntax, "unexpected content after the end of the document");
+        e.at(to_position(rest.start()));
+        return fail(std::move(e));
+      }
+    }
   } catch (const YAML::Exception& e) {
     // The library reports its faults (and its own nesting guard) by exceptions; they end here.
     if (!builder.failed()) {
