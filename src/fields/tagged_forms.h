@@ -1,0 +1,74 @@
+#pragma once
+
+// Stored forms of field parsers and field objects. Both are open families, so each value is
+// written under the tag of its concrete type and read back through the process-wide reader table
+// of its family:
+//
+//   family "FieldParser": ActorAnyProtocolFieldParser, ActorVariableParser, CommonFieldParser,
+//                         ConfigFieldParser, EmptyFieldParser, GlobalFieldParser (+ the pool parsers)
+//   family "Field":       ActorAnyProtocolField, ActorVariable, CommonField, ConfigField,
+//                         GlobalField (+ the pool fields)
+//
+//   {"CommonFieldParser":{"whitelist":["WETH","USDC"]}}   {"GlobalField":"CurrentTime"}
+//   {"EmptyFieldParser":null}                             {"GlobalFieldParser":{}}
+//
+// Field parsers and fields of other components (the native pool's) register with
+// `register_field_parser_type` / `register_field_type` at start-up, before the first read or
+// write of either family; after that a registration is refused.
+//
+// `std::unique_ptr<FieldParser>` and `DynField` have record codecs, so records can hold them as
+// members; `read_field_parser` / `read_field` read one tagged value from any reader.
+
+#include <memory>
+
+#include "fields/field.h"
+#include "fields/field_parser.h"
+#include "fields/field_records.h"
+#include "records/codec.h"
+#include "records/tagged_registry.h"
+
+namespace corvane::fields {
+
+using FieldParserFamily = records::TaggedFamily<std::unique_ptr<FieldParser>, FieldParser>;
+using FieldFamily = records::TaggedFamily<std::shared_ptr<const Field>, Field>;
+
+FieldParserFamily& field_parser_family();
+FieldFamily& field_family();
+
+// false when the family's table is already in use (the registration came too late).
+bool register_field_parser_type(const FieldParserFamily::Type& type);
+bool register_field_type(const FieldFamily::Type& type);
+
+}  // namespace corvane::fields
+
+namespace corvane::records {
+
+template <>
+struct Codec<std::unique_ptr<fields::FieldParser>> {
+  template <class W>
+  static void write(W& w, const std::unique_ptr<fields::FieldParser>& parser) {
+    if (!parser) throw std::logic_error("an absent field parser cannot be written");
+    fields::field_parser_family().write(w, *parser);
+  }
+  template <class R>
+  static Status read(R& r, Token& t, std::unique_ptr<fields::FieldParser>& out) {
+    return fields::field_parser_family().read(r, t, out);
+  }
+};
+
+template <>
+struct Codec<fields::DynField> {
+  template <class W>
+  static void write(W& w, const fields::DynField& field) {
+    fields::field_family().write(w, field.get());
+  }
+  template <class R>
+  static Status read(R& r, Token& t, fields::DynField& out) {
+    std::shared_ptr<const fields::Field> field;
+    if (auto st = fields::field_family().read(r, t, field); !st) return st;
+    out = fields::DynField(std::move(field));
+    return {};
+  }
+};
+
+}  // namespace corvane::records
