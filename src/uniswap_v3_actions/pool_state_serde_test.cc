@@ -1,4 +1,5 @@
 #include "uniswap_v3_actions/pool_state_serde.h"
+#include "uniswap_v3_actions/pool_state_debug.h"
 
 #include <chrono>
 
@@ -202,6 +203,34 @@ TEST(PoolStateJson, TickRangeKeys) {
       EXPECT_EQ(*r, (TickRange{c.lower, c.upper})) << c.text;
     }
   }
+}
+
+TEST(PoolStateDebug, Texts) {
+  Slot0 slot0;
+  slot0.sqrt_price_x96 = U160(255);
+  slot0.tick = -887272;
+  slot0.observation_cardinality = 1;
+  slot0.unlocked = true;
+  EXPECT_EQ(debug_text(slot0),
+            "Slot0 { sqrt_price_x96: 255, tick: -887272, observation_index: 0, observation_cardinality: 1, "
+            "observation_cardinality_next: 0, fee_protocol: 0, unlocked: true }");
+  EXPECT_EQ(debug_text(Position{U128(5), Pair<U256>{U256(1), U256(2)}, Pair<U128>{U128(3), U128(4)}}),
+            "Position { liquidity: 5, fee_growth_inside_last_x128: Pair(1, 2), tokens_owed: Pair(3, 4) }");
+  EXPECT_EQ(debug_text(TickRange{-60, 60}), "TickRange { lower: -60, upper: 60 }");
+  EXPECT_EQ(debug_text(initialized_tick(-7)),
+            "Tick { liquidity_gross: 7, liquidity_net: -7, fee_growth_outside_x128: Pair(0, 0), "
+            "tick_cumulative_outside: 0, seconds_per_liquidity_outside_x128: 0, seconds_outside: 0, initialized: true }");
+  EXPECT_EQ(fee_tier_debug_text(3000), "UniswapV3FeeTier(3000)");
+
+  TicksMap ticks;
+  ticks.insert_or_assign(60, initialized_tick(-1));
+  ticks.insert_or_assign(-60, initialized_tick(1));
+  const std::string text = debug_text(make_pool(std::move(ticks)));
+  EXPECT_EQ(text.rfind("UniswapV3 { id: Identifier(Identifier(SharedStr(\"pool_1\"))), token: Pair(TokenSymbol(SharedStr(\"WETH\")), ", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("fee: 3000, tick_spacing: 60, "), std::string::npos) << text;
+  EXPECT_NE(text.find("ticks: TicksMap({-60: Tick { liquidity_gross: 1,"), std::string::npos) << text;
+  EXPECT_NE(text.find("metrics_collector: UniswapV3MetricsCollector { id: ArcStr(\"pool_1\"), fee: 3000,"), std::string::npos) << text;
 }
 
 }  // namespace
