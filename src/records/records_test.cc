@@ -1008,3 +1008,21 @@ TEST(Yaml, OnlyOneDocument) {
 
 }  // namespace
 }  // namespace corvane::records
+
+namespace corvane::records {
+namespace {
+
+TEST(Edges, OptionalFieldsAndTrailingWhiteSpace) {
+  // Map form without the optional field: absent; without the required one: missing.
+  auto r = from_msgpack<Inner>(hex("81 a5 64 65 70 74 68 05"));
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(*r, (Inner{5, std::nullopt}));
+  EXPECT_EQ(from_msgpack<Inner>(hex("81 a5 6c 61 62 65 6c a1 78")).error().message(), "missing field `depth`");
+  EXPECT_EQ(from_json<Inner>("{\"depth\":1}\n \t\r\n").value(), (Inner{1, std::nullopt}));
+  // Absent and empty optional texts write differently, so compact texts tell them apart.
+  EXPECT_NE(to_json(Inner{1, std::nullopt}), to_json(Inner{1, std::string()}));
+  EXPECT_EQ(to_json(Inner{1, std::nullopt}), R"({"depth":1,"label":null})");
+}
+
+}  // namespace
+}  // namespace corvane::records
