@@ -51,6 +51,17 @@ class Content {
   template <class X> const X* get() const { return std::get_if<X>(&value_); }
   template <class X> X* get() { return std::get_if<X>(&value_); }
 
+  // The value of the first map entry with this text key (nullptr when absent or not a map).
+  const Content* find(std::string_view key) const {
+    const Map* m = get<Map>();
+    if (m == nullptr) return nullptr;
+    for (const auto& [k, v] : *m) {
+      const std::string* ks = k.get<std::string>();
+      if (ks != nullptr && *ks == key) return &v;
+    }
+    return nullptr;
+  }
+
   // Where the value began in its text (YAML marks; 0/0 when unknown).
   std::optional<Position> position;
 
