@@ -267,16 +267,12 @@ bool Wallet::has_enough_balance(const UnscaledAmount& amount, const TokenSymbol&
                                 const ActionName& action_name) const {
   const UnscaledAmount balance = get_balance_of(token);
   if (balance.inner.is_nan() || amount.inner.is_nan() || balance.inner >= amount.inner) return true;
-  double amount_f = 0.0;
-  double available_f = 0.0;
-  if (const auto d = token_decimals(token)) {
-    amount_f = to_float(amount, *d);
-    available_f = to_float(balance, *d);
-  }
+  // The message (and its float conversions) is only built when the warning is wanted.
+  const auto d = token_decimals(token);
   CORVANE_WARN(kLogTarget,
                fmt::format("Warning: Insufficient balance - {} {} required, {} available for actor {}",
-                           plain_number_text(amount_f), token.as_str(), plain_number_text(available_f),
-                           actor_name.as_str()));
+                           plain_number_text(d ? to_float(amount, *d) : 0.0), token.as_str(),
+                           plain_number_text(d ? to_float(balance, *d) : 0.0), actor_name.as_str()));
   if (action_name) CORVANE_DEBUG(kLogTarget, fmt::format("Action: {}", *action_name));
   return false;
 }
