@@ -41,14 +41,43 @@ void JsonWriter::close(char c) {
   out_.push_back(c);
 }
 
+namespace {
+// Characters written as escapes inside a string.
+constexpr auto kNeedsEscape = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<size_t>(c)] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+bool plain_text(std::string_view s) {
+  for (unsigned char c : s)
+    if (kNeedsEscape[c]) return false;
+  return true;
+}
+}  // namespace
+
 void JsonWriter::key(std::string_view k) {
-  if (!first_.back()) out_.push_back(',');
+  const bool comma = !first_.back();
   first_.back() = false;
+  after_key_ = true;
+  if (style_ == JsonStyle::Compact && plain_text(k)) {
+    // One growth of the buffer for the whole `,"key":`.
+    size_t at = out_.size();
+    out_.resize(at + k.size() + 3 + (comma ? 1 : 0));
+    char* p = out_.data() + at;
+    if (comma) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, k.data(), k.size());
+    p += k.size();
+    *p++ = '"';
+    *p = ':';
+    return;
+  }
+  if (comma) out_.push_back(',');
   if (style_ == JsonStyle::Pretty) newline_indent();
   append_string(k);
-  out_.push_back(':');
-  if (style_ == JsonStyle::Pretty) out_.push_back(' ');
-  after_key_ = true;
+  out_.append(style_ == JsonStyle::Pretty ? ": " : ":");
 }
 
 void JsonWriter::content_key(const Content& k) {
@@ -96,6 +125,15 @@ void JsonWriter::bytes(std::string_view b) {
 
 void JsonWriter::append_string(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  if (plain_text(s)) {
+    size_t at = out_.size();
+    out_.resize(at + s.size() + 2);
+    char* p = out_.data() + at;
+    *p++ = '"';
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '"';
+    return;
+  }
   out_.push_back('"');
   size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
