@@ -230,6 +230,13 @@ struct RecordCodec {
     }(std::make_index_sequence<kFields>{});
     return any;
   }();
+  static constexpr std::array<bool, kFields> kReadable = [] {
+    std::array<bool, kFields> r{};
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((r[I] = (std::get<I>(desc.fields).flags & (kFieldSkip | kFieldFlatten)) == 0), ...);
+    }(std::make_index_sequence<kFields>{});
+    return r;
+  }();
   static constexpr std::array<std::string_view, kFields> names = [] {
     std::array<std::string_view, kFields> n{};
     [&]<size_t... I>(std::index_sequence<I...>) { ((n[I] = std::get<I>(desc.fields).name), ...); }(
@@ -311,12 +318,14 @@ struct RecordCodec {
     }
   }
 
+  // Skipped and flattened fields have no key of their own: their names are unknown keys.
   static int match_name(std::string_view key) {
     for (size_t i = 0; i < kFields; ++i)
-      if (names[i] == key) return static_cast<int>(i);
+      if (names[i] == key) return kReadable[i] ? static_cast<int>(i) : -1;
     int found = -1;
     [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((found < 0 && !std::get<I>(desc.fields).alias.empty() && std::get<I>(desc.fields).alias == key
+      (void)((found < 0 && kReadable[I] && !std::get<I>(desc.fields).alias.empty() &&
+                      std::get<I>(desc.fields).alias == key
                   ? (found = static_cast<int>(I), true)
                   : false) ||
              ...);
@@ -328,14 +337,7 @@ struct RecordCodec {
       if (positions[i] >= 0 && static_cast<uint64_t>(positions[i]) == pos) return static_cast<int>(i);
     return -1;
   }
-  static bool readable(size_t i) {
-    bool ok = false;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((I == i ? (ok = (std::get<I>(desc.fields).flags & (kFieldSkip | kFieldFlatten)) == 0, true) : false) ||
-             ...);
-    }(std::make_index_sequence<kFields>{});
-    return ok;
-  }
+  static bool readable(size_t i) { return kReadable[i]; }
 
   template <size_t I, class R>
   static Status read_one(R& r, T& out) {

@@ -1026,3 +1026,29 @@ TEST(Edges, OptionalFieldsAndTrailingWhiteSpace) {
 
 }  // namespace
 }  // namespace corvane::records
+
+namespace corvane::records {
+namespace {
+
+struct WithSkip {
+  uint8_t a = 0;
+  uint8_t hidden = 7;
+  static constexpr auto describe() {
+    return record<WithSkip>("WithSkip", field("a", &WithSkip::a), field("hidden", &WithSkip::hidden).skip());
+  }
+};
+
+TEST(Fields, SkippedAndFlattenedNamesAreUnknownKeys) {
+  auto r = from_json<WithSkip>(R"({"a":1,"hidden":9})");
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->hidden, 7);
+  EXPECT_EQ(to_json(*r), R"({"a":1})");
+  EXPECT_EQ(hex_of(to_msgpack(*r)), "91 01");
+  auto f = from_json<WithFlatten>(R"({"name":"n","common":{"seed":3},"seed":4})");
+  ASSERT_TRUE(f) << f.error().to_string();
+  EXPECT_EQ(f->common.seed, 4u);
+  EXPECT_EQ(f->rest.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::records
