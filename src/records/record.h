@@ -664,6 +664,9 @@ struct VariantCodec {
         w.end_map();
         return;
       case Tagging::Internal:
+        if constexpr (desc.tagging == Tagging::Internal && !DescribedRecord<A>) {
+          static_assert(std::is_empty_v<A>, "an internally tagged alternative carries a record or nothing");
+        }
         if constexpr (DescribedRecord<A>) {
           w.begin_map(1 + RecordCodec<A>::count_written(payload));
           w.key(desc.tag);
