@@ -1,6 +1,7 @@
 #include "uniswap_v3/tick_math.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <stdexcept>
 
@@ -59,16 +60,17 @@ tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(TickIndex tick) {
 
   // The ratio starts at 2^128, which does not fit 128 bits; the first multiplication by a ladder
   // value from 2^128 just yields that value, so track "still 2^128" instead.
-  bool is_one = true;
+  // Only the set bits are visited (lowest first, as the ladder is applied), so the loop's branch
+  // pattern does not depend on each bit of a random tick.
+  std::uint32_t bits = abs_tick;
+  const bool is_one = bits == 0;
   u128 ratio = 0;
-  for (unsigned k = 0; k < 20; ++k) {
-    if ((abs_tick >> k) & 1) {
-      if (is_one) {
-        ratio = kLadder[k];
-        is_one = false;
-      } else {
-        ratio = mul_128(ratio, kLadder[k]).hi;
-      }
+  if (bits != 0) {
+    ratio = kLadder[static_cast<unsigned>(std::countr_zero(bits))];
+    bits &= bits - 1;
+    while (bits != 0) {
+      ratio = mul_128(ratio, kLadder[static_cast<unsigned>(std::countr_zero(bits))]).hi;
+      bits &= bits - 1;
     }
   }
   U256 r = is_one ? U256::pow2(128) : U256(ratio);

@@ -92,6 +92,56 @@ constexpr std::uint64_t div_2by1(std::uint64_t u1, std::uint64_t u0, std::uint64
   return q1;
 }
 
+// The reciprocal of a normalised two-limb divisor (d1:d0): floor((2^192 - 1) / (d1:d0)) - 2^64.
+constexpr std::uint64_t reciprocal_3by2(std::uint64_t d1, std::uint64_t d0) {
+  std::uint64_t v = reciprocal_2by1(d1);
+  std::uint64_t p = d1 * v;
+  p += d0;
+  if (p < d0) {
+    --v;
+    if (p >= d1) {
+      --v;
+      p -= d1;
+    }
+    p -= d1;
+  }
+  const u128 t = static_cast<u128>(v) * d0;
+  const std::uint64_t t1 = static_cast<std::uint64_t>(t >> 64);
+  const std::uint64_t t0 = static_cast<std::uint64_t>(t);
+  p += t1;
+  if (p < t1) {
+    --v;
+    if (p >= d1) {
+      if (p > d1 || t0 >= d0) --v;
+    }
+  }
+  return v;
+}
+
+// (u2:u1:u0) / (d1:d0) for (u2:u1) < (d1:d0), the divisor normalised, v = reciprocal_3by2(d1, d0).
+// The quotient limb is exact; the remainder is left in rem.
+constexpr std::uint64_t div_3by2(std::uint64_t u2, std::uint64_t u1, std::uint64_t u0, std::uint64_t d1,
+                                 std::uint64_t d0, std::uint64_t v, u128& rem) {
+  u128 q = static_cast<u128>(v) * u2;
+  q += (static_cast<u128>(u2) << 64) | u1;
+  std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
+  const std::uint64_t q0 = static_cast<std::uint64_t>(q);
+  const std::uint64_t r1 = u1 - q1 * d1;
+  const u128 d = (static_cast<u128>(d1) << 64) | d0;
+  u128 r = ((static_cast<u128>(r1) << 64) | u0) - static_cast<u128>(d0) * q1 - d;
+  ++q1;
+  if (static_cast<std::uint64_t>(r >> 64) >= q0) {
+    --q1;
+    r += d;
+  }
+  if (r >= d) {
+    ++q1;
+    r -= d;
+  }
+  rem = r;
+  return q1;
+}
+
 // Number of limbs up to and including the highest non-zero one (0 for zero).
 constexpr std::size_t significant_limbs(const std::uint64_t* a, std::size_t n) {
   while (n > 0 && a[n - 1] == 0) --n;
@@ -113,6 +163,26 @@ constexpr void divmod_limbs_n(const std::uint64_t* u, std::size_t m, const std::
       q[i] = div_2by1(rem, limb, d, inv, rem);
     }
     r[0] = rem >> sh;
+  } else if constexpr (n == 2) {
+    // Two-limb divisors (sqrt prices near 2^96, liquidities) take exact 3-by-2 steps: no
+    // estimate to correct and no multiply-and-subtract pass.
+    const int sh = std::countl_zero(v[1]);
+    const std::uint64_t d1 = sh == 0 ? v[1] : (v[1] << sh) | (v[0] >> (64 - sh));
+    const std::uint64_t d0 = v[0] << sh;
+    const std::uint64_t inv = reciprocal_3by2(d1, d0);
+    auto limb = [&](std::size_t i) -> std::uint64_t {  // limb i of u << sh (i may be m)
+      if (sh == 0) return i < m ? u[i] : 0;
+      const std::uint64_t hi = i < m ? u[i] << sh : 0;
+      return hi | (i > 0 ? u[i - 1] >> (64 - sh) : 0);
+    };
+    u128 rem = (static_cast<u128>(limb(m)) << 64) | limb(m - 1);
+    for (std::size_t j = m - 1; j-- > 0;) {
+      q[j] = div_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem), limb(j), d1, d0,
+                      inv, rem);
+    }
+    rem >>= sh;
+    r[0] = static_cast<std::uint64_t>(rem);
+    r[1] = static_cast<std::uint64_t>(rem >> 64);
   } else {
   const int s = std::countl_zero(v[n - 1]);
   std::array<std::uint64_t, n> vn{};

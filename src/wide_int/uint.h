@@ -231,46 +231,59 @@ class UInt {
   // The exact product in twice the width (512 bits for two 256-bit values).
   static constexpr UInt<2 * Bits> widening_mul(const UInt& a, const UInt& b) {
     std::array<std::uint64_t, 2 * kLimbs> out{};
+    // Operands of the pool math are often narrower than their type (liquidities, prices): the
+    // rows stop at the significant limbs of b.
+    const std::size_t nb = detail::significant_limbs(b.limbs_.data(), kLimbs);
     CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
       if (a.limbs_[i] == 0) continue;
       std::uint64_t carry = 0;
-      CORVANE_WIDE_INT_UNROLL
-      for (std::size_t j = 0; j < kLimbs; ++j) {
+      for (std::size_t j = 0; j < nb; ++j) {
         const detail::u128 p =
             static_cast<detail::u128>(a.limbs_[i]) * b.limbs_[j] + out[i + j] + carry;
         out[i + j] = static_cast<std::uint64_t>(p);
         carry = static_cast<std::uint64_t>(p >> 64);
       }
-      out[i + kLimbs] = carry;
+      out[i + nb] = carry;
     }
     return UInt<2 * Bits>::from_limb_array(out);
   }
 
   // --- division ---
-  // Quotient and remainder; the divisor may have any width. Divisor zero: none.
+  // Quotient and remainder written straight into q and r (no intermediate copies: this sits on
+  // the hot path of the pool math); the divisor may have any width. False for a zero divisor,
+  // leaving q and r unspecified.
   template <unsigned B2>
-  static constexpr std::optional<std::pair<UInt, UInt<B2>>> checked_divmod(const UInt& a,
-                                                                          const UInt<B2>& b) {
-    const std::size_t n = detail::significant_limbs(b.limbs().data(), UInt<B2>::kLimbs);
-    if (n == 0) return std::nullopt;
+  static constexpr bool divmod_to(const UInt& a, const UInt<B2>& b, UInt& q, UInt<B2>& r) {
+    const std::size_t n = detail::significant_limbs(b.limbs_.data(), UInt<B2>::kLimbs);
+    if (n == 0) return false;
     const std::size_t m = detail::significant_limbs(a.limbs_.data(), kLimbs);
-    std::pair<UInt, UInt<B2>> out{};
+    q = UInt();
+    r = UInt<B2>();
     if (m < n) {
-      out.second = a.template resize<B2>();
-      return out;
+      for (std::size_t i = 0; i < m; ++i) r.limbs_[i] = a.limbs_[i];
+      return true;
     }
     if (m == 1) {
       // Both fit one limb: the hardware divides directly.
-      out.first = UInt(a.limbs_[0] / b.limb(0));
-      out.second = UInt<B2>(a.limbs_[0] % b.limb(0));
-      return out;
+      q.limbs_[0] = a.limbs_[0] / b.limbs_[0];
+      r.limbs_[0] = a.limbs_[0] % b.limbs_[0];
+      return true;
     }
-    std::array<std::uint64_t, kLimbs> q{};
-    std::array<std::uint64_t, UInt<B2>::kLimbs> r{};
-    detail::divmod_limbs<kLimbs>(a.limbs_.data(), m, b.limbs().data(), n, q.data(), r.data());
-    out.first = UInt::from_limbs(q);
-    out.second = UInt<B2>::from_limbs(r);
+    if constexpr (UInt<B2>::kLimbs <= kLimbs) {
+      detail::divmod_limbs<kLimbs>(a.limbs_.data(), m, b.limbs_.data(), n, q.limbs_.data(), r.limbs_.data());
+    } else {
+      std::array<std::uint64_t, kLimbs> rr{};
+      detail::divmod_limbs<kLimbs>(a.limbs_.data(), m, b.limbs_.data(), n, q.limbs_.data(), rr.data());
+      for (std::size_t i = 0; i < kLimbs; ++i) r.limbs_[i] = rr[i];
+    }
+    return true;
+  }
+  // Quotient and remainder; none for a zero divisor.
+  template <unsigned B2>
+  static constexpr std::optional<std::pair<UInt, UInt<B2>>> checked_divmod(const UInt& a, const UInt<B2>& b) {
+    std::pair<UInt, UInt<B2>> out{};
+    if (!divmod_to(a, b, out.first, out.second)) return std::nullopt;
     return out;
   }
   static constexpr std::pair<UInt, UInt> divmod(const UInt& a, const UInt& b) {
@@ -438,6 +451,9 @@ class UInt {
   }
 
  private:
+  template <unsigned>
+  friend class UInt;
+
   constexpr void normalize() {
     if constexpr (Bits % 64 != 0) limbs_[kLimbs - 1] &= kTopMask;
   }
