@@ -83,7 +83,8 @@ Status skip_entry(R& r, Token& key) {
 //   template <class R> static Status read_args(R&, Token&, int variant, Out&);
 template <class Form, class R, class Out>
 Status read_action(R& r, Token& t, Out& out) {
-  const std::string expecting = "adjacently tagged enum " + std::string(Form::kEnumName);
+  // Built only when an error needs it: reading must not allocate on the common path.
+  auto expecting = [] { return "adjacently tagged enum " + std::string(Form::kEnumName); };
   if (t.kind == Tok::Map) {
     int name = -1;
     bool have_args = false;
@@ -140,7 +141,7 @@ Status read_action(R& r, Token& t, Out& out) {
   if (t.kind == Tok::Seq) {
     auto more = r.seq_next(t);
     if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail(r.error(Error::invalid_length(0, expecting)));
+    if (!*more) return fail(r.error(Error::invalid_length(0, expecting())));
     auto nt = r.next();
     if (!nt) return fail(std::move(nt.error()));
     if (nt->kind == Tok::Str && !nt->utf8_ok) return fail(r.utf8_error(*nt));
@@ -148,7 +149,7 @@ Status read_action(R& r, Token& t, Out& out) {
     if (!idx) return fail(std::move(idx.error()));
     more = r.seq_next(t);
     if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail(r.error(Error::invalid_length(1, expecting)));
+    if (!*more) return fail(r.error(Error::invalid_length(1, expecting())));
     auto at = r.next();
     if (!at) return fail(std::move(at.error()));
     if (auto st = Form::read_args(r, *at, *idx, out); !st) return st;
@@ -163,7 +164,7 @@ Status read_action(R& r, Token& t, Out& out) {
     if (count > 2) return fail(r.error(Error::invalid_length(count, "2 elements in sequence")));
     return {};
   }
-  return fail(r.invalid_type(t, expecting, records::Want::Other));
+  return fail(r.invalid_type(t, expecting(), records::Want::Other));
 }
 
 // Reads one value of type T from buffered content with codec C.
