@@ -6,11 +6,13 @@
 // plain values that own their payloads; a failed request is common, so they stay cheap to move.
 
 #include <cstdint>
+#include <system_error>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "errors/chained_error.h"
+#include "records/error.h"
 #include "spot/validation_error.h"
 #include "types/format.h"
 #include "types/shared_str.h"
@@ -104,8 +106,11 @@ class EngineError {
     requires std::is_constructible_v<Variant, V&&>
   EngineError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
 
-  // Shorthand for the common general error.
+  // Shorthands for the common constructions.
   static EngineError generic(std::string message) { return Generic{errors::ChainedError(std::move(message))}; }
+  static EngineError io(const std::error_code& code) { return IO{code.message()}; }
+  // A JSON reader or writer failure, with its position when the reader knows it.
+  static EngineError json(const records::Error& error) { return Json{error.to_string()}; }
 
   const Variant& variant() const noexcept { return value_; }
   template <class V>

@@ -110,6 +110,21 @@ TEST(EngineError, CausesFollowTheAlternateDisplay) {
   for (const auto& c : cases) EXPECT_EQ(c.error.alternate(), c.alternate);
 }
 
+TEST(ChainedError, PlainAndAlternateDisplay) {
+  const auto e = errors::ChainedError("inner").context("middle").context("outer");
+  EXPECT_EQ(e.plain(), "outer");
+  EXPECT_EQ(e.alternate(), "outer: middle: inner");
+}
+
+TEST(EngineError, Shorthands) {
+  EXPECT_EQ(EngineError::io(std::make_error_code(std::errc::permission_denied)).display(),
+            "IO: " + std::make_error_code(std::errc::permission_denied).message());
+  auto json = records::Error::missing_field("x");
+  json.at({1, 2});
+  EXPECT_EQ(EngineError::json(json).display(), "JSON error: missing field `x` at line 1 column 2");
+  EXPECT_EQ(EngineError::generic("boom").display(), "Generic error: boom");
+}
+
 TEST(EngineError, ToChainedKeepsEveryMessage) {
   const EngineError e = EngineError::Generic{errors::ChainedError("inner").context("outer")};
   const auto chained = e.to_chained();

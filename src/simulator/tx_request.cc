@@ -152,12 +152,12 @@ std::string TxRequest::debug() const {
 
 std::string tx_request_to_json(const TxRequest& request) { return records::to_json(request); }
 
-records::Result<TxRequest> tx_request_from_json(std::string_view text) {
-  return records::from_json<TxRequest>(text);
+records::Result<TxRequest> tx_request_from_json(std::string_view text, records::ReadOptions options) {
+  return records::from_json<TxRequest>(text, options);
 }
 
-records::Result<std::vector<TxRequest>> tx_requests_from_json(std::string_view text) {
-  return records::from_json<std::vector<TxRequest>>(text);
+records::Result<std::vector<TxRequest>> tx_requests_from_json(std::string_view text, records::ReadOptions options) {
+  return records::from_json<std::vector<TxRequest>>(text, options);
 }
 
 }  // namespace corvane::simulator

@@ -162,8 +162,10 @@ struct TxRequest {
 
 // Record texts of a request (compact JSON) and their readers.
 std::string tx_request_to_json(const TxRequest& request);
-records::Result<TxRequest> tx_request_from_json(std::string_view text);
-records::Result<std::vector<TxRequest>> tx_requests_from_json(std::string_view text);
+// Our own files write a non-finite `order` as null: read them with `null_float_as_nan` set.
+records::Result<TxRequest> tx_request_from_json(std::string_view text, records::ReadOptions options = {});
+records::Result<std::vector<TxRequest>> tx_requests_from_json(std::string_view text,
+                                                             records::ReadOptions options = {});
 
 }  // namespace corvane::simulator
 

@@ -98,6 +98,10 @@ TEST(TxRequest, NonFiniteOrderIsWrittenAsNull) {
     const std::string text = tx_request_to_json(swap_request(order));
     EXPECT_THAT(text, ::testing::HasSubstr("\"order\":null"));
     EXPECT_FALSE(tx_request_from_json(text));
+    // Our own reader of our own files takes the null back as NaN.
+    const auto back = tx_request_from_json(text, records::ReadOptions{.null_float_as_nan = true});
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_TRUE(std::isnan(back->order));
   }
   const std::string negative_zero = tx_request_to_json(swap_request(-0.0));
   EXPECT_TRUE(std::signbit(tx_request_from_json(negative_zero)->order));
