@@ -43,16 +43,21 @@ records::Result<SimulationField> simulation_field_from_msgpack(std::string_view 
 std::string registry_to_json(const SimulatorRegistry& registry, records::JsonStyle style = records::JsonStyle::Compact);
 records::Result<SimulatorRegistry> registry_from_json(std::string_view text);
 
+// A transaction generator, by the number that identifies it in the engine.
+struct ObservableGenerator {
+  std::uint64_t id = 0;
+  friend bool operator==(const ObservableGenerator&, const ObservableGenerator&) = default;
+};
+// A protocol, by its id.
+struct ObservableProtocol {
+  types::IdentifierOrAddr id;
+  friend bool operator==(const ObservableProtocol&, const ObservableProtocol&) = default;
+};
+
 // The observable object that a field of the engine's observable mapping comes from.
 struct ObservableSource {
-  struct Generator {
-    std::uint64_t id = 0;
-    friend bool operator==(const Generator&, const Generator&) = default;
-  };
-  struct Protocol {
-    types::IdentifierOrAddr id;
-    friend bool operator==(const Protocol&, const Protocol&) = default;
-  };
+  using Generator = ObservableGenerator;
+  using Protocol = ObservableProtocol;
   using Variant = std::variant<Generator, Protocol, std::monostate>;  // ..., BaseField
 
   Variant value{std::monostate{}};
