@@ -163,3 +163,29 @@ TEST(TxRequest, PayloadJsonValueAndRegistry) {
 
 }  // namespace
 }  // namespace corvane::simulator
+
+#include "records/yaml.h"
+
+namespace corvane::simulator {
+namespace {
+
+TEST(TxRequest, ReadFromYaml) {
+  const auto got = records::from_yaml<TxRequest>(
+      "protocol: uni\n"
+      "source: gen\n"
+      "sender: '0x00000000000000000000000000000000000000ab'\n"
+      "order: 3\n"
+      "payload:\n"
+      "  GenericPayload:\n"
+      "    name: swap\n"
+      "    args: {zeta: 5, alpha: x}\n");
+  ASSERT_TRUE(got) << got.error().to_string();
+  EXPECT_EQ(got->order, 3.0);
+  const auto* payload = got->payload->downcast<GenericPayload>();
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->args.size(), 2u);
+  EXPECT_EQ(payload->args.at_index(0).first.as_str(), "zeta");
+}
+
+}  // namespace
+}  // namespace corvane::simulator
