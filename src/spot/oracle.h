@@ -165,7 +165,10 @@ class SpotOracleBuilder {
                                                    std::vector<std::optional<decimal::Decimal>> path);
   // Appends a source made elsewhere (a historical source, or a stochastic one
   // over custom pool information).
-  void add_source(SpotSource source) { processes_.push_back(std::move(source)); }
+  template <class Source>
+  void add_source(Source&& source) {
+    processes_.emplace_back(std::forward<Source>(source));
+  }
 
   void add_mandatory_token(TokenSymbol token) { mandatory_tokens_.push_back(std::move(token)); }
   void set_execution_mode(ExecutionMode mode) { execution_mode_ = mode; }

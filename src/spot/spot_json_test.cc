@@ -162,7 +162,9 @@ TEST(SpotOracleJson, RoundTrip) {
             std::string::npos);
   auto back = json::spot_oracle_from_json(text);
   ASSERT_TRUE(back) << back.error();
-  if (json_reads_floats_exactly()) EXPECT_EQ(json::to_json(*back), text);
+  if (json_reads_floats_exactly()) {
+    EXPECT_EQ(json::to_json(*back), text);
+  }
   EXPECT_EQ(back->execution_mode(), ExecutionMode::Backtest);
   // The missing price was written as null and reads back as NaN.
   const auto& custom = std::get<CustomSpotOracle>(back->processes().at(pair("ETH/USDC")));
