@@ -5,7 +5,9 @@
 namespace corvane::uniswap_v3 {
 namespace {
 
-[[noreturn]] void missing_entry() { throw std::logic_error("called `Option::unwrap()` on a `None` value"); }
+[[noreturn]] void missing_entry() {
+  throw revertible::InternalError("called `Option::unwrap()` on a `None` value");
+}
 
 template <class... F>
 struct Overloaded : F... {

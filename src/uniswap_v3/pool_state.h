@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include "revertible/change.h"
+#include "revertible/dyn.h"
 #include "types/eth_address.h"
 #include "types/shared_str.h"
 #include "types/siphash.h"
@@ -337,16 +339,13 @@ struct UniswapV3StateChange {
 };
 
 // Undoes one change. An undo that needs an entry that is not there is a broken invariant (the
-// records were not undone newest first against the state that produced them) and throws.
+// records were not undone newest first against the state that produced them) and throws
+// revertible::InternalError.
 void revert_change(UniswapV3State& state, UniswapV3StateChange&& change);
 
 // The undo entry point for a type-erased change (any box with `get<C>()` giving a pointer or
-// null): a change of another type is a broken invariant. The box is emptied before the throw.
-inline constexpr std::string_view kForeignChangeMessage =
-    "internal error: entered unreachable code: failed to revert, expected change of type "
-    "uniswap_v3_native::protocol::UniswapV3StateChange, this should be unreachable, there is a big problem "
-    "somewhere";
-
+// null, such as revertible::BoxedChange): a change of another type is a broken invariant
+// (revertible::InternalError). The box is emptied before the throw.
 template <class Box>
 void revert_boxed_change(UniswapV3State& state, Box&& box) {
   if (auto* change = box.template get<UniswapV3StateChange>()) {
@@ -354,7 +353,8 @@ void revert_boxed_change(UniswapV3State& state, Box&& box) {
     return;
   }
   { [[maybe_unused]] auto dropped = std::move(box); }
-  throw std::logic_error(std::string(kForeignChangeMessage));
+  throw revertible::InternalError(
+      revertible::unexpected_change_message(std::string(UniswapV3StateChange::type_name)));
 }
 
 // Where change records go.

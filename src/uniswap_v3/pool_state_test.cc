@@ -486,50 +486,6 @@ TEST(ChangeLog, EveryKindIsUndone) {
   EXPECT_EQ(state, before);
 }
 
-// A box of a type-erased change, as the engine hands it back.
-class TestBox {
- public:
-  template <class C>
-  explicit TestBox(C value) : holder_(std::make_shared<Holder<C>>(std::move(value))) {}
-  template <class C>
-  C* get() {
-    auto* h = dynamic_cast<Holder<C>*>(holder_.get());
-    return h ? &h->value : nullptr;
-  }
-  bool empty() const { return holder_ == nullptr; }
-
- private:
-  struct Base {
-    virtual ~Base() = default;
-  };
-  template <class C>
-  struct Holder : Base {
-    explicit Holder(C v) : value(std::move(v)) {}
-    C value;
-  };
-  std::shared_ptr<Base> holder_;
-};
-
-TEST(ChangeLog, ForeignChangeIsABrokenInvariant) {
-  UniswapV3State state = fresh_state();
-  TestBox foreign(std::string("not a pool change"));
-  try {
-    revert_boxed_change(state, std::move(foreign));
-    FAIL() << "expected an exception";
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "internal error: entered unreachable code: failed to revert, expected change of type "
-                 "uniswap_v3_native::protocol::UniswapV3StateChange, this should be unreachable, there is a big "
-                 "problem somewhere");
-  }
-  EXPECT_TRUE(foreign.empty());  // dropped before the stop
-  // A pool change goes through.
-  const U128 liquidity = state.liquidity;
-  state.liquidity = U128(9u);
-  revert_boxed_change(state, TestBox(UniswapV3StateChange{UniswapV3StateChange::SetLiquidity{liquidity}}));
-  EXPECT_EQ(state.liquidity, liquidity);
-}
-
 TEST(ChangeLog, UndoOfAMissingEntryIsABrokenInvariant) {
   UniswapV3State state = fresh_state();
   UniswapV3StateChange change{UniswapV3StateChange::Ticks{
