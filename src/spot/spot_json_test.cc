@@ -72,6 +72,8 @@ TEST(StochasticJson, RoundTripContinuesIdentically) {
     auto copy = json::stochastic_from_json(text);
     ASSERT_TRUE(copy) << copy.error();
     EXPECT_TRUE(copy->normal_process() == s.normal_process());
+    // The copy is attached to the same process-wide runtime.
+    EXPECT_EQ(copy->runtime().get(), s.runtime().get());
     for (std::uint64_t b = 60; b <= 600; b += 13) {
       ASSERT_TRUE(s.advance_to(kTime, b));
       ASSERT_TRUE(copy->advance_to(kTime, b));
