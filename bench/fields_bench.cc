@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "fields/actor_any_protocol_field.h"
+#include "fields/protocol_config.h"
 #include "fields/registry.h"
+#include "fields/simulation_field_forms.h"
 
 namespace {
 
@@ -69,5 +71,49 @@ void BM_ObservationMapLookup(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(map.find(probe));
 }
 BENCHMARK(BM_ObservationMapLookup)->Arg(16)->Arg(1024);
+
+// A configured pool: parsing and formatting a metric with a token and a named option.
+SimulatorRegistry make_pool_registry() {
+  ObservableRegistration pool;
+  pool.agent_ids = {"alice"};
+  (void)add_uniswap_v3_protocol(pool, "pool", "WETH", "USDC");
+  RegistryInputs inputs;
+  inputs.generators.push_back(std::move(pool));
+  return *SimulatorRegistry::build(std::move(inputs));
+}
+
+void BM_ParseConfiguredMetric(benchmark::State& state) {
+  const auto registry = make_pool_registry();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(registry.parse_metric_name("alice.pool.token_amount:{position=\"p1\", USDC}"));
+  }
+}
+BENCHMARK(BM_ParseConfiguredMetric);
+
+void BM_FormatConfiguredMetric(benchmark::State& state) {
+  const auto registry = make_pool_registry();
+  const auto field = *registry.parse_metric_name("alice.pool.token_amount:{position=\"p1\", USDC}");
+  for (auto _ : state) benchmark::DoNotOptimize(registry.field_name(field));
+}
+BENCHMARK(BM_FormatConfiguredMetric);
+
+// Stored forms: a pickled metric name and its JSON form, written and read back.
+void BM_SimulationFieldMsgpackRoundTrip(benchmark::State& state) {
+  const auto registry = make_pool_registry();
+  const auto field = *registry.parse_metric_name("alice.pool.token_amount:{position=\"p1\", USDC}");
+  for (auto _ : state) {
+    const auto bytes = simulation_field_to_msgpack(field);
+    benchmark::DoNotOptimize(
+        simulation_field_from_msgpack(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  }
+}
+BENCHMARK(BM_SimulationFieldMsgpackRoundTrip);
+
+void BM_SimulationFieldJsonRoundTrip(benchmark::State& state) {
+  const auto registry = make_pool_registry();
+  const auto field = *registry.parse_metric_name("alice.pool.token_amount:{position=\"p1\", USDC}");
+  for (auto _ : state) benchmark::DoNotOptimize(simulation_field_from_json(simulation_field_to_json(field)));
+}
+BENCHMARK(BM_SimulationFieldJsonRoundTrip);
 
 }  // namespace
