@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <boost/multiprecision/cpp_int.hpp>
+
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +65,22 @@ void BM_MulDivNarrow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MulDivNarrow);
+
+// The same wide division on Boost's fixed 512-bit integers, as a yardstick for the figures above
+// (taken on the same machine in the same run).
+void BM_BoostMulDivRoundingUpWide(benchmark::State& state) {
+  using boost::multiprecision::uint512_t;
+  const uint512_t a("340282366920938463463374607431768211455000000000");
+  const uint512_t b("79228162514264337593543950336123456789");
+  const uint512_t d("1461446703485210103287273052203988822378723970342");
+  for (auto _ : state) {
+    const uint512_t p = a * b;
+    uint512_t q = p / d;
+    if (p % d != 0) ++q;
+    benchmark::DoNotOptimize(q);
+  }
+}
+BENCHMARK(BM_BoostMulDivRoundingUpWide);
 
 void BM_ComputeSwapStepReachesTarget(benchmark::State& state) {
   const U160 current = Q96.resize<160>();

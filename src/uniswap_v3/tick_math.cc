@@ -90,14 +90,18 @@ tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_pr
   const U256 normalised = msb >= 128 ? ratio >> (msb - 127) : ratio << (127 - msb);
   u128 r = normalised.low_u128();
 
-  __int128 log_2 = static_cast<__int128>(static_cast<int>(msb) - 128) * (static_cast<__int128>(1) << 64);
+  // log_2 = ((msb - 128) << 64) | fraction bits 63..50; the fraction lives in its own word so the
+  // loop stays in 64-bit registers.
+  std::uint64_t fraction = 0;
   for (int position = 63; position >= 50; --position) {
     const Wide sq = mul_128(r, r);
     // (r * r) >> 127 has 129 bits at most; f is its top bit.
     const std::uint64_t f = static_cast<std::uint64_t>(sq.hi >> 127);
-    log_2 |= static_cast<__int128>(f) << position;
+    fraction |= f << position;
     r = f ? sq.hi : (sq.hi << 1) | (sq.lo >> 127);
   }
+  const __int128 log_2 =
+      static_cast<__int128>(static_cast<int>(msb) - 128) * (static_cast<__int128>(1) << 64) + fraction;
 
   const I256 log_sqrt10001 = I256(log_2) * kLogSqrt10001;
   const TickIndex tick_low = to_tick((log_sqrt10001 - kTickLowOffset) >> 128);
