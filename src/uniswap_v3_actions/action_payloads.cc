@@ -1,6 +1,7 @@
 #include "uniswap_v3_actions/action_payloads.h"
 
 #include "records/content_reader.h"
+#include "simulator/address_book.h"
 
 namespace corvane::uniswap_v3 {
 
@@ -15,6 +16,15 @@ bool install_action_payload_readers() {
       &read_payload_as<PyUniswapV3ActionPayload, records::MsgpackReader>,
       &read_payload_as<PyUniswapV3ActionPayload, records::ContentReader>});
   return raw && user;
+}
+
+simulator::TxRequest to_request(const RequestTemplate& request_template, RawUniswapV3Action action) {
+  const simulator::EthAddr sender = request_template.sender
+                                        ? simulator::EthAddr(*request_template.sender)
+                                        : simulator::AddressBook::address_of(request_template.source.as_str());
+  return simulator::TxRequest(request_template.protocol, request_template.source, sender,
+                              request_template.order.value_or(0.0),
+                              std::make_unique<RawUniswapV3ActionPayload>(std::move(action)));
 }
 
 records::Result<UserOrRaw> read_user_or_raw(const records::Content& payload) {

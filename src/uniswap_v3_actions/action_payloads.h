@@ -3,13 +3,18 @@
 // Pool actions as transaction payloads: the raw and the user form, each registered under its
 // type name so that requests carrying them are read and written in every record format.
 
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 #include <string_view>
 #include <variant>
 
 #include "records/content.h"
 #include "records/error.h"
 #include "simulator/tx_request.h"
+#include "types/identifier.h"
+#include "types/shared_str.h"
 #include "uniswap_v3_actions/raw_action.h"
 #include "uniswap_v3_actions/user_action.h"
 
@@ -44,6 +49,34 @@ bool install_action_payload_readers();
 // enum UserOrRaw".
 using UserOrRaw = std::variant<RawUniswapV3Action, PyUniswapV3Action>;
 records::Result<UserOrRaw> read_user_or_raw(const records::Content& payload);
+
+// What the requests of one batch of generated actions share: the target protocol, the source
+// text, and optionally the sender and the order (set per action by the caller when they vary).
+struct RequestTemplate {
+  types::IdentifierOrAddr protocol;
+  types::SharedStr source;
+  std::optional<types::AddressBytes> sender;
+  std::optional<double> order;
+};
+
+// A request carrying the raw action: sender from the template, else the address that an actor
+// named like the source text has; order from the template, else 0.0.
+simulator::TxRequest to_request(const RequestTemplate& request_template, RawUniswapV3Action action);
+
+// Maps rows to requests in row order, stopping at the first row whose mapping fails (the requests
+// built so far are dropped). `map` returns tl::expected<simulator::TxRequest, E>.
+template <class Rows, class Map>
+auto collect_requests(const Rows& rows, Map&& map)
+    -> tl::expected<std::vector<simulator::TxRequest>,
+                    typename std::invoke_result_t<Map&, decltype(*std::begin(rows))>::error_type> {
+  std::vector<simulator::TxRequest> out;
+  for (const auto& row : rows) {
+    auto request = map(row);
+    if (!request) return tl::unexpected(std::move(request.error()));
+    out.push_back(std::move(*request));
+  }
+  return out;
+}
 
 }  // namespace corvane::uniswap_v3
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/json.h"
+#include "simulator/address_book.h"
 
 namespace corvane::uniswap_v3 {
 namespace {
@@ -55,6 +56,40 @@ TEST(ActionPayloads, UserOrRaw) {
       EXPECT_EQ(static_cast<int>(r->index()), c.index) << c.json;
     }
   }
+}
+
+TEST(ActionPayloads, RequestsFromTemplates) {
+  const RawUniswapV3Action swap = RawSwap{std::nullopt, true, {I256(5)}, std::nullopt};
+  RequestTemplate t{*types::IdentifierOrAddr::from_str("univ3"),
+                    types::SharedStr("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"), std::nullopt, std::nullopt};
+  auto plain = to_request(t, swap);
+  EXPECT_EQ(plain.sender, simulator::AddressBook::address_of("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"));
+  EXPECT_EQ(plain.order, 0.0);
+  EXPECT_EQ(plain.protocol.as_str(), "univ3");
+  ASSERT_NE(plain.payload, nullptr);
+  EXPECT_EQ(plain.payload->type_name(), "RawUniswapV3Action");
+  EXPECT_EQ(plain.payload->downcast<RawUniswapV3ActionPayload>()->action, swap);
+
+  t.sender = types::AddressBytes{};
+  t.sender->at(19) = 7;
+  t.order = 2.5;
+  auto set = to_request(t, swap);
+  EXPECT_EQ(set.sender.bytes(), *t.sender);
+  EXPECT_EQ(set.order, 2.5);
+
+  const std::vector<int> rows = {1, 2, 3, 4};
+  auto map = [&](int row) -> tl::expected<simulator::TxRequest, std::string> {
+    if (row == 3) return tl::unexpected(std::string("bad row 3"));
+    return to_request(t, RawSwap{std::nullopt, true, {I256(row)}, std::nullopt});
+  };
+  auto failed = collect_requests(rows, map);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "bad row 3");
+  auto ok = collect_requests(std::vector<int>{1, 2}, map);
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_EQ(ok->size(), 2u);
+  EXPECT_EQ(std::get<RawSwap>((*ok)[1].payload->downcast<RawUniswapV3ActionPayload>()->action.value).amount_specified.value,
+            I256(2));
 }
 
 }  // namespace
