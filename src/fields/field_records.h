@@ -132,6 +132,24 @@ struct Describe<fields::ConfigFieldComponentType> {
   }
 };
 
+// Plain enums named in configurations: a text format gives the name (or {"Name": null}); only a
+// binary format may give the position instead.
+template <class E>
+struct NameOnlyInTextCodec : NamedEnumCodec<E> {
+  template <class R>
+  static Status read(R& r, Token& t, E& out) {
+    if ((t.kind == Tok::UInt || t.kind == Tok::NegInt) && r.human_readable()) {
+      return fail(r.invalid_type(t, NamedEnumCodec<E>::expecting(), Want::Other));
+    }
+    return NamedEnumCodec<E>::read(r, t, out);
+  }
+};
+
+template <>
+struct Codec<fields::ConfigFieldParameterType> : NameOnlyInTextCodec<fields::ConfigFieldParameterType> {};
+template <>
+struct Codec<fields::ConfigFieldComponentType> : NameOnlyInTextCodec<fields::ConfigFieldComponentType> {};
+
 template <>
 struct Describe<fields::ConfigFieldParameterValue> {
   static constexpr auto describe() {

@@ -86,6 +86,8 @@ TEST(ProtocolParserConfig, Reading) {
        "`Option<Address>`, `String`, `Option<String>`"},
       {"component name", true, R"({"name":"X","components":["Whitelist<token>"]})",
        "unknown variant `Whitelist<token>`, expected `Whitelist<Token>`"},
+      {"type by number", true, R"({"name":"X","protocol_metrics":[{"symbol":"a","parameters":[{"name":"t","type":5}]}]})",
+       "invalid type: integer `5`, expected enum ConfigFieldParameterType"},
       {"component object form", true, R"({"name":"X","components":[{"Whitelist<Token>":null}]})", ""},
       {"wrong record kind", true, R"("X")", "invalid type: string \"X\", expected struct ProtocolParserConfigUnchecked"},
       {"trailing text", true, R"({"name":"X"} x)", "trailing characters"},

@@ -170,6 +170,9 @@ struct Describe<fields::GlobalField::Kind> {
 };
 
 template <>
+struct Codec<fields::GlobalField::Kind> : NameOnlyInTextCodec<fields::GlobalField::Kind> {};
+
+template <>
 struct Describe<fields::ActorAnyProtocolFieldBody> {
   static constexpr auto describe() {
     return externally_tagged<fields::ActorAnyProtocolFieldBody>(

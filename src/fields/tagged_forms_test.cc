@@ -194,6 +194,7 @@ TEST(TaggedForms, FieldsWriteReadAndErrors) {
       {R"({"GlobalField":"CurrentTime"})", ""},
       {R"({"GlobalField":"LastUpdate"})", ""},
       {R"({"GlobalField":"currenttime"})", "unknown variant `currenttime`, expected `CurrentTime` or `LastUpdate`"},
+      {R"({"GlobalField":1})", "invalid type: integer `1`, expected enum GlobalField"},
       {R"({"ActorAnyProtocolField":{"WalletHoldings":{"token":[1,null]}}})", ""},
       {R"({"ActorAnyProtocolField":"Pnl"})", ""},
       {R"({"ActorAnyProtocolField":"TotalFees"})", ""},
@@ -232,6 +233,17 @@ TEST(TaggedForms, FieldsWriteReadAndErrors) {
       EXPECT_THAT(read.error().message(), HasSubstr(c.error)) << c.text;
     }
   }
+  // A binary format may name a unit variant by its position.
+  std::vector<std::uint8_t> packed;
+  records::MsgpackWriter w(packed);
+  w.begin_map(1);
+  w.key("GlobalField");
+  w.u64(1);
+  records::MsgpackReader r(packed);
+  auto t = r.next();
+  std::shared_ptr<const Field> by_position;
+  ASSERT_TRUE(field_family().read(r, *t, by_position));
+  EXPECT_EQ(DynField(by_position), DynField::make<GlobalField>(GlobalField::Kind::LastUpdate));
   // Both forms of a unit variant read alike.
   EXPECT_EQ(*field_from_json(R"({"GlobalField":{"CurrentTime":null}})"),
             DynField::make<GlobalField>(GlobalField::Kind::CurrentTime));
