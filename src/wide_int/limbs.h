@@ -202,53 +202,79 @@ constexpr void divmod_limbs_n(const std::uint64_t* u, std::size_t m, const std::
     for (std::size_t i = m - 1; i > 0; --i) un[i] = (u[i] << s) | (u[i - 1] >> (64 - s));
     un[0] = u[0] << s;
   }
-  const std::uint64_t vtop = vn[n - 1];
-  const std::uint64_t vnext = vn[n - 2];
-  const std::uint64_t vinv = reciprocal_2by1(vtop);
+  // Each quotient limb comes from the top three limbs of the remainder over the top two of the
+  // divisor (exact for those, at most one too large overall); the rest of the divisor is then
+  // multiplied and subtracted once.
+  const std::uint64_t d1 = vn[n - 1];
+  const std::uint64_t d0 = vn[n - 2];
+  const std::uint64_t inv = reciprocal_3by2(d1, d0);
   for (std::size_t j = m - n + 1; j-- > 0;) {
+    const std::uint64_t u2 = un[j + n];
+    const std::uint64_t u1 = un[j + n - 1];
+    const std::uint64_t u0 = un[j + n - 2];
     std::uint64_t qhat;
-    std::uint64_t rhat;
-    bool rhat_overflow = false;
-    if (un[j + n] >= vtop) {
-      // Only equality is possible; the estimate saturates and rhat may exceed one limb.
+    if (u2 == d1 && u1 == d0) {
+      // The top of the remainder equals the divisor's: the limb is 2^64 - 1 or one less.
       qhat = ~std::uint64_t{0};
-      const u128 sum = static_cast<u128>(un[j + n - 1]) + vtop;
-      rhat = static_cast<std::uint64_t>(sum);
-      rhat_overflow = (sum >> 64) != 0;
-    } else {
-      qhat = div_2by1(un[j + n], un[j + n - 1], vtop, vinv, rhat);
-    }
-    while (!rhat_overflow &&
-           static_cast<u128>(qhat) * vnext > ((static_cast<u128>(rhat) << 64) | un[j + n - 2])) {
-      --qhat;
-      const u128 sum = static_cast<u128>(rhat) + vtop;
-      rhat = static_cast<std::uint64_t>(sum);
-      rhat_overflow = (sum >> 64) != 0;
-    }
-    // un[j .. j+n] -= qhat * vn
-    std::uint64_t carry = 0;
-    std::uint64_t borrow = 0;
-    CORVANE_WIDE_INT_UNROLL
-    for (std::size_t i = 0; i < n; ++i) {
-      const u128 p = static_cast<u128>(qhat) * vn[i] + carry;
-      carry = static_cast<std::uint64_t>(p >> 64);
-      const u128 sub = static_cast<u128>(un[i + j]) - static_cast<std::uint64_t>(p) - borrow;
-      un[i + j] = static_cast<std::uint64_t>(sub);
-      borrow = static_cast<std::uint64_t>(sub >> 64) != 0 ? 1 : 0;
-    }
-    const u128 top = static_cast<u128>(un[j + n]) - carry - borrow;
-    un[j + n] = static_cast<std::uint64_t>(top);
-    if (static_cast<std::uint64_t>(top >> 64) != 0) {
-      // The estimate was one too large (rare): add the divisor back.
-      --qhat;
-      std::uint64_t c = 0;
+      // un[j .. j+n] -= qhat * vn
+      std::uint64_t carry = 0;
+      std::uint64_t borrow = 0;
       CORVANE_WIDE_INT_UNROLL
       for (std::size_t i = 0; i < n; ++i) {
-        const u128 sum = static_cast<u128>(un[i + j]) + vn[i] + c;
-        un[i + j] = static_cast<std::uint64_t>(sum);
-        c = static_cast<std::uint64_t>(sum >> 64);
+        const u128 p = static_cast<u128>(qhat) * vn[i] + carry;
+        carry = static_cast<std::uint64_t>(p >> 64);
+        const u128 sub = static_cast<u128>(un[i + j]) - static_cast<std::uint64_t>(p) - borrow;
+        un[i + j] = static_cast<std::uint64_t>(sub);
+        borrow = static_cast<std::uint64_t>(sub >> 64) != 0 ? 1 : 0;
       }
-      un[j + n] += c;
+      const u128 top = static_cast<u128>(un[j + n]) - carry - borrow;
+      un[j + n] = static_cast<std::uint64_t>(top);
+      if (static_cast<std::uint64_t>(top >> 64) != 0) {
+        // The estimate was one too large (rare): add the divisor back.
+        --qhat;
+        std::uint64_t c = 0;
+        CORVANE_WIDE_INT_UNROLL
+        for (std::size_t i = 0; i < n; ++i) {
+          const u128 sum = static_cast<u128>(un[i + j]) + vn[i] + c;
+          un[i + j] = static_cast<std::uint64_t>(sum);
+          c = static_cast<std::uint64_t>(sum >> 64);
+        }
+        un[j + n] += c;
+      }
+    } else {
+      u128 rem;
+      qhat = div_3by2(u2, u1, u0, d1, d0, inv, rem);
+      std::uint64_t borrow = 0;
+      CORVANE_WIDE_INT_UNROLL
+      for (std::size_t i = 0; i + 2 < n; ++i) {
+        const u128 p = static_cast<u128>(qhat) * vn[i] + borrow;
+        const std::uint64_t plo = static_cast<std::uint64_t>(p);
+        std::uint64_t phi = static_cast<std::uint64_t>(p >> 64);
+        const std::uint64_t t = un[i + j];
+        un[i + j] = t - plo;
+        phi += t < plo ? 1 : 0;
+        borrow = phi;
+      }
+      std::uint64_t r0 = static_cast<std::uint64_t>(rem);
+      std::uint64_t r1 = static_cast<std::uint64_t>(rem >> 64);
+      const std::uint64_t b0 = r0 < borrow ? 1 : 0;
+      r0 -= borrow;
+      const bool negative = r1 < b0;
+      r1 -= b0;
+      un[j + n - 2] = r0;
+      un[j + n - 1] = r1;
+      un[j + n] = 0;
+      if (negative) {
+        // One too large: add the divisor back (the carry out cancels the borrow).
+        --qhat;
+        std::uint64_t c = 0;
+        CORVANE_WIDE_INT_UNROLL
+        for (std::size_t i = 0; i < n; ++i) {
+          const u128 sum = static_cast<u128>(un[i + j]) + vn[i] + c;
+          un[i + j] = static_cast<std::uint64_t>(sum);
+          c = static_cast<std::uint64_t>(sum >> 64);
+        }
+      }
     }
     q[j] = qhat;
   }

@@ -143,6 +143,30 @@ TEST(UInt, DivisionAddBackCases) {
   }
 }
 
+// Quotients built to hit the rare branches of the long division: quotient limbs of 2^64 - 1 and
+// 2^64 - 2 (where the top of the running remainder equals the divisor's top) and remainders just
+// below the divisor. a = v * q + r is formed exactly, so the expected answer is known.
+TEST(UInt, DivisionWithExtremeQuotientLimbs) {
+  Gen gen(99);
+  std::mt19937_64 rng(5);
+  const std::uint64_t kLimbs[] = {~std::uint64_t{0}, ~std::uint64_t{0} - 1, 0, 1, std::uint64_t{1} << 63};
+  for (int i = 0; i < 20000; ++i) {
+    const U256 v = gen.uint<256>();
+    if (v.is_zero()) continue;
+    std::array<std::uint64_t, 4> ql{};
+    for (auto& l : ql) l = kLimbs[rng() % 5];
+    const U256 q = U256::from_limbs(ql);
+    U256 r = gen.uint<256>();
+    r = r % v;
+    if (rng() % 3 == 0) r = v - U256(1u);
+    const U512 a = U256::widening_mul(v, q) + r.resize<512>();
+    const auto qr = U512::checked_divmod(a, v);
+    ASSERT_TRUE(qr.has_value());
+    ASSERT_EQ(qr->first, q.resize<512>()) << to_big(v) << " " << to_big(q);
+    ASSERT_EQ(qr->second, r);
+  }
+}
+
 TEST(UInt, TextForms) {
   EXPECT_EQ(U256().to_string(), "0");
   EXPECT_EQ(U256().to_hex(), "0x0");
