@@ -23,6 +23,7 @@
 #include "fields/whitelist.h"
 #include "records/codec.h"
 #include "records/record.h"
+#include "records/variant_positions.h"
 #include "type_records/codecs.h"
 
 namespace corvane::fields {
@@ -161,6 +162,9 @@ struct Describe<fields::ConfigFieldParameterValue> {
 };
 
 template <>
+struct Codec<fields::ConfigFieldParameterValue> : VariantByPositionCodec<fields::ConfigFieldParameterValue> {};
+
+template <>
 struct Describe<fields::ConfigFieldParserOption> {
   static constexpr auto describe() {
     using O = fields::ConfigFieldParserOption;
@@ -175,5 +179,8 @@ struct Describe<fields::ConfigFieldComponent> {
     return externally_tagged<fields::ConfigFieldComponent>("ConfigFieldComponent", alternative<0>("TokenWhitelist"));
   }
 };
+
+template <>
+struct Codec<fields::ConfigFieldComponent> : VariantByPositionCodec<fields::ConfigFieldComponent> {};
 
 }  // namespace corvane::records

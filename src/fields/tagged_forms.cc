@@ -188,6 +188,11 @@ struct Describe<fields::CommonFieldBody> {
   }
 };
 
+template <>
+struct Codec<fields::ActorAnyProtocolFieldBody> : VariantByPositionCodec<fields::ActorAnyProtocolFieldBody> {};
+template <>
+struct Codec<fields::CommonFieldBody> : VariantByPositionCodec<fields::CommonFieldBody> {};
+
 }  // namespace corvane::records
 
 namespace corvane::fields {

@@ -244,6 +244,50 @@ TEST(TaggedForms, FieldsWriteReadAndErrors) {
   std::shared_ptr<const Field> by_position;
   ASSERT_TRUE(field_family().read(r, *t, by_position));
   EXPECT_EQ(DynField(by_position), DynField::make<GlobalField>(GlobalField::Kind::LastUpdate));
+  // So may a variant of a field enumeration, as a key or, for a unit variant, alone.
+  const auto read_packed = [](const std::vector<std::uint8_t>& bytes) -> records::Result<DynField> {
+    records::MsgpackReader pr(bytes);
+    auto pt = pr.next();
+    std::shared_ptr<const Field> out;
+    if (auto st = field_family().read(pr, *pt, out); !st) return records::fail(std::move(st.error()));
+    return DynField(std::move(out));
+  };
+  const auto pack = [](std::string_view tag, auto body) {
+    std::vector<std::uint8_t> bytes;
+    records::MsgpackWriter pw(bytes);
+    pw.begin_map(1);
+    pw.key(tag);
+    body(pw);
+    return bytes;
+  };
+  auto total_fees = read_packed(pack("ActorAnyProtocolField", [](auto& pw) { pw.u64(4); }));
+  ASSERT_TRUE(total_fees) << total_fees.error().to_string();
+  EXPECT_EQ(*total_fees, DynField::make<ActorAnyProtocolField>(ActorAnyProtocolField::Kind::TotalFees));
+  auto spot = read_packed(pack("CommonField", [](auto& pw) {
+    pw.begin_map(1);
+    pw.u64(0);
+    pw.u64(7);
+  }));
+  EXPECT_FALSE(spot);  // the body of MarketSpot is a record, not a number
+  auto holdings = read_packed(pack("ActorAnyProtocolField", [](auto& pw) {
+    pw.begin_map(1);
+    pw.u64(0);
+    pw.begin_seq(1);
+    records::write_value(pw, WhitelistIndex{3});
+  }));
+  ASSERT_TRUE(holdings) << holdings.error().to_string();
+  EXPECT_EQ(*holdings, DynField::make<ActorAnyProtocolField>(ActorAnyProtocolField::wallet_holdings(WhitelistIndex{3})));
+  auto beyond = read_packed(pack("ActorAnyProtocolField", [](auto& pw) { pw.u64(5); }));
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().message(), "invalid value: integer `5`, expected variant index 0 <= i < 5");
+  auto option = read_packed(pack("ConfigField", [](auto& pw) {
+    pw.begin_seq(2);
+    pw.u64(0);
+    pw.begin_seq(1);
+    pw.u64(8);
+  }));
+  ASSERT_TRUE(option) << option.error().to_string();
+  EXPECT_EQ(*option, DynField::make<ConfigField>(0, std::vector<ConfigFieldParameterValue>{std::monostate{}}));
   // Both forms of a unit variant read alike.
   EXPECT_EQ(*field_from_json(R"({"GlobalField":{"CurrentTime":null}})"),
             DynField::make<GlobalField>(GlobalField::Kind::CurrentTime));
