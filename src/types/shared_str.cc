@@ -7,12 +7,10 @@
 
 namespace corvane::types {
 
-static_assert(offsetof(detail::SharedStrEmpty, nul) == sizeof(detail::SharedStrRep),
-              "the empty text's NUL must sit where a buffer's characters start");
 
 SharedStr::SharedStr(std::string_view text) {
   if (text.empty()) {
-    rep_ = empty_rep();
+    rep_ = nullptr;
     return;
   }
   void* memory = ::operator new(sizeof(Rep) + text.size() + 1);

@@ -23,30 +23,18 @@
 
 namespace corvane::types {
 
-namespace detail {
-struct SharedStrRep {
-  std::atomic<std::size_t> refs;
-  std::size_t size;
-};
-// The shared empty text: a header followed by the terminating NUL. Never counted, never freed.
-struct SharedStrEmpty {
-  SharedStrRep rep{{0}, 0};
-  char nul = '\0';
-};
-inline SharedStrEmpty g_shared_str_empty;
-}  // namespace detail
-
 class SharedStr {
  public:
-  // The shared empty text; allocates nothing.
-  SharedStr() noexcept : rep_(empty_rep()) {}
+  // The empty text is represented by a null buffer: it stands for one static empty text that is
+  // never counted or freed.
+  SharedStr() noexcept : rep_(nullptr) {}
   // Copies the characters once into a new buffer (the empty text takes the shared empty instance).
   explicit SharedStr(std::string_view text);
   explicit SharedStr(const char* text) : SharedStr(std::string_view(text)) {}
   explicit SharedStr(const std::string& text) : SharedStr(std::string_view(text)) {}
 
   SharedStr(const SharedStr& other) noexcept : rep_(other.rep_) { retain(); }
-  SharedStr(SharedStr&& other) noexcept : rep_(other.rep_) { other.rep_ = empty_rep(); }
+  SharedStr(SharedStr&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
   SharedStr& operator=(const SharedStr& other) noexcept {
     if (rep_ != other.rep_) {
       other.retain();
@@ -59,30 +47,29 @@ class SharedStr {
     if (this != &other) {
       release();
       rep_ = other.rep_;
-      other.rep_ = empty_rep();
+      other.rep_ = nullptr;
     }
     return *this;
   }
   ~SharedStr() { release(); }
 
-  std::string_view as_str() const noexcept { return {data(), rep_->size}; }
+  std::string_view as_str() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return as_str(); }
   // The characters are followed by a NUL byte, so data() can be handed to C interfaces.
-  const char* data() const noexcept { return reinterpret_cast<const char*>(rep_ + 1); }
-  std::size_t size() const noexcept { return rep_->size; }
-  bool empty() const noexcept { return rep_->size == 0; }
+  const char* data() const noexcept { return rep_ != nullptr ? reinterpret_cast<const char*>(rep_ + 1) : ""; }
+  std::size_t size() const noexcept { return rep_ != nullptr ? rep_->size : 0; }
+  bool empty() const noexcept { return rep_ == nullptr; }
   std::string to_string() const { return std::string(as_str()); }
 
   // True when both values share one buffer (then they are certainly equal).
   bool same_buffer(const SharedStr& other) const noexcept { return rep_ == other.rep_; }
   // Number of holders of the buffer; 0 for the shared empty text. For tests and diagnostics.
   std::size_t use_count() const noexcept {
-    return rep_ == empty_rep() ? 0 : rep_->refs.load(std::memory_order_relaxed);
+    return rep_ == nullptr ? 0 : rep_->refs.load(std::memory_order_relaxed);
   }
 
   friend bool operator==(const SharedStr& a, const SharedStr& b) noexcept {
-    return a.rep_ == b.rep_ ||
-           (a.rep_->size == b.rep_->size && std::memcmp(a.data(), b.data(), a.rep_->size) == 0);
+    return a.rep_ == b.rep_ || (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0);
   }
   friend bool operator==(const SharedStr& a, std::string_view b) noexcept { return a.as_str() == b; }
   friend std::strong_ordering operator<=>(const SharedStr& a, const SharedStr& b) noexcept {
@@ -98,17 +85,20 @@ class SharedStr {
   std::string debug() const;
 
  private:
-  using Rep = detail::SharedStrRep;
-  static Rep* empty_rep() noexcept { return &detail::g_shared_str_empty.rep; }
+  // A buffer: this header, then the characters and a NUL.
+  struct Rep {
+    std::atomic<std::size_t> refs;
+    std::size_t size;
+  };
   void retain() const noexcept {
-    if (rep_ != empty_rep()) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (rep_ != nullptr) rep_->refs.fetch_add(1, std::memory_order_relaxed);
   }
   void release() noexcept {
-    if (rep_ != empty_rep() && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep_);
+    if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep_);
   }
   static void destroy(Rep* rep) noexcept;
 
-  Rep* rep_;
+  Rep* rep_;  // null for the empty text
 };
 
 // Hash functor for unordered containers keyed by value types: calls the type's fixed `hash()`,
