@@ -202,19 +202,6 @@ namespace {
 
 constexpr int kMaxDepth = 128;  // the 128th nested container fails
 
-const std::array<double, 309>& pow10_table() {
-  static const std::array<double, 309> table = [] {
-    std::array<double, 309> t{};
-    char buf[8];
-    for (int i = 0; i < 309; ++i) {
-      std::snprintf(buf, sizeof buf, "1e%d", i);
-      t[static_cast<size_t>(i)] = std::strtod(buf, nullptr);
-    }
-    return t;
-  }();
-  return table;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -448,25 +435,22 @@ Status JsonReader::parse_number(Token& t) {
       return {};
     }
   }
-  // Two roundings: the significand to the nearest double, then one scaling by a power of ten.
-  const auto& pow10 = pow10_table();
-  double f = static_cast<double>(sig);
-  int64_t e = exp10;
-  for (;;) {
-    uint64_t mag = e < 0 ? static_cast<uint64_t>(-e) : static_cast<uint64_t>(e);
-    if (mag < pow10.size()) {
-      if (e >= 0) {
-        f *= pow10[mag];
-        if (std::isinf(f)) return fail(fail_at(pos_, ErrorKind::Syntax, "number out of range"));
-      } else {
-        f /= pow10[mag];
-      }
-      break;
-    }
-    if (f == 0.0) break;
-    if (e >= 0) return fail(fail_at(pos_, ErrorKind::Syntax, "number out of range"));
-    f /= 1e308;
-    e += 308;
+  // Correctly rounded from the whole number text, so that every double we write in its shortest
+  // form reads back bit for bit (a two-step conversion loses the last bit of some 17-digit texts).
+  const char* first = text_.data() + start + (negative ? 1 : 0);
+  const char* last = text_.data() + pos_;
+  double f = 0.0;
+  const auto converted = std::from_chars(first, last, f, std::chars_format::general);
+  if (converted.ec == std::errc::result_out_of_range) {
+    // Too small underflows to zero; too large is refused. The magnitude is the position of the
+    // first significant digit, which the significand and exponent gathered above still tell.
+    const auto digits = static_cast<int64_t>(sig == 0 ? 0 : std::to_string(sig).size());
+    if (sig != 0 && digits + exp10 > 0) return fail(fail_at(pos_, ErrorKind::Syntax, "number out of range"));
+    f = 0.0;
+  } else if (converted.ec != std::errc() || converted.ptr != last) {
+    return fail(fail_at(pos_, ErrorKind::Syntax, "invalid number"));
+  } else if (std::isinf(f)) {
+    return fail(fail_at(pos_, ErrorKind::Syntax, "number out of range"));
   }
   t.kind = Tok::Float;
   t.f = negative ? -f : f;

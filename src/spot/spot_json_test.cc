@@ -43,13 +43,6 @@ TEST(U128Json, NumbersAndTexts) {
   }
 }
 
-// Whether the JSON reader turns 17-digit numbers into the double they were
-// written from; prices can only continue bit for bit when it does.
-bool json_reads_floats_exactly() {
-  auto v = rec::from_json<double>("2005.8611652452087");
-  return v && *v == 2005.8611652452087;
-}
-
 // Three sources advanced over some blocks, written between two blocks, read
 // back, and both copies advanced further: every price and generator state
 // must agree bit for bit.
@@ -77,17 +70,10 @@ TEST(StochasticJson, RoundTripContinuesIdentically) {
     for (std::uint64_t b = 60; b <= 600; b += 13) {
       ASSERT_TRUE(s.advance_to(kTime, b));
       ASSERT_TRUE(copy->advance_to(kTime, b));
-      if (json_reads_floats_exactly()) {
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(copy->value()), std::bit_cast<std::uint64_t>(s.value())) << b;
-      } else {
-        ASSERT_NEAR(copy->value(), s.value(), std::fabs(s.value()) * 1e-12) << b;
-      }
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(copy->value()), std::bit_cast<std::uint64_t>(s.value())) << b;
     }
     // Both generators continue with the same draws.
     EXPECT_TRUE(copy->normal_process() == s.normal_process());
-  }
-  if (!json_reads_floats_exactly()) {
-    GTEST_SKIP() << "prices agree to 1e-12 only: the JSON reader rounds 17-digit numbers twice";
   }
 }
 
@@ -164,9 +150,7 @@ TEST(SpotOracleJson, RoundTrip) {
             std::string::npos);
   auto back = json::spot_oracle_from_json(text);
   ASSERT_TRUE(back) << back.error();
-  if (json_reads_floats_exactly()) {
-    EXPECT_EQ(json::to_json(*back), text);
-  }
+  EXPECT_EQ(json::to_json(*back), text);
   EXPECT_EQ(back->execution_mode(), ExecutionMode::Backtest);
   // The missing price was written as null and reads back as NaN.
   const auto& custom = std::get<CustomSpotOracle>(back->processes().at(pair("ETH/USDC")));
@@ -176,11 +160,7 @@ TEST(SpotOracleJson, RoundTrip) {
     ASSERT_TRUE(back->ensure_loaded_for_block(kTime, block));
     const double expected = *oracle.get_spot(sym("WBTC"), sym("USDC"), kTime, 0);
     const double got = *back->get_spot(sym("WBTC"), sym("USDC"), kTime, 0);
-    if (json_reads_floats_exactly()) {
-      EXPECT_EQ(got, expected);
-    } else {
-      EXPECT_NEAR(got, expected, expected * 1e-12);
-    }
+    EXPECT_EQ(got, expected);
   }
 }
 
