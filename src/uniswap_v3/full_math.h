@@ -16,34 +16,37 @@ namespace corvane::uniswap_v3::full_math {
 
 namespace detail {
 
-struct QuotientRemainder {
-  U256 quotient;
-  bool remainder_nonzero;
-};
+enum class DivideStatus : std::uint8_t { Ok, DivisionByZero, Overflow };
 
-// The division of the 512-bit product: a 256-bit division when the product's upper half is zero,
-// otherwise one long division of the eight-limb product by the (normalised) divisor. The upper
-// half at or above the divisor means a quotient of 2^256 or more.
-inline tl::expected<QuotientRemainder, MathError> divide_product(const U256& a, const U256& b,
-                                                          const U256& d) {
-  if (d.is_zero()) return tl::unexpected(MathError::division_by_zero());
+// floor(a * b / d) into q, with whether a remainder was left: a 256-bit division when the
+// product's upper half is zero, otherwise one long division of the eight-limb product by the
+// divisor. The upper half at or above the divisor means a quotient of 2^256 or more. Results go
+// to out-parameters rather than a returned record: on this path every avoidable copy of a wide
+// value shows in the swap step's time.
+inline DivideStatus divide_product(const U256& a, const U256& b, const U256& d, U256& q, bool& remainder_nonzero) {
+  if (d.is_zero()) return DivideStatus::DivisionByZero;
   const U512 p = full_mul(a, b);
   const auto& pl = p.limbs();
   if ((pl[4] | pl[5] | pl[6] | pl[7]) == 0) {
-    QuotientRemainder out;
     U256 remainder;
-    U256::divmod_to(p.resize<256>(), d, out.quotient, remainder);
-    out.remainder_nonzero = !remainder.is_zero();
-    return out;
+    U256::divmod_to(p.resize<256>(), d, q, remainder);
+    remainder_nonzero = !remainder.is_zero();
+    return DivideStatus::Ok;
   }
   const U256 high = U256::from_limb_array(std::array<std::uint64_t, 4>{pl[4], pl[5], pl[6], pl[7]});
-  if (high >= d) return tl::unexpected(MathError::overflow());
+  if (high >= d) return DivideStatus::Overflow;
   const std::size_t m = wide_int::detail::significant_limbs(pl.data(), 8);
   const std::size_t n = wide_int::detail::significant_limbs(d.limbs().data(), 4);
-  std::array<std::uint64_t, 8> q{};
+  std::array<std::uint64_t, 8> qs{};
   std::array<std::uint64_t, 4> r{};
-  wide_int::detail::divmod_limbs<8>(pl.data(), m, d.limbs().data(), n, q.data(), r.data());
-  return QuotientRemainder{U256::from_limb_array(q), (r[0] | r[1] | r[2] | r[3]) != 0};
+  wide_int::detail::divmod_limbs<8>(pl.data(), m, d.limbs().data(), n, qs.data(), r.data());
+  q = U256::from_limb_array(qs);
+  remainder_nonzero = (r[0] | r[1] | r[2] | r[3]) != 0;
+  return DivideStatus::Ok;
+}
+
+inline MathError to_math_error(DivideStatus status) {
+  return status == DivideStatus::DivisionByZero ? MathError::division_by_zero() : MathError::overflow();
 }
 
 }  // namespace detail
@@ -51,18 +54,25 @@ inline tl::expected<QuotientRemainder, MathError> divide_product(const U256& a, 
 // floor(a * b / denominator); DivisionByZero for a zero denominator, Overflow when the quotient
 // does not fit 256 bits. (Defined here so that the swap math can inline it.)
 inline tl::expected<U256, MathError> mul_div(const U256& a, const U256& b, const U256& denominator) {
-  return detail::divide_product(a, b, denominator).map([](const detail::QuotientRemainder& qr) { return qr.quotient; });
+  tl::expected<U256, MathError> out;
+  bool remainder_nonzero = false;
+  const auto status = detail::divide_product(a, b, denominator, *out, remainder_nonzero);
+  if (status != detail::DivideStatus::Ok) return tl::unexpected(detail::to_math_error(status));
+  return out;
 }
 
 // ceil(a * b / denominator); the same errors, Overflow also when the rounding step leaves 256 bits.
 inline tl::expected<U256, MathError> mul_div_rounding_up(const U256& a, const U256& b,
-                                                  const U256& denominator) {
-  auto qr = detail::divide_product(a, b, denominator);
-  if (!qr) return tl::unexpected(qr.error());
-  if (!qr->remainder_nonzero) return qr->quotient;
-  auto up = U256::checked_add(qr->quotient, U256(1u));
-  if (!up) return tl::unexpected(MathError::overflow());
-  return *up;
+                                                         const U256& denominator) {
+  tl::expected<U256, MathError> out;
+  bool remainder_nonzero = false;
+  const auto status = detail::divide_product(a, b, denominator, *out, remainder_nonzero);
+  if (status != detail::DivideStatus::Ok) return tl::unexpected(detail::to_math_error(status));
+  if (remainder_nonzero) {
+    if (*out == U256::max()) return tl::unexpected(MathError::overflow());
+    ++*out;
+  }
+  return out;
 }
 
 // floor(a * b / 2^128) from the full product; Overflow when it does not fit 256 bits (never for

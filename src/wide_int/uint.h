@@ -230,23 +230,32 @@ class UInt {
 
   // The exact product in twice the width (512 bits for two 256-bit values).
   static constexpr UInt<2 * Bits> widening_mul(const UInt& a, const UInt& b) {
-    std::array<std::uint64_t, 2 * kLimbs> out{};
-    // Operands of the pool math are often narrower than their type (liquidities, prices): the
-    // rows stop at the significant limbs of b.
-    const std::size_t nb = detail::significant_limbs(b.limbs_.data(), kLimbs);
-    CORVANE_WIDE_INT_UNROLL
-    for (std::size_t i = 0; i < kLimbs; ++i) {
-      if (a.limbs_[i] == 0) continue;
-      std::uint64_t carry = 0;
-      for (std::size_t j = 0; j < nb; ++j) {
-        const detail::u128 p =
-            static_cast<detail::u128>(a.limbs_[i]) * b.limbs_[j] + out[i + j] + carry;
-        out[i + j] = static_cast<std::uint64_t>(p);
-        carry = static_cast<std::uint64_t>(p >> 64);
+    if constexpr (UInt<2 * Bits>::kLimbs != 2 * kLimbs) {
+      // Widths that are not whole limbs (24, 160 bits) take the product at whole-limb width.
+      const auto wide =
+          UInt<64 * kLimbs>::widening_mul(a.template resize<64 * kLimbs>(), b.template resize<64 * kLimbs>());
+      return wide.template resize<2 * Bits>();
+    } else {
+      // Written straight into the result's limbs: a copy from a scratch array would be read back
+      // with wide loads right after narrow stores, which stalls store forwarding.
+      UInt<2 * Bits> out;
+      auto& o = out.limbs_;
+      // Operands of the pool math are often narrower than their type (liquidities, prices): the
+      // rows stop at the significant limbs of b.
+      const std::size_t nb = detail::significant_limbs(b.limbs_.data(), kLimbs);
+      CORVANE_WIDE_INT_UNROLL
+      for (std::size_t i = 0; i < kLimbs; ++i) {
+        if (a.limbs_[i] == 0) continue;
+        std::uint64_t carry = 0;
+        for (std::size_t j = 0; j < nb; ++j) {
+          const detail::u128 p = static_cast<detail::u128>(a.limbs_[i]) * b.limbs_[j] + o[i + j] + carry;
+          o[i + j] = static_cast<std::uint64_t>(p);
+          carry = static_cast<std::uint64_t>(p >> 64);
+        }
+        o[i + nb] = carry;
       }
-      out[i + nb] = carry;
+      return out;
     }
-    return UInt<2 * Bits>::from_limb_array(out);
   }
 
   // --- division ---
