@@ -132,6 +132,8 @@ TEST(TickBitmap, MisalignedAndInvalidFlipsAreRefused) {
       {-7, 10, "Condition failed: `tick % tick_spacing == Signed::ZERO` (-7 vs 0)"},
       {70, 0, "tick spacing must be between 1 and 8388607"},
       {8388608, 1, "T"},
+      {887273, 1, "T"},
+      {-887280, 10, "T"},
   };
   for (const auto& c : cases) {
     TickBitmap bitmap;

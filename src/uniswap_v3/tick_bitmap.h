@@ -25,13 +25,15 @@ struct NextTick {
 
 // Toggles the bit of `tick`, handing each change record to `record` (a callable taking
 // TickBitmapChange&&): the first flip in an absent word records the key added and then the value
-// changed, every other flip only the value changed. A tick that is not a multiple of the spacing
-// is refused and nothing changes.
+// changed, every other flip only the value changed. A tick outside [MIN_TICK, MAX_TICK] ("T") or
+// not a multiple of the spacing is refused and nothing changes.
 template <class Record>
 tl::expected<void, GenericError> flip_tick(TickBitmap& bitmap, TickIndex tick, TickIndex tick_spacing,
                                            Record&& record) {
   if (auto ok = validate_tick_spacing(tick_spacing); !ok) return ok;
-  if (!wide_int::fits_signed<24>(tick)) return tl::unexpected(GenericError("T"));
+  // Only ticks of the price range carry liquidity; anything else (a raw 24-bit value such as
+  // 8388608 included) is refused rather than narrowed.
+  if (tick < MIN_TICK || tick > MAX_TICK) return tl::unexpected(GenericError("T"));
   const TickIndex remainder = tick % tick_spacing;
   if (remainder != 0) {
     return tl::unexpected(GenericError("Condition failed: `tick % tick_spacing == Signed::ZERO` (" +
