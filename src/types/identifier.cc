@@ -1,5 +1,9 @@
 #include "types/identifier.h"
 
+// GCC 12 with AddressSanitizer reports moves of the error variants as maybe-uninitialized (a false
+// positive of its inliner); the errors are always fully constructed.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace corvane::types {
 
 namespace {

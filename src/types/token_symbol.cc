@@ -2,6 +2,10 @@
 
 #include "types/debug_text.h"
 
+// GCC 12 with AddressSanitizer reports moves of the error variants as maybe-uninitialized (a false
+// positive of its inliner); the errors are always fully constructed.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace corvane::types {
 
 bool is_token_symbol_text(std::string_view text) noexcept {
