@@ -1,0 +1,404 @@
+#include "uniswap_v3/pool_actions.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "uniswap_v3/full_math.h"
+#include "uniswap_v3/liquidity_math.h"
+#include "uniswap_v3/observations.h"
+#include "uniswap_v3/sqrt_price_math.h"
+#include "uniswap_v3/swap_math.h"
+#include "uniswap_v3/tick_bitmap.h"
+#include "uniswap_v3/tick_math.h"
+#include "uniswap_v3/ticks.h"
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+using Error = tl::unexpected<GenericError>;
+
+Error fail(const char* text) { return Error(GenericError(text)); }
+
+// Wallet balances live in a 96-bit decimal mantissa.
+const U128 kWalletLimit = U128::pow2(96);
+const U256 kI256Limit = U256::pow2(255);
+const U256 kWalletMagnitudeLimit = U256::pow2(127);
+
+// The address whose wallet acts, refusing what only the replay generator may do.
+tl::expected<Owner, GenericError> acting_owner(const ActionContext& ctx, const std::optional<Owner>& from,
+                                               bool needs_wallet) {
+  const Owner owner = from.value_or(ctx.sender);
+  if (ctx.replay) return owner;
+  if (from && *from != ctx.sender) return fail(kFromIsNotSender);
+  if (needs_wallet && !ctx.wallets.has_wallet(owner)) return Error(GenericError(no_wallet_message(owner)));
+  return owner;
+}
+
+std::optional<Owner> owner_key(const ActionContext& ctx, const Owner& owner) {
+  if (ctx.wallets.has_wallet(owner)) return owner;
+  return std::nullopt;
+}
+
+// A magnitude settled with a wallet.
+tl::expected<U128, GenericError> wallet_magnitude(const U256& magnitude) {
+  if (magnitude >= kWalletMagnitudeLimit) return fail(kWalletAmountTooLarge);
+  return magnitude.resize<128>();
+}
+
+}  // namespace
+
+std::string address_text(const Owner& owner) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "0x";
+  out.reserve(2 + 2 * owner.size());
+  for (std::uint8_t b : owner) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+std::string no_wallet_message(const Owner& owner) {
+  return "Address " + address_text(owner) + " has no wallet to trade with";
+}
+
+std::string depleted_message(const Owner& payer, const types::TokenSymbol& token, const std::string& shortfall) {
+  return "Wallet " + address_text(payer) + " (" + std::string(token.as_str()) + ") is depleted, needed " + shortfall +
+         " more !";
+}
+
+tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds) {
+  if (now_seconds < 0 || now_seconds > std::int64_t{0xFFFFFFFF}) return fail(kTimestampOutOfRange);
+  return static_cast<std::uint32_t>(now_seconds);
+}
+
+tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, const StateHandle& h,
+                                                       const std::optional<Owner>& owner_key,
+                                                       std::int32_t tick_lower, std::int32_t tick_upper,
+                                                       const I128& liquidity_delta, std::uint32_t time) {
+  // Ticks are compared at their full 32 bits: a raw value outside the 24-bit range is refused by
+  // these checks instead of being narrowed onto some valid tick.
+  if (!(tick_lower < tick_upper)) return fail("TLU");
+  if (!(tick_lower >= MIN_TICK)) return fail("TLM");
+  if (!(tick_upper <= MAX_TICK)) return fail("TUM");
+  UniswapV3State& s = h.state;
+  const TickIndex tick = s.slot0.tick;
+  const TickRange range{tick_lower, tick_upper};
+  bool flipped_lower = false;
+  bool flipped_upper = false;
+  if (!liquidity_delta.is_zero()) {
+    auto cumulatives = observations::observe_single(s.observations, time, 0, tick, s.slot0.observation_index,
+                                                    s.liquidity, s.slot0.observation_cardinality);
+    if (!cumulatives) return Error(cumulatives.error());
+    auto lower = ticks::update(h, tick_lower, tick, liquidity_delta, s.fee_growth_global_x128,
+                               cumulatives->seconds_per_liquidity_cumulative_x128, cumulatives->tick_cumulative,
+                               time, false, pool.max_liquidity_per_tick);
+    if (!lower) return Error(lower.error());
+    flipped_lower = *lower;
+    auto upper = ticks::update(h, tick_upper, tick, liquidity_delta, s.fee_growth_global_x128,
+                               cumulatives->seconds_per_liquidity_cumulative_x128, cumulatives->tick_cumulative,
+                               time, true, pool.max_liquidity_per_tick);
+    if (!upper) return Error(upper.error());
+    flipped_upper = *upper;
+    if (flipped_lower) {
+      if (auto ok = tick_bitmap::flip_tick(h, tick_lower, pool.tick_spacing); !ok) return Error(ok.error());
+    }
+    if (flipped_upper) {
+      if (auto ok = tick_bitmap::flip_tick(h, tick_upper, pool.tick_spacing); !ok) return Error(ok.error());
+    }
+  }
+  const Pair<U256> inside = ticks::get_fee_growth_inside(s.ticks, range, tick, s.fee_growth_global_x128);
+  if (auto position = positions::get_or_create(h, owner_key, range)) {
+    if (auto ok = positions::update(*position, liquidity_delta, inside); !ok) return Error(ok.error());
+  }
+  if (liquidity_delta.is_negative()) {
+    if (flipped_lower) ticks::clear(h, tick_lower);
+    if (flipped_upper) ticks::clear(h, tick_upper);
+  }
+  Pair<I256> amounts{};
+  if (liquidity_delta.is_zero()) return amounts;
+  auto sqrt_lower = tick_math::get_sqrt_ratio_at_tick(tick_lower);
+  if (!sqrt_lower) return Error(sqrt_lower.error());
+  auto sqrt_upper = tick_math::get_sqrt_ratio_at_tick(tick_upper);
+  if (!sqrt_upper) return Error(sqrt_upper.error());
+  if (s.slot0.tick < tick_lower) {
+    auto a0 = sqrt_price_math::get_amount0_delta_signed(*sqrt_lower, *sqrt_upper, liquidity_delta);
+    if (!a0) return Error(a0.error());
+    amounts.first = *a0;
+  } else if (s.slot0.tick < tick_upper) {
+    auto written = observations::write(h, s.slot0.observation_index, time, s.slot0.tick, s.liquidity,
+                                       s.slot0.observation_cardinality, s.slot0.observation_cardinality_next);
+    if (!written) return Error(written.error());
+    set_slot0_field<slot0_field::observation_index>(h, written->index);
+    set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
+    auto a0 = sqrt_price_math::get_amount0_delta_signed(s.slot0.sqrt_price_x96, *sqrt_upper, liquidity_delta);
+    if (!a0) return Error(a0.error());
+    auto a1 = sqrt_price_math::get_amount1_delta_signed(*sqrt_lower, s.slot0.sqrt_price_x96, liquidity_delta);
+    if (!a1) return Error(a1.error());
+    amounts = {*a0, *a1};
+    auto next = liquidity_add_delta(s.liquidity, liquidity_delta);
+    if (!next) return Error(to_generic(next.error()));
+    set_liquidity(h, *next);
+  } else {
+    auto a1 = sqrt_price_math::get_amount1_delta_signed(*sqrt_lower, *sqrt_upper, liquidity_delta);
+    if (!a1) return Error(a1.error());
+    amounts.second = *a1;
+  }
+  return amounts;
+}
+
+tl::expected<BurnOutcome, GenericError> burn(const UniswapV3& pool, const StateHandle& h,
+                                             const std::optional<Owner>& owner_key, std::int32_t tick_lower,
+                                             std::int32_t tick_upper, const U128& amount, std::uint32_t time) {
+  if (amount > U128::pow2(127)) return fail(kCannotConvertU128ToI128);
+  const I128 delta = -I128::from_bits(amount);
+  auto amounts = modify_position(pool, h, owner_key, tick_lower, tick_upper, delta, time);
+  if (!amounts) return Error(amounts.error());
+  BurnOutcome out{TickRange{tick_lower, tick_upper}, amount, amounts->first.unsigned_abs(),
+                  amounts->second.unsigned_abs(), owner_key};
+  if (auto position = positions::get_or_create(h, owner_key, out.range)) {
+    // Owed amounts that do not fit 128 bits fail the burn instead of wrapping away the owner's
+    // tokens.
+    const auto a0 = out.amount0.try_resize<128>();
+    const auto a1 = out.amount1.try_resize<128>();
+    if (!a0 || !a1) return fail(kOwedTooLarge);
+    const Position& p = *position->position;
+    const auto owed0 = U128::checked_add(p.tokens_owed.first, *a0);
+    const auto owed1 = U128::checked_add(p.tokens_owed.second, *a1);
+    if (!owed0 || !owed1) return fail(kOwedTooLarge);
+    h.push(UniswapV3StateChange::Positions{PositionsChange{PositionsChange::PositionField{
+        position->owner, position->range,
+        set_record_field<2>(*position->position, Pair<U128>{*owed0, *owed1})}}});
+  }
+  return out;
+}
+
+tl::expected<void, GenericError> transfer_with_wallet(const UniswapV3& pool, PoolWallets& wallets,
+                                                      const Owner& payer, const U128& amount0, const U128& amount1) {
+  if (!wallets.has_wallet(payer)) return {};
+  const PoolWallets::Balance b0 = wallets.balance(payer, pool.token.first);
+  const PoolWallets::Balance b1 = wallets.balance(payer, pool.token.second);
+  auto payable = [](const PoolWallets::Balance& b, const U128& amount) {
+    return b.exact && amount < kWalletLimit && b.amount >= amount;
+  };
+  auto shortfall = [](const PoolWallets::Balance& b, const U128& amount) {
+    if (!b.exact || b.amount > amount) return amount.to_string();
+    return (amount - b.amount).to_string();
+  };
+  if (!payable(b0, amount0)) return Error(GenericError(depleted_message(payer, pool.token.first, shortfall(b0, amount0))));
+  if (!payable(b1, amount1)) return Error(GenericError(depleted_message(payer, pool.token.second, shortfall(b1, amount1))));
+  wallets.set_balance(payer, pool.token.first, b0.amount - amount0);
+  wallets.set_balance(payer, pool.token.second, b1.amount - amount1);
+  return {};
+}
+
+tl::expected<void, GenericError> collect_to_wallet(const UniswapV3& pool, PoolWallets& wallets,
+                                                   const Owner& owner, const Pair<U128>& amounts) {
+  if (!wallets.has_wallet(owner)) return {};
+  if (amounts.first >= kWalletLimit || amounts.second >= kWalletLimit) return fail(kWalletAmountTooLarge);
+  wallets.credit(owner, pool.token.first, amounts.first);
+  wallets.credit(owner, pool.token.second, amounts.second);
+  return {};
+}
+
+tl::expected<void, GenericError> execute_mint(const ActionContext& ctx, const MintArgs& args) {
+  auto owner = acting_owner(ctx, args.from, true);
+  if (!owner) return Error(owner.error());
+  if (args.tick_lower >= args.tick_upper || args.amount.is_zero()) return {};
+  const auto key = owner_key(ctx, *owner);
+  if (args.amount >= U128::pow2(127)) return fail(kCannotConvertU128ToI128);
+  auto time = block_timestamp(ctx.now_seconds);
+  if (!time) return Error(time.error());
+  auto amounts = modify_position(ctx.pool, ctx.state, key, args.tick_lower, args.tick_upper,
+                                 I128::from_bits(args.amount), *time);
+  if (!amounts) return Error(amounts.error());
+  auto a0 = wallet_magnitude(amounts->first.unsigned_abs());
+  if (!a0) return Error(a0.error());
+  auto a1 = wallet_magnitude(amounts->second.unsigned_abs());
+  if (!a1) return Error(a1.error());
+  return transfer_with_wallet(ctx.pool, ctx.wallets, *owner, *a0, *a1);
+}
+
+tl::expected<void, GenericError> execute_burn(const ActionContext& ctx, const BurnArgs& args) {
+  auto owner = acting_owner(ctx, args.from, true);
+  if (!owner) return Error(owner.error());
+  if (args.tick_lower >= args.tick_upper) return {};
+  auto time = block_timestamp(ctx.now_seconds);
+  if (!time) return Error(time.error());
+  auto out = burn(ctx.pool, ctx.state, owner_key(ctx, *owner), args.tick_lower, args.tick_upper, args.amount, *time);
+  if (!out) return Error(out.error());
+  return {};
+}
+
+tl::expected<void, GenericError> execute_collect(const ActionContext& ctx, const CollectArgs& args) {
+  auto owner = acting_owner(ctx, args.from, false);
+  if (!owner) return Error(owner.error());
+  if (!ctx.wallets.has_wallet(*owner)) return {};
+  auto o = ctx.state.state.positions.find(*owner);
+  if (o == ctx.state.state.positions.end()) return {};
+  const TickRange range{args.tick_lower, args.tick_upper};
+  auto p = o->second.find(range);
+  if (p == o->second.end()) return {};
+  Position& position = p->second;
+  const Pair<U128> amounts{std::min(args.amount_0_requested, position.tokens_owed.first),
+                           std::min(args.amount_1_requested, position.tokens_owed.second)};
+  const Pair<U128> owed{position.tokens_owed.first - amounts.first, position.tokens_owed.second - amounts.second};
+  ctx.state.push(UniswapV3StateChange::Positions{
+      PositionsChange{PositionsChange::PositionField{*owner, range, set_record_field<2>(position, owed)}}});
+  return collect_to_wallet(ctx.pool, ctx.wallets, *owner, amounts);
+}
+
+tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, const SwapArgs& args) {
+  auto owner = acting_owner(ctx, args.from, true);
+  if (!owner) return Error(owner.error());
+  const bool zero_for_one = args.zero_for_one;
+  static const U160 kMinLimit = MIN_SQRT_RATIO + U160(std::uint64_t{1});
+  static const U160 kMaxLimit = MAX_SQRT_RATIO - U160(std::uint64_t{1});
+  const U160 limit = args.sqrt_price_limit_x96.value_or(zero_for_one ? kMinLimit : kMaxLimit);
+  const StateHandle& h = ctx.state;
+  UniswapV3State& s = h.state;
+  const I256& amount_specified = args.amount_specified;
+  if (amount_specified.is_zero()) return fail("AS");
+  if (!s.slot0.unlocked) return fail("LOK");
+  const U160 price_start = s.slot0.sqrt_price_x96;
+  if (zero_for_one ? !(limit < price_start && limit > MIN_SQRT_RATIO)
+                   : !(limit > price_start && limit < MAX_SQRT_RATIO)) {
+    return fail("SPL");
+  }
+  auto time = block_timestamp(ctx.now_seconds);
+  if (!time) return Error(time.error());
+
+  set_slot0_field<slot0_field::unlocked>(h, false);
+
+  const TickIndex tick_start = s.slot0.tick;
+  const U128 liquidity_start = s.liquidity;
+  const std::uint8_t fee_protocol = zero_for_one ? s.slot0.fee_protocol % 16 : s.slot0.fee_protocol >> 4;
+  const bool exact_input = amount_specified.is_positive();
+  std::optional<observations::Cumulatives> oracle;
+
+  I256 remaining = amount_specified;
+  I256 calculated;
+  U160 price = price_start;
+  TickIndex tick = tick_start;
+  U256 fee_growth = zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second;
+  U128 protocol_fee;
+  U128 liquidity = liquidity_start;
+  U256 fee_total;
+
+  while (!remaining.is_zero() && price != limit) {
+    const U160 step_start = price;
+    auto next = tick_bitmap::next_initialized_tick_within_one_word(s.tick_bitmap, tick, ctx.pool.tick_spacing,
+                                                                   zero_for_one);
+    if (!next) return Error(next.error());
+    const TickIndex tick_next = std::clamp(next->tick, MIN_TICK, MAX_TICK);
+    auto price_next = tick_math::get_sqrt_ratio_at_tick(tick_next);
+    if (!price_next) return Error(price_next.error());
+    const bool past_limit = zero_for_one ? *price_next < limit : *price_next > limit;
+    auto step = swap_math::compute_swap_step(price, past_limit ? limit : *price_next, liquidity, remaining,
+                                             ctx.pool.fee);
+    if (!step) return Error(step.error());
+    price = step->sqrt_ratio_next_x96;
+    const U256 in_with_fee = step->amount_in + step->fee_amount;
+    if (in_with_fee < step->amount_in || in_with_fee >= kI256Limit || step->amount_out >= kI256Limit) {
+      return Error(GenericError(MathError::overflow()));
+    }
+    fee_total = fee_total + step->fee_amount;
+    if (exact_input) {
+      remaining -= I256::from_bits(in_with_fee);
+      auto c = I256::checked_sub(calculated, I256::from_bits(step->amount_out));
+      if (!c) return Error(GenericError(MathError::overflow()));
+      calculated = *c;
+    } else {
+      remaining += I256::from_bits(step->amount_out);
+      auto c = I256::checked_add(calculated, I256::from_bits(in_with_fee));
+      if (!c) return Error(GenericError(MathError::overflow()));
+      calculated = *c;
+    }
+    U256 fee_amount = step->fee_amount;
+    if (fee_protocol != 0) {
+      const U256 delta = fee_amount / U256(std::uint64_t{fee_protocol});
+      fee_amount = fee_amount - delta;
+      protocol_fee = protocol_fee + delta.resize<128>();
+    }
+    if (!liquidity.is_zero()) {
+      auto growth = full_math::mul_div(fee_amount, Q128, liquidity.resize<256>());
+      if (!growth) return Error(GenericError(growth.error()));
+      fee_growth = fee_growth + *growth;
+    }
+    if (price == *price_next) {
+      if (next->initialized) {
+        if (!oracle) {
+          auto o = observations::observe_single(s.observations, *time, 0, tick_start, s.slot0.observation_index,
+                                                liquidity_start, s.slot0.observation_cardinality);
+          if (!o) return Error(o.error());
+          oracle = *o;
+        }
+        const Pair<U256> growth_pair = zero_for_one ? Pair<U256>{fee_growth, s.fee_growth_global_x128.second}
+                                                    : Pair<U256>{s.fee_growth_global_x128.first, fee_growth};
+        I128 net = ticks::cross(h, tick_next, growth_pair, oracle->seconds_per_liquidity_cumulative_x128,
+                                oracle->tick_cumulative, *time);
+        if (zero_for_one) net = -net;
+        auto l = liquidity_add_delta(liquidity, net);
+        if (!l) return Error(to_generic(l.error()));
+        liquidity = *l;
+      }
+      tick = zero_for_one ? tick_next - 1 : tick_next;
+    } else if (price != step_start) {
+      auto t = tick_math::get_tick_at_sqrt_ratio(price);
+      if (!t) return Error(t.error());
+      tick = *t;
+    }
+  }
+
+  if (tick != tick_start) {
+    auto written = observations::write(h, s.slot0.observation_index, *time, tick_start, liquidity_start,
+                                       s.slot0.observation_cardinality, s.slot0.observation_cardinality_next);
+    if (!written) return Error(written.error());
+    set_slot0_field<slot0_field::observation_index>(h, written->index);
+    set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
+    set_slot0_field<slot0_field::sqrt_price_x96>(h, price);
+    set_slot0_field<slot0_field::tick>(h, tick);
+  } else {
+    set_slot0_field<slot0_field::sqrt_price_x96>(h, price);
+  }
+  if (liquidity != liquidity_start) set_liquidity(h, liquidity);
+  {
+    Pair<U256> growth = s.fee_growth_global_x128;
+    (zero_for_one ? growth.first : growth.second) = fee_growth;
+    set_fee_growth_global_x128(h, growth);
+  }
+  if (!protocol_fee.is_zero()) {
+    Pair<U128> fees = s.protocol_fees;
+    U128& element = zero_for_one ? fees.first : fees.second;
+    element = element + protocol_fee;
+    set_protocol_fees(h, fees);
+  }
+  const I256 used = amount_specified - remaining;
+  SwapOutcome out = zero_for_one == exact_input ? SwapOutcome{used, calculated, fee_total}
+                                                : SwapOutcome{calculated, used, fee_total};
+  set_slot0_field<slot0_field::unlocked>(h, true);
+
+  // Settlement: the output is credited before the input is debited; a failing debit leaves the
+  // credit recorded for the caller's undo.
+  if (ctx.wallets.has_wallet(*owner)) {
+    const I256& out_amount = zero_for_one ? out.amount1 : out.amount0;
+    if (out_amount.is_negative()) {
+      auto m = wallet_magnitude(out_amount.unsigned_abs());
+      if (!m) return Error(m.error());
+      const Pair<U128> credit = zero_for_one ? Pair<U128>{U128(), *m} : Pair<U128>{*m, U128()};
+      if (auto ok = collect_to_wallet(ctx.pool, ctx.wallets, *owner, credit); !ok) return Error(ok.error());
+    }
+    auto pay = [](const I256& a) -> tl::expected<U128, GenericError> {
+      if (!a.is_positive()) return U128();
+      return wallet_magnitude(a.unsigned_abs());
+    };
+    auto p0 = pay(out.amount0);
+    if (!p0) return Error(p0.error());
+    auto p1 = pay(out.amount1);
+    if (!p1) return Error(p1.error());
+    if (auto ok = transfer_with_wallet(ctx.pool, ctx.wallets, *owner, *p0, *p1); !ok) return Error(ok.error());
+  }
+  return out;
+}
+
+}  // namespace corvane::uniswap_v3

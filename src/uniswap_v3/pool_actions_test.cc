@@ -1,0 +1,315 @@
+#include "uniswap_v3/pool_actions.h"
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "uniswap_v3/memory_wallets.h"
+#include "uniswap_v3/tick_math.h"
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+constexpr std::int64_t kStart = 1'700'000'000;
+constexpr std::int64_t kNow = kStart + 12;
+
+Owner addr(std::uint8_t last) {
+  Owner o{};
+  o[19] = last;
+  return o;
+}
+const Owner kAlice = addr(0xa1);
+const Owner kBob = addr(0xb0);
+const Owner kNobody = addr(0xee);
+
+U160 sqrt_at(TickIndex t) { return *tick_math::get_sqrt_ratio_at_tick(t); }
+U128 u128(const char* dec) { return U128::from_dec_or_throw(dec); }
+
+class PoolActions : public ::testing::Test {
+ protected:
+  PoolActions() {
+    pool = *UniswapV3::create(UniswapV3::Params{
+        .id = *types::IdentifierOrAddr::from_str("pool_1"),
+        .token0 = *types::TokenSymbol::make("WETH"),
+        .token1 = *types::TokenSymbol::make("USDC"),
+        .decimals0 = 18,
+        .decimals1 = 6,
+        .fee = 3000,
+        .tick_spacing = 60,
+        .sqrt_price_x96 = Q96.resize<160>(),
+        .liquidity = U128(),
+        .ticks = {},
+        .start_time = std::chrono::sys_seconds(std::chrono::seconds(kStart)),
+        .lvr_start_block = 1,
+    });
+    state = pool.initial_state;
+    wallets.add_wallet(kAlice, {{"WETH", u128("1000000000000000000000000")}, {"USDC", u128("1000000000000000000000000")}});
+  }
+
+  ActionContext ctx(const Owner& sender, bool replay = false) {
+    return ActionContext{pool, StateHandle{state, log}, wallets, sender, kNow, replay};
+  }
+  // Runs one request: commits on success, undoes everything on error.
+  template <class F>
+  auto request(F&& f) {
+    auto r = f();
+    if (!r) {
+      log.revert_all(state);
+      wallets.revert_all();
+    } else {
+      log.clear();
+      wallets.commit();
+    }
+    return r;
+  }
+  tl::expected<void, GenericError> mint(const Owner& who, TickIndex lo, TickIndex hi, const U128& amount) {
+    return request([&] { return execute_mint(ctx(who), MintArgs{std::nullopt, lo, hi, amount}); });
+  }
+  tl::expected<SwapOutcome, GenericError> swap(const Owner& who, bool zero_for_one, const I256& amount,
+                                               std::optional<U160> limit = std::nullopt) {
+    return request([&] { return execute_swap(ctx(who), SwapArgs{std::nullopt, zero_for_one, amount, limit}); });
+  }
+
+  UniswapV3 pool;
+  UniswapV3State state;
+  PoolChangeLog log;
+  MemoryWallets wallets;
+};
+
+TEST_F(PoolActions, MintTakesTheTokensOfItsSide) {
+  struct Case {
+    TickIndex lower, upper;
+    bool takes0, takes1, writes_observation;
+  };
+  const Case cases[] = {
+      {60, 120, true, false, false},
+      {-120, -60, false, true, false},
+      {-60, 60, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    state = pool.initial_state;
+    const U128 w0 = wallets.get(kAlice, "WETH");
+    const U128 w1 = wallets.get(kAlice, "USDC");
+    ASSERT_TRUE(mint(kAlice, c.lower, c.upper, U128(1'000'000'000u)));
+    EXPECT_EQ(w0 != wallets.get(kAlice, "WETH"), c.takes0) << c.lower;
+    EXPECT_EQ(w1 != wallets.get(kAlice, "USDC"), c.takes1) << c.lower;
+    EXPECT_EQ(state.observations.at(0).block_timestamp == kNow, c.writes_observation) << c.lower;
+    EXPECT_EQ(state.liquidity, c.writes_observation ? U128(1'000'000'000u) : U128());
+    const Position& p = state.positions.at(kAlice).at(TickRange{c.lower, c.upper});
+    EXPECT_EQ(p.liquidity, U128(1'000'000'000u));
+  }
+}
+
+TEST_F(PoolActions, UnpayableMintIsUndoneAndNamesTheFirstShortToken) {
+  struct Case {
+    MemoryWallets::Holdings holdings;
+    std::string expected;
+  };
+  // Around tick 0 with L = 10^9 the mint needs 2995355 of each token (L (1 - 1.0001^-30), rounded up).
+  const Case cases[] = {
+      {{{"WETH", u128("10000000")}}, "Wallet 0x00000000000000000000000000000000000000b0 (USDC) is depleted, needed 2995355 more !"},
+      {{{"WETH", u128("1000")}, {"USDC", u128("5")}},
+       "Wallet 0x00000000000000000000000000000000000000b0 (WETH) is depleted, needed 2994355 more !"},
+  };
+  for (const auto& c : cases) {
+    wallets.add_wallet(kBob, c.holdings);
+    const UniswapV3State before = state;
+    const auto wallets_before = wallets.wallets();
+    auto r = mint(kBob, -60, 60, U128(1'000'000'000u));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.expected);
+    EXPECT_EQ(state, before);
+    EXPECT_EQ(wallets.wallets(), wallets_before);
+  }
+}
+
+TEST_F(PoolActions, NoEffectMintsAndAmountLimits) {
+  const UniswapV3State before = state;
+  ASSERT_TRUE(mint(kAlice, 60, 60, U128(5u)));
+  ASSERT_TRUE(mint(kAlice, -60, 60, U128()));
+  EXPECT_EQ(state, before);
+  struct Case {
+    TickIndex lower, upper;
+    U128 amount;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {-60, 60, U128::pow2(127), "Cannot convert u128 to i128"},
+      {-887280, 60, U128(1u), "TLM"},
+      {-60, 887280, U128(1u), "TUM"},
+      {-60, 8388608, U128(1u), "TUM"},  // never narrowed onto tick 0
+      {-61, 60, U128(1u), "Condition failed: `tick % tick_spacing == Signed::ZERO` (-1 vs 0)"},
+  };
+  for (const auto& c : cases) {
+    auto r = mint(kAlice, c.lower, c.upper, c.amount);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.expected);
+    EXPECT_EQ(state, before);
+  }
+  auto far = request([&] {
+    auto cx = ctx(kAlice);
+    cx.now_seconds = std::int64_t{1} << 32;
+    return execute_mint(cx, MintArgs{std::nullopt, -60, 60, U128(1u)});
+  });
+  ASSERT_FALSE(far);
+  EXPECT_EQ(far.error().message(), kTimestampOutOfRange);
+}
+
+TEST_F(PoolActions, BurnZeroRefreshesFeesAndCollectPaysWhatIsOwed) {
+  ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+  ASSERT_TRUE(swap(kAlice, true, I256(1'000'000'000)));
+  const TickRange range{-600, 600};
+  EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed, (Pair<U128>{}));
+  ASSERT_TRUE(request([&] { return execute_burn(ctx(kAlice), BurnArgs{std::nullopt, -600, 600, U128()}); }));
+  // 0.3 % of 10^9, less one unit of rounding down in the fee growth.
+  const Pair<U128> owed = state.positions.at(kAlice).at(range).tokens_owed;
+  EXPECT_EQ(owed, (Pair<U128>{U128(2'999'999u), U128()}));
+
+  const U128 w0 = wallets.get(kAlice, "WETH");
+  auto collect = [&] {
+    return request([&] {
+      return execute_collect(ctx(kAlice), CollectArgs{std::nullopt, -600, 600, u128("99999999999"), u128("99999999999")});
+    });
+  };
+  ASSERT_TRUE(collect());
+  EXPECT_EQ(wallets.get(kAlice, "WETH") - w0, owed.first);
+  EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed, (Pair<U128>{}));
+  ASSERT_TRUE(collect());
+  EXPECT_EQ(wallets.get(kAlice, "WETH") - w0, owed.first);
+
+  // Burning the whole position clears both ticks and their bits.
+  ASSERT_TRUE(request([&] { return execute_burn(ctx(kAlice), BurnArgs{std::nullopt, -600, 600, u128("1000000000000")}); }));
+  EXPECT_FALSE(state.ticks.contains(-600));
+  EXPECT_FALSE(state.ticks.contains(600));
+  for (const auto& [word, bits] : state.tick_bitmap) EXPECT_TRUE(bits.is_zero()) << word;
+  EXPECT_GT(state.positions.at(kAlice).at(range).tokens_owed.first, U128());
+}
+
+TEST_F(PoolActions, SwapChecksAndLimits) {
+  ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+  const U160 price = state.slot0.sqrt_price_x96;
+  struct Case {
+    bool zero_for_one;
+    I256 amount;
+    std::optional<U160> limit;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {true, I256(1000), price, "SPL"},
+      {false, I256(1000), price, "SPL"},
+      {true, I256(1000), MIN_SQRT_RATIO, "SPL"},
+      {false, I256(1000), MAX_SQRT_RATIO, "SPL"},
+      {true, I256(), std::nullopt, "AS"},
+  };
+  const UniswapV3State before = state;
+  for (const auto& c : cases) {
+    auto r = swap(kAlice, c.zero_for_one, c.amount, c.limit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.expected);
+    EXPECT_EQ(state, before);
+  }
+  state.slot0.unlocked = false;
+  EXPECT_EQ(swap(kAlice, true, I256(1)).error().message(), "LOK");
+  state.slot0.unlocked = true;
+}
+
+TEST_F(PoolActions, SwapWithoutLimitRunsToTheEndOfTheCurve) {
+  struct Case {
+    bool zero_for_one;
+    const char* expected_price;
+  };
+  const Case cases[] = {{true, "4295128740"}, {false, "1461446703485210103287273052203988822378723970341"}};
+  for (const auto& c : cases) {
+    state = pool.initial_state;
+    ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000")));
+    auto r = swap(kAlice, c.zero_for_one, I256::from_dec_or_throw("100000000000000000000"));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(state.slot0.sqrt_price_x96.to_string(), c.expected_price);
+    EXPECT_EQ(state.liquidity, U128());
+    EXPECT_TRUE(state.slot0.unlocked);
+  }
+}
+
+TEST_F(PoolActions, LeftwardSwapEndingOnABoundaryLeavesTheTickBelowIt) {
+  ASSERT_TRUE(mint(kAlice, -60, 60, u128("1000000000000")));
+  ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+  ASSERT_TRUE(swap(kAlice, true, I256::from_dec_or_throw("100000000000000000000"), sqrt_at(-60)));
+  EXPECT_EQ(state.slot0.sqrt_price_x96, sqrt_at(-60));
+  EXPECT_EQ(state.slot0.tick, -61);
+  EXPECT_EQ(state.liquidity, u128("1000000000000"));
+  ASSERT_TRUE(swap(kAlice, false, I256::from_dec_or_throw("100000000000000000000"), sqrt_at(60)));
+  EXPECT_EQ(state.slot0.tick, 60);
+  EXPECT_EQ(state.liquidity, u128("1000000000000"));
+}
+
+TEST_F(PoolActions, ProtocolFeeShareByDirection) {
+  struct Case {
+    bool zero_for_one;
+    unsigned divisor;
+  };
+  for (const Case c : {Case{true, 4}, Case{false, 5}}) {
+    state = pool.initial_state;
+    state.slot0.fee_protocol = 0x54;
+    ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+    auto r = swap(kAlice, c.zero_for_one, I256(1'000'000'000));
+    ASSERT_TRUE(r);
+    const U128 expected = (r->fee_total / U256(std::uint64_t{c.divisor})).resize<128>();
+    EXPECT_EQ(c.zero_for_one ? state.protocol_fees.first : state.protocol_fees.second, expected);
+    EXPECT_EQ(c.zero_for_one ? state.protocol_fees.second : state.protocol_fees.first, U128());
+    EXPECT_EQ(r->fee_total, U256(3'000'000u));
+  }
+}
+
+TEST_F(PoolActions, SwapperWhoCannotPayGetsNothing) {
+  ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+  wallets.add_wallet(kBob, {{"WETH", U128(10u)}});
+  const UniswapV3State before = state;
+  const auto wallets_before = wallets.wallets();
+  auto r = swap(kBob, true, I256(1'000'000));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Wallet 0x00000000000000000000000000000000000000b0 (WETH) is depleted, needed 999990 more !");
+  EXPECT_EQ(state, before);
+  EXPECT_EQ(wallets.wallets(), wallets_before);  // the USDC credit is gone too
+}
+
+TEST_F(PoolActions, OnlyTheReplayGeneratorActsForOthersOrWithoutWallet) {
+  struct Case {
+    Owner sender;
+    std::optional<Owner> from;
+    bool replay;
+    std::string expected;  // empty: succeeds
+  };
+  const Case cases[] = {
+      {kBob, kAlice, false, kFromIsNotSender},
+      {kNobody, std::nullopt, false, "Address 0x00000000000000000000000000000000000000ee has no wallet to trade with"},
+      {kAlice, kAlice, false, ""},
+      {kBob, kAlice, true, ""},
+      {kNobody, std::nullopt, true, ""},
+  };
+  for (const auto& c : cases) {
+    state = pool.initial_state;
+    auto m = request([&] { return execute_mint(ctx(c.sender, c.replay), MintArgs{c.from, -60, 60, U128(1000u)}); });
+    auto s = request([&] {
+      return execute_swap(ctx(c.sender, c.replay), SwapArgs{c.from, true, I256(10), std::nullopt});
+    });
+    auto b = request([&] { return execute_burn(ctx(c.sender, c.replay), BurnArgs{c.from, -60, 60, U128()}); });
+    if (c.expected.empty()) {
+      EXPECT_TRUE(m && s && b);
+    } else {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error().message(), c.expected);
+      EXPECT_EQ(s.error().message(), c.expected);
+      EXPECT_EQ(b.error().message(), c.expected);
+    }
+  }
+  // Replayed without a wallet: the pool moves, nothing is paid and no position is tracked.
+  state = pool.initial_state;
+  ASSERT_TRUE(request([&] { return execute_mint(ctx(kNobody, true), MintArgs{std::nullopt, -60, 60, U128(1000u)}); }));
+  EXPECT_EQ(state.liquidity, U128(1000u));
+  EXPECT_TRUE(state.positions.empty());
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3
