@@ -47,6 +47,30 @@ class ChangeLog {
     return std::exchange(records_, {});
   }
 
+  // Drops the records and keeps the storage: a log reused scope after scope (the engine keeps one
+  // per shared state) allocates only while it grows.
+  void clear() {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) throw InternalError("internal error: change log poisoned by an earlier failure");
+    records_.clear();
+  }
+
+  // Hands the records to `f` newest first, then drops them keeping the storage. The lock is not
+  // held while `f` runs (reverting never records).
+  template <class F>
+  void drain_newest_first(F&& f) {
+    std::vector<C> records;
+    {
+      std::lock_guard lock(mutex_);
+      if (poisoned_) throw InternalError("internal error: change log poisoned by an earlier failure");
+      records.swap(records_);
+    }
+    for (auto it = records.rbegin(); it != records.rend(); ++it) f(std::move(*it));
+    records.clear();
+    std::lock_guard lock(mutex_);
+    if (records_.empty()) records_.swap(records);
+  }
+
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return records_.size();
@@ -74,6 +98,12 @@ void revert_all(T& root, std::vector<ChangeOf<T>>&& records) {
 template <class T>
 void undo(T& root, ChangeLog<ChangeOf<T>>& log) {
   revert_all(root, log.take());
+}
+
+// Undo of a reused scope log: reverts newest first and keeps the log's storage for the next scope.
+template <class T>
+void undo_and_clear(T& root, ChangeLog<ChangeOf<T>>& log) {
+  log.drain_newest_first([&root](ChangeOf<T>&& change) { revert(root, std::move(change)); });
 }
 
 }  // namespace corvane::revertible

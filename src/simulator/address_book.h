@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include <tl/expected.hpp>
@@ -48,6 +49,11 @@ class AddressBook {
 
   const Wallet* get_wallet(const EthAddr& address) const;
   Wallet* get_wallet(const EthAddr& address);
+
+  // Revertible record of its two maps (see Wallet::revertible_fields).
+  static constexpr auto revertible_fields() {
+    return std::make_tuple(&AddressBook::actor_addrs, &AddressBook::wallets);
+  }
 
   std::string debug() const;
   friend bool operator==(const AddressBook&, const AddressBook&) = default;

@@ -148,3 +148,34 @@ errors::ChainedError EngineError::to_chained() const {
 }
 
 }  // namespace corvane::simulator
+
+namespace corvane::simulator {
+
+EngineError EngineError::from_clock(const clock::ClockError& error) {
+  using K = clock::ClockError::Kind;
+  switch (error.kind()) {
+    case K::UnderRangeBlockRetrieve: return UnderRangeBlockRetrieve{};
+    case K::MismatchedBlockIntervalBounds: return MismatchedBlockIntervalBounds{};
+    case K::Generic: return Generic{errors::ChainedError(error.text())};
+    case K::Kestrix: return Kestrix{errors::ChainedError(error.text())};
+    case K::NoTimeForBlock:
+    case K::NoFirstBlock: break;
+  }
+  // Kinds without a variant of their own keep their whole text as a general failure.
+  return Generic{errors::ChainedError(error.display())};
+}
+
+EngineError EngineError::from_spot(const spot::SpotError& error) {
+  if (const auto* validation = error.validation()) return Spot{*validation};
+  if (const auto* clock_error = std::get_if<clock::ClockError>(&error.variant())) {
+    if (error.cause() == nullptr) return from_clock(*clock_error);
+  }
+  // A generic failure keeps its text; the failures under it follow as its causes.
+  std::string text = std::holds_alternative<spot::SpotError::Generic>(error.variant())
+                         ? std::get<spot::SpotError::Generic>(error.variant()).text
+                         : error.display();
+  if (error.cause() == nullptr) return Generic{errors::ChainedError(std::move(text))};
+  return Generic{errors::ChainedError(error.cause()->alternate()).context(std::move(text))};
+}
+
+}  // namespace corvane::simulator

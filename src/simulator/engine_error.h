@@ -13,6 +13,8 @@
 
 #include "errors/chained_error.h"
 #include "records/error.h"
+#include "clock/clock_error.h"
+#include "spot/spot_error.h"
 #include "spot/validation_error.h"
 #include "types/format.h"
 #include "types/shared_str.h"
@@ -111,6 +113,11 @@ class EngineError {
   static EngineError io(const std::error_code& code) { return IO{code.message()}; }
   // A JSON reader or writer failure, with its position when the reader knows it.
   static EngineError json(const records::Error& error) { return Json{error.to_string()}; }
+  // The spot oracle's and the clock's errors are engine errors of the same kinds and texts: a
+  // validation failure becomes `Spot`, the clock's kinds their variants of the same names, a
+  // generic failure (with its causes) `Generic`.
+  static EngineError from_spot(const spot::SpotError& error);
+  static EngineError from_clock(const clock::ClockError& error);
 
   const Variant& variant() const noexcept { return value_; }
   template <class V>

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -196,6 +197,13 @@ class Wallet {
   tl::expected<void, WalletError> has_enough_liquidity(const LPTokenUniv3& token, const BigInt& amount,
                                                        const ActionName& action_name) const;
   tl::expected<std::string, WalletError> get_next_token_id(std::string_view token_id, std::string_view pool_name);
+
+  // The fields whose changes a request records (revertible record): the engine's execution
+  // context changes wallets only through them, so a failed request can restore the wallet.
+  static constexpr auto revertible_fields() {
+    return std::make_tuple(&Wallet::holdings, &Wallet::tokens_metadata, &Wallet::erc721_tokens, &Wallet::actor_name,
+                           &Wallet::mapping_token_ids, &Wallet::user_metadata_store);
+  }
 
   std::string debug() const;
   friend bool operator==(const Wallet&, const Wallet&) = default;

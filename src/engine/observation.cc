@@ -1,0 +1,104 @@
+#include "engine/observation.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace corvane::engine {
+
+std::string ObservableRef::debug() const {
+  switch (kind) {
+    case Kind::Generator: return fmt::format("Generator({})", generator);
+    case Kind::Protocol: return "Protocol(" + protocol.debug() + ")";
+    case Kind::BaseField: break;
+  }
+  return "BaseField";
+}
+
+ObserverOutputs ObserverOutputs::from_step(const SingleStepObservables& step) {
+  ObserverOutputs out;
+  out.values_.reserve(step.observables.size());
+  for (const auto& [field, value] : step.observables) out.values_.emplace(field, Series{Entry{step.block, value}});
+  return out;
+}
+
+const ObserverOutputs::Series* ObserverOutputs::series(const SimulationField& field) const {
+  auto it = values_.find(field);
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+tl::expected<MetricValue, ChainedError> ObserverOutputs::value_at(const SimulationField& field, std::uint64_t block,
+                                                                  const SimulatorRegistry& registry) const {
+  const Series* found = series(field);
+  if (found == nullptr || found->empty()) {
+    return tl::make_unexpected(
+        ChainedError(fmt::format("Metric name {} does not exist in simulation", field_text(registry, field))));
+  }
+  auto it = std::lower_bound(found->begin(), found->end(), block,
+                             [](const Entry& e, std::uint64_t b) { return e.first < b; });
+  if (it != found->end() && it->first == block) return it->second;
+  return tl::make_unexpected(ChainedError(fmt::format("No metric {} available in block {}, last available in block {}",
+                                                      field_text(registry, field), block, found->back().first)));
+}
+
+std::vector<ObserverOutputs::Duplicate> ObserverOutputs::merge_series(Series& accumulated, const SimulationField& field,
+                                                                      Series step) {
+  std::vector<Duplicate> duplicates;
+  auto less = [](const Entry& e, std::uint64_t b) { return e.first < b; };
+  for (auto& entry : step) {
+    auto it = std::lower_bound(accumulated.begin(), accumulated.end(), entry.first, less);
+    if (it != accumulated.end() && it->first == entry.first) {
+      duplicates.emplace_back(field, entry.first);
+      it->second = std::move(entry.second);
+    } else {
+      accumulated.insert(it, std::move(entry));
+    }
+  }
+  return duplicates;
+}
+
+void ObserverOutputs::merge(ObserverOutputs step) {
+  duplicates_.insert(duplicates_.end(), std::make_move_iterator(step.duplicates_.begin()),
+                     std::make_move_iterator(step.duplicates_.end()));
+  for (auto& [field, series] : step.values_) {
+    auto it = values_.find(field);
+    if (it == values_.end()) {
+      values_.emplace(field, std::move(series));
+      continue;
+    }
+    auto found = merge_series(it->second, field, std::move(series));
+    duplicates_.insert(duplicates_.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+}
+
+std::string field_text(const SimulatorRegistry& registry, const SimulationField& field) {
+  auto text = registry.try_format_field(field);
+  return text ? std::move(*text) : field.debug();
+}
+
+tl::expected<void, ChainedError> aggregate(const SimulationField& target, const std::vector<SimulationField>& terms,
+                                           Observations& observations, const SimulatorRegistry& registry) {
+  MetricValue sum = decimal::Decimal();
+  for (const auto& term : terms) {
+    auto it = observations.find(term);
+    if (it == observations.end()) {
+      return tl::make_unexpected(
+          ChainedError(fmt::format("expected metric {} which does not exist", field_text(registry, term))));
+    }
+    if (!sum) continue;  // absent stays absent; the remaining terms are still looked up
+    if (!it->second || it->second->is_nan()) {
+      sum.reset();
+      continue;
+    }
+    const decimal::Decimal next = sum->checked_add(*it->second);
+    if (next.is_nan()) {
+      sum.reset();  // overflow
+    } else {
+      sum = next;
+    }
+  }
+  observations.insert_or_assign(target, std::move(sum));
+  return {};
+}
+
+}  // namespace corvane::engine

@@ -1,0 +1,118 @@
+#include "engine/shared_state.h"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "logging/subscriber.h"
+
+namespace corvane::engine {
+
+namespace {
+constexpr std::string_view kMissingState = "protocols should always exist in shared state if they exist in the simulator";
+}  // namespace
+
+std::string metric_value_text(const MetricValue& value) { return value ? value->to_string() : std::string("NaN"); }
+
+std::string StateRuntime::debug() const {
+  return handle ? fmt::format("StateRuntime(Runtime {{ threads: {} }})", handle->thread_count())
+                : std::string("StateRuntime(None)");
+}
+
+// ---- execution context ----
+
+revertible::RevertibleRef<BoxedState> SharedStateCtx::get_protocol_state_mut(const Protocol& protocol) & {
+  auto found = protocol_states.get_mut(protocol.id());
+  if (!found) throw std::logic_error(std::string(kMissingState));
+  return *std::move(found);
+}
+
+revertible::OptionalRef<revertible::RevertibleRef<Wallet>> SharedStateCtx::wallet_mut(const EthAddr& address) & {
+  return address_book.field<&AddressBook::wallets>().get_mut(address);
+}
+
+std::string SharedStateCtx::debug() const {
+  return fmt::format(
+      "SharedStateCtx {{ address_book: {}, protocol_states: .., protocols: .., runtime: {}, kestrix_client: {}, "
+      "registry: MetricRegistry(..), spot_oracle: .. }}",
+      address_book.get().debug(), runtime.debug(), kestrix_client ? "Some(..)" : "None");
+}
+
+void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
+                            const simulator::UnscaledAmount& amount, const std::optional<std::string_view>& reason) {
+  CORVANE_DEBUG(Wallet::kLogTarget, fmt::format("Transfer {} of {} to wallet if the token exist for {}",
+                                                decimal::to_string(amount), token.as_str(),
+                                                reason ? *reason : std::string_view("No reason provided")));
+  auto holdings = wallet.field<&Wallet::holdings>();
+  if (!holdings.contains(token)) holdings.insert(token, simulator::UnscaledAmount{});
+  auto entry = holdings.get_mut(token);
+  const decimal::Decimal current = (*entry).get().inner;
+  // checked_add gives NaN for a NaN operand and for an overflow: the balance never raises.
+  (*entry).set(simulator::UnscaledAmount{current.checked_add(amount.inner)});
+}
+
+void set_balance(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
+                 const simulator::UnscaledAmount& value) {
+  CORVANE_DEBUG(Wallet::kLogTarget,
+                fmt::format("Value set to {} for {} to the wallet", decimal::to_string(value), token.as_str()));
+  wallet.field<&Wallet::holdings>().insert(token, value);
+}
+
+TxRequest ExecutionCostModel::apply(TxRequest request, const SimulationClock& clock, const SharedStateRef& state,
+                                    random::Pcg64& rng) const {
+  auto input = transformer->prepare(request, state);
+  if (!input) return request;
+  const double deviation = estimator->estimate(*input, state.spot_oracle, rng);
+  return transformer->transform(std::move(request), clock, state, deviation);
+}
+
+// ---- shared state ----
+
+SharedState::SharedState(AddressBook address_book_, ProtocolStates protocol_states_, Protocols protocols_,
+                         StateRuntime runtime_, MarketDataHandle kestrix_client_, SimulatorRegistry registry_,
+                         spot::SpotOracle spot_oracle_)
+    : address_book(std::move(address_book_)),
+      protocol_states(std::move(protocol_states_)),
+      protocols(std::move(protocols_)),
+      runtime(std::move(runtime_)),
+      kestrix_client(std::move(kestrix_client_)),
+      registry(std::move(registry_)),
+      spot_oracle(std::move(spot_oracle_)) {}
+
+const ProtocolState& SharedState::get_protocol_state(const Protocol& protocol) const {
+  auto it = protocol_states.find(protocol.id());
+  if (it == protocol_states.end() || !it->second) throw std::logic_error(std::string(kMissingState));
+  return *it->second;
+}
+
+tl::expected<void, EngineError> SharedState::ensure_loaded_for_block(const clock::SimulationTime& time,
+                                                                     std::uint64_t block) {
+  auto loaded = spot_oracle.ensure_loaded_for_block(time, block);
+  if (!loaded) return tl::make_unexpected(EngineError::from_spot(loaded.error()));
+  return {};
+}
+
+void SharedState::fail_transaction(const ChainedError& error) {
+  CORVANE_ERROR(kLogTarget, "Error during transaction: " + error.alternate());
+  revertible::undo_and_clear(address_book, logs_->address_book);
+  revertible::undo_and_clear(protocol_states, logs_->protocol_states);
+}
+
+tl::expected<SharedStateBuilder, ChainedError> SharedStateBuilder::make(spot::SpotOracleBuilder spot_oracle_builder,
+                                                                        MarketDataHandle kestrix_client) {
+  auto runtime = runtime::global_runtime();
+  if (!runtime) return tl::make_unexpected(ChainedError(runtime.error()));
+  SharedStateBuilder builder(std::move(spot_oracle_builder));
+  builder.runtime = StateRuntime{std::move(*runtime)};
+  builder.kestrix_client = std::move(kestrix_client);
+  return builder;
+}
+
+tl::expected<SharedState, EngineError> SharedStateBuilder::build(SimulatorRegistry registry) && {
+  auto oracle = spot::SpotOracle::compute_paths(std::move(spot_oracle_builder));
+  if (!oracle) return tl::make_unexpected(EngineError(EngineError::Spot{std::move(oracle.error())}));
+  return SharedState(std::move(address_book), std::move(protocol_states), std::move(protocols), std::move(runtime),
+                     std::move(kestrix_client), std::move(registry), std::move(*oracle));
+}
+
+}  // namespace corvane::engine

@@ -1,0 +1,355 @@
+#include "engine/simulator.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "logging/subscriber.h"
+
+namespace corvane::engine {
+
+namespace {
+
+constexpr std::uint64_t kMaxBlock = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept { return b > kMaxBlock - a ? kMaxBlock : a + b; }
+
+ChainedError clock_failure(const clock::ClockError& error) { return EngineError::from_clock(error).to_chained(); }
+
+}  // namespace
+
+bool is_observation_block(std::uint64_t block, std::uint64_t start, std::uint64_t interval) noexcept {
+  if (interval == 0) return false;
+  const std::uint64_t distance = block >= start ? block - start : start - block;
+  return distance % interval == 0;
+}
+
+std::uint64_t next_observation_block(std::uint64_t block, std::uint64_t start, std::uint64_t interval) noexcept {
+  if (block < start) {
+    // Below the start the grid runs downwards from it: the next point is at most the start, and
+    // never beyond it (measuring the remainder upwards would step over the start block).
+    const std::uint64_t below = (start - block) % interval;
+    return block + (below == 0 ? interval : below);
+  }
+  return saturating_add(block, interval - (block - start) % interval);
+}
+
+Simulator::Simulator(clock::SimulationTime time, SharedState shared_state)
+    : time_(std::make_shared<const clock::SimulationTime>(std::move(time))),
+      shared_state_(std::move(shared_state)),
+      current_block_(time_->start_block()) {}
+
+std::uint64_t Simulator::next_block_from(BlockHint hint) const noexcept {
+  const auto& stop = time_->stop_block();
+  const std::uint64_t bound = stop ? saturating_add(*stop, 1) : kMaxBlock;
+  return hint ? std::min(*hint, bound) : bound;
+}
+
+Simulator::Step Simulator::next() {
+  for (;;) {
+    const std::uint64_t b = current_block_;
+    if (ended_) return std::nullopt;
+    const SimulationClock clock(time_, b);
+    if (clock.is_finished()) return std::nullopt;
+
+    if (auto loaded = shared_state_.ensure_loaded_for_block(*time_, b); !loaded) {
+      return tl::make_unexpected(loaded.error().to_chained());
+    }
+
+    // Consumer pass: what the generators need, observed for the previous block.
+    auto required = required_fields(clock);
+    if (!required) return tl::make_unexpected(std::move(required.error()));
+    BlockHint hint = required->next_block;
+    const ObserverOutputs* outputs = &no_outputs_;
+    ObserverOutputs consumer_outputs;
+    if (!required->fields.empty()) {
+      auto observed = observe_required(required->fields, b == 0 ? 0 : b - 1);
+      if (!observed) return tl::make_unexpected(std::move(observed.error()));
+      consumer_outputs = ObserverOutputs::from_step(*observed);
+      outputs = &consumer_outputs;
+    }
+
+    auto generated = generate_transactions(clock, *outputs);
+    if (!generated) return tl::make_unexpected(generated.error().to_chained());
+    combine_hint(hint, *generated);
+
+    // Execution: requests are moved out one by one; a failure is logged, counted and undone.
+    std::uint64_t failures = 0;
+    executing_.swap(mem_pool_);
+    for (auto& request : executing_) {
+      auto done = process_request(std::move(request), clock);
+      if (!done) {
+        CORVANE_WARN(kLogTarget, done.error().alternate());
+        ++failures;
+      }
+    }
+    executing_.clear();
+    if (failures != 0) {
+      CORVANE_INFO(kLogTarget, fmt::format("{} transaction(s) skipped at block {} (state divergence)", failures, b));
+    }
+
+    const std::uint64_t interval = observe_all_interval;
+    const bool observation = is_observation_block(b, time_->start_block(), interval);
+    if (interval != 0) combine_hint(hint, next_observation_block(b, time_->start_block(), interval));
+    const std::uint64_t next_block = next_block_from(hint);
+    // At the largest block number the bound past the stop saturates onto the block itself: the
+    // block is the last one unless a hint asks for it again.
+    const bool last = next_block == b && (!hint || *hint > b);
+
+    if (!observation) {
+      current_block_ = next_block;
+      ended_ = last;
+      continue;
+    }
+    auto step = collect_all_observables ? observe_all(b) : [&]() -> tl::expected<SingleStepObservables, ChainedError> {
+      auto again = required_fields(clock);
+      if (!again) return tl::make_unexpected(std::move(again.error()));
+      return observe_required(again->fields, b);
+    }();
+    if (!step) return tl::make_unexpected(std::move(step.error()));
+    current_block_ = next_block;
+    ended_ = last;
+    return std::move(*step);
+  }
+}
+
+tl::expected<RequiredObservables, ChainedError> Simulator::required_fields(const SimulationClock& clock) {
+  RequiredObservables out;
+  for (const auto& generator : generators) {
+    ObservableConsumer* consumer = generator->as_consumer();
+    if (consumer == nullptr) continue;
+    auto required = consumer->required_observables(shared_state_.registry, clock);
+    if (!required) return tl::make_unexpected(std::move(required.error()));
+    if (out.fields.empty()) {
+      out.fields = std::move(required->fields);
+    } else {
+      out.fields.insert(required->fields.begin(), required->fields.end());
+    }
+    combine_hint(out.next_block, required->next_block);
+  }
+  return out;
+}
+
+tl::expected<Observations, ChainedError> Simulator::observe_one(const ObservableRef& ref, const FieldSet* filter,
+                                                                const SimulationClock& clock) {
+  static constexpr std::string_view kMissing = "Generator went unexpectedly missing during runtime";
+  const SharedStateRef view = shared_state_.view();
+  switch (ref.kind) {
+    case ObservableRef::Kind::BaseField: return Observations{};
+    case ObservableRef::Kind::Generator: {
+      if (ref.generator >= generators.size()) return tl::make_unexpected(ChainedError(std::string(kMissing)));
+      TxGenerator& generator = *generators[static_cast<std::size_t>(ref.generator)];
+      Observable* observable = generator.as_observable();
+      if (observable == nullptr) {
+        return tl::make_unexpected(ChainedError(fmt::format("Generator {} is not an observable", generator.id().as_str())));
+      }
+      return observable->observe(filter, clock, view);
+    }
+    case ObservableRef::Kind::Protocol: {
+      auto it = shared_state_.protocols.find(ref.protocol);
+      if (it == shared_state_.protocols.end()) return tl::make_unexpected(ChainedError(std::string(kMissing)));
+      Protocol& protocol = *it->second;
+      Observable* observable = protocol.as_observable();
+      if (observable == nullptr) {
+        return tl::make_unexpected(ChainedError(fmt::format("Protocol {} is not an observable", protocol.id().as_str())));
+      }
+      return observable->observe(filter, clock, view);
+    }
+  }
+  return Observations{};
+}
+
+tl::expected<SingleStepObservables, ChainedError> Simulator::observe_required(const FieldSet& required,
+                                                                              std::uint64_t block) {
+  // One level: fields added into a required target are taken from the set as the consumers gave it.
+  FieldSet extended = required;
+  for (const auto& field : required) {
+    auto it = aggregations.find(field);
+    if (it != aggregations.end()) extended.insert(it->second.begin(), it->second.end());
+  }
+  // Grouped by owner, in a fixed order (no owner first, then protocol ids in order).
+  std::map<std::optional<IdentifierOrAddr>, FieldSet> groups;
+  for (const auto& field : extended) {
+    const IdentifierOrAddr* owner = field.protocol();
+    groups[owner ? std::optional<IdentifierOrAddr>(*owner) : std::nullopt].insert(field);
+  }
+
+  const SimulationClock clock(time_, block);
+  SingleStepObservables step;
+  step.block = block;
+  for (const auto& [owner, fields] : groups) {
+    if (!owner) continue;  // base fields refer to no observable
+    auto mapped = observable_mapping.find(*owner);
+    if (mapped == observable_mapping.end()) continue;
+    for (const auto& ref : mapped->second) {
+      auto observed = observe_one(ref, &fields, clock);
+      if (!observed) return tl::make_unexpected(std::move(observed.error()));
+      for (auto& [field, value] : *observed) step.observables.insert_or_assign(field, std::move(value));
+    }
+  }
+  for (const auto& [target, terms] : aggregations) {
+    if (!extended.contains(target)) continue;
+    if (auto done = aggregate(target, terms, step.observables, shared_state_.registry); !done) {
+      return tl::make_unexpected(std::move(done.error()));
+    }
+  }
+  auto time = time_->time_at(block);
+  if (!time) return tl::make_unexpected(clock_failure(time.error()));
+  step.time = *time;
+  return step;
+}
+
+tl::expected<SingleStepObservables, ChainedError> Simulator::observe_all(std::uint64_t block) {
+  const SimulationClock clock(time_, block);
+  SingleStepObservables step;
+  step.block = block;
+  auto merge = [&](Observations observed) -> tl::expected<void, ChainedError> {
+    for (auto& [field, value] : observed) {
+      auto [it, inserted] = step.observables.try_emplace(field, value);
+      if (inserted) continue;
+      if (it->second && value && *it->second == *value) continue;
+      return tl::make_unexpected(ChainedError(fmt::format("metric {} is defined twice with values {} and {}",
+                                                          field.debug(), metric_value_text(it->second),
+                                                          metric_value_text(value))));
+    }
+    return {};
+  };
+  const SharedStateRef view = shared_state_.view();
+  for (auto& [id, protocol] : shared_state_.protocols) {
+    Observable* observable = protocol->as_observable();
+    if (observable == nullptr) continue;
+    auto observed = observable->observe(nullptr, clock, view);
+    if (!observed) return tl::make_unexpected(std::move(observed.error()));
+    if (auto merged = merge(std::move(*observed)); !merged) return tl::make_unexpected(std::move(merged.error()));
+  }
+  for (auto& generator : generators) {
+    Observable* observable = generator->as_observable();
+    if (observable == nullptr) continue;
+    auto observed = observable->observe(nullptr, clock, view);
+    if (!observed) return tl::make_unexpected(std::move(observed.error()));
+    if (auto merged = merge(std::move(*observed)); !merged) return tl::make_unexpected(std::move(merged.error()));
+  }
+  for (const auto& [target, terms] : aggregations) {
+    if (auto done = aggregate(target, terms, step.observables, shared_state_.registry); !done) {
+      return tl::make_unexpected(std::move(done.error()));
+    }
+  }
+  auto time = time_->time_at(block);
+  if (!time) return tl::make_unexpected(clock_failure(time.error()));
+  step.time = *time;
+  return step;
+}
+
+tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const SimulationClock& clock,
+                                                                      const ObserverOutputs& outputs) {
+  mem_pool_.clear();
+  sorted_generators_.clear();
+  for (const auto& generator : generators) sorted_generators_.push_back(generator.get());
+  // Byte order of the id texts (string_view compares as unsigned bytes); equal ids keep list order.
+  std::stable_sort(sorted_generators_.begin(), sorted_generators_.end(),
+                   [](const TxGenerator* a, const TxGenerator* b) { return a->id().as_str() < b->id().as_str(); });
+
+  BlockHint hint;
+  std::vector<EngineError> errors;
+  collected_.clear();
+  owners_.clear();
+  keys_.clear();
+  for (std::uint32_t g = 0; g < sorted_generators_.size(); ++g) {
+    const std::size_t first = collected_.size();
+    auto result = sorted_generators_[g]->next(clock, shared_state_, mem_pool_, outputs, collected_);
+    if (!result) {
+      // What a failing generator appended before failing is not part of the block.
+      collected_.erase(collected_.begin() + static_cast<std::ptrdiff_t>(first), collected_.end());
+      errors.push_back(std::move(result.error()));
+      continue;
+    }
+    combine_hint(hint, *result);
+    for (std::size_t i = first; i < collected_.size(); ++i) {
+      owners_.push_back(g);
+      keys_.push_back(Keyed{total_order_key(collected_[i].order), i - first, static_cast<std::uint32_t>(i)});
+    }
+  }
+
+  if (!errors.empty()) {
+    // The block will be generated again: requests taken from queues go back to their generators
+    // instead of being dropped with the block.
+    std::size_t i = 0;
+    while (i < collected_.size()) {
+      const std::uint32_t g = owners_[i];
+      std::vector<TxRequest> returned;
+      for (; i < collected_.size() && owners_[i] == g; ++i) returned.push_back(std::move(collected_[i]));
+      sorted_generators_[g]->return_unexecuted(std::move(returned));
+    }
+    collected_.clear();
+    return tl::make_unexpected(EngineError(EngineError::Generics{std::move(errors)}));
+  }
+
+  // (order, position, collection index) is a strict total order, so an unstable sort gives the
+  // stable result without the stable sort's buffer.
+  std::sort(keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.position != b.position) return a.position < b.position;
+    return a.index < b.index;
+  });
+  mem_pool_.reserve(keys_.size());
+  for (const Keyed& k : keys_) mem_pool_.push_back(std::move(collected_[k.index]));
+  collected_.clear();
+  return hint;
+}
+
+tl::expected<void, ChainedError> Simulator::process_request(TxRequest request, const SimulationClock& clock) {
+  if (!execution_cost_models.empty()) {
+    auto model = execution_cost_models.find(request.protocol);
+    if (model != execution_cost_models.end()) {
+      request = model->second.apply(std::move(request), clock, shared_state_.view(), rng);
+    }
+  }
+  fees_.clear();
+  bool has_fees = false;
+  if (!fee_models.empty()) {
+    auto model = fee_models.find(request.protocol);
+    if (model != fee_models.end()) {
+      model->second->compute_fees(request, shared_state_, fees_);
+      has_fees = true;
+    }
+  }
+  const EthAddr sender = request.sender;
+
+  auto executed = shared_state_.execute_revertible([&](SharedStateCtx& ctx) -> tl::expected<void, ChainedError> {
+    auto found = ctx.protocols.find(request.protocol);
+    if (found == ctx.protocols.end()) {
+      return tl::make_unexpected(ChainedError(fmt::format("Transaction created by {} requested protocol {} that doesn't exist",
+                                                          request.source.as_str(), request.protocol.as_str())));
+    }
+    CORVANE_DEBUG(kLogTarget, "Execute: " + request.debug());
+    // Kept for the message: the request itself moves into the protocol.
+    const IdentifierOrAddr protocol_id = request.protocol;
+    auto result = found->second->execute_tx(clock, ctx, std::move(request));
+    if (!result) {
+      return tl::make_unexpected(std::move(result.error())
+                                     .context(fmt::format("Skipping transaction from {}@{} (state divergence)",
+                                                          sender.to_checksum(), protocol_id.as_str())));
+    }
+    return {};
+  });
+  if (!executed) return executed;
+  if (!has_fees) return {};
+
+  // Fees are charged after the commit and never undone; every outcome of a charge is ignored.
+  for (const Fee& fee : fees_) {
+    // Only a positive amount is a charge: zero, negatives and NaN (which would poison the
+    // balance) are skipped.
+    if (!(fee.amount > 0.0)) continue;
+    Wallet* wallet = shared_state_.address_book.get_wallet(sender);
+    if (wallet == nullptr) continue;
+    const auto decimals = wallet->token_decimals(fee.token);
+    if (!decimals) continue;
+    const auto amount = decimal::Decimal::try_from_f64(fee.amount).value_or(decimal::Decimal::nan());
+    (void)wallet->transfer_from(fee.token, simulator::scaled_to_unscaled(amount, *decimals), std::string("fee"));
+  }
+  return {};
+}
+
+}  // namespace corvane::engine

@@ -1,0 +1,110 @@
+#pragma once
+
+// Simulator: the engine's run state and its iterator over blocks. One `next` call processes
+// blocks until it has processed an observation block and yields that block's observations; blocks
+// at which nothing is due are never visited.
+
+#include <cstdint>
+#include <bit>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "clock/simulation_time.h"
+#include "engine/interfaces.h"
+#include "engine/observation.h"
+#include "engine/shared_state.h"
+#include "random/pcg64.h"
+
+namespace corvane::engine {
+
+// The mem-pool sort key of an `order`: unsigned comparison of the result is the IEEE 754 total
+// order of 64-bit floats (-NaN < -inf < ... < -0.0 < +0.0 < ... < +inf < +NaN).
+constexpr std::uint64_t total_order_key(double order) noexcept {
+  const auto bits = std::bit_cast<std::uint64_t>(order);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// The next observation block after `block` on the grid start + k * interval (k of either sign);
+// saturates at the largest block number. `interval` must not be 0.
+std::uint64_t next_observation_block(std::uint64_t block, std::uint64_t start, std::uint64_t interval) noexcept;
+bool is_observation_block(std::uint64_t block, std::uint64_t start, std::uint64_t interval) noexcept;
+
+class Simulator {
+ public:
+  static constexpr std::string_view kLogTarget = "simulator::simulator";
+
+  // A step: the end (nullopt), the observations of an observation block, or an error.
+  using Step = std::optional<tl::expected<SingleStepObservables, ChainedError>>;
+
+  Simulator(clock::SimulationTime time, SharedState shared_state);
+
+  std::uint64_t observe_all_interval = 100;
+  bool collect_all_observables = true;
+  std::vector<SharedGenerator> generators;
+  ObservableMapping observable_mapping;
+  Aggregations aggregations;
+  FixedMap<IdentifierOrAddr, ExecutionCostModel> execution_cost_models;
+  FixedMap<IdentifierOrAddr, std::shared_ptr<const FeeModel>> fee_models;
+  random::Pcg64 rng = random::Pcg64::seed_from_u64(0);
+
+  const clock::SimulationTime& time() const noexcept { return *time_; }
+  const std::shared_ptr<const clock::SimulationTime>& time_handle() const noexcept { return time_; }
+  SharedState& shared_state() noexcept { return shared_state_; }
+  const SharedState& shared_state() const noexcept { return shared_state_; }
+  std::uint64_t current_block() const noexcept { return current_block_; }
+  void set_current_block(std::uint64_t block) noexcept {
+    current_block_ = block;
+    ended_ = false;
+  }
+  const std::vector<TxRequest>& mem_pool() const noexcept { return mem_pool_; }
+
+  Step next();
+
+  // Refills the mem-pool with the block's requests in execution order; returns the generators'
+  // combined hint or "Generic errors: [...]" with every failing generator's error.
+  tl::expected<BlockHint, EngineError> generate_transactions(const SimulationClock& clock,
+                                                             const ObserverOutputs& outputs);
+  // The whole processing of one request at the clock's block: execution-cost model, fee model,
+  // revertible execution, fees charged after success.
+  tl::expected<void, ChainedError> process_request(TxRequest request, const SimulationClock& clock);
+
+  // Observation pieces (also used by the Python layer).
+  tl::expected<Observations, ChainedError> observe_one(const ObservableRef& ref, const FieldSet* filter,
+                                                       const SimulationClock& clock);
+  // The consumers' required fields and combined hint (no consumers: empty set, no hint).
+  tl::expected<RequiredObservables, ChainedError> required_fields(const SimulationClock& clock);
+  // Observes `required` (extended one level by the aggregation targets in it) at `block`.
+  tl::expected<SingleStepObservables, ChainedError> observe_required(const FieldSet& required, std::uint64_t block);
+  tl::expected<SingleStepObservables, ChainedError> observe_all(std::uint64_t block);
+
+ private:
+  struct Keyed {
+    std::uint64_t key;
+    std::uint64_t position;
+    std::uint32_t index;
+  };
+
+  std::uint64_t next_block_from(BlockHint hint) const noexcept;
+
+  std::shared_ptr<const clock::SimulationTime> time_;
+  SharedState shared_state_;
+  std::uint64_t current_block_;
+  bool ended_ = false;
+  std::vector<TxRequest> mem_pool_;
+
+  // Buffers reused from block to block, so that a block allocates only what grows them.
+  std::vector<TxGenerator*> sorted_generators_;
+  std::vector<TxRequest> collected_;
+  std::vector<std::uint32_t> owners_;  // index into sorted_generators_ of each collected request
+  std::vector<Keyed> keys_;
+  std::vector<TxRequest> executing_;
+  std::vector<Fee> fees_;
+  ObserverOutputs no_outputs_;
+};
+
+}  // namespace corvane::engine
