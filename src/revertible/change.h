@@ -30,6 +30,7 @@
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -187,15 +188,26 @@ class BoxedChange {
   template <class C>
   static BoxedChange make(C change) {
     BoxedChange out;
+    static_assert(!std::is_same_v<C, BoxedChange>, "a boxed change is never boxed again");
     out.holder_ = std::make_unique<Holder<C>>(std::move(change));
     out.type_ = &typeid(C);
     return out;
   }
 
+  BoxedChange() = default;
+  // A moved-from box is empty: it must not keep claiming the type of the change it gave away.
+  BoxedChange(BoxedChange&& other) noexcept
+      : holder_(std::move(other.holder_)), type_(std::exchange(other.type_, &typeid(void))) {}
+  BoxedChange& operator=(BoxedChange&& other) noexcept {
+    holder_ = std::move(other.holder_);
+    type_ = std::exchange(other.type_, &typeid(void));
+    return *this;
+  }
+
   const std::type_info& type() const noexcept { return *type_; }
   template <class C>
   bool is() const noexcept {
-    return type_ != nullptr && *type_ == typeid(C);
+    return holder_ != nullptr && *type_ == typeid(C);
   }
   // The change when it has type C, else nullptr.
   template <class C>
@@ -213,7 +225,7 @@ class BoxedChange {
     C value;
   };
   std::unique_ptr<Base> holder_;
-  const std::type_info* type_ = nullptr;
+  const std::type_info* type_ = &typeid(void);
 };
 
 // ---- trait specialisations ----

@@ -333,5 +333,18 @@ TEST(ChangeLog, RecorderCarriesLargeStatesOnTheHeap) {
   EXPECT_THAT(log.take(), ::testing::ElementsAre(201));
 }
 
+TEST(Revertible, MovedFromBoxedChangeIsEmpty) {
+  auto box = BoxedChange::make(Previous<int>{7});
+  auto moved = std::move(box);
+  ASSERT_NE(moved.get<Previous<int>>(), nullptr);
+  EXPECT_EQ(moved.get<Previous<int>>()->previous, 7);
+  EXPECT_EQ(box.get<Previous<int>>(), nullptr);  // NOLINT(bugprone-use-after-move): the point of the test
+  EXPECT_FALSE(box.is<Previous<int>>());
+  BoxedChange assigned;
+  assigned = std::move(moved);
+  EXPECT_FALSE(moved.is<Previous<int>>());  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(assigned.is<Previous<int>>());
+}
+
 }  // namespace
 }  // namespace corvane::revertible
