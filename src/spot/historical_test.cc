@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ class FakeMarket : public market_data::MarketDataClient {
   std::optional<market_data::PoolInfo> info = market_data::PoolInfo{500, 18, 6};
   std::optional<errors::ChainedError> pools_error;
   bool rates_known = true;
+  bool rates_throw = false;
   std::vector<market_data::ExchangeRateRow> rates;  // served by block range
 
   tl::expected<std::vector<market_data::TokenPairPoolsRow>, errors::ChainedError> token_pair_pools(
@@ -58,6 +60,7 @@ class FakeMarket : public market_data::MarketDataClient {
     std::unique_lock lock(m_);
     ranges_.emplace_back(q.begin, q.end);
     cv_.wait(lock, [&] { return !held_; });
+    if (rates_throw) throw std::runtime_error("boom");
     if (!rates_known) return std::nullopt;
     std::vector<market_data::ExchangeRateRow> out;
     for (const auto& r : rates) {
@@ -265,15 +268,18 @@ TEST(HistoricalSpotOracle, LoadFailures) {
   struct Case {
     const char* name;
     bool unknown_pool;
+    bool throws;
     std::string want;
   };
   const Case cases[] = {
-      {"no data for the pool", true,
+      {"no data for the pool", true, false,
        "Kestrix error: no pool for Asset { address: 0x0000000000000000000000000000000000000007 }"},
+      {"fetch ends with an exception", false, true, "Async: task failed: boom"},
   };
   for (const auto& c : cases) {
     auto market = std::make_shared<FakeMarket>();
     market->rates_known = !c.unknown_pool;
+    market->rates_throw = c.throws;
     const auto time = synthetic(10, 20);
     auto source = HistoricalSpotOracle::create(time, weth_usdc_info(), market, rt());
     auto r = source->ensure_loaded(time, 10);
