@@ -245,11 +245,18 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_all(std::ui
 tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const SimulationClock& clock,
                                                                       const ObserverOutputs& outputs) {
   mem_pool_.clear();
-  sorted_generators_.clear();
-  for (const auto& generator : generators) sorted_generators_.push_back(generator.get());
-  // Byte order of the id texts (string_view compares as unsigned bytes); equal ids keep list order.
-  std::stable_sort(sorted_generators_.begin(), sorted_generators_.end(),
-                   [](const TxGenerator* a, const TxGenerator* b) { return a->id().as_str() < b->id().as_str(); });
+  // The generators and their ids are fixed while the simulator runs: the order is computed again
+  // only when the list has changed.
+  bool same = listed_generators_.size() == generators.size();
+  for (std::size_t i = 0; same && i < generators.size(); ++i) same = listed_generators_[i] == generators[i].get();
+  if (!same) {
+    listed_generators_.clear();
+    for (const auto& generator : generators) listed_generators_.push_back(generator.get());
+    sorted_generators_ = listed_generators_;
+    // Byte order of the id texts (string_view compares as unsigned bytes); equal ids keep list order.
+    std::stable_sort(sorted_generators_.begin(), sorted_generators_.end(),
+                     [](const TxGenerator* a, const TxGenerator* b) { return a->id().as_str() < b->id().as_str(); });
+  }
 
   BlockHint hint;
   std::vector<EngineError> errors;

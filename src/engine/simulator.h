@@ -98,6 +98,7 @@ class Simulator {
   std::vector<TxRequest> mem_pool_;
 
   // Buffers reused from block to block, so that a block allocates only what grows them.
+  std::vector<TxGenerator*> listed_generators_;  // `generators` when the order was computed
   std::vector<TxGenerator*> sorted_generators_;
   std::vector<TxRequest> collected_;
   std::vector<std::uint32_t> owners_;  // index into sorted_generators_ of each collected request
