@@ -1,0 +1,142 @@
+// Throughput of the pool's actions with change recording: swaps within one tick and across 10 and
+// 100 initialized ticks, and mint-burn pairs. Wallets are a flat two-token ledger with its own undo
+// log, so that the figures show the pool's own cost.
+
+#include <array>
+#include <chrono>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "uniswap_v3/pool_actions.h"
+#include "uniswap_v3/tick_math.h"
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+constexpr std::int64_t kStart = 1'700'000'000;
+
+class FlatWallets final : public PoolWallets {
+ public:
+  explicit FlatWallets(const Owner& owner) : owner_(owner) {
+    balances_[0] = balances_[1] = U128::from_dec_or_throw("10000000000000000000000000000");
+  }
+  bool has_wallet(const Owner& owner) const override { return owner == owner_; }
+  Balance balance(const Owner&, const types::TokenSymbol& token) const override {
+    return Balance{true, balances_[index(token)]};
+  }
+  void set_balance(const Owner&, const types::TokenSymbol& token, const U128& amount) override {
+    const std::size_t i = index(token);
+    log_.push_back({i, balances_[i]});
+    balances_[i] = amount;
+  }
+  void credit(const Owner&, const types::TokenSymbol& token, const U128& amount) override {
+    const std::size_t i = index(token);
+    log_.push_back({i, balances_[i]});
+    balances_[i] = balances_[i] + amount;
+  }
+  void commit() { log_.clear(); }
+  void token0(const types::TokenSymbol& t) { token0_ = t; }
+
+ private:
+  std::size_t index(const types::TokenSymbol& token) const { return token == token0_ ? 0 : 1; }
+  Owner owner_;
+  types::TokenSymbol token0_ = *types::TokenSymbol::make("WETH");
+  std::array<U128, 2> balances_;
+  std::vector<std::pair<std::size_t, U128>> log_;
+};
+
+struct Fixture {
+  UniswapV3 pool;
+  UniswapV3State state;
+  PoolChangeLog log;
+  Owner owner{};
+  FlatWallets wallets{owner};
+  std::int64_t now = kStart + 12;
+
+  // One wide position, and `ticks` narrow positions on consecutive spacings around tick 0.
+  explicit Fixture(int ticks) {
+    pool = *UniswapV3::create(UniswapV3::Params{
+        .id = *types::IdentifierOrAddr::from_str("pool_1"),
+        .token0 = *types::TokenSymbol::make("WETH"),
+        .token1 = *types::TokenSymbol::make("USDC"),
+        .decimals0 = 18,
+        .decimals1 = 6,
+        .fee = 3000,
+        .tick_spacing = 60,
+        .sqrt_price_x96 = Q96.resize<160>(),
+        .liquidity = U128(),
+        .ticks = {},
+        .start_time = std::chrono::sys_seconds(std::chrono::seconds(kStart)),
+        .lvr_start_block = 1,
+    });
+    state = pool.initial_state;
+    check(execute_mint(ctx(), MintArgs{std::nullopt, -60000, 60000, U128::from_dec_or_throw("100000000000000000000")}));
+    for (int i = -ticks; i <= ticks; ++i) {
+      check(execute_mint(ctx(), MintArgs{std::nullopt, i * 60, i * 60 + 60, U128::from_dec_or_throw("1000000000000000")}));
+    }
+    commit();
+  }
+  ActionContext ctx() { return ActionContext{pool, StateHandle{state, log}, wallets, owner, now, false}; }
+  void commit() {
+    log.clear();
+    wallets.commit();
+  }
+  template <class R>
+  static void check(const R& r) {
+    if (!r) throw std::runtime_error(r.error().message());
+  }
+};
+
+void BM_SwapWithinTick(benchmark::State& bench) {
+  Fixture f(0);
+  bool zero_for_one = true;
+  for (auto _ : bench) {
+    auto r = execute_swap(f.ctx(), SwapArgs{std::nullopt, zero_for_one, I256(1'000'000), std::nullopt});
+    benchmark::DoNotOptimize(r);
+    f.commit();
+    zero_for_one = !zero_for_one;
+    ++f.now;
+  }
+  bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(BM_SwapWithinTick);
+
+void BM_SwapCrossingTicks(benchmark::State& bench) {
+  const int n = static_cast<int>(bench.range(0));
+  Fixture f(n + 2);
+  const U160 low = *tick_math::get_sqrt_ratio_at_tick(-n * 60 + 1);
+  const U160 high = *tick_math::get_sqrt_ratio_at_tick(1);
+  const I256 amount = I256::from_dec_or_throw("1000000000000000000000");
+  // Move to the upper end first so that every timed swap crosses n initialized ticks.
+  Fixture::check(execute_swap(f.ctx(), SwapArgs{std::nullopt, false, amount, high}));
+  f.commit();
+  bool zero_for_one = true;
+  for (auto _ : bench) {
+    auto r = execute_swap(f.ctx(), SwapArgs{std::nullopt, zero_for_one, amount, zero_for_one ? low : high});
+    benchmark::DoNotOptimize(r);
+    f.commit();
+    zero_for_one = !zero_for_one;
+    ++f.now;
+  }
+  bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(BM_SwapCrossingTicks)->Arg(10)->Arg(100);
+
+void BM_MintBurnPair(benchmark::State& bench) {
+  Fixture f(0);
+  const U128 amount = U128::from_dec_or_throw("1000000000000");
+  for (auto _ : bench) {
+    auto m = execute_mint(f.ctx(), MintArgs{std::nullopt, -600, 600, amount});
+    auto b = execute_burn(f.ctx(), BurnArgs{std::nullopt, -600, 600, amount});
+    benchmark::DoNotOptimize(m);
+    benchmark::DoNotOptimize(b);
+    f.commit();
+    ++f.now;
+  }
+  bench.SetItemsProcessed(2 * bench.iterations());
+}
+BENCHMARK(BM_MintBurnPair);
+
+}  // namespace
+}  // namespace corvane::uniswap_v3
