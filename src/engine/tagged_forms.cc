@@ -1,0 +1,64 @@
+#include "engine/tagged_forms.h"
+
+#include "engine/shared_state.h"
+
+namespace corvane::engine {
+
+// EmptyState is a unit record: written as the unit value and read only from it.
+struct EmptyStateBody {};
+
+}  // namespace corvane::engine
+
+namespace corvane::records {
+
+template <>
+struct Codec<engine::EmptyStateBody> {
+  template <class W>
+  static void write(W& w, const engine::EmptyStateBody&) {
+    w.null();
+  }
+  template <class R>
+  static Status read(R& r, Token& t, engine::EmptyStateBody&) {
+    if (t.kind == Tok::Null) return {};
+    if (t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
+    return fail(r.invalid_type(t, "unit struct EmptyState", Want::Other));
+  }
+};
+
+}  // namespace corvane::records
+
+namespace corvane::engine {
+
+namespace {
+
+struct EmptyStateAdapter {
+  static constexpr std::string_view tag = "EmptyState";
+  using Concrete = EmptyState;
+  using Body = EmptyStateBody;
+  static BoxedState make(Body&&) { return std::make_unique<EmptyState>(); }
+  static Body body(const EmptyState&) { return {}; }
+};
+
+}  // namespace
+
+ProtocolStateFamily& protocol_state_family() {
+  static ProtocolStateFamily family("ProtocolState",
+                                    {records::tagged_type<BoxedState, ProtocolState, EmptyStateAdapter>()});
+  return family;
+}
+
+ProtocolFamily& protocol_family() {
+  static ProtocolFamily family("Protocol", {});
+  return family;
+}
+
+TxGeneratorFamily& tx_generator_family() {
+  static TxGeneratorFamily family("TxGenerator", {});
+  return family;
+}
+
+bool register_protocol_state_type(const ProtocolStateFamily::Type& type) { return protocol_state_family().add(type); }
+bool register_protocol_type(const ProtocolFamily::Type& type) { return protocol_family().add(type); }
+bool register_tx_generator_type(const TxGeneratorFamily::Type& type) { return tx_generator_family().add(type); }
+
+}  // namespace corvane::engine
