@@ -46,6 +46,27 @@ TEST(DateTime, Rfc3339TextRoundTrip) {
   }
 }
 
+TEST(DateTime, ParseFailuresNameTheirCause) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"2015-07-30", "premature end of input"},
+      {"2015-07-30T15:26:13Zx", "trailing input"},
+      {"2015-13-30T15:26:13Z", "input is out of range"},
+      {"+10000-01-01T00:00:00Z", "input is out of range"},  // the clock keeps to years 0 to 9999
+      {"2015-07-30X15:26:13Z", "input contains invalid characters"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = DateTime::parse_rfc3339(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_EQ(parsed.error(), c.error) << c.text;
+  }
+  // The lenient forms of the one date-time reader: a blank for T, an offset without colon.
+  EXPECT_EQ(*DateTime::parse_rfc3339("2015-07-30 17:26:13+0200"), *DateTime::parse_rfc3339("2015-07-30T15:26:13Z"));
+}
+
 TEST(Duration, MillisecondsTruncateTowardZero) {
   EXPECT_EQ((Duration{-1, 500000000}).whole_milliseconds(), -500);
   EXPECT_EQ((Duration{-1, 999999}).whole_milliseconds(), -999);
