@@ -379,6 +379,44 @@ TEST(StepLoop, IdleBlocksAreSkipped) {
   EXPECT_EQ(gen->blocks.back(), 1'000'000'000U);
 }
 
+class FlakySource final : public spot::HistoricalSpotSource {
+ public:
+  explicit FlakySource(int* failures) : pair_(*types::TokenSymbolPair::make(sym("ETH"), sym("USDC"))), failures_(failures) {}
+  const types::TokenSymbolPair& tokens() const override { return pair_; }
+  tl::expected<double, spot::SpotError> rate_at(std::uint64_t) const override { return 1.0; }
+  tl::expected<void, spot::SpotError> ensure_loaded(const clock::SimulationTime&, std::uint64_t) override {
+    if (*failures_ > 0) {
+      --*failures_;
+      return tl::make_unexpected(spot::SpotError::generic("chunk not loaded"));
+    }
+    return {};
+  }
+  records::Content to_content() const override { return {}; }
+
+ private:
+  types::TokenSymbolPair pair_;
+  int* failures_;
+};
+
+TEST(StepLoop, DataLoadFailureEndsTheStepAndTheBlockIsProcessedAgain) {
+  int failures = 1;
+  spot::SpotOracleBuilder builder(sym("USDC"));
+  builder.add_source(std::unique_ptr<spot::HistoricalSpotSource>(std::make_unique<FlakySource>(&failures)));
+  auto oracle = spot::SpotOracle::compute_paths(std::move(builder));
+  ASSERT_TRUE(oracle) << oracle.error().display();
+  Simulator sim(block_range(100, 100), SharedState(AddressBook{}, {}, {}, StateRuntime{}, MarketDataHandle{},
+                                                   SimulatorRegistry::make_default(), std::move(*oracle)));
+  sim.observe_all_interval = 10;
+  auto gen = std::make_shared<ScriptGenerator>("g", nullptr);
+  sim.generators.push_back(gen);
+  auto failed = sim.next();
+  ASSERT_TRUE(failed && !*failed);
+  EXPECT_EQ((*failed).error().alternate(), "Generic error: chunk not loaded");
+  EXPECT_EQ(sim.current_block(), 100U);
+  EXPECT_EQ(gen->calls, 0);
+  EXPECT_EQ(run_blocks(sim), std::vector<std::uint64_t>{100});
+}
+
 // ---- observation ----
 
 Observations values(std::vector<std::pair<SimulationField, MetricValue>> rows) {
