@@ -111,6 +111,18 @@ void BM_Div(benchmark::State& state) {
 }
 BENCHMARK(BM_Div);
 
+// An amount in smallest units over 10^decimals with a fractional scale: the divisor outgrows 64 bits.
+void BM_DivWideDivisor(benchmark::State& state) {
+  Decimal a = parse_or_nan("12345678901234567890.123456");
+  const Decimal b = parse_or_nan("1000000000000000000.000001");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    Decimal c = a / b;
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_DivWideDivisor);
+
 void BM_FromF64(benchmark::State& state) {
   double v = 1234.5678;
   for (auto _ : state) {

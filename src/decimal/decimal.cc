@@ -14,6 +14,10 @@ using detail::div128by64;
 using detail::kPow10U128;
 using detail::kPow10U64;
 using detail::Wide;
+using detail::divmod_small;
+using detail::fits_u128;
+using detail::fits_u64;
+using detail::mul_pow10;
 
 std::string_view message(ParseError e) {
   switch (e) {
@@ -304,13 +308,13 @@ Wide round_div_pow10(Wide n, std::uint32_t d) {
   if (d == 0) return n;
   bool sticky = false;
   while (d > 19) {
-    sticky |= n.divmod_small(kPow10U64[19]) != 0;
+    sticky |= divmod_small(n, kPow10U64[19]) != 0;
     d -= 19;
   }
   const std::uint64_t p = kPow10U64[d];
-  const std::uint64_t r = n.divmod_small(p);
+  const std::uint64_t r = divmod_small(n, p);
   const std::uint64_t half = p / 2;
-  if (r > half || (r == half && (sticky || (n.limb[0] & 1)))) n.add_small(1);
+  if (r > half || (r == half && (sticky || (n.low_u64() & 1)))) n += 1;
   return n;
 }
 
@@ -333,7 +337,7 @@ struct DecimalAccess {
     for (;;) {
       if (d > scale) return Decimal::nan();
       const Wide q = round_div_pow10(n, d);
-      if (q.fits_u128() && q.low128() <= kMax) return make(q.low128(), scale - d, neg);
+      if (fits_u128(q) && q.low_u128() <= kMax) return make(q.low_u128(), scale - d, neg);
       ++d;
     }
   }
@@ -612,7 +616,7 @@ Decimal add_aligned_u128(u128 a, bool na, u128 b, bool nb, std::uint32_t scale) 
     neg = nb;
   }
   if (r <= kMax) return A::make(r, scale, neg);
-  return A::fit(Wide::from(r), scale, neg);
+  return A::fit(Wide(r), scale, neg);
 }
 
 Decimal add_signed(const Decimal& x, const Decimal& y, bool negate_y) {
@@ -634,21 +638,21 @@ Decimal add_signed(const Decimal& x, const Decimal& y, bool negate_y) {
     const u128 ay = sy < s ? my * kPow10U128[delta] : my;
     return add_aligned_u128(ax, nx, ay, ny, s);
   }
-  Wide ax = Wide::from(mx);
-  Wide ay = Wide::from(my);
-  if (sx < s) ax.mul_pow10(delta);
-  if (sy < s) ay.mul_pow10(delta);
+  Wide ax = Wide(mx);
+  Wide ay = Wide(my);
+  if (sx < s) mul_pow10(ax, delta);
+  if (sy < s) mul_pow10(ay, delta);
   if (nx == ny) {
-    ax.add(ay);
+    ax += ay;
     return A::fit(ax, s, nx);
   }
-  const int c = ax.cmp(ay);
+  const int c = ax < ay ? -1 : (ay < ax ? 1 : 0);
   if (c == 0) return A::make(0, s, false);
   if (c > 0) {
-    ax.sub(ay);
+    ax -= ay;
     return A::fit(ax, s, nx);
   }
-  ay.sub(ax);
+  ay -= ax;
   return A::fit(ay, s, ny);
 }
 
@@ -664,25 +668,10 @@ Decimal Decimal::checked_mul(const Decimal& o) const {
   if (hi_ == 0 && o.hi_ == 0) {
     const u128 p = u128(lo_) * o.lo_;
     if (s <= kMaxScale && p <= kMaxMantissa) return make(p, s, neg);
-    return A::fit(Wide::from(p), s, neg);
+    return A::fit(Wide(p), s, neg);
   }
-  // (a0 + a1·2^64)(b0 + b1·2^64) with a1, b1 below 2^32.
-  const u128 p00 = u128(lo_) * o.lo_;
-  const u128 p01 = u128(lo_) * o.hi_;
-  const u128 p10 = u128(hi_) * o.lo_;
-  const u128 p11 = u128(hi_) * o.hi_;
-  Wide w = Wide::from(p00);
-  Wide mid = Wide::from(p01);
-  mid.add(Wide::from(p10));
-  Wide shifted;
-  shifted.limb[1] = mid.limb[0];
-  shifted.limb[2] = mid.limb[1];
-  shifted.limb[3] = mid.limb[2];
-  w.add(shifted);
-  Wide top;
-  top.limb[2] = static_cast<std::uint64_t>(p11);
-  top.limb[3] = static_cast<std::uint64_t>(p11 >> 64);
-  w.add(top);
+  // Two 96-bit mantissas: the product stays below 2^192.
+  const Wide w = Wide(mantissa()) * Wide(o.mantissa());
   return A::fit(w, s, neg);
 }
 
@@ -692,17 +681,17 @@ Decimal Decimal::checked_div(const Decimal& o) const {
   // Value = (ma × 10^sb) / (mb × 10^sa); exact results keep the scale closest
   // to sa - sb (at least 0), inexact ones the largest scale that fits.
   const std::uint32_t ideal = scale_ > o.scale_ ? scale_ - o.scale_ : 0;
-  Wide num = Wide::from(mantissa());
-  num.mul_pow10(o.scale_);
-  Wide den = Wide::from(o.mantissa());
-  den.mul_pow10(scale_);
+  Wide num = Wide(mantissa());
+  mul_pow10(num, o.scale_);
+  Wide den = Wide(o.mantissa());
+  mul_pow10(den, scale_);
 
   u128 m;
   std::uint32_t s = 0;
-  if (den.fits_u64() && num.fits_u128()) {
+  if (fits_u64(den) && fits_u128(num)) {
     // Fast path: everything in 128-bit arithmetic.
-    const std::uint64_t q64 = den.limb[0];
-    const u128 n = num.low128();
+    const std::uint64_t q64 = den.low_u64();
+    const u128 n = num.low_u128();
     m = n / q64;
     std::uint64_t r = static_cast<std::uint64_t>(n % q64);
     if (m > kMaxMantissa) return nan();
@@ -732,14 +721,14 @@ Decimal Decimal::checked_div(const Decimal& o) const {
   }
   Wide q;
   Wide r;
-  if (den.fits_u64()) {
+  if (fits_u64(den)) {
     q = num;
-    r = Wide::from(q.divmod_small(den.limb[0]));
+    r = Wide(divmod_small(q, den.low_u64()));
   } else {
-    detail::divmod_wide(num, den, &q, &r);
+    Wide::divmod_to(num, den, q, r);  // den is not zero: the divisor was checked above
   }
-  if (!q.fits_u128() || q.low128() > kMaxMantissa) return nan();
-  m = q.low128();
+  if (!fits_u128(q) || q.low_u128() > kMaxMantissa) return nan();
+  m = q.low_u128();
   for (;;) {
     if (r.is_zero()) {
       while (s < ideal && m * 10 <= kMaxMantissa) {
@@ -748,10 +737,10 @@ Decimal Decimal::checked_div(const Decimal& o) const {
       }
       return make(m, s, neg);
     }
-    r.mul_small(10);
+    r *= 10;
     unsigned d = 0;
-    while (r.cmp(den) >= 0) {
-      r.sub(den);
+    while (r >= den) {
+      r -= den;
       ++d;
     }
     if (s == kMaxScale || m * 10 + d > kMaxMantissa) {
@@ -788,11 +777,11 @@ int Decimal::compare(const Decimal& a, const Decimal& b) {
       const u128 xb = mb * kPow10U128[db];
       mag = xa < xb ? -1 : (xa > xb ? 1 : 0);
     } else {
-      Wide xa = Wide::from(ma);
-      Wide xb = Wide::from(mb);
-      xa.mul_pow10(da);
-      xb.mul_pow10(db);
-      mag = xa.cmp(xb);
+      Wide xa = Wide(ma);
+      Wide xb = Wide(mb);
+      mul_pow10(xa, da);
+      mul_pow10(xb, db);
+      mag = xa < xb ? -1 : (xb < xa ? 1 : 0);
     }
   }
   return sign_a > 0 ? mag : -mag;

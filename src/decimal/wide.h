@@ -1,4 +1,4 @@
-// Internal 256-bit unsigned scratch integer for decimal arithmetic.
+// Helpers of the decimal arithmetic over the project's 256-bit integer.
 //
 // Every intermediate value of the decimal operations stays below 2^200: an
 // aligned mantissa is at most 2^96 * 10^28 < 2^190, a product of two mantissas
@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "wide_int/wide_int.h"
 
 namespace corvane::decimal::detail {
 
@@ -94,114 +96,23 @@ inline std::uint64_t div128by64(u128 n, std::uint64_t d, std::uint64_t* rem) {
 #endif
 }
 
-struct Wide {
-  std::uint64_t limb[4] = {0, 0, 0, 0};  // little-endian
+// Intermediate values of the decimal operations stay below 2^200, so the project's 256-bit
+// integer never wraps here.
+using Wide = wide_int::U256;
 
-  static constexpr Wide from(u128 v) {
-    Wide w;
-    w.limb[0] = static_cast<std::uint64_t>(v);
-    w.limb[1] = static_cast<std::uint64_t>(v >> 64);
-    return w;
-  }
+constexpr bool fits_u64(const Wide& w) { return w.bit_length() <= 64; }
+constexpr bool fits_u128(const Wide& w) { return w.bit_length() <= 128; }
 
-  constexpr bool fits_u128() const { return limb[2] == 0 && limb[3] == 0; }
-  constexpr bool fits_u64() const { return limb[1] == 0 && limb[2] == 0 && limb[3] == 0; }
-  constexpr u128 low128() const { return (u128(limb[1]) << 64) | limb[0]; }
-  constexpr bool is_zero() const { return (limb[0] | limb[1] | limb[2] | limb[3]) == 0; }
+// w *= 10^k for any k <= 38.
+constexpr void mul_pow10(Wide& w, unsigned k) { w *= Wide(kPow10U128[k]); }
 
-  // this *= m
-  constexpr void mul_small(std::uint64_t m) {
-    std::uint64_t carry = 0;
-    for (auto& l : limb) {
-      u128 p = u128(l) * m + carry;
-      l = static_cast<std::uint64_t>(p);
-      carry = static_cast<std::uint64_t>(p >> 64);
-    }
-  }
-
-  // this *= 10^k for any k <= 38
-  constexpr void mul_pow10(unsigned k) {
-    while (k > 19) {
-      mul_small(kPow10U64[19]);
-      k -= 19;
-    }
-    if (k > 0) mul_small(kPow10U64[k]);
-  }
-
-  constexpr void add(const Wide& o) {
-    std::uint64_t carry = 0;
-    for (int i = 0; i < 4; ++i) {
-      u128 s = u128(limb[i]) + o.limb[i] + carry;
-      limb[i] = static_cast<std::uint64_t>(s);
-      carry = static_cast<std::uint64_t>(s >> 64);
-    }
-  }
-
-  constexpr void add_small(std::uint64_t v) {
-    for (auto& l : limb) {
-      u128 s = u128(l) + v;
-      l = static_cast<std::uint64_t>(s);
-      v = static_cast<std::uint64_t>(s >> 64);
-      if (v == 0) break;
-    }
-  }
-
-  // this -= o; requires this >= o
-  constexpr void sub(const Wide& o) {
-    std::uint64_t borrow = 0;
-    for (int i = 0; i < 4; ++i) {
-      u128 d = u128(limb[i]) - o.limb[i] - borrow;
-      limb[i] = static_cast<std::uint64_t>(d);
-      borrow = static_cast<std::uint64_t>(d >> 64) ? 1 : 0;
-    }
-  }
-
-  constexpr int cmp(const Wide& o) const {
-    for (int i = 3; i >= 0; --i) {
-      if (limb[i] != o.limb[i]) return limb[i] < o.limb[i] ? -1 : 1;
-    }
-    return 0;
-  }
-
-  // this /= d, returns the remainder
-  std::uint64_t divmod_small(std::uint64_t d) {
-    std::uint64_t rem = 0;
-    for (int i = 3; i >= 0; --i) {
-      limb[i] = div128by64((u128(rem) << 64) | limb[i], d, &rem);
-    }
-    return rem;
-  }
-
-  constexpr void shl1() {
-    limb[3] = (limb[3] << 1) | (limb[2] >> 63);
-    limb[2] = (limb[2] << 1) | (limb[1] >> 63);
-    limb[1] = (limb[1] << 1) | (limb[0] >> 63);
-    limb[0] <<= 1;
-  }
-
-  constexpr int bit_length() const {
-    for (int i = 3; i >= 0; --i) {
-      if (limb[i] != 0) return 64 * i + 64 - __builtin_clzll(limb[i]);
-    }
-    return 0;
-  }
-
-  constexpr bool bit(int i) const { return (limb[i / 64] >> (i % 64)) & 1; }
-};
-
-// Quotient and remainder of two wide values (divisor not zero), by shifting
-// and subtracting; used only off the fast paths.
-inline void divmod_wide(const Wide& n, const Wide& d, Wide* q, Wide* r) {
-  *q = Wide{};
-  *r = Wide{};
-  for (int i = n.bit_length() - 1; i >= 0; --i) {
-    r->shl1();
-    r->limb[0] |= static_cast<std::uint64_t>(n.bit(i));
-    if (r->cmp(d) >= 0) {
-      r->sub(d);
-      q->limb[i / 64] |= std::uint64_t{1} << (i % 64);
-    }
-  }
+// w /= d (d not zero); returns the remainder.
+inline std::uint64_t divmod_small(Wide& w, std::uint64_t d) {
+  std::uint64_t rem = 0;
+  Wide::Limbs limbs = w.limbs();
+  for (std::size_t i = limbs.size(); i-- > 0;) limbs[i] = div128by64((u128(rem) << 64) | limbs[i], d, &rem);
+  w = Wide::from_limbs(limbs);
+  return rem;
 }
 
 }  // namespace corvane::decimal::detail
