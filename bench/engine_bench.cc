@@ -9,6 +9,10 @@
 
 #include "engine/engine_test_support.h"
 
+// The replacement operators below pair malloc with free; GCC cannot see that every operator new of
+// the program is the counting one and warns at each inlined delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 std::atomic<std::uint64_t> g_allocations{0};

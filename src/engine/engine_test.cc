@@ -417,6 +417,20 @@ TEST(StepLoop, DataLoadFailureEndsTheStepAndTheBlockIsProcessedAgain) {
   EXPECT_EQ(run_blocks(sim), std::vector<std::uint64_t>{100});
 }
 
+TEST(SharedStateBuilder, SpotValidationFailureBecomesAGeneralError) {
+  spot::SpotOracleBuilder spot_builder(sym("USDC"));
+  for (int i = 0; i < 2; ++i) {
+    spot_builder.add_source(std::unique_ptr<spot::HistoricalSpotSource>(std::make_unique<FlakySource>(nullptr)));
+  }
+  auto builder = SharedStateBuilder::make(std::move(spot_builder));
+  ASSERT_TRUE(builder);
+  EXPECT_NE(builder->runtime.handle, nullptr);
+  auto built = std::move(*builder).build(SimulatorRegistry::make_default());
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().alternate(),
+            "Duplicate processes: [" + types::TokenSymbolPair::make(sym("ETH"), sym("USDC"))->debug() + "]");
+}
+
 // ---- observation ----
 
 Observations values(std::vector<std::pair<SimulationField, MetricValue>> rows) {

@@ -108,9 +108,9 @@ tl::expected<SharedStateBuilder, ChainedError> SharedStateBuilder::make(spot::Sp
   return builder;
 }
 
-tl::expected<SharedState, EngineError> SharedStateBuilder::build(SimulatorRegistry registry) && {
+tl::expected<SharedState, ChainedError> SharedStateBuilder::build(SimulatorRegistry registry) && {
   auto oracle = spot::SpotOracle::compute_paths(std::move(spot_oracle_builder));
-  if (!oracle) return tl::make_unexpected(EngineError(EngineError::Spot{std::move(oracle.error())}));
+  if (!oracle) return tl::make_unexpected(ChainedError(oracle.error().display()));
   return SharedState(std::move(address_book), std::move(protocol_states), std::move(protocols), std::move(runtime),
                      std::move(kestrix_client), std::move(registry), std::move(*oracle));
 }

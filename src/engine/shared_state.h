@@ -119,7 +119,7 @@ class SharedStateBuilder {
   MarketDataHandle kestrix_client;
 
   // Builds the spot oracle's paths; a validation failure becomes a general error with its text.
-  tl::expected<SharedState, EngineError> build(SimulatorRegistry registry) &&;
+  tl::expected<SharedState, ChainedError> build(SimulatorRegistry registry) &&;
 
  private:
   explicit SharedStateBuilder(spot::SpotOracleBuilder b) : spot_oracle_builder(std::move(b)) {}
