@@ -95,24 +95,24 @@ class Cache {
   [[nodiscard]] std::uint64_t chunk_size() const { return chunk_size_; }
   [[nodiscard]] std::uint64_t max_cache() const { return max_cache_; }
   [[nodiscard]] std::uint64_t cached_up_to() const { return cached_up_to_; }
-  [[nodiscard]] const std::optional<Task>& current_task() const { return current_task_; }
+  // The chunk in flight, or null.
+  [[nodiscard]] const Task* current_task() const { return current_task_.get(); }
   [[nodiscard]] const std::shared_ptr<const G>& gen() const { return gen_; }
 
  private:
   void spawn(runtime::Runtime& rt, std::uint64_t start, std::uint64_t end) {
     auto task = rt.spawn([gen = gen_, start, end] { return gen->load(start, end); });
-    current_task_.emplace(Task{start, end, std::move(task)});
+    current_task_ = std::make_unique<Task>(Task{start, end, std::move(task)});
   }
 
   template <class Merge>
   tl::expected<void, Error> collect(Merge&& merge) {
-    Task task = std::move(*current_task_);
-    current_task_.reset();
-    auto joined = task.handle.join();
+    const std::unique_ptr<Task> task = std::move(current_task_);
+    auto joined = task->handle.join();
     if (!joined) return tl::make_unexpected(G::async_error(std::move(joined.error())));
     auto& loaded = *joined;
     if (!loaded) return tl::make_unexpected(std::move(loaded.error()));
-    cached_up_to_ = task.stop_block;
+    cached_up_to_ = task->stop_block;
     if (*loaded) merge(std::move(**loaded));
     return {};
   }
@@ -121,7 +121,7 @@ class Cache {
   std::uint64_t chunk_size_;
   std::uint64_t max_cache_;
   std::uint64_t cached_up_to_;
-  std::optional<Task> current_task_;
+  std::unique_ptr<Task> current_task_;
   std::shared_ptr<const G> gen_;
 };
 

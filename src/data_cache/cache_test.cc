@@ -108,7 +108,7 @@ TEST_F(CacheFirstChunk, RangeOfTheFirstChunk) {
   for (const auto& c : cases) {
     auto cache = make(false, c.chunk, 1000000, c.up_to);
     cache.start_first_chunk(rt, c.stop);
-    ASSERT_EQ(cache.current_task().has_value(), c.want.has_value()) << c.name;
+    ASSERT_EQ(cache.current_task() != nullptr, c.want.has_value()) << c.name;
     if (c.want) {
       EXPECT_EQ(cache.current_task()->start_block, c.want->first) << c.name;
       EXPECT_EQ(cache.current_task()->stop_block, c.want->second) << c.name;
@@ -145,7 +145,7 @@ TEST_F(CacheLoading, NextChunkRange) {
     auto cache = make(c.ignore_past, 100, 1000, c.up_to);
     auto r = cache.ensure_loaded(rt, merge, c.stop, c.block);
     ASSERT_TRUE(r) << c.name;
-    const bool started = cache.current_task().has_value() || cache.cached_up_to() != c.up_to;
+    const bool started = cache.current_task() != nullptr || cache.cached_up_to() != c.up_to;
     ASSERT_EQ(started, c.want.has_value()) << c.name;
     if (!c.want) {
       EXPECT_TRUE(loader.calls().empty()) << c.name;
@@ -168,13 +168,13 @@ TEST_F(CacheLoading, BlockBeforeAnUnfinishedChunkReturnsAtOnce) {
   loader.hold();
   cache.start_first_chunk(rt, std::nullopt);  // [100, 200) held on a worker
   ASSERT_TRUE(cache.ensure_loaded(rt, merge, std::nullopt, 99));
-  EXPECT_TRUE(cache.current_task().has_value());
+  EXPECT_TRUE(cache.current_task() != nullptr);
   EXPECT_EQ(cache.cached_up_to(), 100U);
   EXPECT_TRUE(merged.empty());
   loader.release();
   // The block reaches the chunk: the call waits for it and takes it in.
   ASSERT_TRUE(cache.ensure_loaded(rt, merge, std::nullopt, 100));
-  EXPECT_FALSE(cache.current_task().has_value());
+  EXPECT_FALSE(cache.current_task() != nullptr);
   EXPECT_EQ(cache.cached_up_to(), 200U);
   EXPECT_EQ(merged, (std::vector<std::uint64_t>{100, 199}));
 }
@@ -196,7 +196,7 @@ TEST_F(CacheLoading, LookAheadLoadsChunkAfterChunk) {
   }
   // Chunks follow each other until the frontier is more than the look-ahead past the block.
   EXPECT_EQ(cache.cached_up_to(), 300U);
-  EXPECT_FALSE(cache.current_task().has_value());
+  EXPECT_FALSE(cache.current_task() != nullptr);
   EXPECT_EQ(merged, (std::vector<std::uint64_t>{0, 99, 100, 199, 200, 299}));
 }
 
@@ -217,7 +217,7 @@ TEST_F(CacheLoading, FailedChunkLeavesTheCacheWhereItWas) {
     auto r = cache.ensure_loaded(rt, merge, std::nullopt, 150);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, c.want);
-    EXPECT_FALSE(cache.current_task().has_value());
+    EXPECT_FALSE(cache.current_task() != nullptr);
     EXPECT_EQ(cache.cached_up_to(), 100U);
     EXPECT_TRUE(merged.empty());
     // The next call loads the same range again.

@@ -216,7 +216,7 @@ TEST(HistoricalSpotOracle, FirstRangeAndRates) {
     market->rates = {row(100, 1.5), row(200, 2.5), row(200, 9.0), row(1000, 3.0)};
     const auto time = synthetic(c.start, c.stop);
     auto source = HistoricalSpotOracle::create(time, weth_usdc_info(), market, rt());
-    ASSERT_TRUE(source->cache().current_task().has_value());
+    ASSERT_TRUE(source->cache().current_task() != nullptr);
     EXPECT_EQ(source->cache().current_task()->start_block, c.range.first);
     EXPECT_EQ(source->cache().current_task()->stop_block, c.range.second + 1);
     ASSERT_TRUE(source->ensure_loaded(time, c.start));
@@ -286,7 +286,7 @@ TEST(HistoricalSpotOracle, LoadFailures) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().display(), c.want) << c.name;
     EXPECT_EQ(source->cache().cached_up_to(), 9U) << c.name;
-    EXPECT_FALSE(source->cache().current_task().has_value()) << c.name;
+    EXPECT_FALSE(source->cache().current_task() != nullptr) << c.name;
   }
 }
 
@@ -299,7 +299,7 @@ TEST(HistoricalSpotOracle, WaitsOnlyAtAnUnloadedRange) {
   EXPECT_EQ(source->cache().cached_up_to(), 100000U);
   market->hold();
   ASSERT_TRUE(source->ensure_loaded(time, 2));  // starts [100000, 200002) and returns at once
-  ASSERT_TRUE(source->cache().current_task().has_value());
+  ASSERT_TRUE(source->cache().current_task() != nullptr);
   EXPECT_EQ(source->cache().current_task()->start_block, 100000U);
   EXPECT_EQ(*source->rate_at(100005), 1.0);  // not loaded yet
   market->release();
@@ -328,7 +328,7 @@ TEST(HistoricalSpotOracle, JsonRoundTrip) {
   EXPECT_EQ((*back)->rates().records(), source->rates().records());
   EXPECT_EQ((*back)->info(), source->info());
   EXPECT_EQ((*back)->cache().cached_up_to(), 301U);
-  EXPECT_FALSE((*back)->cache().current_task().has_value());
+  EXPECT_FALSE((*back)->cache().current_task() != nullptr);
   EXPECT_EQ((*back)->to_json(), text);
 
   // Inside the oracle's stored form.
