@@ -167,6 +167,16 @@ EngineError EngineError::from_clock(const clock::ClockError& error) {
 
 EngineError EngineError::from_spot(const spot::SpotError& error) {
   if (const auto* validation = error.validation()) return Spot{*validation};
+  if (error.cause() == nullptr) {
+    // The historical source's load and resolution failures keep their own variants.
+    if (const auto* a = std::get_if<spot::SpotError::Async>(&error.variant())) return Async{a->text};
+    if (const auto* k = std::get_if<spot::SpotError::Kestrix>(&error.variant())) {
+      return Kestrix{errors::ChainedError(k->text)};
+    }
+    if (const auto* u = std::get_if<spot::SpotError::UnvalidatedField>(&error.variant())) {
+      return UnvalidatedField{u->report};
+    }
+  }
   if (const auto* clock_error = std::get_if<clock::ClockError>(&error.variant())) {
     if (error.cause() == nullptr) return from_clock(*clock_error);
   }

@@ -161,5 +161,29 @@ TEST(EngineError, SpotCarriesTheValidationReportAsItsCause) {
             std::vector<std::string>{"Spot Oracle pairs do not form a single acyclic graph"});
 }
 
+TEST(EngineErrorFromSpot, HistoricalSourceFailuresKeepTheirVariants) {
+  struct Case {
+    spot::SpotError error;
+    std::size_t index;
+    std::string text;
+  };
+  const Case cases[] = {
+      {spot::SpotError::async("task failed: boom"), 4, "Async: task failed: boom"},
+      {spot::SpotError::kestrix("no pool for Asset { address: 0x0000000000000000000000000000000000000007 }"), 8,
+       "Kestrix error: no pool for Asset { address: 0x0000000000000000000000000000000000000007 }"},
+  };
+  for (const auto& c : cases) {
+    const EngineError e = EngineError::from_spot(c.error);
+    EXPECT_EQ(e.variant().index(), c.index) << c.text;
+    EXPECT_EQ(e.display(), c.text);
+    EXPECT_EQ(c.error.display(), c.text);
+  }
+  auto refused = types::TokenSymbol::make("WE/TH");
+  ASSERT_FALSE(refused);
+  const auto unvalidated = spot::SpotError::unvalidated_field(refused.error());
+  EXPECT_NE(EngineError::from_spot(unvalidated).get_if<EngineError::UnvalidatedField>(), nullptr);
+  EXPECT_EQ(EngineError::from_spot(unvalidated).display(), unvalidated.display());
+}
+
 }  // namespace
 }  // namespace corvane::simulator
