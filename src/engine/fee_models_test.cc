@@ -36,3 +36,19 @@ TEST(GasFeeModel, PaysInEtherOrConvertsAtTheEtherPrice) {
 
 }  // namespace
 }  // namespace corvane::engine
+
+#include "engine/value_context.h"
+
+namespace corvane::engine {
+namespace {
+
+TEST(ValueContext, FailureCarriesTheValueAsCompactJson) {
+  auto value = records::from_json<records::Content>("{ \"b\" : 1, \"a\" : [\"x\\\"y\", null] }");
+  ASSERT_TRUE(value);
+  auto failed = with_value_context(tl::expected<int, ChainedError>(tl::unexpect, ChainedError("bad action")), *value);
+  EXPECT_EQ(failed.error().alternate(), "value: {\"b\":1,\"a\":[\"x\\\"y\",null]}: bad action");
+  EXPECT_EQ(*with_value_context(tl::expected<int, ChainedError>(3), *value), 3);
+}
+
+}  // namespace
+}  // namespace corvane::engine
