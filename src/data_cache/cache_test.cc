@@ -51,6 +51,7 @@ struct FakeLoader {
     return std::optional<Data>();
   }
   static Error async_error(std::string text) { return LoadError{"Async: " + text}; }
+  [[nodiscard]] std::string debug() const { return "FakeLoader"; }
 
   void hold() {
     std::lock_guard lock(s->m);
@@ -236,6 +237,20 @@ TEST_F(CacheLoading, ChunkWithoutDataMovesTheFrontierOnly) {
   ASSERT_TRUE(cache.ensure_loaded(rt, merge, std::nullopt, 10));
   EXPECT_EQ(cache.cached_up_to(), 110U);
   EXPECT_TRUE(merged.empty());
+}
+
+TEST_F(CacheLoading, DebugText) {
+  auto cache = make(false, 100000, 1000000, 999);
+  EXPECT_EQ(cache.debug(),
+            "Cache { ignore_past: false, chunk_size: 100000, max_cache: 1000000, cached_up_to: 999, "
+            "current_task: None, gen: FakeLoader }");
+  loader.hold();
+  cache.start_first_chunk(rt, 1050);
+  EXPECT_EQ(cache.debug(),
+            "Cache { ignore_past: false, chunk_size: 100000, max_cache: 1000000, cached_up_to: 999, "
+            "current_task: Some(GeneratorTask { start_block: 999, stop_block: 1051, handle: Task }), gen: FakeLoader }");
+  loader.release();
+  ASSERT_TRUE(cache.ensure_loaded(rt, merge, 1050, 999));
 }
 
 struct Item {

@@ -92,6 +92,11 @@ tl::expected<std::optional<ExchangeRates>, SpotError> HistoricalFetcher::load(st
   return ExchangeRates::from_rows(std::move(**rows));
 }
 
+std::string HistoricalFetcher::debug() const {
+  return "HistoricalFetcher { data_source: KestrixDataSource, pool_address: " +
+         market_data::address_hex(pool_address) + " }";
+}
+
 tl::expected<HistoricalPoolInfo, SpotError> HistoricalFetcher::fetch_pool_info(market_data::MarketDataClient& client,
                                                                                runtime::Runtime& rt,
                                                                                const TokenSymbolPair& pair) {

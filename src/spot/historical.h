@@ -47,6 +47,8 @@ struct HistoricalFetcher {
   [[nodiscard]] tl::expected<std::optional<ExchangeRates>, SpotError> load(std::uint64_t start,
                                                                            std::uint64_t stop) const;
   static SpotError async_error(std::string text) { return SpotError::async(std::move(text)); }
+  // "HistoricalFetcher { data_source: KestrixDataSource, pool_address: 0x… }"
+  [[nodiscard]] std::string debug() const;
 
   // Resolves the pool of a pair: of the listed pools with a value locked (NaN ones ignored) the
   // largest in the total order of floats, the later one on ties; then its symbols and its

@@ -219,6 +219,9 @@ TEST(HistoricalSpotOracle, FirstRangeAndRates) {
     ASSERT_TRUE(source->cache().current_task() != nullptr);
     EXPECT_EQ(source->cache().current_task()->start_block, c.range.first);
     EXPECT_EQ(source->cache().current_task()->stop_block, c.range.second + 1);
+    EXPECT_EQ(source->cache().gen()->debug(),
+              "HistoricalFetcher { data_source: KestrixDataSource, pool_address: "
+              "0x0000000000000000000000000000000000000007 }");
     ASSERT_TRUE(source->ensure_loaded(time, c.start));
     EXPECT_EQ(market->ranges(), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{c.range}));
   }
