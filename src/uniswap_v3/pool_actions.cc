@@ -45,9 +45,8 @@ tl::expected<U128, GenericError> wallet_magnitude(const U256& magnitude) {
   return magnitude.resize<128>();
 }
 
-}  // namespace
-
-std::string address_text(const Owner& owner) {
+// "0x" and 40 lower-case hexadecimal digits.
+std::string owner_text(const Owner& owner) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = "0x";
   out.reserve(2 + 2 * owner.size());
@@ -58,12 +57,14 @@ std::string address_text(const Owner& owner) {
   return out;
 }
 
+}  // namespace
+
 std::string no_wallet_message(const Owner& owner) {
-  return "Address " + address_text(owner) + " has no wallet to trade with";
+  return "Address " + owner_text(owner) + " has no wallet to trade with";
 }
 
 std::string depleted_message(const Owner& payer, const types::TokenSymbol& token, const std::string& shortfall) {
-  return "Wallet " + address_text(payer) + " (" + std::string(token.as_str()) + ") is depleted, needed " + shortfall +
+  return "Wallet " + owner_text(payer) + " (" + std::string(token.as_str()) + ") is depleted, needed " + shortfall +
          " more !";
 }
 

@@ -101,8 +101,6 @@ inline constexpr const char* kOwedTooLarge = "tokens owed exceed 128 bits";
 inline constexpr const char* kFromIsNotSender = "the action's `from` differs from the request's sender";
 std::string no_wallet_message(const Owner& owner);
 std::string depleted_message(const Owner& payer, const types::TokenSymbol& token, const std::string& shortfall);
-// "0x" and 40 lower-case hexadecimal digits.
-std::string address_text(const Owner& owner);
 
 tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds);
 
