@@ -24,6 +24,7 @@
 #include "clock/date_time.h"
 #include "clock/simulation_time.h"
 #include "decimal/decimal.h"
+#include "engine/aggregation.h"
 #include "errors/chained_error.h"
 #include "fields/registry.h"
 #include "fields/simulation_field.h"
@@ -146,17 +147,15 @@ void set_balance(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSy
 
 // ---- observables and consumers ----
 
-struct AggregationOutput {
-  SimulationField from;
-  SimulationField to;
-};
-
 // What an observable reports: the protocol ids whose fields it observes, the fields whose values
 // are sums, and which fields are added into which sum.
 struct ObservableDescription {
   std::vector<IdentifierOrAddr> protocol_ids;
-  std::vector<SimulationField> aggregation_targets;
-  std::vector<AggregationOutput> aggregation_outputs;
+  std::vector<AggregationTargetInfo> aggregation_targets;
+  std::vector<AggregationOutputInfo> aggregation_outputs;
+
+  // ObservableDescription { protocol_ids: [...], aggregation_targets: [...], aggregation_outputs: [...] }
+  std::string debug() const;
 };
 
 class Observable {
