@@ -6,6 +6,8 @@
 #include "engine/simulator.h"
 #include "logging/capture.h"
 #include "records/json.h"
+#include "uniswap_v3_actions/action_payloads.h"
+#include "uniswap_v3_protocol/execution_cost_models.h"
 
 namespace corvane::uniswap_v3_protocol {
 namespace {
@@ -106,6 +108,44 @@ TEST_F(Protocol, RefusalsLeaveNoTrace) {
     EXPECT_EQ(r.error().cause()->alternate(), c.expected);
     EXPECT_EQ(state(), before);
   }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3_protocol
+
+namespace corvane::uniswap_v3_protocol {
+namespace {
+
+TEST_F(Protocol, ExecutionCostModelWritesTheLimitIntoUnprotectedSwaps) {
+  auto naive = std::make_unique<execution_cost::NaiveSlippageEstimator>();
+  naive->volatility = 0.02;
+  naive->sigma_weight = 0.1;
+  naive->spread_factor = 0.5;
+  naive->min_deviation = 0.0001;
+  naive->noise_sigma = 0.0;
+  const engine::ExecutionCostModel model{std::make_shared<Estimator>(std::move(naive)),
+                                         std::make_shared<NativeTxTransformer>(uniswap_v3::UniswapV3NativeTxTransformer(true))};
+  const auto clock = clock::SimulationClock(sim->time_handle(), 1);
+  auto rng = random::Pcg64::seed_from_u64(5);
+
+  simulator::TxRequest swap(protocol->id(), types::SharedStr("gen"), alice(), 0.0,
+                            std::make_unique<uniswap_v3::RawUniswapV3ActionPayload>(uniswap_v3::RawUniswapV3Action(
+                                uniswap_v3::RawSwap{std::nullopt, true, {uniswap_v3::I256(10)}, std::nullopt})));
+  auto out = model.apply(std::move(swap), clock, sim->shared_state().view(), rng);
+  const auto& raw = std::get<uniswap_v3::RawSwap>(out.payload->downcast<uniswap_v3::RawUniswapV3ActionPayload>()->action.value);
+  ASSERT_TRUE(raw.sqrt_price_limit_x96);
+  EXPECT_EQ(raw.sqrt_price_limit_x96->value,
+            uniswap_v3::price_limit_from_deviation(uniswap_v3::Q96.resize<160>(), true, 0.002125));
+
+  // A mint passes unchanged and draws nothing.
+  const auto before = rng;
+  simulator::TxRequest mint(protocol->id(), types::SharedStr("gen"), alice(), 0.0,
+                            std::make_unique<uniswap_v3::RawUniswapV3ActionPayload>(
+                                uniswap_v3::RawUniswapV3Action(uniswap_v3::RawMint{})));
+  auto same = model.apply(std::move(mint), clock, sim->shared_state().view(), rng);
+  EXPECT_EQ(rng, before);
+  EXPECT_TRUE(std::holds_alternative<uniswap_v3::RawMint>(
+      same.payload->downcast<uniswap_v3::RawUniswapV3ActionPayload>()->action.value));
 }
 
 }  // namespace
