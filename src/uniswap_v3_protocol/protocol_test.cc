@@ -83,6 +83,13 @@ TEST_F(Protocol, GenericRawActionsRunAgainstTheWallets) {
   auto swap = run(R"({"name":"raw_swap","args":{"zero_for_one":true,"amount_specified":"1000000"}})", alice());
   ASSERT_TRUE(swap) << swap.error().alternate();
   EXPECT_LT(state().slot0.sqrt_price_x96, uniswap_v3::Q96.resize<160>());
+
+  // The user form is converted against the current state: the same range, liquidity added.
+  const uniswap_v3::U128 before = state().liquidity;
+  auto user = run(R"({"name":"mint","args":{"tick_lower":-600,"tick_upper":600,"amount":1}})", alice());
+  ASSERT_TRUE(user) << user.error().alternate();
+  EXPECT_GT(state().liquidity, before);
+  EXPECT_TRUE(state().positions.at(alice().bytes()).contains(uniswap_v3::TickRange{-600, 600}));
 }
 
 TEST_F(Protocol, RefusalsLeaveNoTrace) {
