@@ -1,5 +1,6 @@
 #include "engine/tagged_forms.h"
 
+#include "engine/actors.h"
 #include "engine/shared_state.h"
 
 namespace corvane::engine {
@@ -39,6 +40,15 @@ struct EmptyStateAdapter {
   static Body body(const EmptyState&) { return {}; }
 };
 
+// The actors' generator; its record keeps the actors' names and addresses only.
+struct CoreObservablesAdapter {
+  static constexpr std::string_view tag = CoreObservables::kTypeName;
+  using Concrete = CoreObservables;
+  using Body = CoreObservables;
+  static SharedGenerator make(Body&& body) { return std::make_shared<CoreObservables>(std::move(body.actors)); }
+  static const Body& body(const CoreObservables& generator) { return generator; }
+};
+
 }  // namespace
 
 ProtocolStateFamily& protocol_state_family() {
@@ -53,7 +63,8 @@ ProtocolFamily& protocol_family() {
 }
 
 TxGeneratorFamily& tx_generator_family() {
-  static TxGeneratorFamily family("TxGenerator", {});
+  static TxGeneratorFamily family(
+      "TxGenerator", {records::tagged_type<SharedGenerator, TxGenerator, CoreObservablesAdapter>()});
   return family;
 }
 

@@ -1,0 +1,265 @@
+#include "engine/actors.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "fields/actor_any_protocol_field.h"
+#include "fields/common_field.h"
+#include "fields/errors.h"
+#include "simulator/wallet.h"
+
+namespace corvane::engine {
+
+namespace {
+
+BlockHint block_after(std::uint64_t block) {
+  return block == std::numeric_limits<std::uint64_t>::max() ? block : block + 1;
+}
+
+ChainedError spot_chain(const spot::SpotError& error) {
+  std::vector<std::string> messages;
+  for (const spot::SpotError* e = &error; e != nullptr; e = e->cause()) messages.push_back(e->display());
+  ChainedError chained(messages.back());
+  for (std::size_t i = messages.size() - 1; i-- > 0;) chained = std::move(chained).context(messages[i]);
+  return chained;
+}
+
+const types::IdentifierOrAddr& reserved_id(std::string_view text) {
+  static const auto all = *types::IdentifierOrAddr::from_str("all");
+  static const auto common = *types::IdentifierOrAddr::from_str("common");
+  return text == "all" ? all : common;
+}
+
+}  // namespace
+
+// ---- ActorMetrics, Actor ----
+
+std::string ActorMetrics::debug() const {
+  if (std::holds_alternative<Empty>(state)) return "Empty";
+  if (std::holds_alternative<Uninitialized>(state)) return "Uninitialized(MetricsInitializer(..))";
+  std::string out = "Initialized([";
+  const auto& fields = std::get<Initialized>(state).fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += fields[i].debug();
+  }
+  return out + "])";
+}
+
+Actor Actor::make(types::SharedStr name, EthAddr wallet, std::vector<std::string> metric_names) {
+  Actor actor;
+  actor.name = std::move(name);
+  actor.wallet = wallet;
+  if (!metric_names.empty()) {
+    actor.metrics.state =
+        ActorMetrics::Uninitialized{std::make_shared<const std::vector<std::string>>(std::move(metric_names))};
+  }
+  return actor;
+}
+
+tl::expected<void, ChainedError> Actor::initialize(const SimulatorRegistry& registry) {
+  auto taken = std::exchange(metrics.state, ActorMetrics::Empty{});
+  auto* pending = std::get_if<ActorMetrics::Uninitialized>(&taken);
+  if (pending == nullptr || !pending->names) return {};
+  std::vector<SimulationField> fields;
+  fields.reserve(pending->names->size());
+  for (const auto& name : *pending->names) {
+    auto field = registry.parse_metric_name(name);
+    if (!field) {
+      return tl::make_unexpected(ChainedError(fmt::format("Failed to parse metric '{}': {}", name, field.error().display())));
+    }
+    fields.push_back(std::move(*field));
+  }
+  metrics.state = ActorMetrics::Initialized{std::move(fields)};
+  return {};
+}
+
+const std::vector<SimulationField>* Actor::required() const noexcept {
+  const auto* done = std::get_if<ActorMetrics::Initialized>(&metrics.state);
+  return done ? &done->fields : nullptr;
+}
+
+std::string Actor::debug() const {
+  return fmt::format("Actor {{ name: {}, wallet: {}, metrics: {}, pending_txs: Mutex {{ len: {} }} }}", name.debug(),
+                     wallet.debug(), metrics.debug(), pending_txs ? pending_txs->size() : 0);
+}
+
+// ---- CoreObservables ----
+
+const types::Identifier& CoreObservables::core_id() {
+  static const types::Identifier id = *types::Identifier::make("__core__");
+  return id;
+}
+
+std::string CoreObservables::debug() const {
+  std::string out = "CoreObservables { actors: [";
+  for (std::size_t i = 0; i < actors.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += actors[i].debug();
+  }
+  return out + "] }";
+}
+
+tl::expected<BlockHint, EngineError> CoreObservables::next(const SimulationClock& clock, SharedState&,
+                                                           const std::vector<TxRequest>&, const ObserverOutputs&,
+                                                           std::vector<TxRequest>& out) {
+  for (auto& r : returned_) out.push_back(std::move(r));
+  returned_.clear();
+  for (auto& actor : actors) {
+    for (auto& r : actor.pending_txs->take()) out.push_back(std::move(r));
+  }
+  if (actors.empty()) return BlockHint{};
+  return block_after(clock.current_block());
+}
+
+void CoreObservables::return_unexecuted(std::vector<TxRequest>&& requests) {
+  // Given back in the order they were produced: they go out again before anything queued since.
+  returned_.insert(returned_.begin(), std::make_move_iterator(requests.begin()),
+                   std::make_move_iterator(requests.end()));
+}
+
+tl::expected<fields::ObservableRegistration, ChainedError> CoreObservables::registration() const {
+  fields::ObservableRegistration reg;
+  reg.agent_ids.reserve(actors.size());
+  for (const auto& actor : actors) reg.agent_ids.emplace_back(actor.name.as_str());
+  return reg;
+}
+
+tl::expected<ObservableDescription, ChainedError> CoreObservables::describe(const SimulatorRegistry& registry) const {
+  ObservableDescription d;
+  for (std::string_view id : {"all", "common", "variables"}) {
+    auto parsed = types::IdentifierOrAddr::from_str(id);
+    if (!parsed) return tl::make_unexpected(ChainedError(parsed.error().display()));
+    d.protocol_ids.push_back(std::move(*parsed));
+  }
+  for (std::string_view text : {"*.all.total_fees", "*.all.total_holding"}) {
+    auto field = AggregationField::parse(text, registry);
+    if (!field) return tl::make_unexpected(std::move(field).error());
+    d.aggregation_targets.push_back(AggregationTargetInfo{std::move(*field)});
+  }
+  auto output = AggregationOutputInfo::parse("*.all.net_position -> *.all.total_holding", registry);
+  if (!output) return tl::make_unexpected(std::move(output).error());
+  d.aggregation_outputs.push_back(std::move(*output));
+  return d;
+}
+
+tl::expected<MetricValue, ChainedError> core_field_value(const SimulationField& field, const SimulationClock& clock,
+                                                         const SharedStateRef& state) {
+  if (const auto* common = field.field().as<fields::CommonField>()) {
+    if (field.actor() != nullptr) return MetricValue{};
+    const auto* parser = state.registry.find_parser<fields::CommonFieldParser>();
+    if (parser == nullptr) return tl::make_unexpected(ChainedError("CommonField can only exist if CommonFieldParser exists"));
+    const auto& base = parser->whitelist().checked_symbol_at(common->pair().base);
+    const auto& quote = parser->whitelist().checked_symbol_at(common->pair().quote);
+    auto price = state.spot_oracle.get_spot(base, quote, *clock.simulation_time(), clock.current_block());
+    if (!price) return tl::make_unexpected(spot_chain(price.error()));
+    return MetricValue(decimal::Decimal::try_from_f64(*price));
+  }
+  const auto* any = field.field().as<fields::ActorAnyProtocolField>();
+  const auto* actor = field.actor();
+  if (any == nullptr || actor == nullptr) return MetricValue{};
+  const auto* parser = state.registry.find_parser<fields::ActorAnyProtocolFieldParser>();
+  if (parser == nullptr) {
+    return tl::make_unexpected(ChainedError("ActorAnyProtocolField can only exist if ActorAnyProtocolFieldParser exists"));
+  }
+  const auto addr = state.address_book.actor_addrs.find(actor->text());
+  if (addr == state.address_book.actor_addrs.end()) return MetricValue{};
+  const Wallet* wallet = state.address_book.get_wallet(addr->second);
+  if (wallet == nullptr) return MetricValue{};
+  using Kind = fields::ActorAnyProtocolField::Kind;
+  switch (any->kind()) {
+    case Kind::WalletHoldings: {
+      const auto& token = parser->whitelist().checked_symbol_at(any->token());
+      return MetricValue(decimal::Decimal::try_from_f64(wallet->get_balance_of_float(token)));
+    }
+    case Kind::NetPosition: {
+      // Holdings are kept in the token's smallest unit; each is brought to whole tokens with the
+      // token's decimals before it is priced, so every holding counts.
+      decimal::Decimal sum = decimal::Decimal::from_f64(0.0);
+      for (const auto& [token, amount] : wallet->holdings) {
+        const auto meta = wallet->tokens_metadata.find(token);
+        if (meta == wallet->tokens_metadata.end()) {
+          return tl::make_unexpected(ChainedError(fmt::format(
+              "Token {} metadata not initialized in actor {} wallet [cf issue #555]", token.as_str(), actor->as_str())));
+        }
+        auto price = state.spot_oracle.get_spot_in_numeraire(token, *clock.simulation_time(), clock.current_block());
+        if (!price) continue;
+        auto rate = decimal::Decimal::try_from_f64(*price);
+        if (!rate) continue;
+        const auto whole = amount.inner.checked_div(decimal::Decimal::pow10(meta->second.decimals));
+        sum = sum.checked_add(whole.checked_mul(*rate));
+      }
+      if (sum.is_nan()) return MetricValue{};
+      return MetricValue(sum);
+    }
+    default:
+      return MetricValue{};
+  }
+}
+
+tl::expected<Observations, ChainedError> CoreObservables::observe(const FieldSet* filter, const SimulationClock& clock,
+                                                                  const SharedStateRef& state) {
+  const auto* any_parser = state.registry.find_parser<fields::ActorAnyProtocolFieldParser>();
+  if (any_parser == nullptr) {
+    return tl::make_unexpected(ChainedError("ActorAnyProtocolField can only exist if ActorAnyProtocolFieldParser exists"));
+  }
+  const auto* common_parser = state.registry.find_parser<fields::CommonFieldParser>();
+  if (common_parser == nullptr) {
+    return tl::make_unexpected(ChainedError("CommonField can only exist if CommonFieldParser exists"));
+  }
+  Observations out;
+  auto add = [&](const SimulationField& field) -> tl::expected<void, ChainedError> {
+    auto value = core_field_value(field, clock, state);
+    if (!value) return tl::make_unexpected(std::move(value).error());
+    if (value->has_value()) out.insert_or_assign(field, *value);
+    return {};
+  };
+  if (filter != nullptr) {
+    for (const auto& field : *filter) {
+      if (auto st = add(field); !st) return tl::make_unexpected(std::move(st).error());
+    }
+    return out;
+  }
+  const fields::DynField net = fields::DynField::make<fields::ActorAnyProtocolField>(
+      fields::ActorAnyProtocolField(fields::ActorAnyProtocolField::Kind::NetPosition));
+  for (const auto& actor : state.registry.actors()) {
+    if (auto st = add(SimulationField::actor_protocol_field(net, reserved_id("all"), actor)); !st) {
+      return tl::make_unexpected(std::move(st).error());
+    }
+  }
+  std::vector<fields::WhitelistIndex> kept;
+  for (const auto& token : state.spot_oracle.tokens()) {
+    auto index = common_parser->whitelist().index_of(token.as_str());
+    if (index) kept.push_back(*index);
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    for (std::size_t j = i + 1; j < kept.size(); ++j) {
+      for (const auto& pair : {fields::TokenIdPair{kept[i], kept[j]}, fields::TokenIdPair{kept[j], kept[i]}}) {
+        auto field = SimulationField::protocol_field(
+            fields::DynField::make<fields::CommonField>(fields::CommonField::market_spot(pair)), reserved_id("common"));
+        if (auto st = add(field); !st) return tl::make_unexpected(std::move(st).error());
+      }
+    }
+  }
+  return out;
+}
+
+tl::expected<void, ChainedError> CoreObservables::initialize(const SimulatorRegistry& registry, const clock::DateTime&) {
+  for (auto& actor : actors) {
+    if (auto st = actor.initialize(registry); !st) return st;
+  }
+  return {};
+}
+
+tl::expected<RequiredObservables, ChainedError> CoreObservables::required_observables(const SimulatorRegistry&,
+                                                                                      const SimulationClock& clock) {
+  RequiredObservables required;
+  for (const auto& actor : actors) {
+    if (const auto* fields = actor.required()) required.fields.insert(fields->begin(), fields->end());
+  }
+  if (!required.fields.empty()) required.next_block = block_after(clock.current_block());
+  return required;
+}
+
+}  // namespace corvane::engine

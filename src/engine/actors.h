@@ -1,0 +1,168 @@
+#pragma once
+
+// Actors: named participants of a run with a wallet, required metrics and a request queue shared
+// with their handles; `CoreObservables`, the generator ("__core__") that delivers the queued
+// requests of its actors and reports their wallet metrics and the common market spots; and
+// `ActorGenerator`, a lone actor as a generator (made only by the reader of stored forms).
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "engine/interfaces.h"
+#include "records/records.h"
+#include "simulator/value_codecs.h"
+#include "types/shared_str.h"
+
+namespace corvane::engine {
+
+// A list shared between threads; every operation holds the mutex for its whole duration. A
+// failure while the lock is held (an allocation failure) poisons the queue: afterwards pushes are
+// dropped, the size is 0 and a take returns nothing, as a queue whose content is unknown must.
+template <class T>
+class LockedQueue {
+ public:
+  void push(T value) {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return;
+    try {
+      items_.push_back(std::move(value));
+    } catch (...) {
+      poison();
+      throw;
+    }
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return poisoned_ ? 0 : items_.size();
+  }
+  // The whole list, leaving the queue empty, in one locked step.
+  std::vector<T> take() {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return {};
+    return std::exchange(items_, {});
+  }
+
+ private:
+  void poison() noexcept {
+    poisoned_ = true;
+    items_.clear();
+  }
+  mutable std::mutex mutex_;
+  std::vector<T> items_;
+  bool poisoned_ = false;
+};
+
+using TxQueue = LockedQueue<TxRequest>;
+using SharedTxQueue = std::shared_ptr<TxQueue>;
+
+// The metrics an actor requires: none, the names still to parse, or the parsed fields.
+struct ActorMetrics {
+  struct Empty {};
+  struct Uninitialized {
+    std::shared_ptr<const std::vector<std::string>> names;  // shared by the copies of the actor
+  };
+  struct Initialized {
+    std::vector<SimulationField> fields;
+  };
+  std::variant<Empty, Uninitialized, Initialized> state;
+
+  std::string debug() const;  // Empty / Uninitialized(MetricsInitializer(..)) / Initialized([...])
+};
+
+struct Actor {
+  types::SharedStr name;
+  EthAddr wallet;
+  ActorMetrics metrics;
+  SharedTxQueue pending_txs = std::make_shared<TxQueue>();
+
+  // Uninitialized with the names when there are any, else Empty; a new empty queue.
+  static Actor make(types::SharedStr name, EthAddr wallet, std::vector<std::string> metric_names);
+
+  // Takes the state (leaving Empty); parses the names of an Uninitialized one, the first failure
+  // being "Failed to parse metric '{}': {}" (the actor then stays Empty).
+  tl::expected<void, ChainedError> initialize(const SimulatorRegistry& registry);
+  // The parsed fields, empty unless Initialized.
+  const std::vector<SimulationField>* required() const noexcept;
+
+  std::string debug() const;  // Actor { name: …, wallet: …, metrics: …, pending_txs: … }
+
+  static constexpr auto describe() {
+    using namespace corvane::records;
+    // The metrics and the queue are not stored: an actor read back is Empty with a new queue.
+    return record<Actor>("Actor", field("name", &Actor::name), field("wallet", &Actor::wallet));
+  }
+};
+
+// What the user keeps of an actor: its name and its request queue. Does not keep the generator or
+// the simulator alive.
+class ActorHandle {
+ public:
+  ActorHandle(types::SharedStr name, SharedTxQueue queue) : name_(std::move(name)), pending_txs_(std::move(queue)) {}
+  void submit_tx(TxRequest request) { pending_txs_->push(std::move(request)); }
+  void submit_txs(std::vector<TxRequest> requests) {
+    for (auto& r : requests) submit_tx(std::move(r));
+  }
+  std::size_t pending_tx_count() const { return pending_txs_->size(); }
+  const types::SharedStr& get_name() const noexcept { return name_; }
+
+ private:
+  types::SharedStr name_;
+  SharedTxQueue pending_txs_;
+};
+
+class CoreObservables final : public TxGenerator, public Observable, public ObservableConsumer {
+ public:
+  static constexpr std::string_view kTypeName = "CoreObservables";
+
+  CoreObservables() = default;
+  explicit CoreObservables(std::vector<Actor> actors) : actors(std::move(actors)) {}
+
+  std::vector<Actor> actors;
+
+  // The fixed id of every actors' generator.
+  static const types::Identifier& core_id();
+
+  std::unique_ptr<TxGenerator> clone() const override { return std::make_unique<CoreObservables>(*this); }
+  Observable* as_observable() noexcept override { return this; }
+  ObservableConsumer* as_consumer() noexcept override { return this; }
+  std::string debug() const override;  // CoreObservables { actors: [...] }
+  const types::Identifier& id() const noexcept override { return core_id(); }
+  // Requests handed back by the engine first, then every actor's queue in actor order; the hint is
+  // the next block while there are actors.
+  tl::expected<BlockHint, EngineError> next(const SimulationClock& clock, SharedState& state,
+                                            const std::vector<TxRequest>& mem_pool, const ObserverOutputs& metrics,
+                                            std::vector<TxRequest>& out) override;
+  void return_unexecuted(std::vector<TxRequest>&& requests) override;
+  std::string_view type_name() const noexcept override { return kTypeName; }
+
+  tl::expected<fields::ObservableRegistration, ChainedError> registration() const override;
+  tl::expected<ObservableDescription, ChainedError> describe(const SimulatorRegistry& registry) const override;
+  tl::expected<Observations, ChainedError> observe(const FieldSet* filter, const SimulationClock& clock,
+                                                   const SharedStateRef& state) override;
+
+  tl::expected<void, ChainedError> initialize(const SimulatorRegistry& registry,
+                                              const clock::DateTime& start_time) override;
+  tl::expected<RequiredObservables, ChainedError> required_observables(const SimulatorRegistry& registry,
+                                                                       const SimulationClock& clock) override;
+
+  static constexpr auto describe() {
+    using namespace corvane::records;
+    return record<CoreObservables>("CoreObservables", field("actors", &CoreObservables::actors));
+  }
+
+ private:
+  std::vector<TxRequest> returned_;  // given back by the engine after a failed generation
+};
+
+// The value of one field of `all` or `common` (none when this observable gives it no value).
+tl::expected<MetricValue, ChainedError> core_field_value(const SimulationField& field, const SimulationClock& clock,
+                                                         const SharedStateRef& state);
+
+}  // namespace corvane::engine

@@ -1,0 +1,231 @@
+#include "engine/actors.h"
+
+#include <atomic>
+#include <limits>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_test_support.h"
+#include "engine/tagged_forms.h"
+#include "records/json.h"
+
+namespace corvane::engine {
+namespace {
+
+using namespace testing;
+
+fields::SimulatorRegistry registry_for(std::vector<std::string> actors) {
+  fields::RegistryInputs in;
+  in.common_tokens = {"USDC", "WETH"};
+  fields::ObservableRegistration agents;
+  agents.agent_ids = std::move(actors);
+  in.generators.push_back(std::move(agents));
+  auto built = fields::SimulatorRegistry::build(std::move(in));
+  EXPECT_TRUE(built) << built.error().alternate();
+  return std::move(*built);
+}
+
+SimulationClock clock_at(std::uint64_t block) {
+  return SimulationClock(std::make_shared<const clock::SimulationTime>(block_range(0, std::nullopt)), block);
+}
+
+SharedState state_with(std::vector<std::pair<std::string, Wallet>> wallets, std::vector<std::string> actors) {
+  AddressBook book;
+  for (auto& [name, wallet] : wallets) EXPECT_TRUE(book.create_wallet(types::SharedStr(name), std::move(wallet)));
+  SharedState state = make_state({}, std::move(book));
+  state.registry = registry_for(std::move(actors));
+  return state;
+}
+
+TEST(CoreObservables, DeliversQueuesInActorOrderAndAsksForTheNextBlock) {
+  auto alice = Actor::make(types::SharedStr("alice"), AddressBook::address_of("alice"), {});
+  auto bob = Actor::make(types::SharedStr("bob"), AddressBook::address_of("bob"), {});
+  ActorHandle ha(alice.name, alice.pending_txs), hb(bob.name, bob.pending_txs);
+  hb.submit_tx(request("p", "b1", -5.0));
+  ha.submit_txs({request("p", "a1", 9.0), request("p", "a2", 1.0)});
+  EXPECT_EQ(ha.pending_tx_count(), 2U);
+  CoreObservables core({alice, bob});
+  SharedState state = make_state({});
+  ObserverOutputs none;
+  std::vector<TxRequest> out;
+  auto hint = core.next(clock_at(7), state, {}, none, out);
+  ASSERT_TRUE(hint);
+  EXPECT_EQ(*hint, BlockHint{8});
+  ASSERT_EQ(out.size(), 3U);
+  EXPECT_EQ(out[0].source.as_str(), "a1");
+  EXPECT_EQ(out[1].source.as_str(), "a2");
+  EXPECT_EQ(out[2].source.as_str(), "b1");
+  EXPECT_EQ(ha.pending_tx_count(), 0U);
+
+  // Handed back after a failed generation: delivered again before newer submissions.
+  core.return_unexecuted(std::move(out));
+  ha.submit_tx(request("p", "a3", 0.0));
+  std::vector<TxRequest> again;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(*core.next(clock_at(kMax), state, {}, none, again), BlockHint{kMax});
+  ASSERT_EQ(again.size(), 4U);
+  EXPECT_EQ(again[3].source.as_str(), "a3");
+
+  CoreObservables empty;
+  std::vector<TxRequest> nothing;
+  EXPECT_EQ(*empty.next(clock_at(7), state, {}, none, nothing), BlockHint{});
+  EXPECT_EQ(core.id().as_str(), "__core__");
+}
+
+TEST(CoreObservables, MetricsOfActors) {
+  const auto registry = registry_for({"alice", "bob"});
+  auto good = Actor::make(types::SharedStr("alice"), AddressBook::address_of("alice"),
+                          {"alice.all.net_position", "bob.all.net_position"});
+  auto also = Actor::make(types::SharedStr("bob"), AddressBook::address_of("bob"), {"bob.all.net_position"});
+  auto none = Actor::make(types::SharedStr("carol"), AddressBook::address_of("carol"), {});
+  EXPECT_EQ(none.metrics.debug(), "Empty");
+  EXPECT_EQ(good.metrics.debug(), "Uninitialized(MetricsInitializer(..))");
+  CoreObservables core({good, also, none});
+  EXPECT_TRUE(core.required_observables(registry, clock_at(100))->fields.empty());
+  ASSERT_TRUE(core.initialize(registry, {}));
+  auto required = core.required_observables(registry, clock_at(100));
+  ASSERT_TRUE(required);
+  EXPECT_EQ(required->fields.size(), 2U);
+  EXPECT_EQ(required->next_block, BlockHint{101});
+
+  auto bad = Actor::make(types::SharedStr("alice"), AddressBook::address_of("alice"), {"alice.all.net_positon"});
+  auto failed = bad.initialize(registry);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message().rfind("Failed to parse metric 'alice.all.net_positon': ", 0), 0U)
+      << failed.error().message();
+  EXPECT_EQ(bad.metrics.debug(), "Empty");
+}
+
+TEST(CoreObservables, DescribesTheReservedKeysAndTotals) {
+  const auto registry = registry_for({"alice"});
+  CoreObservables core;
+  auto d = core.describe(registry);
+  ASSERT_TRUE(d) << d.error().alternate();
+  ASSERT_EQ(d->protocol_ids.size(), 3U);
+  EXPECT_EQ(d->protocol_ids[0].as_str(), "all");
+  EXPECT_EQ(d->protocol_ids[1].as_str(), "common");
+  EXPECT_EQ(d->protocol_ids[2].as_str(), "variables");
+  ASSERT_EQ(d->aggregation_targets.size(), 2U);
+  EXPECT_EQ(registry.field_name(d->aggregation_targets[0].field.expand(registry)[0]), "alice.all.total_fees");
+  EXPECT_EQ(registry.field_name(d->aggregation_targets[1].field.expand(registry)[0]), "alice.all.total_holding");
+  ASSERT_EQ(d->aggregation_outputs.size(), 1U);
+  EXPECT_EQ(registry.field_name(d->aggregation_outputs[0].from.expand(registry)[0]), "alice.all.net_position");
+  EXPECT_EQ(registry.field_name(d->aggregation_outputs[0].to.expand(registry)[0]), "alice.all.total_holding");
+  auto reg = core.registration();
+  ASSERT_TRUE(reg);
+  EXPECT_TRUE(reg->agent_ids.empty());
+}
+
+TEST(CoreObservables, FieldValues) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::tuple<std::string_view, std::string_view, int>> holdings;  // decimals < 0: no metadata
+    std::string_view metric;
+    std::optional<std::string_view> value;  // none: absent
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"empty wallet", {}, "alice.all.net_position", "0", ""},
+      {"whole tokens from the smallest unit", {{"USDC", "2500000", 6}}, "alice.all.net_position", "2.5", ""},
+      {"unpriced token left out", {{"USDC", "1000000", 6}, {"DAI", "5", 0}}, "alice.all.net_position", "1", ""},
+      {"no metadata", {{"WETH", "5", -1}}, "alice.all.net_position", std::nullopt,
+       "Token WETH metadata not initialized in actor alice wallet [cf issue #555]"},
+      {"holdings", {{"USDC", "2500000", 6}}, "alice.all.wallet_holdings:{token=\"USDC\"}", "2.5", ""},
+      {"totals are aggregated elsewhere", {{"USDC", "1", 6}}, "alice.all.total_holding", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wallet wallet = make_wallet("alice", c.holdings);
+    // A holding without metadata is kept only when set directly (the constructor drops it).
+    SharedState state = state_with({{"alice", std::move(wallet)}}, {"alice"});
+    auto field = state.registry.parse_metric_name(c.metric);
+    ASSERT_TRUE(field) << field.error().alternate();
+    CoreObservables core;
+    FieldSet filter{*field};
+    auto got = core.observe(&filter, clock_at(1), state.view());
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().alternate();
+    auto it = got->find(*field);
+    if (!c.value) {
+      EXPECT_EQ(it, got->end());
+      continue;
+    }
+    ASSERT_NE(it, got->end());
+    ASSERT_TRUE(it->second.has_value());
+    EXPECT_EQ(it->second->normalized().to_string(), *c.value);
+  }
+}
+
+TEST(CoreObservables, ObservingEverythingListsNetPositions) {
+  SharedState state = state_with({{"alice", make_wallet("alice", {})}}, {"alice"});
+  CoreObservables core;
+  auto got = core.observe(nullptr, clock_at(1), state.view());
+  ASSERT_TRUE(got) << got.error().alternate();
+  auto net = state.registry.parse_metric_name("alice.all.net_position");
+  ASSERT_TRUE(got->contains(*net));
+}
+
+TEST(ActorHandle, SubmissionsFromAnotherThreadAreNeverLost) {
+  auto actor = Actor::make(types::SharedStr("alice"), AddressBook::address_of("alice"), {});
+  CoreObservables core({actor});
+  ActorHandle handle(actor.name, actor.pending_txs);
+  constexpr int kCount = 20000;
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    for (int i = 0; i < kCount; ++i) handle.submit_tx(request("p", "x", static_cast<double>(i)));
+    done = true;
+  });
+  SharedState state = make_state({});
+  ObserverOutputs none;
+  std::vector<TxRequest> taken;
+  std::uint64_t block = 0;
+  while (!done.load() || handle.pending_tx_count() != 0) {
+    auto hint = core.next(clock_at(block++), state, {}, none, taken);
+    ASSERT_TRUE(hint);
+  }
+  producer.join();
+  ASSERT_EQ(taken.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(taken[static_cast<std::size_t>(i)].order, static_cast<double>(i));
+}
+
+TEST(CoreObservables, StoredFormKeepsNamesAndAddresses) {
+  auto actor = Actor::make(types::SharedStr("alice"), AddressBook::address_of("alice"), {"alice.all.net_position"});
+  actor.pending_txs->push(request("p", "x", 0.0));
+  SharedGenerator generator = std::make_shared<CoreObservables>(std::vector<Actor>{actor});
+  const std::string text = records::to_json(generator);
+  EXPECT_EQ(text, fmt::format("{{\"CoreObservables\":{{\"actors\":[{{\"name\":\"alice\",\"wallet\":\"{}\"}}]}}}}",
+                              records::to_json(actor.wallet).substr(1, 42)));
+  auto back = records::from_json<SharedGenerator>(text);
+  ASSERT_TRUE(back) << back.error().to_string();
+  const auto* core = (*back)->downcast<CoreObservables>();
+  ASSERT_NE(core, nullptr);
+  ASSERT_EQ(core->actors.size(), 1U);
+  EXPECT_EQ(core->actors[0].name.as_str(), "alice");
+  EXPECT_EQ(core->actors[0].wallet, actor.wallet);
+  EXPECT_EQ(core->actors[0].metrics.debug(), "Empty");
+  EXPECT_EQ(core->actors[0].pending_txs->size(), 0U);
+
+  struct Bad {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Bad bad[] = {
+      {R"({"CoreObservables":{"actors":[{"name":"alice"}]}})", "missing field `wallet`"},
+      {R"({"CoreObservables":{"actors":[["alice"]]}})", "invalid length 1, expected struct Actor with 2 elements"},
+      {R"({"CoreObservables":[]})", "invalid length 0, expected struct CoreObservables with 1 element"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.text);
+    auto r = records::from_json<SharedGenerator>(b.text);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().to_string().find(b.error), std::string::npos) << r.error().to_string();
+  }
+}
+
+}  // namespace
+}  // namespace corvane::engine
