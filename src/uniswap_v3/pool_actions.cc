@@ -345,9 +345,20 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
       }
       tick = zero_for_one ? tick_next - 1 : tick_next;
     } else if (price != step_start) {
-      auto t = tick_math::get_tick_at_sqrt_ratio(price);
-      if (!t) return Error(t.error());
-      tick = *t;
+      // Most steps that stop short stay inside the running tick: two tick prices bracketing the
+      // new price prove that without the full search (tick_at(p) is the greatest t with
+      // sqrt(t) <= p), and otherwise the search decides.
+      bool same_tick = false;
+      if (tick >= MIN_TICK && tick < MAX_TICK) {
+        auto low = tick_math::get_sqrt_ratio_at_tick(tick);
+        auto high = tick_math::get_sqrt_ratio_at_tick(tick + 1);
+        same_tick = low && high && *low <= price && price < *high;
+      }
+      if (!same_tick) {
+        auto t = tick_math::get_tick_at_sqrt_ratio(price);
+        if (!t) return Error(t.error());
+        tick = *t;
+      }
     }
   }
 
