@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/value_context.h"
 #include "logging/subscriber.h"
 #include "uniswap_v3/pool_actions.h"
 #include "uniswap_v3_actions/action_payloads.h"
@@ -92,11 +93,12 @@ std::string UniswapV3Native::debug() const { return uniswap_v3::debug_text(pool_
 tl::expected<simulator::TxRequest, errors::ChainedError> UniswapV3Native::build_tx_payload(
     const types::IdentifierOrAddr& protocol, types::SharedStr source, simulator::EthAddr sender,
     const records::Content& value) const {
-  auto action = uniswap_v3::read_user_or_raw(value);
-  if (!action) {
-    return Error(errors::ChainedError(action.error().message())
-                     .context("value: " + records::to_json(value)));
-  }
+  auto read = uniswap_v3::read_user_or_raw(value);
+  tl::expected<uniswap_v3::UserOrRaw, errors::ChainedError> action =
+      read ? tl::expected<uniswap_v3::UserOrRaw, errors::ChainedError>(std::move(*read))
+           : tl::unexpected(errors::ChainedError(read.error().message()));
+  action = engine::with_value_context(std::move(action), value);
+  if (!action) return Error(action.error());
   simulator::TxRequest request;
   request.protocol = protocol;
   request.source = std::move(source);
