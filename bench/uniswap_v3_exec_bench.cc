@@ -102,6 +102,26 @@ void BM_SwapWithinTick(benchmark::State& bench) {
 }
 BENCHMARK(BM_SwapWithinTick);
 
+// The same swap replayed for an address without a wallet: the pool's share of the cost alone.
+void BM_SwapWithinTickWithoutSettlement(benchmark::State& bench) {
+  Fixture f(0);
+  Owner stranger{};
+  stranger[0] = 1;
+  bool zero_for_one = true;
+  for (auto _ : bench) {
+    ActionContext ctx = f.ctx();
+    ctx.sender = stranger;
+    ctx.replay = true;
+    auto r = execute_swap(ctx, SwapArgs{std::nullopt, zero_for_one, I256(1'000'000), std::nullopt});
+    benchmark::DoNotOptimize(r);
+    f.commit();
+    zero_for_one = !zero_for_one;
+    ++f.now;
+  }
+  bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(BM_SwapWithinTickWithoutSettlement);
+
 void BM_SwapCrossingTicks(benchmark::State& bench) {
   const int n = static_cast<int>(bench.range(0));
   Fixture f(n + 2);
