@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <variant>
@@ -16,48 +15,12 @@
 #include <tl/expected.hpp>
 
 #include "engine/interfaces.h"
+#include "engine/locked_queue.h"
 #include "records/records.h"
 #include "simulator/value_codecs.h"
 #include "types/shared_str.h"
 
 namespace corvane::engine {
-
-// A list shared between threads; every operation holds the mutex for its whole duration. A
-// failure while the lock is held (an allocation failure) poisons the queue: afterwards pushes are
-// dropped, the size is 0 and a take returns nothing, as a queue whose content is unknown must.
-template <class T>
-class LockedQueue {
- public:
-  void push(T value) {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) return;
-    try {
-      items_.push_back(std::move(value));
-    } catch (...) {
-      poison();
-      throw;
-    }
-  }
-  std::size_t size() const {
-    std::lock_guard lock(mutex_);
-    return poisoned_ ? 0 : items_.size();
-  }
-  // The whole list, leaving the queue empty, in one locked step.
-  std::vector<T> take() {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) return {};
-    return std::exchange(items_, {});
-  }
-
- private:
-  void poison() noexcept {
-    poisoned_ = true;
-    items_.clear();
-  }
-  mutable std::mutex mutex_;
-  std::vector<T> items_;
-  bool poisoned_ = false;
-};
 
 using TxQueue = LockedQueue<TxRequest>;
 using SharedTxQueue = std::shared_ptr<TxQueue>;
