@@ -197,6 +197,7 @@ tl::expected<void, GenericError> collect_to_wallet(const UniswapV3& pool, PoolWa
                                                    const Owner& owner, const Pair<U128>& amounts) {
   if (!wallets.has_wallet(owner)) return {};
   if (amounts.first >= kWalletLimit || amounts.second >= kWalletLimit) return fail(kWalletAmountTooLarge);
+  wallets.on_collect(owner, amounts);
   wallets.credit(owner, pool.token.first, amounts.first);
   wallets.credit(owner, pool.token.second, amounts.second);
   return {};

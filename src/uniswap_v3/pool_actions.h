@@ -35,6 +35,11 @@ class PoolWallets {
   virtual void set_balance(const Owner& owner, const types::TokenSymbol& token, const U128& amount) = 0;
   // Credits an amount below 2^96 with the action text "UniswapV3 collect wallet".
   virtual void credit(const Owner& owner, const types::TokenSymbol& token, const U128& amount) = 0;
+  // Told of each payment out of the pool (both tokens) before its credits; for logging.
+  virtual void on_collect(const Owner& owner, const Pair<U128>& amounts) {
+    (void)owner;
+    (void)amounts;
+  }
 
  protected:
   ~PoolWallets() = default;

@@ -53,6 +53,11 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     auto w = ctx_.wallet_mut(simulator::EthAddr(owner));
     engine::set_balance(*w, token, amount_of(amount));
   }
+  void on_collect(const uniswap_v3::Owner&, const uniswap_v3::Pair<uniswap_v3::U128>& amounts) override {
+    CORVANE_DEBUG(kLogTarget, "UniswapV3::do_collect_wallet, amount: Pair(" + amounts.first.to_string() + ", " +
+                                  amounts.second.to_string() + ")",
+                  {});
+  }
   void credit(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
               const uniswap_v3::U128& amount) override {
     auto w = ctx_.wallet_mut(simulator::EthAddr(owner));

@@ -82,6 +82,10 @@ TEST_F(Protocol, GenericRawActionsRunAgainstTheWallets) {
 
   auto swap = run(R"({"name":"raw_swap","args":{"zero_for_one":true,"amount_specified":"1000000"}})", alice());
   ASSERT_TRUE(swap) << swap.error().alternate();
+  const auto after_swap = capture.messages(kLogTarget);
+  ASSERT_EQ(after_swap.size(), 3u);
+  EXPECT_TRUE(after_swap[1].starts_with("Execute TypedTxRequest { "));
+  EXPECT_TRUE(after_swap[2].starts_with("UniswapV3::do_collect_wallet, amount: Pair(0, ")) << after_swap[2];
   EXPECT_LT(state().slot0.sqrt_price_x96, uniswap_v3::Q96.resize<160>());
 
   // The user form is converted against the current state: the same range, liquidity added.
