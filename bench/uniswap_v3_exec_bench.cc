@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "uniswap_v3/testing.h"
 #include "uniswap_v3/pool_actions.h"
 #include "uniswap_v3/tick_math.h"
 
@@ -56,20 +57,7 @@ struct Fixture {
 
   // One wide position, and `ticks` narrow positions on consecutive spacings around tick 0.
   explicit Fixture(int ticks) {
-    pool = *UniswapV3::create(UniswapV3::Params{
-        .id = *types::IdentifierOrAddr::from_str("pool_1"),
-        .token0 = *types::TokenSymbol::make("WETH"),
-        .token1 = *types::TokenSymbol::make("USDC"),
-        .decimals0 = 18,
-        .decimals1 = 6,
-        .fee = 3000,
-        .tick_spacing = 60,
-        .sqrt_price_x96 = Q96.resize<160>(),
-        .liquidity = U128(),
-        .ticks = {},
-        .start_time = std::chrono::sys_seconds(std::chrono::seconds(kStart)),
-        .lvr_start_block = 1,
-    });
+    pool = testing::weth_usdc_pool("pool_1", kStart, 1);
     state = pool.initial_state;
     check(execute_mint(ctx(), MintArgs{std::nullopt, -60000, 60000, U128::from_dec_or_throw("100000000000000000000")}));
     for (int i = -ticks; i <= ticks; ++i) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "uniswap_v3/memory_wallets.h"
+#include "uniswap_v3/testing.h"
 #include "uniswap_v3/tick_math.h"
 
 namespace corvane::uniswap_v3 {
@@ -29,20 +30,7 @@ U128 u128(const char* dec) { return U128::from_dec_or_throw(dec); }
 class PoolActions : public ::testing::Test {
  protected:
   PoolActions() {
-    pool = *UniswapV3::create(UniswapV3::Params{
-        .id = *types::IdentifierOrAddr::from_str("pool_1"),
-        .token0 = *types::TokenSymbol::make("WETH"),
-        .token1 = *types::TokenSymbol::make("USDC"),
-        .decimals0 = 18,
-        .decimals1 = 6,
-        .fee = 3000,
-        .tick_spacing = 60,
-        .sqrt_price_x96 = Q96.resize<160>(),
-        .liquidity = U128(),
-        .ticks = {},
-        .start_time = std::chrono::sys_seconds(std::chrono::seconds(kStart)),
-        .lvr_start_block = 1,
-    });
+    pool = testing::weth_usdc_pool("pool_1", kStart, 1);
     state = pool.initial_state;
     wallets.add_wallet(kAlice, {{"WETH", u128("1000000000000000000000000")}, {"USDC", u128("1000000000000000000000000")}});
   }

@@ -13,6 +13,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 #include <gtest/gtest.h>
 
+#include "uniswap_v3/testing.h"
 #include "uniswap_v3/fees_calculator.h"
 #include "uniswap_v3/memory_wallets.h"
 #include "uniswap_v3/pool_actions.h"
@@ -299,20 +300,7 @@ struct Position {
 
 void run_sequence(std::uint64_t seed, int actions) {
   constexpr std::int64_t kStart = 1'700'000'000;
-  UniswapV3 pool = *UniswapV3::create(UniswapV3::Params{
-      .id = *types::IdentifierOrAddr::from_str("pool_1"),
-      .token0 = *types::TokenSymbol::make("WETH"),
-      .token1 = *types::TokenSymbol::make("USDC"),
-      .decimals0 = 18,
-      .decimals1 = 6,
-      .fee = 3000,
-      .tick_spacing = 60,
-      .sqrt_price_x96 = Q96.resize<160>(),
-      .liquidity = U128(),
-      .ticks = {},
-      .start_time = std::chrono::sys_seconds(std::chrono::seconds(kStart)),
-      .lvr_start_block = 1,
-  });
+  UniswapV3 pool = testing::weth_usdc_pool("pool_1", kStart, 1);
   UniswapV3State state = pool.initial_state;
   PoolChangeLog log;
   MemoryWallets wallets;

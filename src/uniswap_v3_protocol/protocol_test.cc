@@ -6,6 +6,7 @@
 #include "engine/simulator.h"
 #include "logging/capture.h"
 #include "records/json.h"
+#include "uniswap_v3/testing.h"
 #include "uniswap_v3_actions/action_payloads.h"
 #include "uniswap_v3_protocol/execution_cost_models.h"
 
@@ -28,21 +29,8 @@ class Protocol : public ::testing::Test {
   Protocol() {
     const auto time = engine::testing::block_range(0, 10);
     const std::int64_t start = time.time_at(0)->unix_seconds;
-    auto pool = uniswap_v3::UniswapV3::create(uniswap_v3::UniswapV3::Params{
-        .id = *types::IdentifierOrAddr::from_str("pool"),
-        .token0 = *types::TokenSymbol::make("WETH"),
-        .token1 = *types::TokenSymbol::make("USDC"),
-        .decimals0 = 18,
-        .decimals1 = 6,
-        .fee = 3000,
-        .tick_spacing = 60,
-        .sqrt_price_x96 = uniswap_v3::Q96.resize<160>(),
-        .liquidity = uniswap_v3::U128(),
-        .ticks = {},
-        .start_time = std::chrono::sys_seconds(std::chrono::seconds(start)),
-        .lvr_start_block = 0,
-    });
-    protocol = std::make_shared<UniswapV3Native>(std::move(*pool));
+    auto pool = uniswap_v3::testing::weth_usdc_pool("pool", start, 0);
+    protocol = std::make_shared<UniswapV3Native>(std::move(pool));
     simulator::AddressBook book;
     (void)book.create_wallet(types::SharedStr("alice"),
                              make_wallet("alice", {{"WETH", "1000000000000000000000", 18}, {"USDC", "1000000000000000000000", 6}}));
