@@ -62,6 +62,8 @@ class Simulator {
     ended_ = false;
   }
   const std::vector<TxRequest>& mem_pool() const noexcept { return mem_pool_; }
+  // Restores the requests of a stored simulator (normally none).
+  void set_mem_pool(std::vector<TxRequest> requests) { mem_pool_ = std::move(requests); }
 
   Step next();
 

@@ -28,6 +28,8 @@ class JsonWriter {
   void i64(int64_t v);
   void f64(double v);
   void str(std::string_view s) { value_prefix(); append_string(s); }
+  // A number given as its JSON text (integers wider than 64 bits); the caller vouches for the text.
+  void raw_number(std::string_view digits) { value_prefix(); out_.append(digits); }
   // Bytes have no JSON form of their own: an array of their values.
   void bytes(std::string_view b);
 
@@ -92,6 +94,7 @@ class JsonReader {
  private:
   Error fail_at(size_t consumed, ErrorKind kind, std::string_view msg) const;
   Error syntax_peek(std::string_view msg) const;  // at the next unread byte
+  Result<bool> next_element(Token& container, char close, std::string_view eof_text, std::string_view expected_text);
   Result<std::string_view> parse_string();
   Status parse_number(Token& t);
   Status parse_ident(std::string_view rest);
