@@ -262,4 +262,36 @@ tl::expected<RequiredObservables, ChainedError> CoreObservables::required_observ
   return required;
 }
 
+// ---- ActorGenerator ----
+
+ActorGenerator::ActorGenerator(Actor a) : actor(std::move(a)) {
+  if (auto id = types::Identifier::make(actor.name.as_str())) id_ = std::move(*id);
+}
+
+tl::expected<BlockHint, EngineError> ActorGenerator::next(const SimulationClock& clock, SharedState&,
+                                                          const std::vector<TxRequest>&, const ObserverOutputs&,
+                                                          std::vector<TxRequest>& out) {
+  for (auto& r : returned_) out.push_back(std::move(r));
+  returned_.clear();
+  for (auto& r : actor.pending_txs->take()) out.push_back(std::move(r));
+  return block_after(clock.current_block());
+}
+
+void ActorGenerator::return_unexecuted(std::vector<TxRequest>&& requests) {
+  returned_.insert(returned_.begin(), std::make_move_iterator(requests.begin()),
+                   std::make_move_iterator(requests.end()));
+}
+
+tl::expected<void, ChainedError> ActorGenerator::initialize(const SimulatorRegistry& registry, const clock::DateTime&) {
+  return actor.initialize(registry);
+}
+
+tl::expected<RequiredObservables, ChainedError> ActorGenerator::required_observables(const SimulatorRegistry&,
+                                                                                    const SimulationClock& clock) {
+  RequiredObservables required;
+  if (const auto* fields = actor.required()) required.fields.insert(fields->begin(), fields->end());
+  if (!required.fields.empty()) required.next_block = block_after(clock.current_block());
+  return required;
+}
+
 }  // namespace corvane::engine

@@ -124,6 +124,37 @@ class CoreObservables final : public TxGenerator, public Observable, public Obse
   std::vector<TxRequest> returned_;  // given back by the engine after a failed generation
 };
 
+// A lone actor as a generator (type name "Actor"): only the reader of stored generators makes one.
+// It delivers the actor's queue at every block and asks for the next one; it observes nothing.
+class ActorGenerator final : public TxGenerator, public ObservableConsumer {
+ public:
+  static constexpr std::string_view kTypeName = "Actor";
+
+  // The id is the actor's name; a stored name that is no identifier leaves the empty identifier.
+  explicit ActorGenerator(Actor actor);
+
+  Actor actor;
+
+  std::unique_ptr<TxGenerator> clone() const override { return std::make_unique<ActorGenerator>(*this); }
+  ObservableConsumer* as_consumer() noexcept override { return this; }
+  std::string debug() const override { return actor.debug(); }
+  const types::Identifier& id() const noexcept override { return id_; }
+  tl::expected<BlockHint, EngineError> next(const SimulationClock& clock, SharedState& state,
+                                            const std::vector<TxRequest>& mem_pool, const ObserverOutputs& metrics,
+                                            std::vector<TxRequest>& out) override;
+  void return_unexecuted(std::vector<TxRequest>&& requests) override;
+  std::string_view type_name() const noexcept override { return kTypeName; }
+
+  tl::expected<void, ChainedError> initialize(const SimulatorRegistry& registry,
+                                              const clock::DateTime& start_time) override;
+  tl::expected<RequiredObservables, ChainedError> required_observables(const SimulatorRegistry& registry,
+                                                                       const SimulationClock& clock) override;
+
+ private:
+  types::Identifier id_;
+  std::vector<TxRequest> returned_;
+};
+
 // The value of one field of `all` or `common` (none when this observable gives it no value).
 tl::expected<MetricValue, ChainedError> core_field_value(const SimulationField& field, const SimulationClock& clock,
                                                          const SharedStateRef& state);

@@ -227,5 +227,21 @@ TEST(CoreObservables, StoredFormKeepsNamesAndAddresses) {
   }
 }
 
+TEST(ActorGenerator, ReadFromItsTagAsksForTheNextBlock) {
+  const std::string text = "{\"Actor\":{\"wallet\":\"" + std::string(records::to_json(AddressBook::address_of("alice")).substr(1, 42)) +
+                           "\",\"name\":\"alice\",\"extra\":1}}";
+  auto generator = records::from_json<SharedGenerator>(text);
+  ASSERT_TRUE(generator) << generator.error().to_string();
+  EXPECT_EQ((*generator)->id().as_str(), "alice");
+  EXPECT_EQ((*generator)->as_observable(), nullptr);
+  SharedState state = make_state({});
+  ObserverOutputs none;
+  std::vector<TxRequest> out;
+  EXPECT_EQ(*(*generator)->next(clock_at(3), state, {}, none, out), BlockHint{4});
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(records::to_json(*generator),
+            "{\"Actor\":{\"name\":\"alice\",\"wallet\":" + records::to_json(AddressBook::address_of("alice")) + "}}");
+}
+
 }  // namespace
 }  // namespace corvane::engine

@@ -49,6 +49,15 @@ struct CoreObservablesAdapter {
   static const Body& body(const CoreObservables& generator) { return generator; }
 };
 
+// A lone actor as a generator; the same record as inside CoreObservables.
+struct ActorAdapter {
+  static constexpr std::string_view tag = ActorGenerator::kTypeName;
+  using Concrete = ActorGenerator;
+  using Body = Actor;
+  static SharedGenerator make(Body&& body) { return std::make_shared<ActorGenerator>(std::move(body)); }
+  static const Body& body(const ActorGenerator& generator) { return generator.actor; }
+};
+
 }  // namespace
 
 ProtocolStateFamily& protocol_state_family() {
@@ -64,7 +73,8 @@ ProtocolFamily& protocol_family() {
 
 TxGeneratorFamily& tx_generator_family() {
   static TxGeneratorFamily family(
-      "TxGenerator", {records::tagged_type<SharedGenerator, TxGenerator, CoreObservablesAdapter>()});
+      "TxGenerator", {records::tagged_type<SharedGenerator, TxGenerator, CoreObservablesAdapter>(),
+                      records::tagged_type<SharedGenerator, TxGenerator, ActorAdapter>()});
   return family;
 }
 
