@@ -523,46 +523,36 @@ Result<Token> JsonReader::next() {
   return out;
 }
 
-Result<bool> JsonReader::seq_next(Token& seq) {
+// One step through a list or an object: false at its closing character, true before the next
+// element; a separating comma must be followed by an element.
+Result<bool> JsonReader::next_element(Token& container, char close, std::string_view eof_text,
+                                      std::string_view expected_text) {
   skip_ws();
-  if (pos_ >= text_.size()) return fail(fail_at(text_.size(), ErrorKind::Eof, "EOF while parsing a list"));
-  char c = text_[pos_];
-  if (c == ']') {
+  if (pos_ >= text_.size()) return fail(fail_at(text_.size(), ErrorKind::Eof, eof_text));
+  const char c = text_[pos_];
+  if (c == close) {
     ++pos_;
     --depth_;
     return false;
   }
-  if (seq.len == 0) {
-    ++seq.len;
+  if (container.len == 0) {
+    ++container.len;
     return true;
   }
-  if (c != ',') return fail(syntax_peek("expected `,` or `]`"));
+  if (c != ',') return fail(syntax_peek(expected_text));
   ++pos_;
   skip_ws();
-  if (pos_ < text_.size() && text_[pos_] == ']') return fail(syntax_peek("trailing comma"));
-  ++seq.len;
+  if (pos_ < text_.size() && text_[pos_] == close) return fail(syntax_peek("trailing comma"));
+  ++container.len;
   return true;
 }
 
+Result<bool> JsonReader::seq_next(Token& seq) {
+  return next_element(seq, ']', "EOF while parsing a list", "expected `,` or `]`");
+}
+
 Result<bool> JsonReader::map_next(Token& map) {
-  skip_ws();
-  if (pos_ >= text_.size()) return fail(fail_at(text_.size(), ErrorKind::Eof, "EOF while parsing an object"));
-  char c = text_[pos_];
-  if (c == '}') {
-    ++pos_;
-    --depth_;
-    return false;
-  }
-  if (map.len == 0) {
-    ++map.len;
-    return true;
-  }
-  if (c != ',') return fail(syntax_peek("expected `,` or `}`"));
-  ++pos_;
-  skip_ws();
-  if (pos_ < text_.size() && text_[pos_] == '}') return fail(syntax_peek("trailing comma"));
-  ++map.len;
-  return true;
+  return next_element(map, '}', "EOF while parsing an object", "expected `,` or `}`");
 }
 
 Result<Token> JsonReader::next_key(Token&) {

@@ -94,6 +94,7 @@ class JsonReader {
  private:
   Error fail_at(size_t consumed, ErrorKind kind, std::string_view msg) const;
   Error syntax_peek(std::string_view msg) const;  // at the next unread byte
+  Result<bool> next_element(Token& container, char close, std::string_view eof_text, std::string_view expected_text);
   Result<std::string_view> parse_string();
   Status parse_number(Token& t);
   Status parse_ident(std::string_view rest);
