@@ -159,4 +159,24 @@ tl::expected<UniswapV3, GenericError> build_from_market_data(const types::Identi
   });
 }
 
+tl::expected<void, GenericError> assert_pool_state(const UniswapV3State& state, const ExpectedPoolState& expected) {
+  struct Check {
+    const char* what;
+    std::string actual;
+    const std::string& expected;
+  };
+  const Check checks[] = {
+      {kBadSqrtPrice, state.slot0.sqrt_price_x96.to_string(), expected.sqrt_price_x96},
+      {kBadTick, std::to_string(state.slot0.tick), expected.tick},
+      {kBadLiquidity, state.liquidity.to_string(), expected.liquidity},
+  };
+  for (const Check& c : checks) {
+    if (c.actual != c.expected) {
+      return tl::make_unexpected(
+          GenericError(std::string(c.what) + ": pool " + c.actual + ", expected " + c.expected));
+    }
+  }
+  return {};
+}
+
 }  // namespace corvane::uniswap_v3

@@ -110,4 +110,20 @@ tl::expected<UniswapV3, GenericError> build_from_market_data(const types::Identi
                                                              const types::AddressBytes& pool, const FactoryTime& time,
                                                              FactoryMarketData* market_data);
 
+// What a test expects of a built pool: decimal texts of slot0's sqrt price and tick (a leading
+// "-" when negative) and of the active liquidity.
+struct ExpectedPoolState {
+  std::string sqrt_price_x96;
+  std::string liquidity;
+  std::string tick;
+};
+
+inline constexpr const char* kBadSqrtPrice = "bad sqrt_price_x96";
+inline constexpr const char* kBadTick = "bad tick";
+inline constexpr const char* kBadLiquidity = "bad liquidity";
+
+// Compares sqrt price, then tick, then liquidity; the first mismatch is the failure
+// "<what>: pool <actual>, expected <expected>", <what> one of the three texts above.
+tl::expected<void, GenericError> assert_pool_state(const UniswapV3State& state, const ExpectedPoolState& expected);
+
 }  // namespace corvane::uniswap_v3

@@ -159,5 +159,33 @@ TEST(Factory, MarketDataPool) {
   EXPECT_TRUE(pool->initial_state.ticks.at(20).initialized);
 }
 
+TEST(Factory, AssertPoolState) {
+  FixedSpot spot(2000.0);
+  auto pool = build_from_custom_state(*types::IdentifierOrAddr::from_str("p1"), custom("0.003"), kTime, spot, nullptr);
+  ASSERT_TRUE(pool) << pool.error().message();
+  struct Case {
+    ExpectedPoolState expected;
+    const char* error;  // null: the state matches
+  };
+  const Case cases[] = {
+      {{"3543049682531703600807385", "44721359549996", "-200312"}, nullptr},
+      // Sqrt price first, then tick, then liquidity: the first mismatch is reported.
+      {{"3543049682531703600807384", "1", "-1"}, "bad sqrt_price_x96: pool 3543049682531703600807385, expected 3543049682531703600807384"},
+      {{"3543049682531703600807385", "1", "-200311"}, "bad tick: pool -200312, expected -200311"},
+      {{"3543049682531703600807385", "44721359549995", "-200312"}, "bad liquidity: pool 44721359549996, expected 44721359549995"},
+      // Texts are compared as written: no "+" sign or leading zero is normalised away.
+      {{"3543049682531703600807385", "44721359549996", "-0200312"}, "bad tick: pool -200312, expected -0200312"},
+  };
+  for (const auto& c : cases) {
+    auto r = assert_pool_state(pool->initial_state, c.expected);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r) << r.error().message();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3
