@@ -24,6 +24,8 @@ UniswapV3MetricsCollector collector(TickIndex tick, const U128& liquidity, TickI
       .total_volume = {},
       .total_fee = {},
       .lvr = {},
+      .positions = {},
+      .labeled_positions = {},
   };
 }
 

@@ -62,6 +62,8 @@ UniswapV3MetricsCollector new_metrics_collector(types::SharedStr id, const Pair<
       .total_volume = {0.0, 0.0},
       .total_fee = {0.0, 0.0},
       .lvr = ProtocolLvr{lvr_start_block, price, price, 0.0, 0.0},
+      .positions = {},
+      .labeled_positions = {},
   };
 }
 

@@ -1,5 +1,6 @@
 #include "uniswap_v3/pool_state.h"
 
+#include <cmath>
 #include <type_traits>
 
 namespace corvane::uniswap_v3 {
@@ -96,6 +97,38 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
                      collector.ticks_liquidity_net.erase(c.tick);
                    }
                  },
+                 [&](C::PositionsOwnerEntry& c) {
+                   if (c.previous) {
+                     collector.positions.insert_or_assign(c.owner, std::move(*c.previous));
+                   } else {
+                     collector.positions.erase(c.owner);
+                   }
+                 },
+                 [&](C::PositionEntry& c) {
+                   auto owner = collector.positions.find(c.owner);
+                   if (owner == collector.positions.end()) missing_entry();
+                   if (c.previous) {
+                     owner->second.insert_or_assign(c.range, std::move(*c.previous));
+                   } else {
+                     owner->second.erase(c.range);
+                   }
+                 },
+                 [&](C::LabelsOwnerEntry& c) {
+                   if (c.previous) {
+                     collector.labeled_positions.insert_or_assign(c.owner, std::move(*c.previous));
+                   } else {
+                     collector.labeled_positions.erase(c.owner);
+                   }
+                 },
+                 [&](C::LabelEntry& c) {
+                   auto owner = collector.labeled_positions.find(c.owner);
+                   if (owner == collector.labeled_positions.end()) missing_entry();
+                   if (c.previous) {
+                     owner->second.insert_or_assign(c.label, *c.previous);
+                   } else {
+                     owner->second.erase(c.label);
+                   }
+                 },
              },
              change.kind);
 }
@@ -144,6 +177,59 @@ void set_protocol_fees(const StateHandle& h, const Pair<U128>& value) {
   const Pair<U128> previous = h.state.protocol_fees;
   h.state.protocol_fees = value;
   h.push(UniswapV3StateChange::ProtocolFees{previous});
+}
+
+// ---- metrics conversions and lookups ----
+
+double u128_to_float(const U128& value) {
+  return static_cast<double>(value.limbs()[1]) * 18446744073709551616.0 + static_cast<double>(value.limbs()[0]);
+}
+
+I128 signed_u128_to_i128(bool negative, const U128& magnitude) {
+  const I128 value = I128::from_bits(magnitude);
+  return negative ? -value : value;
+}
+
+PositionMetrics PositionMetrics::create(const clock::DateTime& time, const U160& sqrt_price_x96,
+                                        const TickRange& range, std::uint8_t d0, std::uint8_t d1) {
+  // 10^(d0 - d1) as an integer power of ten: exact for the usual decimal differences.
+  const int diff = static_cast<int>(d0) - static_cast<int>(d1);
+  double k = 1.0;
+  for (int i = 0; i < (diff < 0 ? -diff : diff); ++i) k *= 10.0;
+  if (diff < 0) k = 1.0 / k;
+  PositionMetrics m;
+  m.price_range = {std::pow(1.0001, static_cast<double>(range.lower)) * k,
+                   std::pow(1.0001, static_cast<double>(range.upper)) * k};
+  m.sqrt_price_range = {std::sqrt(m.price_range.first), std::sqrt(m.price_range.second)};
+  m.initial_sqrt_price = std::pow(10.0, static_cast<double>(diff) * 0.5) *
+                         (static_cast<double>(sqrt_price_x96.limbs()[0]) * 0x1p-96 +
+                          static_cast<double>(sqrt_price_x96.limbs()[1]) * 0x1p-32 +
+                          static_cast<double>(sqrt_price_x96.limbs()[2]) * 0x1p32);
+  m.last_lvr_update = time;
+  return m;
+}
+
+const PositionMetricsMap* UniswapV3MetricsCollector::positions_of(const Owner& owner) const {
+  auto it = positions.find(owner);
+  return it == positions.end() ? nullptr : &it->second;
+}
+
+const PositionMetrics* UniswapV3MetricsCollector::find_position(const Owner& owner, const TickRange& range) const {
+  const PositionMetricsMap* map = positions_of(owner);
+  if (map == nullptr) return nullptr;
+  auto it = map->find(range);
+  return it == map->end() ? nullptr : &it->second;
+}
+
+std::variant<std::pair<TickRange, const PositionMetrics*>, types::SharedStr>
+UniswapV3MetricsCollector::find_labeled_position(const Owner& owner, const types::SharedStr& label) const {
+  auto labels = labeled_positions.find(owner);
+  if (labels == labeled_positions.end()) return label;
+  auto range = labels->second.find(label);
+  if (range == labels->second.end()) return label;
+  const PositionMetrics* metrics = find_position(owner, range->second);
+  if (metrics == nullptr) return label;
+  return std::pair<TickRange, const PositionMetrics*>{range->second, metrics};
 }
 
 }  // namespace corvane::uniswap_v3

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "clock/date_time.h"
 #include "revertible/change.h"
 #include "revertible/dyn.h"
 #include "types/eth_address.h"
@@ -140,9 +141,60 @@ struct ProtocolLvr {
   friend bool operator==(const ProtocolLvr&, const ProtocolLvr&) = default;
 };
 
+// The position-level state of the loss-versus-rebalancing estimate.
+struct PositionLvr {
+  double active_liquidity = 0;  // scaled liquidity in range at the last update, 0 when out of range
+  double last_delta = 0;        // carried with the record; no update changes it
+  double lvr = 0;               // accrued so far
+  friend bool operator==(const PositionLvr&, const PositionLvr&) = default;
+};
+
+// One liquidity tranche still open, with the price at which it entered.
+struct ImpermanentLossOpenPosition {
+  double price = 0;
+  U128 liquidity;
+  friend bool operator==(const ImpermanentLossOpenPosition&, const ImpermanentLossOpenPosition&) = default;
+};
+
+// What the metrics know of one owner's position in one tick range.
+struct PositionMetrics {
+  std::optional<types::SharedStr> label;
+  Pair<U128> tokens_owed;
+  Pair<U128> fees_owed;  // the part of tokens_owed that is fees
+  Pair<U256> fee_growth_inside_last_x128;
+  U128 liquidity;
+  Pair<U128> tokens_collected;  // principal collected, fees excluded
+  Pair<U128> fees_collected;
+  std::vector<ImpermanentLossOpenPosition> il_open_positions;  // oldest first
+  double abs_pl_num = 0;  // realised profit or loss against holding, in the numeraire
+  Pair<double> price_range{};
+  Pair<double> sqrt_price_range{};
+  double initial_sqrt_price = 0;
+  double current_unscaled_lvr = 0;
+  PositionLvr lvr;
+  clock::DateTime last_lvr_update;  // time of the block at which the record was created
+
+  // A fresh record for `range`, opened at time `time` with the pool at `sqrt_price_x96`.
+  static PositionMetrics create(const clock::DateTime& time, const U160& sqrt_price_x96, const TickRange& range,
+                                std::uint8_t d0, std::uint8_t d1);
+
+  friend bool operator==(const PositionMetrics&, const PositionMetrics&) = default;
+};
+
+using PositionMetricsMap = std::unordered_map<TickRange, PositionMetrics, TickRangeHash>;
+using MetricsPositions = std::unordered_map<Owner, PositionMetricsMap, OwnerHash>;
+using LabelMap = std::unordered_map<types::SharedStr, TickRange, types::FixedHash<types::SharedStr>>;
+using LabeledPositions = std::unordered_map<Owner, LabelMap, OwnerHash>;
+
+// (The sqrt-price conversions of the metrics live with the pool, in pool.h.)
+// An unsigned 128-bit value as the nearest float of each half: high * 2^64 + low.
+double u128_to_float(const U128& value);
+// The sign flag applied to a 128-bit magnitude, two's complement.
+I128 signed_u128_to_i128(bool negative, const U128& magnitude);
+
 // The metrics record kept inside the pool state: the shadow copy of price, tick, liquidity and
-// per-tick net liquidity from which the fee of a swap is recomputed, the totals and the LVR
-// state. Per-position metrics join it with the metrics updates.
+// per-tick net liquidity from which the fee of a swap is recomputed, the totals, the LVR state and
+// the metrics of every owned position with its label.
 struct UniswapV3MetricsCollector {
   types::SharedStr id;
   std::uint32_t fee = 0;
@@ -156,6 +208,8 @@ struct UniswapV3MetricsCollector {
   Pair<double> total_volume{};
   Pair<double> total_fee{};
   ProtocolLvr lvr;
+  MetricsPositions positions;
+  LabeledPositions labeled_positions;
 
   static constexpr auto fields() {
     return std::make_tuple(&UniswapV3MetricsCollector::id, &UniswapV3MetricsCollector::fee,
@@ -167,6 +221,14 @@ struct UniswapV3MetricsCollector {
                            &UniswapV3MetricsCollector::total_volume, &UniswapV3MetricsCollector::total_fee,
                            &UniswapV3MetricsCollector::lvr);
   }
+
+  const PositionMetricsMap* positions_of(const Owner& owner) const;
+  const PositionMetrics* find_position(const Owner& owner, const TickRange& range) const;
+  // The labelled position of the owner, or the label itself when the owner, the label or the
+  // position is unknown.
+  std::variant<std::pair<TickRange, const PositionMetrics*>, types::SharedStr> find_labeled_position(
+      const Owner& owner, const types::SharedStr& label) const;
+
   friend bool operator==(const UniswapV3MetricsCollector&, const UniswapV3MetricsCollector&) = default;
 };
 
@@ -268,7 +330,29 @@ struct MetricsCollectorChange {
     TickIndex tick;
     std::optional<I128> previous;
   };
-  std::variant<Whole, Field, TickLiquidityNetEntry> kind;
+  // An owner's map of position metrics inserted (previous none) or replaced.
+  struct PositionsOwnerEntry {
+    Owner owner;
+    std::unique_ptr<PositionMetricsMap> previous;
+  };
+  // One position record inserted (previous none) or replaced; boxed, the record is large.
+  struct PositionEntry {
+    Owner owner;
+    TickRange range;
+    std::unique_ptr<PositionMetrics> previous;
+  };
+  struct LabelsOwnerEntry {
+    Owner owner;
+    std::unique_ptr<LabelMap> previous;
+  };
+  struct LabelEntry {
+    Owner owner;
+    types::SharedStr label;
+    std::optional<TickRange> previous;
+  };
+  using Kind =
+      std::variant<Whole, Field, TickLiquidityNetEntry, PositionsOwnerEntry, PositionEntry, LabelsOwnerEntry, LabelEntry>;
+  Kind kind;
 };
 
 using TicksChange = RecordMapChange<TickIndex, Tick, TicksMap>;

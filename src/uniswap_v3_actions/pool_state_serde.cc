@@ -59,7 +59,9 @@ UniswapV3MetricsCollector MetricsCollectorForm::build() && {
                                    std::move(ticks_liquidity_net),
                                    total_volume,
                                    total_fee,
-                                   lvr};
+                                   lvr,
+                                   std::move(positions),
+                                   std::move(labeled_positions)};
 }
 
 UniswapV3State StateForm::build() && {

@@ -20,6 +20,7 @@
 #include "records/codec.h"
 #include "records/error.h"
 #include "records/record.h"
+#include "clock/clock_json.h"
 #include "types/identifier.h"
 #include "types/token_symbol.h"
 #include "uniswap_v3/pool.h"
@@ -299,6 +300,21 @@ struct PositionsCodec {
   static Status read(R& r, Token& t, Positions& out);
 };
 
+// The collector's position metrics (owner -> range -> record) and labels (owner -> label ->
+// range), written sorted so that equal states give equal texts.
+struct MetricsPositionsCodec {
+  template <class W>
+  static void write(W& w, const MetricsPositions& positions);
+  template <class R>
+  static Status read(R& r, Token& t, MetricsPositions& out);
+};
+struct LabeledPositionsCodec {
+  template <class W>
+  static void write(W& w, const LabeledPositions& labels);
+  template <class R>
+  static Status read(R& r, Token& t, LabeledPositions& out);
+};
+
 using TicksMapCodec = IntKeyMap<TickIndex, Tick, DecInt<24>, RecordOf<Tick>>;
 using TickBitmapCodec = IntKeyMap<std::int16_t, U256, DecInt<16>, HexUint<256>>;
 using ObservationArrayCodec = IntKeyMap<std::uint16_t, Observation, UnsignedKey<std::uint16_t>, RecordOf<Observation>>;
@@ -319,6 +335,8 @@ struct MetricsCollectorForm {
   Pair<double> total_volume{};
   Pair<double> total_fee{};
   ProtocolLvr lvr;
+  MetricsPositions positions;
+  LabeledPositions labeled_positions;
 
   UniswapV3MetricsCollector build() &&;
 };
@@ -368,6 +386,29 @@ struct ArcText {
   static void write(W& w, const types::SharedStr& v) { w.str(v.as_str()); }
   template <class R>
   static Status read(R& r, Token& t, types::SharedStr& out) { return ArcStrCodec::read(r, t, out); }
+};
+
+// An optional shared text: the text or null.
+struct OptArcText {
+  template <class W>
+  static void write(W& w, const std::optional<types::SharedStr>& v) {
+    if (v) {
+      w.str(v->as_str());
+    } else {
+      w.null();
+    }
+  }
+  template <class R>
+  static Status read(R& r, Token& t, std::optional<types::SharedStr>& out) {
+    if (t.kind == Tok::Null) {
+      out.reset();
+      return {};
+    }
+    types::SharedStr text;
+    if (auto st = ArcStrCodec::read(r, t, text); !st) return st;
+    out = std::move(text);
+    return {};
+  }
 };
 
 }  // namespace state_serde
@@ -472,6 +513,51 @@ struct Describe<uniswap_v3::ProtocolLvr> {
   }
 };
 
+template <>
+struct Describe<uniswap_v3::PositionLvr> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::state_serde;
+    return record<PositionLvr>("PositionLvr", field_with<Float>("active_liquidity", &PositionLvr::active_liquidity),
+                               field_with<Float>("last_delta", &PositionLvr::last_delta),
+                               field_with<Float>("lvr", &PositionLvr::lvr));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::ImpermanentLossOpenPosition> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::state_serde;
+    using P = ImpermanentLossOpenPosition;
+    return record<P>("ImpermanentLossOpenPosition", field_with<Float>("price", &P::price),
+                     field_with<HexUint<128>>("liquidity", &P::liquidity));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::PositionMetrics> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::state_serde;
+    using M = PositionMetrics;
+    return record<M>("PositionMetrics", field_with<OptArcText>("label", &M::label),
+                     field_with<PairOf<HexUint<128>>>("tokens_owed", &M::tokens_owed),
+                     field_with<PairOf<HexUint<128>>>("fees_owed", &M::fees_owed),
+                     field_with<PairOf<HexUint<256>>>("fee_growth_inside_last_x128", &M::fee_growth_inside_last_x128),
+                     field_with<HexUint<128>>("liquidity", &M::liquidity),
+                     field_with<PairOf<HexUint<128>>>("tokens_collected", &M::tokens_collected),
+                     field_with<PairOf<HexUint<128>>>("fees_collected", &M::fees_collected),
+                     field("il_open_positions", &M::il_open_positions),
+                     field_with<Float>("abs_pl_num", &M::abs_pl_num),
+                     field_with<PairOf<Float>>("price_range", &M::price_range),
+                     field_with<PairOf<Float>>("sqrt_price_range", &M::sqrt_price_range),
+                     field_with<Float>("initial_sqrt_price", &M::initial_sqrt_price),
+                     field_with<Float>("current_unscaled_lvr", &M::current_unscaled_lvr), field("lvr", &M::lvr),
+                     field("last_lvr_update", &M::last_lvr_update));
+  }
+};
+
 // The collector and the state are described twice: the live records for writing, the forms
 // (same names, same order) for reading.
 template <class C, class Tokens>
@@ -487,7 +573,9 @@ constexpr auto describe_collector() {
                    field_with<HexUint<160>>("last_sqrt_price_x96", &C::last_sqrt_price_x96),
                    field_with<TicksLiquidityNetCodec>("ticks_liquidity_net", &C::ticks_liquidity_net),
                    field_with<PairOf<Float>>("total_volume", &C::total_volume),
-                   field_with<PairOf<Float>>("total_fee", &C::total_fee), field("lvr", &C::lvr));
+                   field_with<PairOf<Float>>("total_fee", &C::total_fee), field("lvr", &C::lvr),
+                   field_with<MetricsPositionsCodec>("positions", &C::positions),
+                   field_with<LabeledPositionsCodec>("labeled_positions", &C::labeled_positions));
 }
 
 template <>
@@ -589,6 +677,85 @@ Status PositionsCodec::read(R& r, Token& t, Positions& out) {
               Position p;
               if (auto s = records::read_value(r, p); !s) return s;
               inner.insert_or_assign(range, std::move(p));
+              return {};
+            });
+        if (!st) return st;
+        out.insert_or_assign(owner, std::move(inner));
+        return {};
+      });
+}
+
+template <class W>
+void MetricsPositionsCodec::write(W& w, const MetricsPositions& positions) {
+  write_sorted(
+      w, positions, [](const Owner& a, const Owner& b) { return a < b; },
+      [](const Owner& o) { return address_text(o); },
+      [&](const PositionMetricsMap& inner) {
+        write_sorted(
+            w, inner,
+            [](const TickRange& a, const TickRange& b) {
+              return a.lower != b.lower ? a.lower < b.lower : a.upper < b.upper;
+            },
+            [](const TickRange& r) { return tick_range_key(r); },
+            [&](const PositionMetrics& p) { records::Codec<PositionMetrics>::write(w, p); });
+      });
+}
+
+template <class R>
+Status MetricsPositionsCodec::read(R& r, Token& t, MetricsPositions& out) {
+  out.clear();
+  Owner owner{};
+  return read_map_entries(
+      r, t, [&](Token& kt) { return OwnerKey::read(r, kt, owner); },
+      [&]() -> Status {
+        auto vt = r.next();
+        if (!vt) return fail(std::move(vt.error()));
+        PositionMetricsMap inner;
+        TickRange range;
+        auto st = read_map_entries(
+            r, *vt, [&](Token& kt) { return TickRangeKey::read(r, kt, range); },
+            [&]() -> Status {
+              PositionMetrics p;
+              if (auto s = records::read_value(r, p); !s) return s;
+              inner.insert_or_assign(range, std::move(p));
+              return {};
+            });
+        if (!st) return st;
+        out.insert_or_assign(owner, std::move(inner));
+        return {};
+      });
+}
+
+template <class W>
+void LabeledPositionsCodec::write(W& w, const LabeledPositions& labels) {
+  write_sorted(
+      w, labels, [](const Owner& a, const Owner& b) { return a < b; },
+      [](const Owner& o) { return address_text(o); },
+      [&](const LabelMap& inner) {
+        write_sorted(
+            w, inner, [](const types::SharedStr& a, const types::SharedStr& b) { return a.as_str() < b.as_str(); },
+            [](const types::SharedStr& l) { return std::string(l.as_str()); },
+            [&](const TickRange& range) { records::Codec<TickRange>::write(w, range); });
+      });
+}
+
+template <class R>
+Status LabeledPositionsCodec::read(R& r, Token& t, LabeledPositions& out) {
+  out.clear();
+  Owner owner{};
+  return read_map_entries(
+      r, t, [&](Token& kt) { return OwnerKey::read(r, kt, owner); },
+      [&]() -> Status {
+        auto vt = r.next();
+        if (!vt) return fail(std::move(vt.error()));
+        LabelMap inner;
+        types::SharedStr label;
+        auto st = read_map_entries(
+            r, *vt, [&](Token& kt) { return ArcStrCodec::read(r, kt, label); },
+            [&]() -> Status {
+              TickRange range;
+              if (auto s = records::read_value(r, range); !s) return s;
+              inner.insert_or_assign(label, range);
               return {};
             });
         if (!st) return st;

@@ -183,6 +183,37 @@ TEST(PoolStateJson, RoundTripWithPositions) {
   EXPECT_EQ(records::from_json<Position>("{}").error().message(), "missing field `liquidity`");
 }
 
+TEST(PoolStateJson, CollectorPositionsAndLabelsRoundTrip) {
+  UniswapV3 pool = make_pool(TicksMap{});
+  Owner owner{};
+  owner[0] = 0xCD;
+  const TickRange range{-60, 60};
+  auto metrics = PositionMetrics::create(clock::DateTime{1700000000, 0}, Q96.resize<160>(), range, 18, 6);
+  metrics.label = types::SharedStr("lp1");
+  metrics.liquidity = U128(150);
+  metrics.il_open_positions = {{1.5, U128(100)}, {2.5, U128(50)}};
+  metrics.lvr = PositionLvr{0.5, 0.0, 0.125};
+  auto& collector = pool.initial_state.metrics_collector;
+  collector.positions[owner].insert_or_assign(range, metrics);
+  collector.positions[owner].insert_or_assign(TickRange{0, 60},
+                                              PositionMetrics::create(clock::DateTime{}, Q96.resize<160>(),
+                                                                      TickRange{0, 60}, 18, 6));
+  collector.labeled_positions[owner].insert_or_assign(types::SharedStr("lp1"), range);
+
+  const std::string json = state_to_json(pool.initial_state);
+  EXPECT_NE(json.find(R"("labeled_positions":{"0xcd00000000000000000000000000000000000000":{"lp1":{"lower":"-60","upper":"60"}}})"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("il_open_positions":[{"price":1.5,"liquidity":"0x64"},{"price":2.5,"liquidity":"0x32"}])"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("0:60":{"label":null,)"), std::string::npos) << json;
+  auto back = state_from_json(json);
+  ASSERT_TRUE(back.has_value()) << back.error().to_string();
+  EXPECT_EQ(*back, pool.initial_state);
+  EXPECT_EQ(state_to_json(*back), json);
+}
+
 TEST(PoolStateJson, TickRangeKeys) {
   EXPECT_EQ(state_serde::tick_range_key(TickRange{-887272, 887272}), "-887272:887272");
   struct Case {

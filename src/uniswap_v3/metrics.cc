@@ -1,0 +1,129 @@
+#include "uniswap_v3/metrics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+using CollectorChange = MetricsCollectorChange;
+
+void push_collector(const StateHandle& h, CollectorChange::Kind&& kind) {
+  // MetricsCollectorChange::Kind is the variant of its kinds.
+  h.push(UniswapV3StateChange::MetricsCollector{MetricsCollectorChange{std::move(kind)}});
+}
+
+// Replaces the owner's record for `range` (inserting the owner's map when missing) and records
+// what it replaced.
+void store_position(const StateHandle& h, const Owner& owner, const TickRange& range, PositionMetrics&& entry) {
+  auto& positions = h.state.metrics_collector.positions;
+  auto owner_it = positions.find(owner);
+  if (owner_it == positions.end()) {
+    owner_it = positions.emplace(owner, PositionMetricsMap{}).first;
+    push_collector(h, CollectorChange::PositionsOwnerEntry{owner, nullptr});
+  }
+  auto& map = owner_it->second;
+  auto it = map.find(range);
+  std::unique_ptr<PositionMetrics> previous;
+  if (it == map.end()) {
+    map.emplace(range, std::move(entry));
+  } else {
+    previous = std::make_unique<PositionMetrics>(std::move(it->second));
+    it->second = std::move(entry);
+  }
+  push_collector(h, CollectorChange::PositionEntry{owner, range, std::move(previous)});
+}
+
+std::string tick_range_debug(const TickRange& r) {
+  return "TickRange { lower: " + std::to_string(r.lower) + ", upper: " + std::to_string(r.upper) + " }";
+}
+
+}  // namespace
+
+tl::expected<void, GenericError> record_liquidity_change(PositionMetrics& entry, const I128& delta, std::uint8_t d0,
+                                                         std::uint8_t d1, double price, double numeraire_price) {
+  if (delta.is_zero()) return {};
+  if (!delta.is_negative()) {
+    entry.il_open_positions.push_back(ImpermanentLossOpenPosition{price, delta.bits()});
+    return {};
+  }
+  U128 remaining = delta.unsigned_abs();
+  const double h = std::pow(10.0, (static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  const double sa = entry.sqrt_price_range.first;
+  const double sb = entry.sqrt_price_range.second;
+  // Only an inverted range (never accepted by a mint) has sa > sb; clamping to an ordered pair
+  // keeps such a record from reaching std::clamp's precondition.
+  const double lo = std::min(sa, sb);
+  const double hi = std::max(sa, sb);
+  const auto c = [&](double x) { return std::clamp(x, lo, hi); };
+  const double a = price / sb + sa;
+  while (!remaining.is_zero()) {
+    if (entry.il_open_positions.empty()) return tl::unexpected(GenericError("expected liquidity position but was missing"));
+    const ImpermanentLossOpenPosition tranche = entry.il_open_positions.back();
+    entry.il_open_positions.pop_back();
+    const U128 take = std::min(tranche.liquidity, remaining);
+    const double l = u128_to_float(take) * h;
+    const double sp = c(std::sqrt(price));
+    const double se = c(std::sqrt(tranche.price));
+    const double value_lp = l * (price / sp + sp - a);
+    const double value_hold = l * (price / se + se - a);
+    entry.abs_pl_num += (value_lp - value_hold) * numeraire_price;
+    if (take < tranche.liquidity) {
+      entry.il_open_positions.push_back(ImpermanentLossOpenPosition{tranche.price, tranche.liquidity - take});
+    }
+    remaining = remaining - take;
+  }
+  return {};
+}
+
+void record_collect(const StateHandle& h, const Pair<U128>& amounts, const TickRange& range, const Owner& owner) {
+  const PositionMetrics* known = h.state.metrics_collector.find_position(owner, range);
+  if (known == nullptr) return;
+  PositionMetrics entry = *known;
+  const auto collect_one = [](U128& tokens_owed, U128& fees_owed, U128& tokens_collected, U128& fees_collected,
+                              const U128& amount) {
+    const U128 collected = std::min(tokens_owed, amount);
+    tokens_owed = tokens_owed - collected;
+    const U128 new_fees = std::min(fees_owed, tokens_owed);
+    const U128 fees = fees_owed - new_fees;
+    fees_owed = new_fees;
+    tokens_collected = tokens_collected + (collected - fees);
+    fees_collected = fees_collected + fees;
+  };
+  collect_one(entry.tokens_owed.first, entry.fees_owed.first, entry.tokens_collected.first, entry.fees_collected.first,
+              amounts.first);
+  collect_one(entry.tokens_owed.second, entry.fees_owed.second, entry.tokens_collected.second,
+              entry.fees_collected.second, amounts.second);
+  store_position(h, owner, range, std::move(entry));
+}
+
+tl::expected<void, GenericError> register_position_label(const StateHandle& h, const Owner& owner,
+                                                         const types::SharedStr& label, const TickRange& range) {
+  auto& collector = h.state.metrics_collector;
+  const PositionMetrics* known = collector.find_position(owner, range);
+  if (known == nullptr) {
+    return tl::unexpected(
+        GenericError("position " + std::string(label.as_str()) + " cannot be registered on inexistent position ()"));
+  }
+  PositionMetrics entry = *known;
+  entry.label = label;
+  store_position(h, owner, range, std::move(entry));
+
+  auto owner_it = collector.labeled_positions.find(owner);
+  if (owner_it == collector.labeled_positions.end()) {
+    owner_it = collector.labeled_positions.emplace(owner, LabelMap{}).first;
+    push_collector(h, CollectorChange::LabelsOwnerEntry{owner, nullptr});
+  }
+  std::optional<TickRange> previous;
+  if (auto it = owner_it->second.find(label); it != owner_it->second.end()) previous = it->second;
+  owner_it->second.insert_or_assign(label, range);
+  push_collector(h, CollectorChange::LabelEntry{owner, label, previous});
+  if (previous && *previous != range) {
+    return tl::unexpected(GenericError("position " + std::string(label.as_str()) + " already exists and is not identical: is " +
+                                       tick_range_debug(range) + ", was " + tick_range_debug(*previous)));
+  }
+  return {};
+}
+
+}  // namespace corvane::uniswap_v3

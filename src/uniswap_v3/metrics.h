@@ -1,0 +1,29 @@
+#pragma once
+
+// The updates of the metrics collector that the pool's actions call: collects, position labels and
+// the impermanent-loss tranches of a position. Every change goes through the state handle, so a
+// failed request undoes it with the rest of the pool.
+
+#include <tl/expected.hpp>
+
+#include "uniswap_v3/errors.h"
+#include "uniswap_v3/pool_state.h"
+
+namespace corvane::uniswap_v3 {
+
+// Adds (delta > 0) or removes (delta < 0, newest tranche first) liquidity of the position's open
+// tranches and books the realised profit or loss of what is removed at price `price`, valued in
+// the numeraire with `numeraire_price` (the numeraire price of token1).
+tl::expected<void, GenericError> record_liquidity_change(PositionMetrics& entry, const I128& delta, std::uint8_t d0,
+                                                         std::uint8_t d1, double price, double numeraire_price);
+
+// Books a collect of `amounts` (what the pool paid) on the owner's position: principal first,
+// fees last. A position the collector does not know is left alone.
+void record_collect(const StateHandle& h, const Pair<U128>& amounts, const TickRange& range, const Owner& owner);
+
+// Registers `label` for the owner's position `range`; the position must be known, and a label
+// stays with its first range.
+tl::expected<void, GenericError> register_position_label(const StateHandle& h, const Owner& owner,
+                                                         const types::SharedStr& label, const TickRange& range);
+
+}  // namespace corvane::uniswap_v3

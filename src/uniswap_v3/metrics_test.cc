@@ -1,0 +1,153 @@
+#include "uniswap_v3/metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "uniswap_v3/pool.h"
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+const Owner kLp1 = [] {
+  Owner o{};
+  o[19] = 1;
+  return o;
+}();
+
+UniswapV3State state_with_position(const TickRange& range) {
+  UniswapV3State s;
+  s.metrics_collector.token_decimals = {18, 6};
+  s.metrics_collector.positions[kLp1].emplace(
+      range, PositionMetrics::create(clock::DateTime{}, Q96.resize<160>(), range, 18, 6));
+  return s;
+}
+
+TEST(PositionMetricsRecord, CreateScalesPricesByTheDecimals) {
+  struct Case {
+    TickRange range;
+    std::uint8_t d0, d1;
+    double factor;
+  };
+  const Case cases[] = {{{-60, 60}, 18, 6, 1e12}, {{-120, -60}, 6, 18, 1e-12}, {{0, 60}, 6, 6, 1.0}};
+  for (const auto& c : cases) {
+    const auto m = PositionMetrics::create(clock::DateTime{100, 0}, Q96.resize<160>(), c.range, c.d0, c.d1);
+    EXPECT_DOUBLE_EQ(m.price_range.first, std::pow(1.0001, c.range.lower) * c.factor);
+    EXPECT_DOUBLE_EQ(m.price_range.second, std::pow(1.0001, c.range.upper) * c.factor);
+    EXPECT_LT(m.price_range.first, m.price_range.second);
+    EXPECT_EQ(m.sqrt_price_range.first, std::sqrt(m.price_range.first));
+    EXPECT_DOUBLE_EQ(m.initial_sqrt_price, std::sqrt(c.factor));
+    EXPECT_EQ(m.last_lvr_update, (clock::DateTime{100, 0}));
+    EXPECT_TRUE(m.il_open_positions.empty());
+    EXPECT_EQ(m.lvr, PositionLvr{});
+  }
+}
+
+TEST(PositionMetricsRecord, TranchesAreRemovedNewestFirst) {
+  auto m = PositionMetrics::create(clock::DateTime{}, Q96.resize<160>(), {-60, 60}, 18, 18);
+  ASSERT_TRUE(record_liquidity_change(m, I128(100), 18, 18, 1.0, 1.0));
+  ASSERT_TRUE(record_liquidity_change(m, I128(50), 18, 18, 2.0, 1.0));
+  ASSERT_TRUE(record_liquidity_change(m, I128(-120), 18, 18, 1.0, 1.0));
+  ASSERT_EQ(m.il_open_positions.size(), 1U);
+  EXPECT_EQ(m.il_open_positions[0], (ImpermanentLossOpenPosition{1.0, U128(30)}));
+
+  // The price did not move since the first tranche's add: nothing realised on it.
+  auto same = PositionMetrics::create(clock::DateTime{}, Q96.resize<160>(), {-60, 60}, 18, 18);
+  ASSERT_TRUE(record_liquidity_change(same, I128(100), 18, 18, 1.0, 3.0));
+  ASSERT_TRUE(record_liquidity_change(same, I128(-100), 18, 18, 1.0, 3.0));
+  EXPECT_EQ(same.abs_pl_num, 0.0);
+
+  auto r = record_liquidity_change(same, I128(-1), 18, 18, 1.0, 3.0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "expected liquidity position but was missing");
+}
+
+TEST(CollectorUpdates, CollectTakesPrincipalFirstAndFeesLast) {
+  const TickRange range{-60, 60};
+  UniswapV3State s = state_with_position(range);
+  auto& m = s.metrics_collector.positions[kLp1][range];
+  m.tokens_owed = {U128(100), U128(0)};
+  m.fees_owed = {U128(30), U128(0)};
+  const UniswapV3State before = s;
+  PoolChangeLog log;
+  record_collect(StateHandle{s, log}, {U128(80), U128(0)}, range, kLp1);
+  const auto& after = s.metrics_collector.positions[kLp1][range];
+  EXPECT_EQ(after.tokens_collected, (Pair<U128>{U128(70), U128(0)}));
+  EXPECT_EQ(after.fees_collected, (Pair<U128>{U128(10), U128(0)}));
+  EXPECT_EQ(after.fees_owed, (Pair<U128>{U128(20), U128(0)}));
+  EXPECT_EQ(after.tokens_owed, (Pair<U128>{U128(20), U128(0)}));
+  log.revert_all(s);
+  EXPECT_EQ(s, before);
+
+  // An unknown position is left alone.
+  record_collect(StateHandle{s, log}, {U128(80), U128(0)}, {0, 60}, kLp1);
+  EXPECT_EQ(log.size(), 0U);
+  EXPECT_EQ(s, before);
+}
+
+TEST(CollectorUpdates, LabelsStayWithTheirFirstRange) {
+  const TickRange range{-60, 60};
+  const types::SharedStr lp1("lp1");
+  struct Case {
+    TickRange second;
+    const char* error;  // null: success
+  };
+  const Case cases[] = {
+      {range, nullptr},
+      {{-120, 60},
+       "position lp1 already exists and is not identical: is TickRange { lower: -120, upper: 60 }, was TickRange { "
+       "lower: -60, upper: 60 }"},
+  };
+  for (const auto& c : cases) {
+    UniswapV3State s = state_with_position(range);
+    s.metrics_collector.positions[kLp1].emplace(
+        c.second, PositionMetrics::create(clock::DateTime{}, Q96.resize<160>(), c.second, 18, 6));
+    const UniswapV3State before = s;
+    PoolChangeLog log;
+    const StateHandle h{s, log};
+    ASSERT_TRUE(register_position_label(h, kLp1, lp1, range));
+    auto r = register_position_label(h, kLp1, lp1, c.second);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r);
+      EXPECT_EQ(s.metrics_collector.positions[kLp1][range].label, lp1);
+      auto found = s.metrics_collector.find_labeled_position(kLp1, lp1);
+      ASSERT_EQ(found.index(), 0U);
+      EXPECT_EQ(std::get<0>(found).first, range);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    }
+    log.revert_all(s);
+    EXPECT_EQ(s, before);
+  }
+}
+
+TEST(CollectorUpdates, LabelOfAnUnknownPositionIsRefused) {
+  UniswapV3State s = state_with_position({-60, 60});
+  PoolChangeLog log;
+  auto r = register_position_label(StateHandle{s, log}, kLp1, types::SharedStr("lp1"), {0, 60});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "position lp1 cannot be registered on inexistent position ()");
+  EXPECT_EQ(log.size(), 0U);
+}
+
+TEST(CollectorLookups, LabelWithoutRecordIsUnknown) {
+  UniswapV3State s;
+  const types::SharedStr lp1("lp1");
+  s.metrics_collector.labeled_positions[kLp1].emplace(lp1, TickRange{-60, 60});
+  auto found = s.metrics_collector.find_labeled_position(kLp1, lp1);
+  ASSERT_EQ(found.index(), 1U);
+  EXPECT_EQ(std::get<1>(found), lp1);
+  EXPECT_EQ(s.metrics_collector.find_labeled_position(Owner{}, lp1).index(), 1U);
+  EXPECT_EQ(s.metrics_collector.positions_of(kLp1), nullptr);
+}
+
+TEST(CollectorConversions, SignedLiquidityDelta) {
+  EXPECT_EQ(signed_u128_to_i128(true, U128(0)), I128(0));
+  EXPECT_EQ(signed_u128_to_i128(true, U128(5)), I128(-5));
+  EXPECT_EQ(signed_u128_to_i128(false, U128(5)), I128(5));
+  EXPECT_EQ(u128_to_float(U128::pow2(64) + U128(3)), 18446744073709551619.0);
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3
