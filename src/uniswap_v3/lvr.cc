@@ -1,0 +1,106 @@
+#include "uniswap_v3/lvr.h"
+
+#include <cmath>
+#include <limits>
+
+namespace corvane::uniswap_v3::lvr {
+namespace {
+
+// Whole seconds between two date-times, fractions ignored, as a non-negative float.
+double elapsed_seconds(const clock::DateTime& a, const clock::DateTime& b) {
+  const std::int64_t d = b.unix_seconds - a.unix_seconds;
+  return static_cast<double>(d < 0 ? -d : d);
+}
+
+std::uint64_t abs_diff(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+}  // namespace
+
+double powi(double x, std::int32_t n) {
+  double result = 1.0;
+  double base = x;
+  std::uint32_t e = static_cast<std::uint32_t>(n < 0 ? 0 : n);
+  while (e != 0) {
+    if ((e & 1U) != 0) result *= base;
+    base *= base;
+    e >>= 1U;
+  }
+  return result;
+}
+
+tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, const clock::SimulationTime& time,
+                                                           std::uint64_t block, double price) {
+  auto t1 = time.time_at(block);
+  if (!t1) return tl::unexpected(t1.error());
+  auto t0 = time.time_at(block == 0 ? 0 : block - 1);
+  if (!t0) return tl::unexpected(t0.error());
+
+  double p_before = 0;
+  double v = 0;
+  if (block == lvr.last_block) {
+    p_before = lvr.last_price_before;
+    v = lvr.volatility;
+  } else {
+    p_before = lvr.last_price;
+    lvr.last_price_before = lvr.last_price;
+    // Gaps beyond 2^31 blocks decay to 0 all the same.
+    const std::uint64_t gap = abs_diff(block, lvr.last_block) - 1;
+    const auto n = static_cast<std::int32_t>(
+        gap > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ? std::numeric_limits<std::int32_t>::max()
+                                                                                    : gap);
+    v = (lvr.volatility * kDecay + lvr.current_vol_delta * kDecayComplement) * powi(kDecay, n);
+  }
+  lvr.last_price = price;
+  const double seconds = elapsed_seconds(*t0, *t1);
+  const double years = seconds / kSecondsPerYear;
+  lvr.volatility = v;
+  if (years > 0) {
+    const double move = (price / p_before) + (-1.0);
+    lvr.current_vol_delta = move * move / years;
+  }
+  lvr.last_block = block;
+  return Elapsed{seconds, years};
+}
+
+tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const clock::SimulationTime& time,
+                                                            std::uint64_t target_block) {
+  const std::uint64_t count = abs_diff(target_block, lvr.last_block);
+  double v = lvr.volatility;
+  auto t_prev = time.time_at(lvr.last_block);
+  if (!t_prev) return tl::unexpected(t_prev.error());
+  clock::DateTime prev = *t_prev;
+  double sum = 0;
+  for (std::uint64_t i = 0;; ++i) {
+    v = v * kDecay;
+    if (i == 0) v = v + lvr.current_vol_delta * kDecayComplement;
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t b = lvr.last_block > max - (i + 1) ? max : lvr.last_block + i + 1;
+    auto t = time.time_at(b);
+    if (!t) return tl::unexpected(t.error());
+    sum = sum + (elapsed_seconds(prev, *t) / kSecondsPerYear) * (v * v);
+    prev = *t;
+    if (i == count) break;
+  }
+  return sum;
+}
+
+tl::expected<void, clock::ClockError> accrue(PositionLvr& position, const ProtocolLvr& pool,
+                                             const clock::SimulationTime& time, std::uint64_t block,
+                                             double new_active_liquidity) {
+  if (block != pool.last_block) {
+    auto variance = integrated_variance(pool, time, block == 0 ? 0 : block - 1);
+    if (!variance) return tl::unexpected(variance.error());
+    position.lvr = ((std::sqrt(pool.last_price) * *variance) * position.active_liquidity) * kAccrualFactor + position.lvr;
+  }
+  position.active_liquidity = new_active_liquidity;
+  return {};
+}
+
+tl::expected<double, clock::ClockError> lvr_at(const PositionLvr& position, const ProtocolLvr& pool,
+                                               const clock::SimulationTime& time, std::uint64_t block) {
+  auto variance = integrated_variance(pool, time, block);
+  if (!variance) return tl::unexpected(variance.error());
+  return ((std::sqrt(pool.last_price) * *variance) * position.active_liquidity) * kAccrualFactor + position.lvr;
+}
+
+}  // namespace corvane::uniswap_v3::lvr
