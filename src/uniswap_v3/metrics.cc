@@ -4,6 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "uniswap_v3/fees_calculator.h"
+#include "uniswap_v3/lvr.h"
+#include "uniswap_v3/pool.h"
+
 namespace corvane::uniswap_v3 {
 namespace {
 
@@ -39,7 +43,86 @@ std::string tick_range_debug(const TickRange& r) {
   return "TickRange { lower: " + std::to_string(r.lower) + ", upper: " + std::to_string(r.upper) + " }";
 }
 
+template <std::size_t I, class V>
+void set_collector_field(const StateHandle& h, V&& value) {
+  push_collector(h, CollectorChange::Field{set_record_field<I>(h.state.metrics_collector, std::forward<V>(value))});
+}
+namespace field {
+inline constexpr std::size_t last_tick = 5, last_liquidity = 6, last_sqrt_price_x96 = 7, total_volume = 9,
+                             total_fee = 10, lvr = 11;
+}
+
+double u256_to_float(const U256& v) {
+  const auto& l = v.limbs();
+  return static_cast<double>(l[3]) * 0x1p192 + static_cast<double>(l[2]) * 0x1p128 +
+         static_cast<double>(l[1]) * 0x1p64 + static_cast<double>(l[0]);
+}
+
+GenericError clock_error(const clock::ClockError& e) { return GenericError(e.display()); }
+
 }  // namespace
+
+tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, const ProtocolLvr& pool,
+                                                      const clock::SimulationTime& time, std::uint64_t block,
+                                                      TickIndex tick, std::uint8_t d0, std::uint8_t d1) {
+  const double scale = std::pow(10.0, (static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  auto& positions = h.state.metrics_collector.positions;
+  for (auto& [owner, map] : positions) {
+    for (auto& [range, metrics] : map) {
+      const double active = range.contains(tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
+      PositionLvr updated = metrics.lvr;
+      if (auto ok = lvr::accrue(updated, pool, time, block, active); !ok) return tl::unexpected(clock_error(ok.error()));
+      if (updated == metrics.lvr) continue;
+      PositionMetrics previous = metrics;
+      metrics.lvr = updated;
+      push_collector(h, CollectorChange::PositionEntry{owner, range, std::make_unique<PositionMetrics>(std::move(previous))});
+    }
+  }
+  return {};
+}
+
+tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
+                                                         const SwapResult& result, const clock::SimulationTime& time,
+                                                         std::uint64_t block) {
+  const UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  auto fees = fees_calculator::simulate_swap_fees(c, params.zero_for_one, params.amount_specified,
+                                                  params.sqrt_price_limit_x96, c.ticks_liquidity_net);
+  if (!fees) return tl::unexpected(fees.error());
+  const I256& amount_in = params.zero_for_one ? result.amount0 : result.amount1;
+  if (amount_in.is_negative()) return tl::unexpected(GenericError("Initial amount must be positive"));
+  const std::uint8_t d0 = c.token_decimals.first;
+  const std::uint8_t d1 = c.token_decimals.second;
+  const double s = std::pow(10.0, -static_cast<double>(params.zero_for_one ? d0 : d1));
+  const TickIndex tick_before = c.last_tick;
+
+  Pair<double> volume = c.total_volume;
+  Pair<double> fee = c.total_fee;
+  double& volume_in = params.zero_for_one ? volume.first : volume.second;
+  double& fee_in = params.zero_for_one ? fee.first : fee.second;
+  volume_in += u256_to_float(amount_in.bits() - *fees) * s;
+  fee_in += u256_to_float(*fees) * s;
+  set_collector_field<field::total_volume>(h, volume);
+  set_collector_field<field::total_fee>(h, fee);
+  set_collector_field<field::last_tick>(h, result.tick);
+  set_collector_field<field::last_liquidity>(h, result.liquidity);
+  set_collector_field<field::last_sqrt_price_x96>(h, result.sqrt_price_x96);
+
+  ProtocolLvr pool = h.state.metrics_collector.lvr;
+  if (auto ok = update_positions_lvr(h, pool, time, block, result.tick, d0, d1); !ok) return tl::unexpected(ok.error());
+  const double price = sqrt_price_x96_to_price(result.sqrt_price_x96, d0, d1);
+  if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
+  set_collector_field<field::lvr>(h, pool);
+
+  const TickIndex lo = std::min(tick_before, result.tick);
+  const TickIndex hi = std::max(tick_before, result.tick);
+  TouchedPositions touched;
+  for (const auto& [owner, map] : h.state.metrics_collector.positions) {
+    for (const auto& [range, metrics] : map) {
+      if (!metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) touched.emplace_back(owner, range);
+    }
+  }
+  return touched;
+}
 
 tl::expected<void, GenericError> record_liquidity_change(PositionMetrics& entry, const I128& delta, std::uint8_t d0,
                                                          std::uint8_t d1, double price, double numeraire_price) {

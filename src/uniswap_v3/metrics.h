@@ -4,7 +4,12 @@
 // the impermanent-loss tranches of a position. Every change goes through the state handle, so a
 // failed request undoes it with the rest of the pool.
 
+#include <utility>
+#include <vector>
+
 #include <tl/expected.hpp>
+
+#include "clock/simulation_time.h"
 
 #include "uniswap_v3/errors.h"
 #include "uniswap_v3/pool_state.h"
@@ -25,5 +30,32 @@ void record_collect(const StateHandle& h, const Pair<U128>& amounts, const TickR
 // stays with its first range.
 tl::expected<void, GenericError> register_position_label(const StateHandle& h, const Owner& owner,
                                                          const types::SharedStr& label, const TickRange& range);
+
+struct SwapParams {
+  bool zero_for_one = false;
+  I256 amount_specified;  // positive exact input, negative exact output
+  U160 sqrt_price_limit_x96;
+};
+struct SwapResult {
+  I256 amount0;  // positive when paid into the pool
+  I256 amount1;
+  U160 sqrt_price_x96;
+  U128 liquidity;
+  TickIndex tick = 0;
+};
+using TouchedPositions = std::vector<std::pair<Owner, TickRange>>;
+
+// Accrues the LVR of every position against the pool's LVR state `pool` (as it was before the
+// action) and stores each position's new in-range liquidity at `tick`.
+tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, const ProtocolLvr& pool,
+                                                      const clock::SimulationTime& time, std::uint64_t block,
+                                                      TickIndex tick, std::uint8_t d0, std::uint8_t d1);
+
+// Books a swap that the pool has already applied: fee and volume of the input token in whole
+// tokens, the shadow tick, liquidity and price, and the LVR of the positions and the pool. Returns
+// the positions with liquidity whose range meets the ticks passed over.
+tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
+                                                         const SwapResult& result, const clock::SimulationTime& time,
+                                                         std::uint64_t block);
 
 }  // namespace corvane::uniswap_v3

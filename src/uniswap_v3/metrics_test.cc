@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "uniswap_v3/pool.h"
+#include "uniswap_v3/fees_calculator.h"
+#include "uniswap_v3/tick_math.h"
 
 namespace corvane::uniswap_v3 {
 namespace {
@@ -14,6 +16,8 @@ const Owner kLp1 = [] {
   o[19] = 1;
   return o;
 }();
+
+const TickRange kWide{-600, 600};
 
 UniswapV3State state_with_position(const TickRange& range) {
   UniswapV3State s;
@@ -129,6 +133,86 @@ TEST(CollectorUpdates, LabelOfAnUnknownPositionIsRefused) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "position lp1 cannot be registered on inexistent position ()");
   EXPECT_EQ(log.size(), 0U);
+}
+
+// A collector at tick 0 with liquidity on [-600, 600), token decimals 18 and 6.
+UniswapV3State swap_state() {
+  UniswapV3State s;
+  auto& c = s.metrics_collector;
+  c.fee = 3000;
+  c.tick_spacing = 60;
+  c.token_decimals = {18, 6};
+  c.last_tick = 0;
+  c.last_sqrt_price_x96 = Q96.resize<160>();
+  c.last_liquidity = U128(std::uint64_t{1000000000000000000});
+  c.ticks_liquidity_net = {{-600, I128(std::int64_t{1000000000000000000})}, {600, -I128(std::int64_t{1000000000000000000})}};
+  c.lvr = ProtocolLvr{10, 1e12, 1e12, 0, 0};
+  c.positions[kLp1].emplace(kWide,
+                            PositionMetrics::create(clock::DateTime{}, Q96.resize<160>(), {-600, 600}, 18, 6));
+  c.positions[kLp1][kWide].liquidity = U128(std::uint64_t{1000000000000000000});
+  c.positions[kLp1].emplace(TickRange{60, 120}, PositionMetrics::create(clock::DateTime{}, Q96.resize<160>(), {60, 120}, 18, 6));
+  return s;
+}
+
+TEST(CollectorSwaps, InputTokenTotalsOnlyInWholeTokens) {
+  UniswapV3State s = swap_state();
+  const SwapParams params{true, I256(std::int64_t{1000000000000000}), MIN_SQRT_RATIO + U160(1)};
+  const auto fee = *fees_calculator::simulate_swap_fees(s.metrics_collector, true, params.amount_specified,
+                                                       params.sqrt_price_limit_x96, s.metrics_collector.ticks_liquidity_net);
+  const U160 after = *tick_math::get_sqrt_ratio_at_tick(-3);
+  const SwapResult result{I256(std::int64_t{1000000000000000}), -I256(std::int64_t{990}), after, U128(std::uint64_t{1000000000000000000}), -3};
+  PoolChangeLog log;
+  const clock::SimulationTime time;
+  auto touched = record_swap(StateHandle{s, log}, params, result, time, 11);
+  ASSERT_TRUE(touched) << touched.error().message();
+  const auto& c = s.metrics_collector;
+  EXPECT_FALSE(fee.is_zero());
+  EXPECT_EQ(c.total_fee.first, u128_to_float(fee.resize<128>()) * 1e-18);
+  EXPECT_EQ(c.total_volume.first, u128_to_float((U256(std::uint64_t{1000000000000000}) - fee).resize<128>()) * 1e-18);
+  EXPECT_EQ(c.total_volume.second, 0.0);
+  EXPECT_EQ(c.total_fee.second, 0.0);
+  EXPECT_EQ(c.last_tick, -3);
+  EXPECT_EQ(c.last_sqrt_price_x96, after);
+  EXPECT_EQ(c.lvr.last_block, 11U);
+  EXPECT_EQ(c.lvr.last_price, sqrt_price_x96_to_price(after, 18, 6));
+  // Only the position with liquidity whose range meets [-3, 0].
+  ASSERT_EQ(touched->size(), 1U);
+  EXPECT_EQ((*touched)[0].second, (kWide));
+}
+
+TEST(CollectorSwaps, FailedSwapLeavesTheCollectorAsBefore) {
+  UniswapV3State s = swap_state();
+  const UniswapV3State before = s;
+  const SwapParams params{false, I256(std::int64_t{1000}), MAX_SQRT_RATIO - U160(1)};
+  const SwapResult result{-I256(std::int64_t{1}), -I256(std::int64_t{5}), Q96.resize<160>(), U128(), 0};
+  PoolChangeLog log;
+  auto r = record_swap(StateHandle{s, log}, params, result, clock::SimulationTime{}, 11);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Initial amount must be positive");
+  log.revert_all(s);
+  EXPECT_EQ(s, before);
+
+  // A swap that succeeds is undone as a whole too.
+  const SwapParams ok{true, I256(std::int64_t{1000}), MIN_SQRT_RATIO + U160(1)};
+  const SwapResult res{I256(std::int64_t{1000}), -I256(std::int64_t{1}), Q96.resize<160>(), U128(std::uint64_t{1000000000000000000}), 0};
+  ASSERT_TRUE(record_swap(StateHandle{s, log}, ok, res, clock::SimulationTime{}, 12));
+  ASSERT_TRUE(record_swap(StateHandle{s, log}, ok, res, clock::SimulationTime{}, 15));
+  log.revert_all(s);
+  EXPECT_EQ(s, before);
+}
+
+TEST(CollectorSwaps, TwoSwapsInOneBlockAccruePositionLvrOnce) {
+  UniswapV3State s = swap_state();
+  s.metrics_collector.lvr = ProtocolLvr{10, 1e12, 1e12, 0.5, 0.5};
+  s.metrics_collector.positions[kLp1][kWide].lvr.active_liquidity = 1.0;
+  const SwapParams p{true, I256(std::int64_t{1000}), MIN_SQRT_RATIO + U160(1)};
+  const SwapResult r{I256(std::int64_t{1000}), -I256(std::int64_t{1}), Q96.resize<160>(), U128(std::uint64_t{1000000000000000000}), 0};
+  PoolChangeLog log;
+  ASSERT_TRUE(record_swap(StateHandle{s, log}, p, r, clock::SimulationTime{}, 12));
+  const double once = s.metrics_collector.positions[kLp1][kWide].lvr.lvr;
+  EXPECT_GT(once, 0.0);
+  ASSERT_TRUE(record_swap(StateHandle{s, log}, p, r, clock::SimulationTime{}, 12));
+  EXPECT_EQ(s.metrics_collector.positions[kLp1][kWide].lvr.lvr, once);
 }
 
 TEST(CollectorLookups, LabelWithoutRecordIsUnknown) {
