@@ -5,6 +5,8 @@
 #include <string>
 
 #include "uniswap_v3/fees_calculator.h"
+#include "uniswap_v3/full_math.h"
+#include "uniswap_v3/liquidity_math.h"
 #include "uniswap_v3/lvr.h"
 #include "uniswap_v3/pool.h"
 
@@ -206,6 +208,82 @@ tl::expected<void, GenericError> register_position_label(const StateHandle& h, c
     return tl::unexpected(GenericError("position " + std::string(label.as_str()) + " already exists and is not identical: is " +
                                        tick_range_debug(range) + ", was " + tick_range_debug(*previous)));
   }
+  return {};
+}
+
+namespace {
+void add_tick_net(const StateHandle& h, TickIndex tick, const I128& delta) {
+  auto& net = h.state.metrics_collector.ticks_liquidity_net;
+  auto it = net.find(tick);
+  if (it == net.end()) {
+    it = net.emplace(tick, I128(0)).first;
+    push_collector(h, CollectorChange::TickLiquidityNetEntry{tick, std::nullopt});
+  }
+  const I128 previous = it->second;
+  it->second = previous + delta;  // wrapping, like the pool's own net liquidity
+  push_collector(h, CollectorChange::TickLiquidityNetEntry{tick, previous});
+}
+}  // namespace
+
+tl::expected<void, GenericError> record_position_change(const StateHandle& h, const PositionChange& change,
+                                                        Direction direction, const Position* pool_position,
+                                                        const std::optional<types::SharedStr>& label,
+                                                        const clock::SimulationTime& time, std::uint64_t block,
+                                                        const NumerairePrice& numeraire_price) {
+  const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
+  add_tick_net(h, change.range.lower, delta);
+  add_tick_net(h, change.range.upper, -delta);
+  const UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  const std::uint8_t d0 = c.token_decimals.first;
+  const std::uint8_t d1 = c.token_decimals.second;
+  if (change.range.contains(c.last_tick)) {
+    auto active = liquidity_add_delta(c.last_liquidity, delta);
+    if (!active) return tl::unexpected(GenericError(to_generic(active.error())));
+    set_collector_field<field::last_liquidity>(h, *active);
+  }
+  const double price = sqrt_price_x96_to_price(c.last_sqrt_price_x96, d0, d1);
+
+  if (change.owner && pool_position != nullptr) {
+    const Owner& owner = *change.owner;
+    const PositionMetrics* known = c.find_position(owner, change.range);
+    auto start = time.time_at(block);
+    if (known == nullptr && !start) return tl::unexpected(clock_error(start.error()));
+    PositionMetrics entry =
+        known != nullptr ? *known : PositionMetrics::create(*start, c.last_sqrt_price_x96, change.range, d0, d1);
+    const U256 liquidity_before = entry.liquidity.resize<256>();
+    const auto owed_fees = [&](const U256& inside, const U256& last, U128& fees_owed) -> tl::expected<void, GenericError> {
+      auto fees = full_math::mul_div_x128(inside - last, liquidity_before);
+      if (!fees) return tl::unexpected(GenericError(fees.error()));
+      if (*fees > U128::max().resize<256>()) throw std::logic_error("Uint conversion error: fees beyond 128 bits");
+      fees_owed = fees_owed + fees->resize<128>();
+      return {};
+    };
+    if (auto ok = owed_fees(pool_position->fee_growth_inside_last_x128.first, entry.fee_growth_inside_last_x128.first,
+                            entry.fees_owed.first);
+        !ok)
+      return ok;
+    if (auto ok = owed_fees(pool_position->fee_growth_inside_last_x128.second,
+                            entry.fee_growth_inside_last_x128.second, entry.fees_owed.second);
+        !ok)
+      return ok;
+    entry.fee_growth_inside_last_x128 = pool_position->fee_growth_inside_last_x128;
+    entry.tokens_owed = pool_position->tokens_owed;
+    auto liquidity = liquidity_add_delta(entry.liquidity, delta);
+    if (!liquidity) return tl::unexpected(GenericError(to_generic(liquidity.error())));
+    entry.liquidity = *liquidity;
+    auto q = numeraire_price();
+    if (!q) return tl::unexpected(GenericError("numeraire price must be provided if sender is provided"));
+    const double scaled = sqrt_price_x96_to_scaled_sqrt_price(c.last_sqrt_price_x96, d0, d1);
+    if (auto ok = record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q); !ok) return ok;
+    store_position(h, owner, change.range, std::move(entry));
+  }
+
+  ProtocolLvr pool = h.state.metrics_collector.lvr;
+  if (auto ok = update_positions_lvr(h, pool, time, block, h.state.metrics_collector.last_tick, d0, d1); !ok) return ok;
+  if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
+  set_collector_field<field::lvr>(h, pool);
+
+  if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);
   return {};
 }
 

@@ -4,6 +4,9 @@
 // the impermanent-loss tranches of a position. Every change goes through the state handle, so a
 // failed request undoes it with the rest of the pool.
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,5 +60,25 @@ tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, cons
 tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
                                                          const SwapResult& result, const clock::SimulationTime& time,
                                                          std::uint64_t block);
+
+enum class Direction : std::uint8_t { Add, Remove };
+
+struct PositionChange {
+  TickRange range;
+  U128 liquidity;  // magnitude
+  std::optional<Owner> owner;
+};
+
+// The numeraire price of token1 at the current block, or the oracle's error text.
+using NumerairePrice = std::function<tl::expected<double, std::string>()>;
+
+// Books a mint (Add), burn or post-swap refresh (Remove) that the pool has already applied:
+// per-tick net liquidity, active liquidity, the owner's position metrics (when an owner is given
+// and the pool has the position), the LVR, and the label.
+tl::expected<void, GenericError> record_position_change(const StateHandle& h, const PositionChange& change,
+                                                        Direction direction, const Position* pool_position,
+                                                        const std::optional<types::SharedStr>& label,
+                                                        const clock::SimulationTime& time, std::uint64_t block,
+                                                        const NumerairePrice& numeraire_price);
 
 }  // namespace corvane::uniswap_v3

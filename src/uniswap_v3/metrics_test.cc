@@ -215,6 +215,45 @@ TEST(CollectorSwaps, TwoSwapsInOneBlockAccruePositionLvrOnce) {
   EXPECT_EQ(s.metrics_collector.positions[kLp1][kWide].lvr.lvr, once);
 }
 
+TEST(CollectorPositionChanges, MintsAndBurnTakeTranchesNewestFirst) {
+  UniswapV3State s = swap_state();
+  s.metrics_collector.positions.clear();
+  const UniswapV3State before = s;
+  const NumerairePrice one = [] { return tl::expected<double, std::string>(1.0); };
+  const clock::SimulationTime time;
+  PoolChangeLog log;
+  const StateHandle h{s, log};
+  Position pool_position;
+  const TickRange range{-60, 60};
+  ASSERT_TRUE(record_position_change(h, {range, U128(100), kLp1}, Direction::Add, &pool_position,
+                                     types::SharedStr("lp1"), time, 11, one));
+  ASSERT_TRUE(record_position_change(h, {range, U128(50), kLp1}, Direction::Add, &pool_position, std::nullopt, time, 12, one));
+  ASSERT_TRUE(record_position_change(h, {range, U128(120), kLp1}, Direction::Remove, &pool_position, std::nullopt, time,
+                                     13, one));
+  const auto& m = *s.metrics_collector.find_position(kLp1, range);
+  EXPECT_EQ(m.liquidity, U128(30));
+  ASSERT_EQ(m.il_open_positions.size(), 1U);
+  EXPECT_EQ(m.il_open_positions[0].liquidity, U128(30));
+  EXPECT_EQ(m.abs_pl_num, 0.0);  // the price never moved
+  EXPECT_EQ(m.label, types::SharedStr("lp1"));
+  EXPECT_EQ(s.metrics_collector.ticks_liquidity_net.at(-60), I128(30));
+  EXPECT_EQ(s.metrics_collector.ticks_liquidity_net.at(60), I128(-30));
+  EXPECT_EQ(s.metrics_collector.last_liquidity, before.metrics_collector.last_liquidity + U128(30));
+
+  // Without an owner: ticks, active liquidity and LVR only, the label ignored.
+  ASSERT_TRUE(record_position_change(h, {{0, 60}, U128(7), std::nullopt}, Direction::Add, &pool_position,
+                                     types::SharedStr("x"), time, 14, one));
+  EXPECT_EQ(s.metrics_collector.find_position(kLp1, {0, 60}), nullptr);
+
+  // The oracle cannot price token1.
+  const NumerairePrice none = [] { return tl::expected<double, std::string>(tl::unexpect, "no price"); };
+  auto r = record_position_change(h, {range, U128(0), kLp1}, Direction::Remove, &pool_position, std::nullopt, time, 15, none);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "numeraire price must be provided if sender is provided");
+  log.revert_all(s);
+  EXPECT_EQ(s, before);
+}
+
 TEST(CollectorLookups, LabelWithoutRecordIsUnknown) {
   UniswapV3State s;
   const types::SharedStr lp1("lp1");
