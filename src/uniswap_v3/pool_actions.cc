@@ -5,6 +5,7 @@
 
 #include "uniswap_v3/full_math.h"
 #include "uniswap_v3/liquidity_math.h"
+#include "uniswap_v3/metrics.h"
 #include "uniswap_v3/observations.h"
 #include "uniswap_v3/sqrt_price_math.h"
 #include "uniswap_v3/swap_math.h"
@@ -247,7 +248,9 @@ tl::expected<void, GenericError> execute_collect(const ActionContext& ctx, const
   const Pair<U128> owed{position.tokens_owed.first - amounts.first, position.tokens_owed.second - amounts.second};
   ctx.state.push(UniswapV3StateChange::Positions{
       PositionsChange{PositionsChange::PositionField{*owner, range, set_record_field<2>(position, owed)}}});
-  return collect_to_wallet(ctx.pool, ctx.wallets, *owner, amounts);
+  if (auto paid = collect_to_wallet(ctx.pool, ctx.wallets, *owner, amounts); !paid) return paid;
+  record_collect(ctx.state, amounts, range, *owner);
+  return {};
 }
 
 tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, const SwapArgs& args) {

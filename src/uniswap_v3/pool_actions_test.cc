@@ -175,6 +175,22 @@ TEST_F(PoolActions, BurnZeroRefreshesFeesAndCollectPaysWhatIsOwed) {
   EXPECT_GT(state.positions.at(kAlice).at(range).tokens_owed.first, U128());
 }
 
+TEST_F(PoolActions, CollectIsBookedOnTheCollectorsPositionRecord) {
+  ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+  const TickRange range{-600, 600};
+  // The collector's record as the mint would leave it, owing (100, 0) of which 30 are fees.
+  PositionMetrics metrics = PositionMetrics::create(clock::DateTime{}, state.slot0.sqrt_price_x96, range, 18, 6);
+  metrics.tokens_owed = {U128(100), U128()};
+  metrics.fees_owed = {U128(30), U128()};
+  state.metrics_collector.positions[kAlice].insert_or_assign(range, metrics);
+  state.positions.at(kAlice).at(range).tokens_owed = {U128(100), U128()};
+  ASSERT_TRUE(request([&] { return execute_collect(ctx(kAlice), CollectArgs{std::nullopt, -600, 600, U128(80), U128()}); }));
+  const auto& booked = state.metrics_collector.positions.at(kAlice).at(range);
+  EXPECT_EQ(booked.tokens_collected, (Pair<U128>{U128(70), U128()}));
+  EXPECT_EQ(booked.fees_collected, (Pair<U128>{U128(10), U128()}));
+  EXPECT_EQ(booked.fees_owed, (Pair<U128>{U128(20), U128()}));
+}
+
 TEST_F(PoolActions, SwapChecksAndLimits) {
   ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
   const U160 price = state.slot0.sqrt_price_x96;
