@@ -293,21 +293,21 @@ struct TickRangeKey {
   }
 };
 
-struct PositionsCodec {
+// Owner -> tick range -> record maps (the pool's positions, the collector's position metrics),
+// written sorted by owner and range so that equal states give equal texts.
+template <class Record>
+struct OwnerRangeMapCodec {
+  using Inner = std::unordered_map<TickRange, Record, TickRangeHash>;
+  using Map = std::unordered_map<Owner, Inner, OwnerHash>;
   template <class W>
-  static void write(W& w, const Positions& positions);
+  static void write(W& w, const Map& map);
   template <class R>
-  static Status read(R& r, Token& t, Positions& out);
+  static Status read(R& r, Token& t, Map& out);
 };
+using PositionsCodec = OwnerRangeMapCodec<Position>;
+using MetricsPositionsCodec = OwnerRangeMapCodec<PositionMetrics>;
 
-// The collector's position metrics (owner -> range -> record) and labels (owner -> label ->
-// range), written sorted so that equal states give equal texts.
-struct MetricsPositionsCodec {
-  template <class W>
-  static void write(W& w, const MetricsPositions& positions);
-  template <class R>
-  static Status read(R& r, Token& t, MetricsPositions& out);
-};
+// The collector's labels (owner -> label -> range), written sorted.
 struct LabeledPositionsCodec {
   template <class W>
   static void write(W& w, const LabeledPositions& labels);
@@ -644,24 +644,26 @@ struct Describe<uniswap_v3::state_serde::ProtocolForm> {
 
 namespace corvane::uniswap_v3::state_serde {
 
+template <class Record>
 template <class W>
-void PositionsCodec::write(W& w, const Positions& positions) {
+void OwnerRangeMapCodec<Record>::write(W& w, const Map& map) {
   write_sorted(
-      w, positions, [](const Owner& a, const Owner& b) { return a < b; },
+      w, map, [](const Owner& a, const Owner& b) { return a < b; },
       [](const Owner& o) { return address_text(o); },
-      [&](const PositionMap& inner) {
+      [&](const Inner& inner) {
         write_sorted(
             w, inner,
             [](const TickRange& a, const TickRange& b) {
               return a.lower != b.lower ? a.lower < b.lower : a.upper < b.upper;
             },
             [](const TickRange& r) { return tick_range_key(r); },
-            [&](const Position& p) { records::Codec<Position>::write(w, p); });
+            [&](const Record& record) { records::Codec<Record>::write(w, record); });
       });
 }
 
+template <class Record>
 template <class R>
-Status PositionsCodec::read(R& r, Token& t, Positions& out) {
+Status OwnerRangeMapCodec<Record>::read(R& r, Token& t, Map& out) {
   out.clear();
   Owner owner{};
   return read_map_entries(
@@ -669,55 +671,14 @@ Status PositionsCodec::read(R& r, Token& t, Positions& out) {
       [&]() -> Status {
         auto vt = r.next();
         if (!vt) return fail(std::move(vt.error()));
-        PositionMap inner;
+        Inner inner;
         TickRange range;
         auto st = read_map_entries(
             r, *vt, [&](Token& kt) { return TickRangeKey::read(r, kt, range); },
             [&]() -> Status {
-              Position p;
-              if (auto s = records::read_value(r, p); !s) return s;
-              inner.insert_or_assign(range, std::move(p));
-              return {};
-            });
-        if (!st) return st;
-        out.insert_or_assign(owner, std::move(inner));
-        return {};
-      });
-}
-
-template <class W>
-void MetricsPositionsCodec::write(W& w, const MetricsPositions& positions) {
-  write_sorted(
-      w, positions, [](const Owner& a, const Owner& b) { return a < b; },
-      [](const Owner& o) { return address_text(o); },
-      [&](const PositionMetricsMap& inner) {
-        write_sorted(
-            w, inner,
-            [](const TickRange& a, const TickRange& b) {
-              return a.lower != b.lower ? a.lower < b.lower : a.upper < b.upper;
-            },
-            [](const TickRange& r) { return tick_range_key(r); },
-            [&](const PositionMetrics& p) { records::Codec<PositionMetrics>::write(w, p); });
-      });
-}
-
-template <class R>
-Status MetricsPositionsCodec::read(R& r, Token& t, MetricsPositions& out) {
-  out.clear();
-  Owner owner{};
-  return read_map_entries(
-      r, t, [&](Token& kt) { return OwnerKey::read(r, kt, owner); },
-      [&]() -> Status {
-        auto vt = r.next();
-        if (!vt) return fail(std::move(vt.error()));
-        PositionMetricsMap inner;
-        TickRange range;
-        auto st = read_map_entries(
-            r, *vt, [&](Token& kt) { return TickRangeKey::read(r, kt, range); },
-            [&]() -> Status {
-              PositionMetrics p;
-              if (auto s = records::read_value(r, p); !s) return s;
-              inner.insert_or_assign(range, std::move(p));
+              Record record;
+              if (auto s = records::read_value(r, record); !s) return s;
+              inner.insert_or_assign(range, std::move(record));
               return {};
             });
         if (!st) return st;
