@@ -67,6 +67,13 @@ std::string type_qualified_name(PyObject* object) {
   return out;
 }
 
+// The `source` field holding a Python exception: its text, and a debug form naming its type.
+ModuleErrorField python_exception_field(PyObject* exception) {
+  auto text = python_exception_text(exception);
+  auto debug = "PyErr { type: " + type_qualified_name(exception) + ", value: " + errors::debug_quote(text) + " }";
+  return {"source", std::move(text), std::move(debug)};
+}
+
 }  // namespace
 
 std::string_view variant_name(ModuleErrorKind kind) { return info(kind).variant; }
@@ -101,17 +108,13 @@ ModuleError ModuleError::invalid_timestamp(std::int64_t timestamp) {
 }
 
 ModuleError ModuleError::binding(PyObject* exception) {
-  auto text = python_exception_text(exception);
-  auto debug = "PyErr { type: " + type_qualified_name(exception) + ", value: " + errors::debug_quote(text) + " }";
-  return ModuleError(ModuleErrorKind::Binding, {{"source", std::move(text), std::move(debug)}});
+  return ModuleError(ModuleErrorKind::Binding, {python_exception_field(exception)});
 }
 
 ModuleError ModuleError::stack_binding(PyObject* exception, std::string stacktrace) {
-  auto text = python_exception_text(exception);
-  auto debug = "PyErr { type: " + type_qualified_name(exception) + ", value: " + errors::debug_quote(text) + " }";
   auto trace_debug = errors::debug_quote(stacktrace);
-  return ModuleError(ModuleErrorKind::StackBinding, {{"source", std::move(text), std::move(debug)},
-                                                      {"stacktrace", std::move(stacktrace), std::move(trace_debug)}});
+  return ModuleError(ModuleErrorKind::StackBinding,
+                     {python_exception_field(exception), {"stacktrace", std::move(stacktrace), std::move(trace_debug)}});
 }
 
 std::string ModuleError::message() const {
