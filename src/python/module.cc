@@ -9,6 +9,7 @@
 #include "python/build_info.h"
 #include "python/module_error.h"
 #include "python/module_kit.h"
+#include "python/native_registrations.h"
 #include "python/panic.h"
 
 namespace corvane::python {
@@ -86,6 +87,10 @@ PyObject* create_module() {
     return nullptr;
   }
   if (g_module) return Py_NewRef(g_module);
+  if (!register_native_types()) {
+    PyErr_SetString(PyExc_ImportError, "corvane could not register its native types");
+    return nullptr;
+  }
   PyObject* module = PyModule_Create(&kModuleDef);
   if (!module) return nullptr;
   if (init(module) < 0) {

@@ -1,0 +1,20 @@
+#include "python/native_registrations.h"
+
+#include "spot/historical.h"
+#include "uniswap_v3_actions/action_payloads.h"
+#include "uniswap_v3_protocol/stored_forms.h"
+
+namespace corvane::python {
+
+bool register_native_types() {
+  static const bool registered = [] {
+    bool ok = true;
+    spot::register_historical_reader();
+    ok = uniswap_v3::install_action_payload_readers() && ok;
+    ok = uniswap_v3_protocol::register_stored_forms() && ok;
+    return ok;
+  }();
+  return registered;
+}
+
+}  // namespace corvane::python
