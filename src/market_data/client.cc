@@ -37,6 +37,22 @@ std::string ExchangeRateQuery::args_text() const {
          ", offset = " + optional_text(offset);
 }
 
+std::string PoolCallsQuery::args_text() const {
+  return "contract = " + asset_debug(contract) + ", begin = Some(BlockNumber(" + std::to_string(begin) +
+         ")), end = Some(BlockNumber(" + std::to_string(end) + ")), limit = " + optional_text(limit) +
+         ", offset = " + optional_text(offset);
+}
+
+std::shared_ptr<const void> context_handle(ClientHandle client) {
+  if (!client) return {};
+  return std::make_shared<const MarketDataContext>(MarketDataContext{std::move(client)});
+}
+
+ClientHandle client_of(const std::shared_ptr<const void>& handle) {
+  if (!handle) return {};
+  return static_cast<const MarketDataContext*>(handle.get())->client;
+}
+
 namespace {
 std::mutex& slot_mutex() {
   static std::mutex m;

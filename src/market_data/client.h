@@ -16,6 +16,7 @@
 #include <tl/expected.hpp>
 
 #include "errors/chained_error.h"
+#include "records/content.h"
 #include "records/datetime.h"
 #include "types/eth_address.h"
 
@@ -81,6 +82,31 @@ struct ExchangeRateQuery {
   [[nodiscard]] std::string args_text() const;
 };
 
+// One recorded call of a pool contract, as decoded by the service: the call's name ("mint",
+// "burn", "swap", "collect") and its arguments as a JSON object keyed by the contract function's
+// parameter names. Only the columns the replay reads.
+struct PoolCallRow {
+  std::string call_name;
+  records::Content data;
+  std::uint64_t block_number = 0;
+  std::uint32_t trace_index = 0;
+};
+
+// The recorded calls of a pool in blocks begin..end, both inclusive, in the service's order.
+struct PoolCallsQuery {
+  static constexpr std::string_view kName = "uniswap_v3_pool_calls";
+  AddressBytes contract{};
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::optional<std::uint64_t> limit;
+  std::optional<std::uint64_t> offset;
+  // Same layout as the exchange-rate query's text.
+  [[nodiscard]] std::string args_text() const;
+};
+
+// Text of a client that does not serve the pool-call query.
+inline constexpr std::string_view kPoolCallsUnsupported = "uniswap_v3_pool_calls is not served by this client";
+
 // The market-data service as the simulator uses it. Implementations are called from the
 // engine's thread and from the runtime's worker threads at the same time, so they must be
 // thread-safe. Errors are the query's own (service, transport or cache failures).
@@ -94,6 +120,12 @@ class MarketDataClient {
   // Nothing when the pool is unknown.
   virtual tl::expected<std::optional<std::vector<ExchangeRateRow>>, errors::ChainedError> pool_exchange_rate(
       const ExchangeRateQuery& query) = 0;
+  // The pool's recorded calls (an empty list when there are none). Clients that serve no replay
+  // data keep the default, which fails with `kPoolCallsUnsupported`.
+  virtual tl::expected<std::vector<PoolCallRow>, errors::ChainedError> pool_calls(const PoolCallsQuery& query) {
+    (void)query;
+    return tl::make_unexpected(errors::ChainedError(std::string(kPoolCallsUnsupported)));
+  }
 };
 
 using ClientHandle = std::shared_ptr<MarketDataClient>;
@@ -106,5 +138,15 @@ inline constexpr std::string_view kNoClient = "The market-data client is not ava
 // with `kNoClient`.
 tl::expected<ClientHandle, std::string> shared_client();
 void install_shared_client(ClientHandle client);
+
+// The engine keeps the market-data context as an opaque handle (`std::shared_ptr<const void>`):
+// this record is the only thing such a handle holds, so make handles with `context_handle` and
+// open them with `client_of` only.
+struct MarketDataContext {
+  ClientHandle client;
+};
+std::shared_ptr<const void> context_handle(ClientHandle client);
+// The client of a handle made by `context_handle`; null for an empty handle.
+ClientHandle client_of(const std::shared_ptr<const void>& handle);
 
 }  // namespace corvane::market_data
