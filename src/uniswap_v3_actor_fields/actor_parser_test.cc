@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fields/common_field.h"
+#include "fields/registry.h"
 #include "fields/test_names.h"
 #include "types/token_symbol.h"
 
@@ -111,6 +113,44 @@ TEST(ActorUniswapV3Parser, CanonicalTextWhateverTheOptionOrder) {
     auto field = parser.parse_field(identifier->components.back(), *identifier);
     ASSERT_TRUE(field.has_value());
     EXPECT_EQ(parser.field_text(*field), "token_amount:{position=\"lp1\", token=\"USDC\"}");
+  }
+}
+
+// The registry hands the actor parser the three-part names of its pool and prefixes actor and
+// pool id to the parser's text.
+TEST(ActorUniswapV3Parser, ThroughTheRegistry) {
+  fields::ObservableRegistration pool;
+  pool.common_tokens = {"USDC", "WETH"};
+  pool.agent_ids = {"alice"};
+  pool.protocol_entries.push_back(fields::ProtocolEntryRegistration{
+      "pool_a", std::make_unique<fields::EmptyFieldParser>(), std::make_unique<ActorUniswapV3Parser>(usdc_weth())});
+  fields::RegistryInputs inputs;
+  inputs.common_tokens = {"USDC", "WETH"};
+  inputs.protocols.emplace_back("pool_a", std::move(pool));
+  auto registry = fields::SimulatorRegistry::build(std::move(inputs));
+  ASSERT_TRUE(registry) << registry.error().alternate();
+
+  struct Case {
+    std::string_view text;
+    std::string expected;  // canonical name, or the error's whole chain
+    bool ok;
+  };
+  const Case cases[] = {
+      {"alice.pool_a.token_amount:{token=\"USDC\", position=\"lp1\"}", "alice.pool_a.token_amount:{position=\"lp1\", token=\"USDC\"}", true},
+      {"alice.pool_a.fees_collected", "alice.pool_a.fees_collected", true},
+      {"alice.pool_a.liquidity", "Error parsing field: Missing named parameter position", false},
+      {"alice.pool_a.token_amount:{\"DAI\"}", "Error parsing field: Error in option token:: Symbol DAI is not allowed here", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto field = registry->parse_metric_name(c.text);
+    ASSERT_EQ(field.has_value(), c.ok);
+    if (field) {
+      EXPECT_EQ(registry->field_name(*field), c.expected);
+      EXPECT_NE(field->field().as<Field>(), nullptr);
+    } else {
+      EXPECT_EQ(field.error().alternate(), c.expected);
+    }
   }
 }
 
