@@ -55,7 +55,7 @@ struct TypedTxRequest {
   std::string debug() const;
 };
 
-class UniswapV3Native final : public engine::Protocol {
+class UniswapV3Native final : public engine::Protocol, public engine::Observable {
  public:
   explicit UniswapV3Native(UniswapV3 pool) : pool_(std::move(pool)) {}
 
@@ -73,6 +73,15 @@ class UniswapV3Native final : public engine::Protocol {
   tl::expected<void, errors::ChainedError> execute_tx(const clock::SimulationClock& clock, engine::SharedStateCtx& ctx,
                                                       simulator::TxRequest request) override;
   std::string_view type_name() const noexcept override { return "UniswapV3Native"; }
+
+  // The pool's fields, their aggregations and their observation (observable.cc).
+  engine::Observable* as_observable() noexcept override { return this; }
+  tl::expected<fields::ObservableRegistration, errors::ChainedError> registration() const override;
+  tl::expected<engine::ObservableDescription, errors::ChainedError> describe(
+      const fields::SimulatorRegistry& registry) const override;
+  tl::expected<engine::Observations, errors::ChainedError> observe(const engine::FieldSet* filter,
+                                                                  const clock::SimulationClock& clock,
+                                                                  const engine::SharedStateRef& state) override;
 
   // The request whose generic payload value is read as a raw or a user action; order 0.0.
   tl::expected<simulator::TxRequest, errors::ChainedError> build_tx_payload(const types::IdentifierOrAddr& protocol,
