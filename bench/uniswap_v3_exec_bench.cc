@@ -59,16 +59,33 @@ struct Fixture {
   explicit Fixture(int ticks) {
     pool = testing::weth_usdc_pool("pool_1", kStart, 1);
     state = pool.initial_state;
-    check(execute_mint(ctx(), MintArgs{std::nullopt, -60000, 60000, U128::from_dec_or_throw("100000000000000000000")}));
+    check(execute_mint(ctx(), MintArgs{std::nullopt, -60000, 60000, U128::from_dec_or_throw("100000000000000000000"), std::nullopt}));
     for (int i = -ticks; i <= ticks; ++i) {
-      check(execute_mint(ctx(), MintArgs{std::nullopt, i * 60, i * 60 + 60, U128::from_dec_or_throw("1000000000000000")}));
+      check(execute_mint(ctx(), MintArgs{std::nullopt, i * 60, i * 60 + 60, U128::from_dec_or_throw("1000000000000000"), std::nullopt}));
     }
     commit();
   }
-  ActionContext ctx() { return ActionContext{pool, StateHandle{state, log}, wallets, owner, now, false}; }
+  clock::SimulationTime time;
+  std::uint64_t block = 2;
+  struct One {
+    NumerairePrice::Result operator()() const { return 1.0; }
+  } one;
+  ActionContext ctx() {
+    return ActionContext{pool, StateHandle{state, log}, wallets, owner, now, false, time, block, one};
+  }
   void commit() {
     log.clear();
     wallets.commit();
+  }
+  // Moves the price into the middle of the tick of spacing 30..31 (inside the narrow position
+  // [0, 60], away from its initialized ends), so that small swaps neither cross a tick nor change
+  // the running tick.
+  void move_inside_tick() {
+    const U160 low = *tick_math::get_sqrt_ratio_at_tick(30);
+    const U160 high = *tick_math::get_sqrt_ratio_at_tick(31);
+    const U160 middle = low + ((high - low) >> 1);
+    check(execute_swap(ctx(), SwapArgs{std::nullopt, false, I256::from_dec_or_throw("1000000000000000000000"), middle}));
+    commit();
   }
   template <class R>
   static void check(const R& r) {
@@ -78,6 +95,7 @@ struct Fixture {
 
 void BM_SwapWithinTick(benchmark::State& bench) {
   Fixture f(0);
+  f.move_inside_tick();
   bool zero_for_one = true;
   for (auto _ : bench) {
     auto r = execute_swap(f.ctx(), SwapArgs{std::nullopt, zero_for_one, I256(1'000'000), std::nullopt});
@@ -85,6 +103,7 @@ void BM_SwapWithinTick(benchmark::State& bench) {
     f.commit();
     zero_for_one = !zero_for_one;
     ++f.now;
+    ++f.block;
   }
   bench.SetItemsProcessed(bench.iterations());
 }
@@ -93,6 +112,7 @@ BENCHMARK(BM_SwapWithinTick);
 // The same swap replayed for an address without a wallet: the pool's share of the cost alone.
 void BM_SwapWithinTickWithoutSettlement(benchmark::State& bench) {
   Fixture f(0);
+  f.move_inside_tick();
   Owner stranger{};
   stranger[0] = 1;
   bool zero_for_one = true;
@@ -105,6 +125,7 @@ void BM_SwapWithinTickWithoutSettlement(benchmark::State& bench) {
     f.commit();
     zero_for_one = !zero_for_one;
     ++f.now;
+    ++f.block;
   }
   bench.SetItemsProcessed(bench.iterations());
 }
@@ -126,6 +147,7 @@ void BM_SwapCrossingTicks(benchmark::State& bench) {
     f.commit();
     zero_for_one = !zero_for_one;
     ++f.now;
+    ++f.block;
   }
   bench.SetItemsProcessed(bench.iterations());
 }
@@ -135,12 +157,13 @@ void BM_MintBurnPair(benchmark::State& bench) {
   Fixture f(0);
   const U128 amount = U128::from_dec_or_throw("1000000000000");
   for (auto _ : bench) {
-    auto m = execute_mint(f.ctx(), MintArgs{std::nullopt, -600, 600, amount});
+    auto m = execute_mint(f.ctx(), MintArgs{std::nullopt, -600, 600, amount, std::nullopt});
     auto b = execute_burn(f.ctx(), BurnArgs{std::nullopt, -600, 600, amount});
     benchmark::DoNotOptimize(m);
     benchmark::DoNotOptimize(b);
     f.commit();
     ++f.now;
+    ++f.block;
   }
   bench.SetItemsProcessed(2 * bench.iterations());
 }

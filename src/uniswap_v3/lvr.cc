@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace corvane::uniswap_v3::lvr {
 namespace {
@@ -13,6 +14,49 @@ double elapsed_seconds(const clock::DateTime& a, const clock::DateTime& b) {
 }
 
 std::uint64_t abs_diff(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+constexpr std::uint64_t kMaxBlock = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMaxBlock - b ? kMaxBlock : a + b; }
+
+// The block from which every later block comes exactly 12 s after the one before, for as long as
+// blocks have a date-time: block 0 on the synthetic chain, the last listed block of real blocks
+// (the chain is extended past it at the synthetic interval).
+std::optional<std::uint64_t> fixed_interval_from(const clock::BlockProvider& provider) {
+  if (provider.is_simulation()) return 0;
+  const clock::KestrixBlockProvider* real = provider.kestrix();
+  if (real == nullptr) return std::nullopt;
+  if (real->cache().empty()) return 0;
+  return real->cache().back().first;
+}
+
+// The rest of the walk from block `b` (its variance `v` already decayed), over `b` and `steps_left`
+// more blocks, all at the fixed interval. Only whether the date-times exist is asked of the clock:
+// from the last block, and, when that one has none, for the first block without one (blocks lose
+// their date-time only from some block on), whose error the walk would have met.
+tl::expected<double, clock::ClockError> fixed_interval_tail(const clock::SimulationTime& time, std::uint64_t b,
+                                                            std::uint64_t steps_left, double v, double sum) {
+  const std::uint64_t last = b + steps_left;
+  if (auto t = time.time_at(last); !t) {
+    if (auto first = time.time_at(b); !first) return tl::unexpected(first.error());
+    std::uint64_t lo = b;  // has a date-time
+    std::uint64_t hi = last;  // has none
+    while (hi - lo > 1) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      (time.time_at(mid) ? lo : hi) = mid;
+    }
+    return tl::unexpected(time.time_at(hi).error());
+  }
+  const double years = static_cast<double>(clock::SimulationBlockProvider::kBlockSeconds) / kSecondsPerYear;
+  for (std::uint64_t k = 0;; ++k) {
+    if (k != 0) v = v * kDecay;
+    const double next = sum + years * (v * v);
+    // An unchanged sum stays unchanged under the later, no larger steps; a NaN stays NaN.
+    if (next == sum || next != next) return next;
+    sum = next;
+    if (k == steps_left) return sum;
+  }
+}
 
 }  // namespace
 
@@ -62,8 +106,9 @@ tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, con
   return Elapsed{seconds, years};
 }
 
-tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const clock::SimulationTime& time,
-                                                            std::uint64_t target_block) {
+tl::expected<double, clock::ClockError> integrated_variance_by_block(const ProtocolLvr& lvr,
+                                                                     const clock::SimulationTime& time,
+                                                                     std::uint64_t target_block) {
   const std::uint64_t count = abs_diff(target_block, lvr.last_block);
   double v = lvr.volatility;
   auto t_prev = time.time_at(lvr.last_block);
@@ -73,8 +118,32 @@ tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& l
   for (std::uint64_t i = 0;; ++i) {
     v = v * kDecay;
     if (i == 0) v = v + lvr.current_vol_delta * kDecayComplement;
-    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t b = lvr.last_block > max - (i + 1) ? max : lvr.last_block + i + 1;
+    auto t = time.time_at(saturating_add(lvr.last_block, i + 1));
+    if (!t) return tl::unexpected(t.error());
+    sum = sum + (elapsed_seconds(prev, *t) / kSecondsPerYear) * (v * v);
+    prev = *t;
+    if (i == count) break;
+  }
+  return sum;
+}
+
+tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const clock::SimulationTime& time,
+                                                            std::uint64_t target_block) {
+  const std::uint64_t count = abs_diff(target_block, lvr.last_block);
+  const std::optional<std::uint64_t> uniform = fixed_interval_from(time.block_provider());
+  double v = lvr.volatility;
+  auto t_prev = time.time_at(lvr.last_block);
+  if (!t_prev) return tl::unexpected(t_prev.error());
+  clock::DateTime prev = *t_prev;
+  double sum = 0;
+  for (std::uint64_t i = 0;; ++i) {
+    v = v * kDecay;
+    if (i == 0) v = v + lvr.current_vol_delta * kDecayComplement;
+    const std::uint64_t b = saturating_add(lvr.last_block, i + 1);
+    const std::uint64_t steps_left = count - i;  // after this one
+    if (uniform && b - 1 >= *uniform && steps_left <= kMaxBlock - b) {
+      return fixed_interval_tail(time, b, steps_left, v, sum);
+    }
     auto t = time.time_at(b);
     if (!t) return tl::unexpected(t.error());
     sum = sum + (elapsed_seconds(prev, *t) / kSecondsPerYear) * (v * v);
@@ -84,15 +153,20 @@ tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& l
   return sum;
 }
 
+tl::expected<Accrual, clock::ClockError> accrual_at(const ProtocolLvr& pool, const clock::SimulationTime& time,
+                                                    std::uint64_t block) {
+  if (block == pool.last_block) return Accrual{};
+  auto variance = integrated_variance(pool, time, block == 0 ? 0 : block - 1);
+  if (!variance) return tl::unexpected(variance.error());
+  return Accrual{true, std::sqrt(pool.last_price) * *variance};
+}
+
 tl::expected<void, clock::ClockError> accrue(PositionLvr& position, const ProtocolLvr& pool,
                                              const clock::SimulationTime& time, std::uint64_t block,
                                              double new_active_liquidity) {
-  if (block != pool.last_block) {
-    auto variance = integrated_variance(pool, time, block == 0 ? 0 : block - 1);
-    if (!variance) return tl::unexpected(variance.error());
-    position.lvr = ((std::sqrt(pool.last_price) * *variance) * position.active_liquidity) * kAccrualFactor + position.lvr;
-  }
-  position.active_liquidity = new_active_liquidity;
+  auto accrual = accrual_at(pool, time, block);
+  if (!accrual) return tl::unexpected(accrual.error());
+  apply(position, *accrual, new_active_liquidity);
   return {};
 }
 

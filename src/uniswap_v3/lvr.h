@@ -38,14 +38,39 @@ tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, con
 
 // The variance integrated block by block from `last_block` on, over |target - last_block| + 1
 // blocks. Reads only.
+//
+// Where the blocks follow each other at the fixed 12-second interval (the synthetic chain, and real
+// blocks past the last listed one), the steps need no date look-up, and the walk ends as soon as a
+// step no longer changes the sum: the later steps are no larger (the variance only decays and the
+// interval stays the same), so adding them would round to the same sum. The result is the same
+// float, bit for bit, as the walk over every block; a long idle gap costs a few hundred steps.
 tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const clock::SimulationTime& time,
                                                             std::uint64_t target_block);
+
+// The accrual of one action at `block`, shared by every position: sqrt(last price) times the
+// variance integrated up to the block before, or none within the pool's last block.
+struct Accrual {
+  bool integrates = false;
+  double rate = 0;
+};
+tl::expected<Accrual, clock::ClockError> accrual_at(const ProtocolLvr& pool, const clock::SimulationTime& time,
+                                                    std::uint64_t block);
+// Adds the accrual to the position's LVR (at its stored active liquidity) and stores the new one.
+inline void apply(PositionLvr& position, const Accrual& accrual, double new_active_liquidity) {
+  if (accrual.integrates) position.lvr = (accrual.rate * position.active_liquidity) * kAccrualFactor + position.lvr;
+  position.active_liquidity = new_active_liquidity;
+}
 
 // Adds the LVR accrued since the pool's last update (nothing within the same block) and stores the
 // position's new in-range liquidity.
 tl::expected<void, clock::ClockError> accrue(PositionLvr& position, const ProtocolLvr& pool,
                                              const clock::SimulationTime& time, std::uint64_t block,
                                              double new_active_liquidity);
+
+// The walk over every block, with a date look-up per block; what integrated_variance must equal.
+tl::expected<double, clock::ClockError> integrated_variance_by_block(const ProtocolLvr& lvr,
+                                                                     const clock::SimulationTime& time,
+                                                                     std::uint64_t target_block);
 
 // The LVR of a position extended to observation block `block`, without changing anything.
 tl::expected<double, clock::ClockError> lvr_at(const PositionLvr& position, const ProtocolLvr& pool,

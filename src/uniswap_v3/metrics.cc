@@ -47,7 +47,8 @@ std::string tick_range_debug(const TickRange& r) {
 
 template <std::size_t I, class V>
 void set_collector_field(const StateHandle& h, V&& value) {
-  push_collector(h, CollectorChange::Field{set_record_field<I>(h.state.metrics_collector, std::forward<V>(value))});
+  push_collector(h,
+                 CollectorChange::Field{set_record_field_only<I>(h.state.metrics_collector, std::forward<V>(value))});
 }
 namespace field {
 inline constexpr std::size_t last_tick = 5, last_liquidity = 6, last_sqrt_price_x96 = 7, total_volume = 9,
@@ -64,28 +65,42 @@ GenericError clock_error(const clock::ClockError& e) { return GenericError(e.dis
 
 }  // namespace
 
+namespace {
+
+// Accrues every position's LVR with the action's shared accrual and stores its new in-range
+// liquidity at `tick`, recording only the LVR of the records that change. When `touched` is given,
+// also lists the positions with liquidity whose range meets [lo, hi], in the same pass.
+void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick, std::uint8_t d0,
+                      std::uint8_t d1, TouchedPositions* touched, TickIndex lo, TickIndex hi) {
+  const double scale = std::pow(10.0, (static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  for (auto& [owner, map] : h.state.metrics_collector.positions) {
+    for (auto& [range, metrics] : map) {
+      const double active = range.contains(tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
+      const PositionLvr previous = metrics.lvr;
+      lvr::apply(metrics.lvr, accrual, active);
+      if (!(metrics.lvr == previous)) push_collector(h, CollectorChange::PositionLvrEntry{owner, range, previous});
+      if (touched != nullptr && !metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) {
+        touched->emplace_back(owner, range);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, const ProtocolLvr& pool,
                                                       const clock::SimulationTime& time, std::uint64_t block,
                                                       TickIndex tick, std::uint8_t d0, std::uint8_t d1) {
-  const double scale = std::pow(10.0, (static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
-  auto& positions = h.state.metrics_collector.positions;
-  for (auto& [owner, map] : positions) {
-    for (auto& [range, metrics] : map) {
-      const double active = range.contains(tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
-      PositionLvr updated = metrics.lvr;
-      if (auto ok = lvr::accrue(updated, pool, time, block, active); !ok) return tl::unexpected(clock_error(ok.error()));
-      if (updated == metrics.lvr) continue;
-      PositionMetrics previous = metrics;
-      metrics.lvr = updated;
-      push_collector(h, CollectorChange::PositionEntry{owner, range, std::make_unique<PositionMetrics>(std::move(previous))});
-    }
-  }
+  auto accrual = lvr::accrual_at(pool, time, block);
+  if (!accrual) return tl::unexpected(clock_error(accrual.error()));
+  accrue_positions(h, *accrual, tick, d0, d1, nullptr, 0, 0);
   return {};
 }
 
-tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
-                                                         const SwapResult& result, const clock::SimulationTime& time,
-                                                         std::uint64_t block) {
+tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapParams& params, const SwapResult& result,
+                                             const clock::SimulationTime& time, std::uint64_t block,
+                                             TouchedPositions& touched) {
+  touched.clear();
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   auto fees = fees_calculator::simulate_swap_fees(c, params.zero_for_one, params.amount_specified,
                                                   params.sqrt_price_limit_x96, c.ticks_liquidity_net);
@@ -109,20 +124,24 @@ tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, c
   set_collector_field<field::last_liquidity>(h, result.liquidity);
   set_collector_field<field::last_sqrt_price_x96>(h, result.sqrt_price_x96);
 
+  // The positions accrue against the pool's LVR as it was before this swap; the touched positions
+  // are listed in the same pass (the accrual changes no liquidity).
   ProtocolLvr pool = h.state.metrics_collector.lvr;
-  if (auto ok = update_positions_lvr(h, pool, time, block, result.tick, d0, d1); !ok) return tl::unexpected(ok.error());
+  auto accrual = lvr::accrual_at(pool, time, block);
+  if (!accrual) return tl::unexpected(clock_error(accrual.error()));
+  accrue_positions(h, *accrual, result.tick, d0, d1, &touched, std::min(tick_before, result.tick),
+                   std::max(tick_before, result.tick));
   const double price = sqrt_price_x96_to_price(result.sqrt_price_x96, d0, d1);
   if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
   set_collector_field<field::lvr>(h, pool);
+  return {};
+}
 
-  const TickIndex lo = std::min(tick_before, result.tick);
-  const TickIndex hi = std::max(tick_before, result.tick);
+tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
+                                                         const SwapResult& result, const clock::SimulationTime& time,
+                                                         std::uint64_t block) {
   TouchedPositions touched;
-  for (const auto& [owner, map] : h.state.metrics_collector.positions) {
-    for (const auto& [range, metrics] : map) {
-      if (!metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) touched.emplace_back(owner, range);
-    }
-  }
+  if (auto ok = record_swap(h, params, result, time, block, touched); !ok) return tl::unexpected(ok.error());
   return touched;
 }
 

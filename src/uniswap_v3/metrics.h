@@ -4,9 +4,10 @@
 // the impermanent-loss tranches of a position. Every change goes through the state handle, so a
 // failed request undoes it with the rest of the pool.
 
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,8 +56,13 @@ tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, cons
                                                       TickIndex tick, std::uint8_t d0, std::uint8_t d1);
 
 // Books a swap that the pool has already applied: fee and volume of the input token in whole
-// tokens, the shadow tick, liquidity and price, and the LVR of the positions and the pool. Returns
-// the positions with liquidity whose range meets the ticks passed over.
+// tokens, the shadow tick, liquidity and price, and the LVR of the positions and the pool. Fills
+// `touched` (emptied first; its storage is reused) with the positions with liquidity whose range
+// meets the ticks passed over.
+tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapParams& params, const SwapResult& result,
+                                             const clock::SimulationTime& time, std::uint64_t block,
+                                             TouchedPositions& touched);
+// The same, returning the touched positions.
 tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
                                                          const SwapResult& result, const clock::SimulationTime& time,
                                                          std::uint64_t block);
@@ -69,8 +75,29 @@ struct PositionChange {
   std::optional<Owner> owner;
 };
 
-// The numeraire price of token1 at the current block, or the oracle's error text.
-using NumerairePrice = std::function<tl::expected<double, std::string>()>;
+// The numeraire price of token1 at the current block, or the oracle's error text: a non-owning
+// reference to a callable (no allocation per request), valid while the callable lives. A default
+// one has no oracle behind it and answers with an error.
+class NumerairePrice {
+ public:
+  using Result = tl::expected<double, std::string>;
+
+  NumerairePrice() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, NumerairePrice> && std::is_invocable_r_v<Result, F&>)
+  NumerairePrice(F&& f) noexcept  // NOLINT(implicit): binds like a function reference
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o) -> Result { return (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
+
+  Result operator()() const {
+    if (call_ == nullptr) return tl::unexpected(std::string("no spot oracle"));
+    return call_(object_);
+  }
+
+ private:
+  void* object_ = nullptr;
+  Result (*call_)(void*) = nullptr;
+};
 
 // Books a mint (Add), burn or post-swap refresh (Remove) that the pool has already applied:
 // per-tick net liquidity, active liquidity, the owner's position metrics (when an owner is given

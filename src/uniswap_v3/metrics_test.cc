@@ -219,7 +219,7 @@ TEST(CollectorPositionChanges, MintsAndBurnTakeTranchesNewestFirst) {
   UniswapV3State s = swap_state();
   s.metrics_collector.positions.clear();
   const UniswapV3State before = s;
-  const NumerairePrice one = [] { return tl::expected<double, std::string>(1.0); };
+  const auto one = [] { return tl::expected<double, std::string>(1.0); };
   const clock::SimulationTime time;
   PoolChangeLog log;
   const StateHandle h{s, log};
@@ -246,7 +246,7 @@ TEST(CollectorPositionChanges, MintsAndBurnTakeTranchesNewestFirst) {
   EXPECT_EQ(s.metrics_collector.find_position(kLp1, {0, 60}), nullptr);
 
   // The oracle cannot price token1.
-  const NumerairePrice none = [] { return tl::expected<double, std::string>(tl::unexpect, "no price"); };
+  const auto none = [] { return tl::expected<double, std::string>(tl::unexpect, "no price"); };
   auto r = record_position_change(h, {range, U128(0), kLp1}, Direction::Remove, &pool_position, std::nullopt, time, 15, none);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "numeraire price must be provided if sender is provided");

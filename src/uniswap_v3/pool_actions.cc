@@ -215,6 +215,13 @@ tl::expected<void, GenericError> execute_mint(const ActionContext& ctx, const Mi
   auto amounts = modify_position(ctx.pool, ctx.state, key, args.tick_lower, args.tick_upper,
                                  I128::from_bits(args.amount), *time);
   if (!amounts) return Error(amounts.error());
+  const TickRange range{args.tick_lower, args.tick_upper};
+  if (auto ok = record_position_change(ctx.state, PositionChange{range, args.amount, key}, Direction::Add,
+                                       positions::get(ctx.state.state.positions, key, range), args.token_id, ctx.time,
+                                       ctx.block, ctx.numeraire);
+      !ok) {
+    return Error(ok.error());
+  }
   auto a0 = wallet_magnitude(amounts->first.unsigned_abs());
   if (!a0) return Error(a0.error());
   auto a1 = wallet_magnitude(amounts->second.unsigned_abs());
@@ -230,7 +237,9 @@ tl::expected<void, GenericError> execute_burn(const ActionContext& ctx, const Bu
   if (!time) return Error(time.error());
   auto out = burn(ctx.pool, ctx.state, owner_key(ctx, *owner), args.tick_lower, args.tick_upper, args.amount, *time);
   if (!out) return Error(out.error());
-  return {};
+  return record_position_change(ctx.state, PositionChange{out->range, out->amount, out->owner}, Direction::Remove,
+                                positions::get(ctx.state.state.positions, out->owner, out->range), std::nullopt,
+                                ctx.time, ctx.block, ctx.numeraire);
 }
 
 tl::expected<void, GenericError> execute_collect(const ActionContext& ctx, const CollectArgs& args) {
@@ -394,6 +403,15 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
                                                 : SwapOutcome{calculated, used, fee_total};
   set_slot0_field<slot0_field::unlocked>(h, true);
 
+  // The positions the swap went through, refreshed after settlement. The list's storage is kept
+  // from swap to swap (actions do not nest), so that a swap allocates nothing for it.
+  thread_local TouchedPositions touched;
+  if (auto ok = record_swap(h, SwapParams{zero_for_one, amount_specified, limit},
+                            SwapResult{out.amount0, out.amount1, price, liquidity, tick}, ctx.time, ctx.block, touched);
+      !ok) {
+    return Error(ok.error());
+  }
+
   // Settlement: the output is credited before the input is debited; a failing debit leaves the
   // credit recorded for the caller's undo.
   if (ctx.wallets.has_wallet(*owner)) {
@@ -413,6 +431,20 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
     auto p1 = pay(out.amount1);
     if (!p1) return Error(p1.error());
     if (auto ok = transfer_with_wallet(ctx.pool, ctx.wallets, *owner, *p0, *p1); !ok) return Error(ok.error());
+  }
+
+  // A burn of nothing moves the fees the swap earned each touched position into its tokens owed;
+  // the collector then books them.
+  for (const auto& [position_owner, range] : touched) {
+    const std::optional<Owner> key = position_owner;
+    auto refreshed = burn(ctx.pool, h, key, range.lower, range.upper, U128(), *time);
+    if (!refreshed) return Error(refreshed.error());
+    if (auto ok = record_position_change(h, PositionChange{range, U128(), key}, Direction::Remove,
+                                         positions::get(s.positions, key, range), std::nullopt, ctx.time, ctx.block,
+                                         ctx.numeraire);
+        !ok) {
+      return Error(ok.error());
+    }
   }
   return out;
 }

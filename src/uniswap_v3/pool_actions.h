@@ -13,7 +13,10 @@
 #include <tl/expected.hpp>
 
 #include "types/token_symbol.h"
+#include "clock/simulation_time.h"
+#include "types/shared_str.h"
 #include "uniswap_v3/errors.h"
+#include "uniswap_v3/metrics.h"
 #include "uniswap_v3/pool.h"
 #include "uniswap_v3/pool_state.h"
 
@@ -55,7 +58,14 @@ struct ActionContext {
   // A request of the historical replay generator replays other accounts' calls: its actions may
   // name any `from` and act for addresses without a wallet. Any other request may only act for
   // its own sender, and only with a wallet.
-  bool replay = false;
+  bool replay;
+  // The request's block on the simulation's time line, by which the metrics collector dates its
+  // records and integrates the loss versus rebalancing.
+  const clock::SimulationTime& time;
+  std::uint64_t block;
+  // The numeraire price of token1 at the block (the shared state's spot oracle), asked only when a
+  // position of an owner changes.
+  NumerairePrice numeraire;
 };
 
 struct MintArgs {
@@ -63,6 +73,7 @@ struct MintArgs {
   std::int32_t tick_lower = 0;
   std::int32_t tick_upper = 0;
   U128 amount;
+  std::optional<types::SharedStr> token_id;  // the label of the position in the metrics
 };
 struct BurnArgs {
   std::optional<Owner> from;

@@ -1,6 +1,7 @@
 #include "uniswap_v3/pool_actions.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ class PoolActions : public ::testing::Test {
   }
 
   ActionContext ctx(const Owner& sender, bool replay = false) {
-    return ActionContext{pool, StateHandle{state, log}, wallets, sender, kNow, replay};
+    return ActionContext{pool, StateHandle{state, log}, wallets, sender, kNow, replay, time, block, numeraire};
   }
   // Runs one request: commits on success, undoes everything on error.
   template <class F>
@@ -52,7 +53,7 @@ class PoolActions : public ::testing::Test {
     return r;
   }
   tl::expected<void, GenericError> mint(const Owner& who, TickIndex lo, TickIndex hi, const U128& amount) {
-    return request([&] { return execute_mint(ctx(who), MintArgs{std::nullopt, lo, hi, amount}); });
+    return request([&] { return execute_mint(ctx(who), MintArgs{std::nullopt, lo, hi, amount, std::nullopt}); });
   }
   tl::expected<SwapOutcome, GenericError> swap(const Owner& who, bool zero_for_one, const I256& amount,
                                                std::optional<U160> limit = std::nullopt) {
@@ -63,6 +64,9 @@ class PoolActions : public ::testing::Test {
   UniswapV3State state;
   PoolChangeLog log;
   MemoryWallets wallets;
+  clock::SimulationTime time;  // the synthetic chain
+  std::uint64_t block = 2;
+  std::function<NumerairePrice::Result()> numeraire = [] { return NumerairePrice::Result(1.0); };
 };
 
 TEST_F(PoolActions, MintTakesTheTokensOfItsSide) {
@@ -139,7 +143,7 @@ TEST_F(PoolActions, NoEffectMintsAndAmountLimits) {
   auto far = request([&] {
     auto cx = ctx(kAlice);
     cx.now_seconds = std::int64_t{1} << 32;
-    return execute_mint(cx, MintArgs{std::nullopt, -60, 60, U128(1u)});
+    return execute_mint(cx, MintArgs{std::nullopt, -60, 60, U128(1u), std::nullopt});
   });
   ASSERT_FALSE(far);
   EXPECT_EQ(far.error().message(), kTimestampOutOfRange);
@@ -147,11 +151,16 @@ TEST_F(PoolActions, NoEffectMintsAndAmountLimits) {
 
 TEST_F(PoolActions, BurnZeroRefreshesFeesAndCollectPaysWhatIsOwed) {
   ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
-  ASSERT_TRUE(swap(kAlice, true, I256(1'000'000'000)));
   const TickRange range{-600, 600};
-  EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed, (Pair<U128>{}));
-  ASSERT_TRUE(request([&] { return execute_burn(ctx(kAlice), BurnArgs{std::nullopt, -600, 600, U128()}); }));
+  // A swap refreshes the positions it went through: their fees show in tokens_owed at once.
   // 0.3 % of 10^9, less one unit of rounding down in the fee growth.
+  ASSERT_TRUE(swap(kAlice, true, I256(1'000'000'000)));
+  EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed, (Pair<U128>{U128(2'999'999u), U128()}));
+  EXPECT_EQ(state.metrics_collector.find_position(kAlice, range)->fees_owed, (Pair<U128>{U128(2'999'999u), U128()}));
+  // A burn of nothing refreshes again (nothing new here) and is still recorded.
+  ASSERT_TRUE(execute_burn(ctx(kAlice), BurnArgs{std::nullopt, -600, 600, U128()}));
+  EXPECT_GT(log.size(), 0U);
+  log.clear();
   const Pair<U128> owed = state.positions.at(kAlice).at(range).tokens_owed;
   EXPECT_EQ(owed, (Pair<U128>{U128(2'999'999u), U128()}));
 
@@ -294,7 +303,7 @@ TEST_F(PoolActions, OnlyTheReplayGeneratorActsForOthersOrWithoutWallet) {
   };
   for (const auto& c : cases) {
     state = pool.initial_state;
-    auto m = request([&] { return execute_mint(ctx(c.sender, c.replay), MintArgs{c.from, -60, 60, U128(1000u)}); });
+    auto m = request([&] { return execute_mint(ctx(c.sender, c.replay), MintArgs{c.from, -60, 60, U128(1000u), std::nullopt}); });
     auto s = request([&] {
       return execute_swap(ctx(c.sender, c.replay), SwapArgs{c.from, true, I256(10), std::nullopt});
     });
@@ -310,7 +319,7 @@ TEST_F(PoolActions, OnlyTheReplayGeneratorActsForOthersOrWithoutWallet) {
   }
   // Replayed without a wallet: the pool moves, nothing is paid and no position is tracked.
   state = pool.initial_state;
-  ASSERT_TRUE(request([&] { return execute_mint(ctx(kNobody, true), MintArgs{std::nullopt, -60, 60, U128(1000u)}); }));
+  ASSERT_TRUE(request([&] { return execute_mint(ctx(kNobody, true), MintArgs{std::nullopt, -60, 60, U128(1000u), std::nullopt}); }));
   EXPECT_EQ(state.liquidity, U128(1000u));
   EXPECT_TRUE(state.positions.empty());
 }

@@ -89,7 +89,7 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
   using C = MetricsCollectorChange;
   std::visit(Overloaded{
                  [&](C::Whole& c) { collector = std::move(*c.previous); },
-                 [&](C::Field& c) { undo_record_change(collector, std::move(c.change)); },
+                 [&](C::Field& c) { undo_record_field_change(collector, std::move(c.change)); },
                  [&](C::TickLiquidityNetEntry& c) {
                    if (c.previous) {
                      collector.ticks_liquidity_net.insert_or_assign(c.tick, *c.previous);
@@ -119,6 +119,13 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
                    } else {
                      collector.labeled_positions.erase(c.owner);
                    }
+                 },
+                 [&](C::PositionLvrEntry& c) {
+                   auto owner = collector.positions.find(c.owner);
+                   if (owner == collector.positions.end()) missing_entry();
+                   auto position = owner->second.find(c.range);
+                   if (position == owner->second.end()) missing_entry();
+                   position->second.lvr = c.previous;
                  },
                  [&](C::LabelEntry& c) {
                    auto owner = collector.labeled_positions.find(c.owner);

@@ -323,8 +323,9 @@ struct MetricsCollectorChange {
   struct Whole {
     std::unique_ptr<UniswapV3MetricsCollector> previous;
   };
+  // Field-only: the whole collector would make every change record of the pool as large as it.
   struct Field {
-    RecordChange<UniswapV3MetricsCollector> change;
+    RecordFieldChange<UniswapV3MetricsCollector> change;
   };
   struct TickLiquidityNetEntry {
     TickIndex tick;
@@ -350,8 +351,15 @@ struct MetricsCollectorChange {
     types::SharedStr label;
     std::optional<TickRange> previous;
   };
-  using Kind =
-      std::variant<Whole, Field, TickLiquidityNetEntry, PositionsOwnerEntry, PositionEntry, LabelsOwnerEntry, LabelEntry>;
+  // The LVR state of one position record; the accrual of every position on each action records
+  // only this, never the whole position record.
+  struct PositionLvrEntry {
+    Owner owner;
+    TickRange range;
+    PositionLvr previous;
+  };
+  using Kind = std::variant<Whole, Field, TickLiquidityNetEntry, PositionsOwnerEntry, PositionEntry, LabelsOwnerEntry,
+                            LabelEntry, PositionLvrEntry>;
   Kind kind;
 };
 

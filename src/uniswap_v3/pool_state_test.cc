@@ -475,7 +475,7 @@ TEST(ChangeLog, EveryKindIsUndone) {
   push(C::SetPositions{std::make_unique<Positions>()});
   state.metrics_collector.last_tick = 5;
   push(C::MetricsCollector{MetricsCollectorChange{MetricsCollectorChange::Field{
-      RecordChange<UniswapV3MetricsCollector>(std::in_place_index<6>, before.metrics_collector.last_tick)}}});
+      RecordFieldChange<UniswapV3MetricsCollector>(std::in_place_index<5>, before.metrics_collector.last_tick)}}});
   state.metrics_collector.ticks_liquidity_net.erase(60);
   push(C::MetricsCollector{MetricsCollectorChange{MetricsCollectorChange::TickLiquidityNetEntry{60, I128(5)}}});
   state.metrics_collector.total_fee.first = 1.5;

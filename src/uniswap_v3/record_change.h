@@ -47,6 +47,37 @@ RecordChange<R> set_record_field(R& record, V&& value) {
   return change;
 }
 
+// The previous value of exactly one field of R, without the whole-record alternative: alternative
+// i is field i. For records whose whole value is large (the metrics collector), this keeps the
+// change record the size of its largest field.
+namespace detail {
+template <class R, class Seq>
+struct RecordFieldChangeOf;
+template <class R, std::size_t... I>
+struct RecordFieldChangeOf<R, std::index_sequence<I...>> {
+  using type = std::variant<RecordFieldType<R, I>...>;
+};
+}  // namespace detail
+
+template <class R>
+using RecordFieldChange = typename detail::RecordFieldChangeOf<R, std::make_index_sequence<record_field_count<R>>>::type;
+
+// Sets field I of `record` and returns the field-only change that carries its previous value.
+template <std::size_t I, class R, class V>
+RecordFieldChange<R> set_record_field_only(R& record, V&& value) {
+  auto& field = record.*std::get<I>(R::fields());
+  RecordFieldChange<R> change(std::in_place_index<I>, std::move(field));
+  field = std::forward<V>(value);
+  return change;
+}
+
+template <class R>
+void undo_record_field_change(R& record, RecordFieldChange<R>&& change) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((change.index() == I ? (record.*std::get<I>(R::fields()) = std::move(std::get<I>(change)), 0) : 0), ...);
+  }(std::make_index_sequence<record_field_count<R>>{});
+}
+
 // Writes the carried value back into the record (or the whole record).
 template <class R>
 void undo_record_change(R& record, RecordChange<R>&& change) {

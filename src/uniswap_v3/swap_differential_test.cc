@@ -321,13 +321,16 @@ void run_sequence(std::uint64_t seed, int actions) {
     return v;
   };
 
+  const clock::SimulationTime time;
+  const auto numeraire = [] { return NumerairePrice::Result(1.0); };
   int unpaid = 0;
   int swaps = 0;
   for (int n = 0; n < actions; ++n) {
     const std::int64_t now = kStart + 12 * (n + 1);
     const int kind = static_cast<int>(uniform(0, 9));
     const Owner& owner = owners[static_cast<std::size_t>(uniform(0, 2))];
-    const ActionContext ctx{pool, StateHandle{state, log}, wallets, owner, now, false};
+    const std::uint64_t block = static_cast<std::uint64_t>(n) + 2;
+    const ActionContext ctx{pool, StateHandle{state, log}, wallets, owner, now, false, time, block, numeraire};
     std::string where = "seed " + std::to_string(seed) + " action " + std::to_string(n);
     std::optional<std::string> ref_error;
     std::optional<std::string> error;
@@ -340,7 +343,7 @@ void run_sequence(std::uint64_t seed, int actions) {
       const cpp_int l = magnitude(8, 20);
       where += " mint";
       const U128 before0 = wallets.get(owner, "WETH"), before1 = wallets.get(owner, "USDC");
-      auto r = execute_mint(ctx, MintArgs{std::nullopt, lower, upper, U128::from_dec_or_throw(l.str())});
+      auto r = execute_mint(ctx, MintArgs{std::nullopt, lower, upper, U128::from_dec_or_throw(l.str()), std::nullopt});
       if (!r) error = r.error().message();
       try {
         auto [a0, a1] = ref.modify(lower, upper, l);
@@ -356,7 +359,8 @@ void run_sequence(std::uint64_t seed, int actions) {
       auto& p = positions[static_cast<std::size_t>(uniform(0, static_cast<std::int64_t>(positions.size()) - 1))];
       const cpp_int l = uniform(0, 1) ? p.liquidity : p.liquidity / uniform(1, 5);
       where += " burn";
-      const ActionContext owner_ctx{pool, StateHandle{state, log}, wallets, p.owner, now, false};
+      const ActionContext owner_ctx{pool,  StateHandle{state, log}, wallets, p.owner, now, false, time, block,
+                                    numeraire};
       const Pair<U128> owed_before = state.positions.at(p.owner).at(TickRange{p.lower, p.upper}).tokens_owed;
       auto r = execute_burn(owner_ctx, BurnArgs{std::nullopt, p.lower, p.upper, U128::from_dec_or_throw(l.str())});
       if (!r) error = r.error().message();

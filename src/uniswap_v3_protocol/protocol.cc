@@ -161,15 +161,29 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
   CtxWallets wallets(ctx);
   const bool replay = std::find(replay_sources.begin(), replay_sources.end(), request.source.as_str()) !=
                       replay_sources.end();
-  const uniswap_v3::ActionContext action_ctx{pool_, uniswap_v3::StateHandle{ref.unrecorded().state(), sink}, wallets,
-                                             request.sender.bytes(), now->unix_seconds, replay};
+  const clock::SimulationTime& time = *clock.simulation_time();
+  const std::uint64_t block = clock.current_block();
+  const auto numeraire = [&]() -> uniswap_v3::NumerairePrice::Result {
+    auto q = ctx.spot_oracle.get_spot_in_numeraire(pool_.token.second, time, block);
+    if (!q) return tl::unexpected(q.error().display());
+    return *q;
+  };
+  const uniswap_v3::ActionContext action_ctx{pool_,
+                                             uniswap_v3::StateHandle{ref.unrecorded().state(), sink},
+                                             wallets,
+                                             request.sender.bytes(),
+                                             now->unix_seconds,
+                                             replay,
+                                             time,
+                                             block,
+                                             numeraire};
   tl::expected<void, GenericError> result;
   std::visit(
       [&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, uniswap_v3::RawMint>) {
           result = uniswap_v3::execute_mint(action_ctx, {from_of(a.from), a.tick.tick_lower.value,
-                                                         a.tick.tick_upper.value, a.amount.value});
+                                                         a.tick.tick_upper.value, a.amount.value, a.token_id});
         } else if constexpr (std::is_same_v<A, uniswap_v3::RawBurn>) {
           result = uniswap_v3::execute_burn(action_ctx, {from_of(a.from), a.tick.tick_lower.value,
                                                          a.tick.tick_upper.value, a.amount.value});
