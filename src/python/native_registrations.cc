@@ -2,6 +2,8 @@
 
 #include "spot/historical.h"
 #include "uniswap_v3_actions/action_payloads.h"
+#include "uniswap_v3_actor_fields/stored_forms.h"
+#include "uniswap_v3_fields/stored_forms.h"
 #include "uniswap_v3_protocol/stored_forms.h"
 
 namespace corvane::python {
@@ -12,6 +14,8 @@ bool register_native_types() {
     spot::register_historical_reader();
     ok = uniswap_v3::install_action_payload_readers() && ok;
     ok = uniswap_v3_protocol::register_stored_forms() && ok;
+    ok = uniswap_v3_fields::register_stored_forms() && ok;
+    ok = uniswap_v3_actor_fields::register_stored_forms() && ok;
     return ok;
   }();
   return registered;
