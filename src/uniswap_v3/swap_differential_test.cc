@@ -450,6 +450,22 @@ void run_sequence(std::uint64_t seed, int actions) {
       ASSERT_EQ(big(tk.fee_growth_outside_x128.first), info.outside0) << where << " tick " << t;
       ASSERT_EQ(big(tk.fee_growth_outside_x128.second), info.outside1) << where << " tick " << t;
     }
+    // The metrics collector's shadow of the pool follows it action by action.
+    const UniswapV3MetricsCollector& shadow = state.metrics_collector;
+    ASSERT_EQ(shadow.last_tick, state.slot0.tick) << where;
+    ASSERT_EQ(shadow.last_sqrt_price_x96, state.slot0.sqrt_price_x96) << where;
+    ASSERT_EQ(shadow.last_liquidity, state.liquidity) << where;
+    for (const auto& [t, net] : shadow.ticks_liquidity_net) {
+      const auto tk = state.ticks.find(t);
+      ASSERT_EQ(net, tk == state.ticks.end() ? I128(0) : tk->second.liquidity_net) << where << " tick " << t;
+    }
+    for (const auto& [owner, map] : shadow.positions) {
+      for (const auto& [range, m] : map) {
+        const uniswap_v3::Position& p = state.positions.at(owner).at(range);
+        ASSERT_EQ(m.liquidity, p.liquidity) << where;
+        ASSERT_EQ(m.tokens_owed, p.tokens_owed) << where;
+      }
+    }
   }
   // Most actions must have been paid for, or the sequence tested little.
   EXPECT_LT(unpaid, actions / 4) << "seed " << seed;

@@ -1,0 +1,227 @@
+// The metrics collector as the pool's actions book it: mints, burns and swaps through execute_*,
+// each request committed on success and undone on error.
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "uniswap_v3/lvr.h"
+#include "uniswap_v3/memory_wallets.h"
+#include "uniswap_v3/metrics.h"
+#include "uniswap_v3/pool_actions.h"
+#include "uniswap_v3/testing.h"
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+constexpr std::int64_t kStart = 1'700'000'000;
+
+Owner addr(std::uint8_t last) {
+  Owner o{};
+  o[19] = last;
+  return o;
+}
+const Owner kAlice = addr(0xa1);
+const Owner kBob = addr(0xb0);
+const Owner kNobody = addr(0xee);
+U128 u128(const char* dec) { return U128::from_dec_or_throw(dec); }
+const char* const kRich = "1000000000000000000000000";
+
+class MetricsActions : public ::testing::Test {
+ protected:
+  MetricsActions() {
+    pool = testing::weth_usdc_pool("pool_1", kStart, 1);
+    state = pool.initial_state;
+    wallets.add_wallet(kAlice, {{"WETH", u128(kRich)}, {"USDC", u128(kRich)}});
+    wallets.add_wallet(kBob, {{"WETH", u128(kRich)}, {"USDC", u128(kRich)}});
+  }
+
+  ActionContext ctx(const Owner& sender, bool replay = false) {
+    return ActionContext{pool,  StateHandle{state, log}, wallets, sender, kStart + 12 * static_cast<std::int64_t>(block),
+                         replay, time, block, numeraire};
+  }
+  template <class F>
+  auto request(F&& f) {
+    auto r = f();
+    if (!r) {
+      log.revert_all(state);
+      wallets.revert_all();
+    } else {
+      log.clear();
+      wallets.commit();
+    }
+    return r;
+  }
+  tl::expected<void, GenericError> mint(const Owner& who, TickIndex lo, TickIndex hi, const U128& amount,
+                                        std::optional<types::SharedStr> label = std::nullopt, bool replay = false) {
+    return request([&] { return execute_mint(ctx(who, replay), MintArgs{std::nullopt, lo, hi, amount, label}); });
+  }
+  tl::expected<void, GenericError> burn(const Owner& who, TickIndex lo, TickIndex hi, const U128& amount) {
+    return request([&] { return execute_burn(ctx(who), BurnArgs{std::nullopt, lo, hi, amount}); });
+  }
+  tl::expected<SwapOutcome, GenericError> swap(const Owner& who, bool zero_for_one, const I256& amount) {
+    return request([&] { return execute_swap(ctx(who), SwapArgs{std::nullopt, zero_for_one, amount, std::nullopt}); });
+  }
+  const PositionMetrics& metrics(const Owner& owner, const TickRange& range) {
+    const PositionMetrics* m = state.metrics_collector.find_position(owner, range);
+    if (m == nullptr) throw std::logic_error("no position record");
+    return *m;
+  }
+
+  UniswapV3 pool;
+  UniswapV3State state;
+  PoolChangeLog log;
+  MemoryWallets wallets;
+  clock::SimulationTime time;  // the synthetic chain
+  std::uint64_t block = 2;
+  std::optional<double> price_of_token1 = 1.0;  // none: the oracle cannot price it
+  std::function<NumerairePrice::Result()> numeraire = [this]() -> NumerairePrice::Result {
+    if (!price_of_token1) return tl::unexpected(std::string("No data source found for pair"));
+    return *price_of_token1;
+  };
+};
+
+TEST_F(MetricsActions, SwapAddsToTheInputTokensTotalsInWholeTokens) {
+  struct Case {
+    bool zero_for_one;
+    int decimals;  // of the input token
+  };
+  for (const Case& c : {Case{true, 18}, Case{false, 6}}) {
+    SetUp();
+    state = pool.initial_state;
+    ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+    auto r = swap(kBob, c.zero_for_one, I256(1'000'000'000));
+    ASSERT_TRUE(r) << r.error().message();
+    const auto& m = state.metrics_collector;
+    const double scale = std::pow(10.0, -static_cast<double>(c.decimals));
+    const std::uint64_t fee_units = r->fee_total.limbs()[0];
+    const double fee = static_cast<double>(fee_units) * scale;
+    const double volume = static_cast<double>(1'000'000'000 - fee_units) * scale;
+    const Pair<double> fees = c.zero_for_one ? Pair<double>{fee, 0.0} : Pair<double>{0.0, fee};
+    const Pair<double> volumes = c.zero_for_one ? Pair<double>{volume, 0.0} : Pair<double>{0.0, volume};
+    EXPECT_EQ(m.total_fee, fees);
+    EXPECT_EQ(m.total_volume, volumes);
+    EXPECT_EQ(r->fee_total, U256(3'000'000u));
+    // The shadow copy follows the pool.
+    EXPECT_EQ(m.last_tick, state.slot0.tick);
+    EXPECT_EQ(m.last_sqrt_price_x96, state.slot0.sqrt_price_x96);
+    EXPECT_EQ(m.last_liquidity, state.liquidity);
+    EXPECT_EQ(m.lvr.last_block, block);
+    EXPECT_EQ(m.lvr.last_price, sqrt_price_x96_to_price(state.slot0.sqrt_price_x96, 18, 6));
+    // The swap went through alice's range: her fees show in the pool position and the record.
+    const Pair<U128> owed = state.positions.at(kAlice).at({-600, 600}).tokens_owed;
+    EXPECT_EQ(c.zero_for_one ? owed.first : owed.second, U128(2'999'999u));
+    EXPECT_EQ(metrics(kAlice, {-600, 600}).fees_owed, owed);
+    EXPECT_EQ(metrics(kAlice, {-600, 600}).tokens_owed, owed);
+  }
+}
+
+TEST_F(MetricsActions, MintsAndABurnTakeTheNewestTrancheFirst) {
+  const TickRange range{-600, 600};
+  ASSERT_TRUE(mint(kBob, -6000, 6000, u128("1000000000000000")));
+  ASSERT_TRUE(mint(kAlice, range.lower, range.upper, U128(100u), types::SharedStr("lp1")));
+  const double first_price = state.metrics_collector.positions.at(kAlice).at(range).il_open_positions.at(0).price;
+  ++block;
+  ASSERT_TRUE(swap(kBob, false, I256(std::int64_t{1'000'000'000'000})));
+  ++block;
+  ASSERT_TRUE(mint(kAlice, range.lower, range.upper, U128(50u)));
+  ++block;
+  ASSERT_TRUE(burn(kAlice, range.lower, range.upper, U128(120u)));
+
+  const PositionMetrics& m = metrics(kAlice, range);
+  EXPECT_EQ(m.liquidity, U128(30u));
+  EXPECT_EQ(state.positions.at(kAlice).at(range).liquidity, U128(30u));
+  ASSERT_EQ(m.il_open_positions.size(), 1U);
+  EXPECT_EQ(m.il_open_positions[0], (ImpermanentLossOpenPosition{first_price, U128(30u)}));
+  EXPECT_NE(m.abs_pl_num, 0.0);  // 70 of the first tranche left after the price moved
+  EXPECT_EQ(m.label, types::SharedStr("lp1"));
+  auto labelled = state.metrics_collector.find_labeled_position(kAlice, types::SharedStr("lp1"));
+  ASSERT_EQ(labelled.index(), 0U);
+  EXPECT_EQ(std::get<0>(labelled).first, range);
+  EXPECT_EQ(state.metrics_collector.ticks_liquidity_net.at(-600), I128(30));
+  EXPECT_EQ(state.metrics_collector.ticks_liquidity_net.at(600), I128(-30));
+}
+
+TEST_F(MetricsActions, ALabelStaysWithItsFirstRange) {
+  ASSERT_TRUE(mint(kAlice, -60, 60, U128(1000u), types::SharedStr("lp1")));
+  ASSERT_TRUE(mint(kAlice, -60, 60, U128(1000u), types::SharedStr("lp1")));
+  const UniswapV3State before = state;
+  const auto wallets_before = wallets.wallets();
+  auto r = mint(kAlice, -120, 60, U128(1000u), types::SharedStr("lp1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "position lp1 already exists and is not identical: is TickRange { lower: -120, upper: 60 }, was TickRange "
+            "{ lower: -60, upper: 60 }");
+  EXPECT_EQ(state, before);
+  EXPECT_EQ(wallets.wallets(), wallets_before);
+
+  // Without a wallet (a replayed mint) no position is tracked and the label is ignored.
+  ASSERT_TRUE(mint(kNobody, -120, 60, U128(1000u), types::SharedStr("lp1"), true));
+  EXPECT_EQ(state.metrics_collector.positions_of(kNobody), nullptr);
+  EXPECT_EQ(state.metrics_collector.ticks_liquidity_net.at(-120), I128(1000));
+}
+
+// Each failure comes after the collector has booked the swap; the undo takes it all back.
+TEST_F(MetricsActions, AFailedSwapLeavesTheCollectorAsBefore) {
+  struct Case {
+    const char* name;
+    bool payer_is_poor;
+    bool oracle_has_price;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"unpayable input", true, true,
+       "Wallet 0x00000000000000000000000000000000000000ee (WETH) is depleted, needed 999990 more !"},
+      {"refresh without a numeraire price", false, false, "numeraire price must be provided if sender is provided"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    state = pool.initial_state;
+    ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+    ++block;
+    wallets.add_wallet(kNobody, {{"WETH", U128(c.payer_is_poor ? 10u : 10'000'000u)}});
+    wallets.commit();
+    price_of_token1 = c.oracle_has_price ? std::optional<double>(1.0) : std::nullopt;
+    const UniswapV3State before = state;
+    const auto wallets_before = wallets.wallets();
+    auto r = swap(kNobody, true, I256(1'000'000));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message(), c.error) << c.name;
+    EXPECT_EQ(state.metrics_collector, before.metrics_collector) << c.name;
+    EXPECT_EQ(state, before) << c.name;
+    EXPECT_EQ(wallets.wallets(), wallets_before) << c.name;
+  }
+}
+
+TEST_F(MetricsActions, PositionLvrAccruesAtTheFirstActionOfABlock) {
+  const TickRange range{-600, 600};
+  ASSERT_TRUE(mint(kAlice, range.lower, range.upper, u128("1000000000000")));
+  block = 10;
+  ASSERT_TRUE(swap(kBob, true, I256(1'000'000'000)));
+  block = 11;
+  ASSERT_TRUE(swap(kBob, false, I256(3'000'000'000)));
+  const double active = metrics(kAlice, range).lvr.active_liquidity;
+  EXPECT_EQ(active, u128_to_float(u128("1000000000000")) * std::pow(10.0, -12.0));
+
+  // k blocks later: one accrual over the blocks since the pool's last update, then none for a
+  // second swap in the same block.
+  for (std::uint64_t k : {1U, 4U, 100'000U}) {
+    const ProtocolLvr pool_before = state.metrics_collector.lvr;
+    const double lvr_before = metrics(kAlice, range).lvr.lvr;
+    block = pool_before.last_block + k;
+    ASSERT_TRUE(swap(kBob, true, I256(2'000'000'000)));
+    auto variance = lvr::integrated_variance_by_block(pool_before, time, block - 1);
+    ASSERT_TRUE(variance);
+    const double expected = ((std::sqrt(pool_before.last_price) * *variance) * active) * 0.25 + lvr_before;
+    EXPECT_EQ(metrics(kAlice, range).lvr.lvr, expected) << k;
+    EXPECT_GT(expected, lvr_before) << k;
+    ASSERT_TRUE(swap(kBob, false, I256(1'000'000'000)));
+    EXPECT_EQ(metrics(kAlice, range).lvr.lvr, expected) << k;
+    EXPECT_EQ(state.metrics_collector.lvr.last_block, block);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3
