@@ -425,23 +425,27 @@ errors::ChainedError ObservationError::to_chained() const {
 
 // ---- ObservationKey ----
 
+ObservationKey::ObservationKey(fields::DynField field, std::optional<types::Identifier> actor)
+    : field_(std::move(field)), actor_(std::move(actor)), hash_(field_.hash()) {
+  if (actor_) hash_ ^= types::siphash13(actor_->as_str()) * 0x9e3779b97f4a7c15ULL + 1;
+}
+
 ObservationKey ObservationKey::pool(FieldUniswapV3 field) {
-  return ObservationKey{fields::DynField::make<FieldUniswapV3>(std::move(field)), std::nullopt};
+  return ObservationKey(fields::DynField::make<FieldUniswapV3>(std::move(field)), std::nullopt);
 }
 
 ObservationKey ObservationKey::of_actor(FieldActorUniswapV3 field, types::Identifier actor) {
-  return ObservationKey{fields::DynField::make<FieldActorUniswapV3>(std::move(field)), std::move(actor)};
+  return ObservationKey(fields::DynField::make<FieldActorUniswapV3>(std::move(field)), std::move(actor));
 }
 
-std::uint64_t ObservationKey::hash() const {
-  const std::uint64_t h = field.hash();
-  if (!actor) return h;
-  return h ^ (types::siphash13(actor->as_str()) * 0x9e3779b97f4a7c15ULL + 1);
+fields::SimulationField ObservationKey::simulation_field(const types::IdentifierOrAddr& protocol) const {
+  if (actor_) return fields::SimulationField::actor_protocol_field(field_, protocol, *actor_);
+  return fields::SimulationField::protocol_field(field_, protocol);
 }
 
 std::string ObservationKey::debug() const {
-  if (!actor) return "Pool(" + field->debug() + ")";
-  return fmt::format("Actor({}, {})", field->debug(), actor->as_str());
+  if (!actor_) return "Pool(" + field_->debug() + ")";
+  return fmt::format("Actor({}, {})", field_->debug(), actor_->as_str());
 }
 
 // ---- PoolQuantities, ObservationContext ----
@@ -558,7 +562,7 @@ Result<double> evaluate_key(ObservationContext& context, const ObservationKey& k
   if (const auto* p = key.pool_field()) {
     value = evaluate_pool(context, collector, pool, *p);
   } else if (const auto* a = key.actor_field()) {
-    value = evaluate_actor(context, collector, pool, *a, *key.actor);
+    value = evaluate_actor(context, collector, pool, *a, *key.actor());
   } else {
     throw std::logic_error("an observation key holds a field of another kind: " + key.debug());
   }
@@ -615,8 +619,12 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
                             FieldUniswapV3::total_fees(std::nullopt), FieldUniswapV3::current_tick()}) {
     if (auto st = eval(ObservationKey::pool(field)); !st) return st;
   }
+  // The decimal text of an initialized tick reads back as that tick, so its value is the stored
+  // net liquidity: no text to parse and no second look-up.
+  context.cache.reserve(context.cache.size() + collector.ticks_liquidity_net.size());
   for (const auto& [tick, net] : collector.ticks_liquidity_net) {
-    if (auto st = eval(ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick)))); !st) return st;
+    context.cache.try_emplace(ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick))),
+                              i128_to_float(net));
   }
   return {};
 }
@@ -625,13 +633,7 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
   engine::Observations out;
   out.reserve(cache.size());
   for (auto& [key, value] : cache) {
-    engine::MetricValue metric = decimal::Decimal::try_from_f64(value);
-    if (key.actor) {
-      out.insert_or_assign(fields::SimulationField::actor_protocol_field(key.field, protocol, *key.actor),
-                           std::move(metric));
-    } else {
-      out.insert_or_assign(fields::SimulationField::protocol_field(key.field, protocol), std::move(metric));
-    }
+    out.insert_or_assign(key.simulation_field(protocol), decimal::Decimal::try_from_f64(value));
   }
   cache.clear();
   return out;

@@ -80,21 +80,34 @@ using Result = tl::expected<T, ObservationError>;
 
 // The identity of one evaluated value: a pool field, or an actor field with the actor's name.
 // Equal when the fields are equal (variant and every parameter) and the actor names are equal.
-struct ObservationKey {
-  fields::DynField field;  // a FieldUniswapV3 or a FieldActorUniswapV3
-  std::optional<types::Identifier> actor;
+// Immutable; its hash is computed once, since a key is looked up and stored several times.
+class ObservationKey {
+ public:
+  // `field` must be a FieldUniswapV3 (without actor) or a FieldActorUniswapV3 (with one).
+  ObservationKey(fields::DynField field, std::optional<types::Identifier> actor);
 
   static ObservationKey pool(FieldUniswapV3 field);
   static ObservationKey of_actor(FieldActorUniswapV3 field, types::Identifier actor);
 
-  const FieldUniswapV3* pool_field() const noexcept { return actor ? nullptr : field.as<FieldUniswapV3>(); }
+  const fields::DynField& field() const noexcept { return field_; }
+  const std::optional<types::Identifier>& actor() const noexcept { return actor_; }
+  const FieldUniswapV3* pool_field() const noexcept { return actor_ ? nullptr : field_.as<FieldUniswapV3>(); }
   const FieldActorUniswapV3* actor_field() const noexcept {
-    return actor ? field.as<FieldActorUniswapV3>() : nullptr;
+    return actor_ ? field_.as<FieldActorUniswapV3>() : nullptr;
+  }
+  // The observation's name: a protocol field of `protocol`, or an actor-protocol field.
+  fields::SimulationField simulation_field(const types::IdentifierOrAddr& protocol) const;
+
+  std::uint64_t hash() const noexcept { return hash_; }
+  std::string debug() const;
+  friend bool operator==(const ObservationKey& a, const ObservationKey& b) {
+    return a.hash_ == b.hash_ && a.field_ == b.field_ && a.actor_ == b.actor_;
   }
 
-  std::uint64_t hash() const;
-  std::string debug() const;
-  friend bool operator==(const ObservationKey&, const ObservationKey&) = default;
+ private:
+  fields::DynField field_;
+  std::optional<types::Identifier> actor_;
+  std::uint64_t hash_;
 };
 
 using ObservationCache = engine::FixedMap<ObservationKey, double>;

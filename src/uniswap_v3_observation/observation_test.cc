@@ -430,10 +430,10 @@ TEST(Observe, RequestedKeysWithUnknownLabelsSkipped) {
   auto out = observe(c, protocol, &requested, ctx);
   ASSERT_TRUE(out) << out.error().display();
   ASSERT_EQ(out->size(), 2U);
-  const auto spot = fields::SimulationField::protocol_field(requested[1].field, protocol);
+  const auto spot = requested[1].simulation_field(protocol);
   ASSERT_TRUE(out->contains(spot));
   EXPECT_EQ(out->at(spot), decimal::Decimal::try_from_f64(1.0));
-  const auto lower = fields::SimulationField::actor_protocol_field(requested[3].field, protocol, ident("carol"));
+  const auto lower = requested[3].simulation_field(protocol);
   ASSERT_TRUE(out->contains(lower));
   EXPECT_FALSE(out->at(lower).has_value());
 }
@@ -458,8 +458,7 @@ TEST(Observe, DefaultSetCoversActorsPoolAndTicks) {
   auto out = observe(c, protocol, nullptr, ctx);
   ASSERT_TRUE(out) << out.error().display();
   auto has = [&](const ObservationKey& key) {
-    return out->contains(key.actor ? fields::SimulationField::actor_protocol_field(key.field, protocol, *key.actor)
-                                   : fields::SimulationField::protocol_field(key.field, protocol));
+    return out->contains(key.simulation_field(protocol));
   };
   for (std::string_view actor : {"alice", "carol"}) {
     for (ActorKind kind : {ActorKind::LowerBoundPrice, ActorKind::UpperBoundPrice, ActorKind::InRange,
@@ -483,8 +482,7 @@ TEST(Observe, DefaultSetCoversActorsPoolAndTicks) {
     EXPECT_TRUE(has(ObservationKey::pool(field))) << field.debug();
   }
   // The aggregate of an actor without positions is a negative zero decimal.
-  const auto carol_net = out->at(fields::SimulationField::actor_protocol_field(
-      actor_key(ActorKind::NetPosition, "carol").field, protocol, ident("carol")));
+  const auto carol_net = out->at(actor_key(ActorKind::NetPosition, "carol").simulation_field(protocol));
   ASSERT_TRUE(carol_net.has_value());
   EXPECT_TRUE(carol_net->is_negative());
 }

@@ -68,9 +68,9 @@ tl::expected<engine::Observations, errors::ChainedError> observe_pool_state(cons
     for (const auto& field : *filter) {
       const types::Identifier* actor = field.actor();
       if (actor == nullptr && field.field().as<uniswap_v3_fields::FieldUniswapV3>() != nullptr) {
-        requested.push_back(obs::ObservationKey{field.field(), std::nullopt});
+        requested.emplace_back(field.field(), std::nullopt);
       } else if (actor != nullptr && field.field().as<uniswap_v3_actor_fields::FieldActorUniswapV3>() != nullptr) {
-        requested.push_back(obs::ObservationKey{field.field(), *actor});
+        requested.emplace_back(field.field(), *actor);
       } else {
         return tl::make_unexpected(errors::ChainedError(
             fmt::format("Metric {} is not supported by observer", engine::field_text(shared.registry, field))));

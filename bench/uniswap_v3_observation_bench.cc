@@ -1,0 +1,126 @@
+// Cost of observing a native pool: every default field (the actors' aggregates and labelled
+// positions, the pool metrics and the net liquidity of every initialized tick) over a pool with
+// 100, 1,000 and 10,000 initialized ticks and five actors with 20 positions each (half of them
+// labelled); and a short requested list on the largest pool.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "uniswap_v3/types.h"
+#include "uniswap_v3_observation/observation.h"
+
+namespace corvane::uniswap_v3_observation {
+namespace {
+
+using uniswap_v3::I128;
+using uniswap_v3::PositionMetrics;
+using uniswap_v3::TickRange;
+using uniswap_v3::U128;
+
+constexpr std::int64_t kOrigin = 1438269973;
+constexpr int kActors = 5;
+constexpr int kPositionsPerActor = 20;
+
+types::TokenSymbol sym(std::string_view text) { return *types::TokenSymbol::make(text); }
+
+std::string actor_name(int i) { return "actor" + std::to_string(i); }
+
+UniswapV3MetricsCollector pool_with_ticks(int ticks) {
+  UniswapV3MetricsCollector c;
+  c.id = types::SharedStr("pool_a");
+  c.fee = 3000;
+  c.tick_spacing = 60;
+  c.tokens = {sym("USDC"), sym("WETH")};
+  c.token_decimals = {18, 18};
+  c.last_tick = 0;
+  c.last_liquidity = U128(std::uint64_t{1'000'000'000'000'000'000ULL});
+  c.last_sqrt_price_x96 = uniswap_v3::Q96.resize<160>();
+  c.lvr = {0, 1.0, 1.0, 0.5, 0.2};
+  const I128 unit = I128::from_bits(U128(std::uint64_t{1'000'000'000'000'000ULL}));
+  // Pairs of ticks around the price, each range [-60(k+1), 60(k+1)).
+  for (int k = 0; k < ticks / 2; ++k) {
+    c.ticks_liquidity_net[-60 * (k + 1)] = unit;
+    c.ticks_liquidity_net[60 * (k + 1)] = -unit;
+  }
+  for (int a = 0; a < kActors; ++a) {
+    const auto owner = simulator::AddressBook::address_of(actor_name(a)).bytes();
+    for (int p = 0; p < kPositionsPerActor; ++p) {
+      const TickRange range{-60 * (p + 1), 60 * (p + 1 + a)};
+      auto m = PositionMetrics::create(clock::DateTime{kOrigin, 0}, c.last_sqrt_price_x96, range, 18, 18);
+      m.liquidity = U128(std::uint64_t{1'000'000'000'000'000ULL});
+      m.il_open_positions = {{0.99, m.liquidity}, {1.01, m.liquidity}};
+      m.fees_owed = {U128(std::uint64_t{1000}), U128(std::uint64_t{2000})};
+      if (p % 2 == 0) {
+        types::SharedStr label("lp" + std::to_string(p));
+        m.label = label;
+        c.labeled_positions[owner][label] = range;
+      }
+      c.positions[owner][range] = std::move(m);
+    }
+  }
+  return c;
+}
+
+struct World {
+  clock::SimulationTime time{0, std::nullopt, clock::BlockProvider(clock::SimulationBlockProvider{})};
+  simulator::AddressBook::ActorAddrs actors;
+  spot::SpotOracle oracle = make_oracle();
+  types::IdentifierOrAddr protocol = *types::IdentifierOrAddr::from_str("pool_a");
+
+  World() {
+    for (int a = 0; a < kActors; ++a) {
+      actors.emplace(types::SharedStr(actor_name(a)), simulator::AddressBook::address_of(actor_name(a)));
+    }
+  }
+  static spot::SpotOracle make_oracle() {
+    spot::SpotOracleBuilder builder(sym("USDC"));
+    (void)builder.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")),
+                                     {clock::DateTime{kOrigin, 0}, clock::DateTime{kOrigin + 100000000, 0}},
+                                     {decimal::Decimal::from_i64(2000), decimal::Decimal::from_i64(2000)});
+    return std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+  }
+};
+
+void BM_ObserveAll(benchmark::State& state) {
+  World w;
+  const auto collector = pool_with_ticks(static_cast<int>(state.range(0)));
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    ObservationContext context(w.time, 100, w.actors, w.oracle);
+    auto out = observe(collector, w.protocol, nullptr, context);
+    if (!out) state.SkipWithError(out.error().display().c_str());
+    entries = out ? out->size() : 0;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(entries) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ObserveAll)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_ObserveRequested(benchmark::State& state) {
+  World w;
+  const auto collector = pool_with_ticks(10000);
+  const types::Identifier actor = *types::Identifier::make(actor_name(0));
+  const std::vector<ObservationKey> requested = {
+      ObservationKey::pool(FieldUniswapV3::dex_spot()),
+      ObservationKey::pool(FieldUniswapV3::total_value_locked()),
+      ObservationKey::of_actor(FieldActorUniswapV3::of_position(FieldActorUniswapV3::Kind::NetPosition, std::nullopt),
+                               actor),
+      ObservationKey::of_actor(FieldActorUniswapV3::of_position(FieldActorUniswapV3::Kind::TotalFees, std::nullopt),
+                               actor),
+  };
+  for (auto _ : state) {
+    ObservationContext context(w.time, 100, w.actors, w.oracle);
+    auto out = observe(collector, w.protocol, &requested, context);
+    if (!out) state.SkipWithError(out.error().display().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ObserveRequested)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace corvane::uniswap_v3_observation
