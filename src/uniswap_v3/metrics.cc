@@ -248,7 +248,8 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
                                                         Direction direction, const Position* pool_position,
                                                         const std::optional<types::SharedStr>& label,
                                                         const clock::SimulationTime& time, std::uint64_t block,
-                                                        const NumerairePrice& numeraire_price) {
+                                                        const NumerairePrice& numeraire_price,
+                                                        bool positions_lvr_current) {
   const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
   add_tick_net(h, change.range.lower, delta);
   add_tick_net(h, change.range.upper, -delta);
@@ -298,7 +299,12 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
   }
 
   ProtocolLvr pool = h.state.metrics_collector.lvr;
-  if (auto ok = update_positions_lvr(h, pool, time, block, h.state.metrics_collector.last_tick, d0, d1); !ok) return ok;
+  const bool pass_is_void = positions_lvr_current && change.liquidity.is_zero() && block == pool.last_block;
+  if (!pass_is_void) {
+    if (auto ok = update_positions_lvr(h, pool, time, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
+      return ok;
+    }
+  }
   if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
   set_collector_field<field::lvr>(h, pool);
 

@@ -102,10 +102,15 @@ class NumerairePrice {
 // Books a mint (Add), burn or post-swap refresh (Remove) that the pool has already applied:
 // per-tick net liquidity, active liquidity, the owner's position metrics (when an owner is given
 // and the pool has the position), the LVR, and the label.
+//
+// `positions_lvr_current` tells that every position's LVR was brought to this block and tick by a
+// pass that nothing has changed since (the refreshes of zero liquidity right after a swap): the
+// pass over all positions would then change nothing and is left out.
 tl::expected<void, GenericError> record_position_change(const StateHandle& h, const PositionChange& change,
                                                         Direction direction, const Position* pool_position,
                                                         const std::optional<types::SharedStr>& label,
                                                         const clock::SimulationTime& time, std::uint64_t block,
-                                                        const NumerairePrice& numeraire_price);
+                                                        const NumerairePrice& numeraire_price,
+                                                        bool positions_lvr_current = false);
 
 }  // namespace corvane::uniswap_v3

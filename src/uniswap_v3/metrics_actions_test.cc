@@ -223,5 +223,28 @@ TEST_F(MetricsActions, PositionLvrAccruesAtTheFirstActionOfABlock) {
   }
 }
 
+// The refreshes after a swap leave out the pass over all positions: the swap's own pass has just
+// brought every position to the block and tick, so another one finds nothing to change.
+TEST_F(MetricsActions, AfterASwapAnotherLvrPassChangesNothing) {
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(mint(i % 2 == 0 ? kAlice : kBob, -600 - 60 * i, 600 + 60 * i, u128("1000000000000")));
+  }
+  ASSERT_TRUE(mint(kAlice, 6000, 6060, u128("1000000000000")));  // out of the swap's way
+  for (std::uint64_t b : {3U, 4U, 40U}) {
+    block = b;
+    auto r = execute_swap(ctx(kBob), SwapArgs{std::nullopt, b % 2 == 0, I256(1'000'000'000), std::nullopt});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_GT(log.size(), 30U);  // the swap and the refreshes of the six positions it went through
+    const UniswapV3State after = state;
+    const std::size_t changes = log.size();
+    ASSERT_TRUE(update_positions_lvr(StateHandle{state, log}, state.metrics_collector.lvr, time, block,
+                                     state.metrics_collector.last_tick, 18, 6));
+    EXPECT_EQ(log.size(), changes) << b;
+    EXPECT_EQ(state, after) << b;
+    log.clear();
+    wallets.commit();
+  }
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3

@@ -434,14 +434,15 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   }
 
   // A burn of nothing moves the fees the swap earned each touched position into its tokens owed;
-  // the collector then books them.
+  // the collector then books them. The swap's booking has just brought every position's LVR to
+  // this block and tick, and refreshes change neither, so they skip that pass.
   for (const auto& [position_owner, range] : touched) {
     const std::optional<Owner> key = position_owner;
     auto refreshed = burn(ctx.pool, h, key, range.lower, range.upper, U128(), *time);
     if (!refreshed) return Error(refreshed.error());
     if (auto ok = record_position_change(h, PositionChange{range, U128(), key}, Direction::Remove,
                                          positions::get(s.positions, key, range), std::nullopt, ctx.time, ctx.block,
-                                         ctx.numeraire);
+                                         ctx.numeraire, true);
         !ok) {
       return Error(ok.error());
     }
