@@ -1,5 +1,6 @@
 #include "uniswap_v3_factory/factory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -132,6 +133,21 @@ tl::expected<engine::ConfiguredParts, GenericError> build_from_config(const Fact
     }
   }
   return parts;
+}
+
+void link_replay_sources(const std::vector<engine::SharedGenerator>& generators, engine::Protocols& protocols) {
+  for (const auto& generator : generators) {
+    auto* replay = generator ? generator->downcast<historical_generator::KestrixHistoricalGenerator>() : nullptr;
+    if (replay == nullptr) continue;
+    auto it = protocols.find(replay->cache().gen()->loader.name);
+    if (it == protocols.end() || !it->second) continue;
+    auto* pool = it->second->downcast<uniswap_v3_protocol::UniswapV3Native>();
+    if (pool == nullptr) continue;
+    std::string source = replay->source();
+    if (std::find(pool->replay_sources.begin(), pool->replay_sources.end(), source) == pool->replay_sources.end()) {
+      pool->replay_sources.push_back(std::move(source));
+    }
+  }
 }
 
 tl::expected<double, GenericError> OracleSpotPrices::spot_price(const types::TokenSymbol& token0,

@@ -63,6 +63,11 @@ tl::expected<BuiltPool, GenericError> build(const types::IdentifierOrAddr& name,
 tl::expected<engine::ConfiguredParts, GenericError> build_from_config(const FactoryServices& services,
                                                                       const SimulationOrBacktest& config);
 
+// The pool's stored form does not hold its replay sources: after a simulator is read back, lists
+// the source of every replay generator again in the pool that it replays into (native pools only;
+// a source already listed is not repeated).
+void link_replay_sources(const std::vector<engine::SharedGenerator>& generators, engine::Protocols& protocols);
+
 // Spot prices from the builder's spot-oracle settings: an oracle of its own (historical sources
 // are shared with the builder, their loaded data staying there), advanced to the block.
 class OracleSpotPrices final : public uniswap_v3::FactorySpotPrices {

@@ -299,5 +299,54 @@ TEST_F(Factory, ReplayedCallsExecuteThroughTheEngine) {
   EXPECT_EQ(refused.error().cause()->alternate(), "the action's `from` differs from the request's sender");
 }
 
+// Through the engine's protocol-factory interface: market data from the builder's context, the
+// spot price of custom pools from the builder's spot settings.
+TEST_F(Factory, NativeFactoryTakesItsServicesFromTheBuilder) {
+  spot::SpotOracleBuilder prices(*types::TokenSymbol::make("USDC"));
+  ASSERT_TRUE(prices.add_custom_process(
+      *types::TokenSymbolPair::make(*types::TokenSymbol::make("WETH"), *types::TokenSymbol::make("USDC")),
+      {clock::DateTime{0, 0}}, {*decimal::Decimal::parse("2000")}));
+  auto shared = engine::SharedStateBuilder::make(std::move(prices), market_data::context_handle(market));
+  ASSERT_TRUE(shared) << shared.error().alternate();
+  const engine::ProtocolFactories factories{{"uniswap_v3_native", std::make_shared<NativeProtocolFactory>()}};
+  const auto time = engine::testing::block_range(100, 200);
+  const std::string custom =
+      R"({"pool_name":"c1","symbol_token0":"WETH","symbol_token1":"USDC","fee_tier":"0.003","initial_balance":{"amount":"1","unit":"token0"},"decimals0":18,"decimals1":6})";
+  const std::string backtest = R"({"pools":[{"pool_name":"p1","address":")" + addr_text(1) + R"("}]})";
+  std::vector<engine::ProtocolEntry> entries = {
+      {"uniswap_v3_native", *records::from_json<records::Content>(R"({"initial_state":{"custom_state":{"pools":[)" +
+                                                                  custom + "]}}}")},
+      {"uniswap_v3_native", *records::from_json<records::Content>(backtest)},
+  };
+  auto parts = engine::build_configured_protocols(entries, factories, time, *shared);
+  ASSERT_TRUE(parts) << parts.error().alternate();
+  EXPECT_EQ(ids(*parts, false), (std::vector<std::string>{"c1", "p1"}));
+  EXPECT_EQ(ids(*parts, true), (std::vector<std::string>{"backtest_p1"}));
+  EXPECT_EQ(parts->protocols[0]->downcast<UniswapV3Native>()->pool().initial_state.slot0.tick, -200312);
+
+  // Without a market-data context the historical pool cannot be built.
+  auto bare = engine::SharedStateBuilder::make(spot::SpotOracleBuilder(*types::TokenSymbol::make("USDC")));
+  ASSERT_TRUE(bare);
+  auto failed = engine::build_configured_protocols({entries[1]}, factories, time, *bare);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Kestrix client is unavailable");
+  auto unreadable = engine::build_configured_protocols(
+      {{"uniswap_v3_native", *records::from_json<records::Content>(R"({"pools":3})")}}, factories, time, *bare);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message(), "data did not match any variant of untagged enum SimulationOrBacktest");
+}
+
+TEST_F(Factory, ReplaySourcesAreLinkedAgainAfterAReadBack) {
+  auto built = build(pid("p1"), services, InitialState(UniswapV3HistoricalState{addr(1)}));
+  ASSERT_TRUE(built);
+  // What a read-back pool looks like: its replay sources are not stored.
+  auto read_back = std::make_shared<UniswapV3Native>(built->protocol->downcast<UniswapV3Native>()->pool());
+  engine::Protocols protocols;
+  protocols.emplace(read_back->id(), read_back);
+  link_replay_sources(built->generators, protocols);
+  link_replay_sources(built->generators, protocols);
+  EXPECT_EQ(read_back->replay_sources, std::vector<std::string>{addr_text(1)});
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3_factory
