@@ -34,6 +34,17 @@ void BM_GetSqrtRatioAtTick(benchmark::State& state) {
 }
 BENCHMARK(BM_GetSqrtRatioAtTick);
 
+// Ticks near the price of a swap (a few spacings around a mid-range tick), the common case.
+void BM_GetSqrtRatioAtTickNearby(benchmark::State& state) {
+  std::vector<TickIndex> ticks;
+  for (TickIndex t : sample_ticks()) ticks.push_back(-200000 + t % 600);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tick_math::get_sqrt_ratio_at_tick(ticks[i++ & 1023]));
+  }
+}
+BENCHMARK(BM_GetSqrtRatioAtTickNearby);
+
 void BM_GetTickAtSqrtRatio(benchmark::State& state) {
   std::vector<U160> prices;
   for (TickIndex t : sample_ticks()) prices.push_back(*tick_math::get_sqrt_ratio_at_tick(t) + U160(12345u));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "wide_int/limbs.h"
+
 namespace corvane::uniswap_v3::tick_math {
 namespace {
 
@@ -73,12 +75,45 @@ tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(TickIndex tick) {
       bits &= bits - 1;
     }
   }
-  U256 r = is_one ? U256::pow2(128) : U256(ratio);
-  if (tick > 0) r = U256::max() / r;
+  if (is_one) return Q96.resize<160>();
   // Q128.128 to Q64.96, rounding up so that the tick of the result is the tick itself.
-  U256 sqrt = r >> 32;
-  if (r.low_u64() & 0xffffffffULL) sqrt += U256(1u);
-  return sqrt.resize<160>();
+  if (tick < 0) {
+    const u128 sqrt = (ratio >> 32) + ((static_cast<std::uint64_t>(ratio) & 0xffffffffULL) != 0 ? 1 : 0);
+    return U160(sqrt);
+  }
+  // Positive ticks take the reciprocal (2^256 - 1) / ratio. The ratio lies in [2^64, 2^128) over
+  // the whole tick range, so this is a five-limb by two-limb division with a three-limb quotient:
+  // three exact 3-by-2 steps on the normalised divisor, done in registers rather than through the
+  // general long division.
+  const auto r1 = static_cast<std::uint64_t>(ratio >> 64);
+  const auto r0 = static_cast<std::uint64_t>(ratio);
+  if (r1 == 0) throw std::logic_error("tick ratio below 2^64");
+  const int sh = std::countl_zero(r1);
+  const std::uint64_t d1 = sh == 0 ? r1 : (r1 << sh) | (r0 >> (64 - sh));
+  const std::uint64_t d0 = r0 << sh;
+  const std::uint64_t v = wide_int::detail::reciprocal_3by2(d1, d0);
+  constexpr std::uint64_t kOnes = ~std::uint64_t{0};
+  // (2^256 - 1) << sh: limbs u4 = 2^sh - 1, u3 = u2 = u1 = all ones, u0 = all ones << sh.
+  const std::uint64_t u4 = sh == 0 ? 0 : kOnes >> (64 - sh);
+  const std::uint64_t u0 = kOnes << sh;
+  u128 rem = 0;
+  const std::uint64_t q2 = wide_int::detail::div_3by2(u4, kOnes, kOnes, d1, d0, v, rem);
+  const std::uint64_t q1 = wide_int::detail::div_3by2(static_cast<std::uint64_t>(rem >> 64),
+                                                      static_cast<std::uint64_t>(rem), kOnes, d1, d0, v, rem);
+  const std::uint64_t q0 = wide_int::detail::div_3by2(static_cast<std::uint64_t>(rem >> 64),
+                                                      static_cast<std::uint64_t>(rem), u0, d1, d0, v, rem);
+  // (q2:q1:q0) >> 32, plus one when any of the dropped bits is set.
+  const std::uint64_t s0 = (q0 >> 32) | (q1 << 32);
+  const std::uint64_t s1 = (q1 >> 32) | (q2 << 32);
+  const std::uint64_t s2 = q2 >> 32;
+  u128 low = (static_cast<u128>(s1) << 64) | s0;
+  std::uint64_t high = s2;
+  if ((q0 & 0xffffffffULL) != 0) {
+    ++low;
+    if (low == 0) ++high;
+  }
+  return U160::from_limb_array(std::array<std::uint64_t, 3>{static_cast<std::uint64_t>(low),
+                                                            static_cast<std::uint64_t>(low >> 64), high});
 }
 
 tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
