@@ -40,7 +40,10 @@ class Generator : public ::testing::Test {
     market->add_call(100100, 0, "swap", swap_data(5));
     market_data::install_shared_client(market);
   }
-  ~Generator() override { market_data::install_shared_client(nullptr); }
+  ~Generator() override {
+    market->hold(false);
+    market_data::install_shared_client(nullptr);
+  }
 
   std::unique_ptr<KestrixHistoricalGenerator> make(std::string_view protocol = "univ3_weth_usdc_500") {
     auto g = KestrixHistoricalGenerator::create(*types::IdentifierOrAddr::from_str(protocol), pool_address(), 100,
@@ -155,44 +158,44 @@ TEST_F(Generator, CreationErrors) {
 TEST_F(Generator, AFailedChunkLeavesTheQueueAndIsLoadedAgain) {
   auto g = make();
   ASSERT_TRUE(g);
+  market->fail_calls("service down");
+  market->hold(true);
+  // Blocks before the chunk in flight do not wait for it.
   ASSERT_TRUE(step(*g, 100));
   ASSERT_TRUE(step(*g, 150));
-  market->fail_calls("service down");
-  // The chunk started at block 150 may have been served already; the one after it certainly fails.
-  auto s = step(*g, 50100);
-  ASSERT_TRUE(s || s.error().display() == "Generic error: service down");
-  if (s) {
-    auto failed = step(*g, 100100);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().display(), "Generic error: service down");
-    EXPECT_EQ(g->cache().cached_up_to(), 100100u);
-    market->fail_calls(std::nullopt);
-    auto again = step(*g, 100100);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->amounts, std::vector<int>{5});
-  } else {
-    EXPECT_EQ(g->cache().cached_up_to(), 50100u);
-    EXPECT_TRUE(g->values().empty());
-    market->fail_calls(std::nullopt);
-    auto again = step(*g, 50100);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->amounts, std::vector<int>{4});
-  }
+  ASSERT_NE(g->cache().current_task(), nullptr);
+  market->hold(false);
+  auto failed = step(*g, 50100);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "Generic error: service down");
+  EXPECT_EQ(g->cache().cached_up_to(), 50100u);
+  EXPECT_TRUE(g->values().empty());
+  EXPECT_EQ(g->cache().current_task(), nullptr);
+
+  market->fail_calls(std::nullopt);
+  auto again = step(*g, 50100);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(again->amounts, std::vector<int>{4});
+  EXPECT_EQ(market->call_queries(), (std::vector<std::string>{"100..50099", "50100..100099", "50100..100099"}));
 }
 
 TEST_F(Generator, ReturnedRequestsAreHandedOutAgainAndLateOnesAreNotHeldBack) {
   auto g = make();
   ASSERT_TRUE(g);
+  market->hold(true);
   auto first = step(*g, 100);
   ASSERT_TRUE(first);
   g->return_unexecuted(std::move(last_out));
   ASSERT_EQ(g->values().size(), 3u);
+  EXPECT_EQ(g->values()[0].block, 100u);
   EXPECT_EQ(g->values()[1].trace_index, 1u);
+  EXPECT_EQ(g->values()[2].block, 150u);
   auto again = step(*g, 100);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->amounts, (std::vector<int>{1, 2}));
 
   // A run that continues at a later block replays the calls of the blocks it skipped first.
+  market->hold(false);
   auto late = make();
   ASSERT_TRUE(late);
   auto s = step(*late, 150);
@@ -204,7 +207,9 @@ TEST_F(Generator, ReturnedRequestsAreHandedOutAgainAndLateOnesAreNotHeldBack) {
 TEST_F(Generator, StoredFormRoundTripsAndCopiesHaveNoChunkInFlight) {
   auto g = make();
   ASSERT_TRUE(g);
+  market->hold(true);
   ASSERT_TRUE(step(*g, 100));
+  ASSERT_NE(g->cache().current_task(), nullptr);
   const std::string text = generator_to_json(*g);
   EXPECT_TRUE(text.starts_with(
       R"({"id":"backtest_univ3_weth_usdc_500","cache":{"ignore_past":true,"chunk_size":50000,"max_cache":1000000,)"

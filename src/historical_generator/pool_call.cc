@@ -46,7 +46,8 @@ std::optional<U256> parse_unsigned(std::string_view text, unsigned bits) {
     else if (p == 'b' || p == 'B') radix = 2;
     if (radix != 10) text.remove_prefix(2);
   }
-  if (text.empty()) return std::nullopt;
+  // Digits only: the shared digit parser also skips '_', which recorded calls never hold.
+  if (text.empty() || text.find('_') != std::string_view::npos) return std::nullopt;
   auto v = uniswap_v3::parse_digits(text, radix, bits);
   if (!v) return std::nullopt;
   return *v;

@@ -87,6 +87,8 @@ TEST(PoolCall, UnreadableRowsFailWithTheReaderTexts) {
       {"swap", "[]", "invalid type: sequence, expected struct variant UniswapV3PoolCall::Swap"},
       {"mint", R"({"amount":1,"amount":2,"tickLower":0,"tickUpper":1})", "duplicate field `amount`"},
       {"mint", R"({"amount":-1,"tickLower":0,"tickUpper":1})", "invalid type: integer `-1`, expected a 16 byte hex string"},
+      {"mint", R"({"amount":"1_000","tickLower":0,"tickUpper":1})",
+       "invalid value: string \"1_000\", expected a 16 byte hex string"},
       {"mint", R"({"amount":"12z","tickLower":0,"tickUpper":1})",
        "invalid value: string \"12z\", expected a 16 byte hex string"},
       {"mint", R"({"amount":"340282366920938463463374607431768211456","tickLower":0,"tickUpper":1})",

@@ -4,6 +4,7 @@
 // pool calls served by block range, with a log of the queries it answered. Thread-safe (chunk
 // loads run on the runtime's workers).
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,14 @@ class FakeMarketData : public market_data::MarketDataClient {
     std::lock_guard lock(mutex_);
     calls_error_ = std::move(text);
   }
+  // While held, pool-call queries wait (their chunk stays in flight) until released.
+  void hold(bool on) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = on;
+    }
+    released_.notify_all();
+  }
   std::vector<std::string> call_queries() const {
     std::lock_guard lock(mutex_);
     return call_queries_;
@@ -56,8 +65,9 @@ class FakeMarketData : public market_data::MarketDataClient {
   }
   tl::expected<std::vector<market_data::PoolCallRow>, errors::ChainedError> pool_calls(
       const market_data::PoolCallsQuery& query) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     call_queries_.push_back(std::to_string(query.begin) + ".." + std::to_string(query.end));
+    released_.wait(lock, [this] { return !held_; });
     if (calls_error_) return tl::make_unexpected(errors::ChainedError(*calls_error_));
     std::vector<market_data::PoolCallRow> out;
     for (const auto& row : calls_) {
@@ -68,6 +78,8 @@ class FakeMarketData : public market_data::MarketDataClient {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
   std::map<market_data::AddressBytes, market_data::PoolInfo> pools_;
   std::vector<market_data::PoolCallRow> calls_;
   std::optional<std::string> calls_error_;
