@@ -18,30 +18,69 @@ namespace detail {
 
 enum class DivideStatus : std::uint8_t { Ok, DivisionByZero, Overflow };
 
-// floor(a * b / d) into q, with whether a remainder was left: a 256-bit division when the
-// product's upper half is zero, otherwise one long division of the eight-limb product by the
-// divisor. The upper half at or above the divisor means a quotient of 2^256 or more. Results go
-// to out-parameters rather than a returned record: on this path every avoidable copy of a wide
-// value shows in the swap step's time.
+// floor(a * b / d) into q, with whether a remainder was left. The product is formed limb by limb
+// over the significant limbs of the operands only (liquidities, prices and amounts are usually
+// much narrower than 256 bits) into a local array, and divided from there: a one-limb divisor
+// takes hardware divisions, a wider one the long division. A product whose upper half is at or
+// above the divisor means a quotient of 2^256 or more. Results go to out-parameters, read and
+// written one limb at a time: on this path a wide copy of a value just written limb by limb
+// stalls on store forwarding, and every avoidable copy shows in the swap step's time.
 inline DivideStatus divide_product(const U256& a, const U256& b, const U256& d, U256& q, bool& remainder_nonzero) {
-  if (d.is_zero()) return DivideStatus::DivisionByZero;
-  const U512 p = full_mul(a, b);
-  const auto& pl = p.limbs();
-  if ((pl[4] | pl[5] | pl[6] | pl[7]) == 0) {
-    U256 remainder;
-    U256::divmod_to(p.resize<256>(), d, q, remainder);
-    remainder_nonzero = !remainder.is_zero();
+  namespace wd = wide_int::detail;
+  const std::uint64_t* al = a.limbs().data();
+  const std::uint64_t* bl = b.limbs().data();
+  const std::uint64_t* dl = d.limbs().data();
+  const std::size_t nd = wd::significant_limbs(dl, 4);
+  if (nd == 0) return DivideStatus::DivisionByZero;
+  const std::size_t na = wd::significant_limbs(al, 4);
+  const std::size_t nb = wd::significant_limbs(bl, 4);
+  std::uint64_t p[8];
+  std::uint64_t quotient[8];
+  std::size_t m = 0;
+  if (na != 0 && nb != 0) {
+    for (std::size_t j = 0; j < nb; ++j) p[j] = 0;
+    for (std::size_t i = 0; i < na; ++i) {
+      std::uint64_t carry = 0;
+      const std::uint64_t ai = al[i];
+      for (std::size_t j = 0; j < nb; ++j) {
+        const wd::u128 t = static_cast<wd::u128>(ai) * bl[j] + p[i + j] + carry;
+        p[i + j] = static_cast<std::uint64_t>(t);
+        carry = static_cast<std::uint64_t>(t >> 64);
+      }
+      p[i + nb] = carry;
+    }
+    m = wd::significant_limbs(p, na + nb);
+  }
+  if (m < nd) {
+    // The product is below the divisor (zero included): quotient 0, remainder the product.
+    q = U256();
+    remainder_nonzero = m != 0;
     return DivideStatus::Ok;
   }
-  const U256 high = U256::from_limb_array(std::array<std::uint64_t, 4>{pl[4], pl[5], pl[6], pl[7]});
-  if (high >= d) return DivideStatus::Overflow;
-  const std::size_t m = wide_int::detail::significant_limbs(pl.data(), 8);
-  const std::size_t n = wide_int::detail::significant_limbs(d.limbs().data(), 4);
-  std::array<std::uint64_t, 8> qs{};
-  std::array<std::uint64_t, 4> r{};
-  wide_int::detail::divmod_limbs<8>(pl.data(), m, d.limbs().data(), n, qs.data(), r.data());
-  q = U256::from_limb_array(qs);
-  remainder_nonzero = (r[0] | r[1] | r[2] | r[3]) != 0;
+  if (m > 4) {
+    // The quotient fits 256 bits exactly when the product's upper half is below the divisor.
+    for (std::size_t k = 8; k-- > 4;) {
+      const std::uint64_t hi = k < m ? p[k] : 0;
+      if (hi != dl[k - 4]) {
+        if (hi > dl[k - 4]) return DivideStatus::Overflow;
+        break;
+      }
+      if (k == 4) return DivideStatus::Overflow;  // equal upper half
+    }
+  }
+  if (nd == 1) {
+    remainder_nonzero = wd::divmod_limbs_by_limb(p, m, dl[0], quotient) != 0;
+  } else {
+    std::uint64_t r[4];
+    wd::divmod_limbs<8>(p, m, dl, nd, quotient, r);
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < nd; ++k) any |= r[k];
+    remainder_nonzero = any != 0;
+  }
+  // Quotient limbs above m - nd are zero; the overflow check keeps the quotient within 4 limbs.
+  const std::size_t nq = m - nd + 1;
+  q = U256::from_limb_array(std::array<std::uint64_t, 4>{quotient[0], nq > 1 ? quotient[1] : 0,
+                                                         nq > 2 ? quotient[2] : 0, nq > 3 ? quotient[3] : 0});
   return DivideStatus::Ok;
 }
 

@@ -7,9 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "uniswap_v3/full_math.h"
+#include "uniswap_v3/sqrt_price_math.h"
+#include "uniswap_v3/swap_math.h"
 #include "uniswap_v3/tick_math.h"
 
 namespace corvane::uniswap_v3 {
@@ -48,6 +51,83 @@ TEST(MathFastPath, SqrtRatioAtEveryTickMatchesTheGeneralForm) {
     const auto got = tick_math::get_sqrt_ratio_at_tick(t);
     ASSERT_TRUE(got.has_value()) << t;
     ASSERT_EQ(*got, reference_sqrt_ratio_at_tick(t)) << t;
+  }
+}
+
+// Edge values of each width and random values of random widths.
+class Values {
+ public:
+  explicit Values(std::uint64_t seed) : rng_(seed) {}
+  template <unsigned Bits>
+  wide_int::UInt<Bits> next() {
+    static const std::array<const char*, 7> kEdges = {
+        "0x0", "0x1", "0x2", "0xffffffffffffffff", "0xffffffffffffffffffffffffffffffff",
+        "0xffffffffffffffffffffffffffffffffffffffff",
+        "0xffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"};
+    if (rng_() % 4 == 0) {
+      // An edge value truncated to the width (the maximum of the width for the wider ones),
+      // sometimes moved by one.
+      auto v = U256::from_hex_or_throw(kEdges[rng_() % kEdges.size()]);
+      if (v.bit_length() > Bits) v = U256::max() >> (256 - Bits);
+      auto r = v.template resize<Bits>();
+      const auto step = rng_() % 3;
+      if (step == 1) r = r + wide_int::UInt<Bits>(1u);
+      if (step == 2) r = r - wide_int::UInt<Bits>(1u);
+      return r;
+    }
+    std::array<std::uint64_t, 4> l{};
+    for (auto& x : l) x = rng_();
+    const unsigned bits = 1 + static_cast<unsigned>(rng_() % Bits);
+    return (U256::from_limb_array(l) >> (256 - bits)).template resize<Bits>();
+  }
+  std::uint64_t raw() { return rng_(); }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// The published token0 delta: two divisions, each rounded the same way.
+tl::expected<U256, MathError> reference_amount0_delta(U160 a, U160 b, const U128& liquidity, bool round_up) {
+  if (a > b) std::swap(a, b);
+  if (a.is_zero()) return tl::unexpected(MathError::custom("sqrt_ratio_ax96 > U160::ZERO"));
+  const U256 numerator1 = liquidity.resize<256>() << 96;
+  const U256 numerator2 = (b - a).resize<256>();
+  if (round_up) {
+    auto x = full_math::mul_div_rounding_up(numerator1, numerator2, b.resize<256>());
+    if (!x) return x;
+    return full_math::div_rounding_up(*x, a.resize<256>());
+  }
+  auto x = full_math::mul_div(numerator1, numerator2, b.resize<256>());
+  if (!x) return x;
+  return *x / a.resize<256>();
+}
+
+tl::expected<U256, MathError> reference_amount1_delta(const U160& a, const U160& b, const U128& liquidity,
+                                                      bool round_up) {
+  const U160 diff = a > b ? a - b : b - a;
+  const U512 product = full_mul(liquidity.resize<256>(), diff.resize<256>());
+  U256 q = (product >> 96).resize<256>();
+  if (round_up && !(product.resize<96>().is_zero())) q += U256(1u);
+  return q;
+}
+
+TEST(MathFastPath, AmountDeltasMatchThePublishedForm) {
+  Values values(2024);
+  for (int i = 0; i < 200000; ++i) {
+    const U160 a = values.next<160>();
+    const U160 b = values.next<160>();
+    const U128 l = values.next<128>();
+    for (bool up : {false, true}) {
+      const auto got0 = sqrt_price_math::get_amount0_delta(a, b, l, up);
+      const auto want0 = reference_amount0_delta(a, b, l, up);
+      ASSERT_EQ(got0.has_value(), want0.has_value()) << a.to_string() << " " << b.to_string() << " " << l.to_string();
+      if (got0) {
+        ASSERT_EQ(*got0, *want0) << a.to_string() << " " << b.to_string() << " " << l.to_string() << " " << up;
+      } else {
+        ASSERT_EQ(got0.error(), want0.error());
+      }
+      ASSERT_EQ(*sqrt_price_math::get_amount1_delta(a, b, l, up), *reference_amount1_delta(a, b, l, up));
+    }
   }
 }
 

@@ -1,11 +1,67 @@
 #include "uniswap_v3/sqrt_price_math.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
+
+#include "wide_int/limbs.h"
 
 #include "uniswap_v3/full_math.h"
 
 namespace corvane::uniswap_v3::sqrt_price_math {
 namespace {
+
+// The product of two little-endian limb arrays (na and nb limbs, either may have leading zero
+// limbs) into out, which receives the product's significant limbs (at most na + nb); returns
+// their count (0 for a zero product).
+std::size_t mul_limbs(const std::uint64_t* a, std::size_t na, const std::uint64_t* b, std::size_t nb,
+                      std::uint64_t* out) {
+  na = wide_int::detail::significant_limbs(a, na);
+  nb = wide_int::detail::significant_limbs(b, nb);
+  if (na == 0 || nb == 0) return 0;
+  for (std::size_t j = 0; j < nb; ++j) out[j] = 0;
+  for (std::size_t i = 0; i < na; ++i) {
+    std::uint64_t carry = 0;
+    const std::uint64_t ai = a[i];
+    for (std::size_t j = 0; j < nb; ++j) {
+      const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(ai) * b[j] + out[i + j] + carry;
+      out[i + j] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    out[i + nb] = carry;
+  }
+  return wide_int::detail::significant_limbs(out, na + nb);
+}
+
+// floor (or ceil) of n (m significant limbs, m <= 7) by d (nd significant limbs, 1 <= nd <= 8); the
+// callers guarantee a quotient below 2^256 - 1.
+tl::expected<U256, MathError> divide_limbs_to_u256(const std::uint64_t* n, std::size_t m, const std::uint64_t* d,
+                                                   std::size_t nd, bool round_up) {
+  tl::expected<U256, MathError> out;
+  U256& q = *out;
+  if (m < nd) {
+    q = U256(round_up && m != 0 ? 1u : 0u);
+    return out;
+  }
+  std::uint64_t quotient[8];
+  bool remainder_nonzero;
+  if (nd == 1) {
+    remainder_nonzero = wide_int::detail::divmod_limbs_by_limb(n, m, d[0], quotient) != 0;
+  } else {
+    std::uint64_t r[8];
+    wide_int::detail::divmod_limbs<8>(n, m, d, nd, quotient, r);
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < nd; ++k) any |= r[k];
+    remainder_nonzero = any != 0;
+  }
+  const std::size_t nq = m - nd + 1;
+  q = U256::from_limb_array(std::array<std::uint64_t, 4>{quotient[0], nq > 1 ? quotient[1] : 0,
+                                                         nq > 2 ? quotient[2] : 0, nq > 3 ? quotient[3] : 0});
+  if (round_up && remainder_nonzero) ++q;
+  return out;
+}
+
 
 // A result of the next-price functions as 160 bits. The swap step only asks for prices between
 // the current and the target price, where this always fits; a direct call far outside that
@@ -20,22 +76,30 @@ tl::expected<U160, MathError> to_u160(const U256& v) {
 
 tl::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
                                                 const U128& liquidity, bool round_up) {
-  U160 a = sqrt_ratio_ax96;
-  U160 b = sqrt_ratio_bx96;
-  if (a > b) std::swap(a, b);
-  const U256 numerator1 = liquidity.resize<256>() << 96;
-  const U256 numerator2 = (b - a).resize<256>();
+  const bool swapped = sqrt_ratio_ax96 > sqrt_ratio_bx96;
+  const U160& a = swapped ? sqrt_ratio_bx96 : sqrt_ratio_ax96;
+  const U160& b = swapped ? sqrt_ratio_ax96 : sqrt_ratio_bx96;
   if (a.is_zero()) return tl::unexpected(MathError::custom("sqrt_ratio_ax96 > U160::ZERO"));
-  const U256 a256 = a.resize<256>();
-  const U256 b256 = b.resize<256>();
-  if (round_up) {
-    auto x = full_math::mul_div_rounding_up(numerator1, numerator2, b256);
-    if (!x) return x;
-    return full_math::div_rounding_up(*x, a256);
+  // The published form is ((liquidity << 96) * (b - a) / b) / a, each division rounded the same
+  // way. For positive integers nested floors (ceilings) equal one floor (ceiling) by the product
+  // of the divisors, so this takes a single long division by a * b instead of two; the first
+  // quotient is below liquidity << 96 (as b - a < b), so the published form never overflows and
+  // neither does this one.
+  std::uint64_t tmp[8];
+  std::uint64_t n[8] = {};
+  std::uint64_t d[8];
+  const std::size_t nn = mul_limbs(liquidity.limbs().data(), 2, (b - a).limbs().data(), 3, tmp);
+  std::size_t m = 0;
+  if (nn != 0) {
+    // n = (liquidity * (b - a)) << 96
+    for (std::size_t i = 0; i < nn; ++i) {
+      n[i + 1] |= tmp[i] << 32;
+      n[i + 2] = tmp[i] >> 32;
+    }
+    m = wide_int::detail::significant_limbs(n, nn + 2);
   }
-  auto x = full_math::mul_div(numerator1, numerator2, b256);
-  if (!x) return x;
-  return *x / a256;
+  const std::size_t nd = mul_limbs(a.limbs().data(), 3, b.limbs().data(), 3, d);
+  return divide_limbs_to_u256(n, m, d, nd, round_up);
 }
 
 tl::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
@@ -43,11 +107,15 @@ tl::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, con
   const U160 diff = sqrt_ratio_ax96 > sqrt_ratio_bx96 ? sqrt_ratio_ax96 - sqrt_ratio_bx96
                                                        : sqrt_ratio_bx96 - sqrt_ratio_ax96;
   // liquidity * diff < 2^288, so its quotient by 2^96 always fits 256 bits: the division by Q96
-  // is a shift of the exact 512-bit product, rounded up when any of the dropped bits is set.
-  const U512 product = full_mul(liquidity.resize<256>(), diff.resize<256>());
-  U256 q = (product >> 96).resize<256>();
-  if (round_up && !(product.resize<96>().is_zero())) q += U256(1u);
-  return q;
+  // is a shift of the exact product, rounded up when any of the dropped bits is set.
+  std::uint64_t p[8] = {};
+  mul_limbs(liquidity.limbs().data(), 2, diff.limbs().data(), 3, p);
+  tl::expected<U256, MathError> out;
+  U256& q = *out;
+  q = U256::from_limb_array(std::array<std::uint64_t, 4>{(p[1] >> 32) | (p[2] << 32), (p[2] >> 32) | (p[3] << 32),
+                                                         (p[3] >> 32) | (p[4] << 32), p[4] >> 32});
+  if (round_up && (p[0] != 0 || (p[1] & 0xffffffffULL) != 0)) ++q;
+  return out;
 }
 
 tl::expected<I256, GenericError> get_amount0_delta_signed(const U160& sqrt_ratio_ax96,

@@ -288,6 +288,24 @@ constexpr void divmod_limbs_n(const std::uint64_t* u, std::size_t m, const std::
   }
 }
 
+// Division of u (m limbs, m >= 1) by a one-limb d != 0 with the hardware's 128-by-64 division,
+// top limb first. For the few quotient limbs of the pool math this beats a reciprocal, whose
+// set-up alone costs about as much as two hardware divisions. Writes m quotient limbs and returns
+// the remainder.
+constexpr std::uint64_t divmod_limbs_by_limb(const std::uint64_t* u, std::size_t m, std::uint64_t d,
+                                             std::uint64_t* q) {
+  std::uint64_t rem = 0;
+  for (std::size_t i = m; i-- > 0;) {
+    if (rem == 0 && u[i] < d) {
+      q[i] = 0;
+      rem = u[i];
+    } else {
+      q[i] = div128by64(rem, u[i], d, rem);
+    }
+  }
+  return rem;
+}
+
 // Long division of u (m limbs) by v (n limbs, v[n-1] != 0, m >= n, n <= MaxM). Writes m-n+1
 // quotient limbs to q and n remainder limbs to r. The divisor length is dispatched to a
 // fixed-length form so that the inner loops unroll.
