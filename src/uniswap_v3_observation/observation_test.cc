@@ -135,10 +135,24 @@ TEST(PoolMetrics, ValuesOfEveryVariant) {
       {FieldUniswapV3::tick_liquidity_net(label("-60")), 1e18},
       {FieldUniswapV3::tick_liquidity_net(label("+60")), -1e18},
       {FieldUniswapV3::tick_liquidity_net(label("61")), 0.0},  // not initialized: 0, no error
+      // the only ticks are -60 and 60 with +L and -L: the holdings of the range [-60, 60)
+      {FieldUniswapV3::total_holdings(WhitelistIndex{0}), kHalfRangeAmount},
+      {FieldUniswapV3::total_holdings(WhitelistIndex{1}), kHalfRangeAmount},
   };
   for (const auto& c_ : cases) {
-    EXPECT_DOUBLE_EQ(value(w, c, ObservationKey::pool(c_.field)), c_.expected) << c_.field.debug();
+    EXPECT_NEAR(value(w, c, ObservationKey::pool(c_.field)), c_.expected, std::abs(c_.expected) * 1e-14)
+        << c_.field.debug();
   }
+}
+
+TEST(PoolMetrics, NumeraireValuesAskForBothPricesEvenWhenZero) {
+  World w;
+  spot::SpotOracleBuilder builder(sym("USDC"));  // no path from WETH to the numeraire
+  w.oracle = std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+  const auto c = usdc_weth();  // no swaps: both fee totals are 0
+  auto v = eval(w, c, ObservationKey::pool(FieldUniswapV3::total_fees(std::nullopt)));
+  ASSERT_FALSE(v);
+  EXPECT_TRUE(std::holds_alternative<ObservationError::Engine>(v.error().variant())) << v.error().debug();
 }
 
 TEST(PoolMetrics, ErrorTexts) {
