@@ -22,11 +22,12 @@ constexpr std::int64_t kStart = 1'700'000'000;
 class OpenWallets final : public PoolWallets {
  public:
   bool has_wallet(const Owner&) const override { return true; }
-  Balance balance(const Owner&, const types::TokenSymbol&) const override {
-    return Balance{true, U128::from_dec_or_throw("10000000000000000000000000000")};
-  }
+  Balance balance(const Owner&, const types::TokenSymbol&) const override { return Balance{true, plenty_}; }
   void set_balance(const Owner&, const types::TokenSymbol&, const U128&) override {}
   void credit(const Owner&, const types::TokenSymbol&, const U128&) override {}
+
+ private:
+  U128 plenty_ = U128::from_dec_or_throw("10000000000000000000000000000");
 };
 
 Owner owner_number(std::uint32_t i) {

@@ -238,10 +238,94 @@ void add_tick_net(const StateHandle& h, TickIndex tick, const I128& delta) {
     it = net.emplace(tick, I128(0)).first;
     push_collector(h, CollectorChange::TickLiquidityNetEntry{tick, std::nullopt});
   }
+  if (delta.is_zero()) return;  // nothing to record
   const I128 previous = it->second;
   it->second = previous + delta;  // wrapping, like the pool's own net liquidity
   push_collector(h, CollectorChange::TickLiquidityNetEntry{tick, previous});
 }
+}  // namespace
+
+namespace {
+
+PositionMetrics* find_position_mut(UniswapV3MetricsCollector& c, const Owner& owner, const TickRange& range) {
+  auto o = c.positions.find(owner);
+  if (o == c.positions.end()) return nullptr;
+  auto p = o->second.find(range);
+  return p == o->second.end() ? nullptr : &p->second;
+}
+
+// The fees owed for the fee growth since the record's last update, at the record's liquidity.
+tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& entry, const Position& pool_position) {
+  const U256 liquidity = entry.liquidity.resize<256>();
+  Pair<U128> owed = entry.fees_owed;
+  const auto add = [&](const U256& inside, const U256& last, U128& fees_owed) -> tl::expected<void, GenericError> {
+    auto fees = full_math::mul_div_x128(inside - last, liquidity);
+    if (!fees) return tl::unexpected(GenericError(fees.error()));
+    if (*fees > U128::max().resize<256>()) throw std::logic_error("Uint conversion error: fees beyond 128 bits");
+    fees_owed = fees_owed + fees->resize<128>();
+    return {};
+  };
+  if (auto ok = add(pool_position.fee_growth_inside_last_x128.first, entry.fee_growth_inside_last_x128.first, owed.first);
+      !ok) {
+    return tl::unexpected(ok.error());
+  }
+  if (auto ok = add(pool_position.fee_growth_inside_last_x128.second, entry.fee_growth_inside_last_x128.second,
+                    owed.second);
+      !ok) {
+    return tl::unexpected(ok.error());
+  }
+  return owed;
+}
+
+// A change of no liquidity on a known record: only its fees owed, fee growth and tokens owed move
+// (no tranche opens or closes), recorded as those fields alone.
+tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                                  PositionMetrics& entry, const Position& pool_position,
+                                                  const NumerairePrice& numeraire_price) {
+  auto owed = fees_owed_after(entry, pool_position);
+  if (!owed) return tl::unexpected(owed.error());
+  if (!numeraire_price()) return tl::unexpected(GenericError("numeraire price must be provided if sender is provided"));
+  push_collector(h, CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
+                                                           entry.fee_growth_inside_last_x128});
+  entry.fees_owed = *owed;
+  entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
+  entry.tokens_owed = pool_position.tokens_owed;
+  return {};
+}
+
+// Any other change of the owner's record (created when missing): fees, owed tokens, liquidity and
+// its tranches, stored as a whole record.
+tl::expected<void, GenericError> change_position(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                                 const PositionMetrics* known, const Position& pool_position,
+                                                 const I128& delta, const clock::SimulationTime& time,
+                                                 std::uint64_t block, const NumerairePrice& numeraire_price) {
+  const UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  const std::uint8_t d0 = c.token_decimals.first;
+  const std::uint8_t d1 = c.token_decimals.second;
+  PositionMetrics entry;
+  if (known != nullptr) {
+    entry = *known;
+  } else {
+    auto start = time.time_at(block);
+    if (!start) return tl::unexpected(clock_error(start.error()));
+    entry = PositionMetrics::create(*start, c.last_sqrt_price_x96, range, d0, d1);
+  }
+  auto owed = fees_owed_after(entry, pool_position);
+  if (!owed) return tl::unexpected(owed.error());
+  entry.fees_owed = *owed;
+  entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
+  entry.tokens_owed = pool_position.tokens_owed;
+  auto liquidity = liquidity_add_delta(entry.liquidity, delta);
+  if (!liquidity) return tl::unexpected(GenericError(to_generic(liquidity.error())));
+  entry.liquidity = *liquidity;
+  auto q = numeraire_price();
+  if (!q) return tl::unexpected(GenericError("numeraire price must be provided if sender is provided"));
+  const double scaled = sqrt_price_x96_to_scaled_sqrt_price(c.last_sqrt_price_x96, d0, d1);
+  if (auto ok = record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q); !ok) return ok;
+  store_position(h, owner, range, std::move(entry));
+  return {};
+}
+
 }  // namespace
 
 tl::expected<void, GenericError> record_position_change(const StateHandle& h, const PositionChange& change,
@@ -256,7 +340,7 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
-  if (change.range.contains(c.last_tick)) {
+  if (change.range.contains(c.last_tick) && !delta.is_zero()) {
     auto active = liquidity_add_delta(c.last_liquidity, delta);
     if (!active) return tl::unexpected(GenericError(to_generic(active.error())));
     set_collector_field<field::last_liquidity>(h, *active);
@@ -265,41 +349,24 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
 
   if (change.owner && pool_position != nullptr) {
     const Owner& owner = *change.owner;
-    const PositionMetrics* known = c.find_position(owner, change.range);
-    auto start = time.time_at(block);
-    if (known == nullptr && !start) return tl::unexpected(clock_error(start.error()));
-    PositionMetrics entry =
-        known != nullptr ? *known : PositionMetrics::create(*start, c.last_sqrt_price_x96, change.range, d0, d1);
-    const U256 liquidity_before = entry.liquidity.resize<256>();
-    const auto owed_fees = [&](const U256& inside, const U256& last, U128& fees_owed) -> tl::expected<void, GenericError> {
-      auto fees = full_math::mul_div_x128(inside - last, liquidity_before);
-      if (!fees) return tl::unexpected(GenericError(fees.error()));
-      if (*fees > U128::max().resize<256>()) throw std::logic_error("Uint conversion error: fees beyond 128 bits");
-      fees_owed = fees_owed + fees->resize<128>();
-      return {};
-    };
-    if (auto ok = owed_fees(pool_position->fee_growth_inside_last_x128.first, entry.fee_growth_inside_last_x128.first,
-                            entry.fees_owed.first);
-        !ok)
-      return ok;
-    if (auto ok = owed_fees(pool_position->fee_growth_inside_last_x128.second,
-                            entry.fee_growth_inside_last_x128.second, entry.fees_owed.second);
-        !ok)
-      return ok;
-    entry.fee_growth_inside_last_x128 = pool_position->fee_growth_inside_last_x128;
-    entry.tokens_owed = pool_position->tokens_owed;
-    auto liquidity = liquidity_add_delta(entry.liquidity, delta);
-    if (!liquidity) return tl::unexpected(GenericError(to_generic(liquidity.error())));
-    entry.liquidity = *liquidity;
-    auto q = numeraire_price();
-    if (!q) return tl::unexpected(GenericError("numeraire price must be provided if sender is provided"));
-    const double scaled = sqrt_price_x96_to_scaled_sqrt_price(c.last_sqrt_price_x96, d0, d1);
-    if (auto ok = record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q); !ok) return ok;
-    store_position(h, owner, change.range, std::move(entry));
+    PositionMetrics* known = find_position_mut(h.state.metrics_collector, owner, change.range);
+    if (known != nullptr && delta.is_zero()) {
+      if (auto ok = refresh_position(h, owner, change.range, *known, *pool_position, numeraire_price); !ok) return ok;
+    } else {
+      if (auto ok = change_position(h, owner, change.range, known, *pool_position, delta, time, block, numeraire_price);
+          !ok) {
+        return ok;
+      }
+    }
   }
 
   ProtocolLvr pool = h.state.metrics_collector.lvr;
   const bool pass_is_void = positions_lvr_current && change.liquidity.is_zero() && block == pool.last_block;
+  // A second price update within the block at the same price leaves the pool's LVR state as it is.
+  if (pass_is_void && price == pool.last_price) {
+    if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);
+    return {};
+  }
   if (!pass_is_void) {
     if (auto ok = update_positions_lvr(h, pool, time, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
       return ok;

@@ -127,6 +127,15 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
                    if (position == owner->second.end()) missing_entry();
                    position->second.lvr = c.previous;
                  },
+                 [&](C::PositionAccountsEntry& c) {
+                   auto owner = collector.positions.find(c.owner);
+                   if (owner == collector.positions.end()) missing_entry();
+                   auto position = owner->second.find(c.range);
+                   if (position == owner->second.end()) missing_entry();
+                   position->second.tokens_owed = c.tokens_owed;
+                   position->second.fees_owed = c.fees_owed;
+                   position->second.fee_growth_inside_last_x128 = c.fee_growth_inside_last_x128;
+                 },
                  [&](C::LabelEntry& c) {
                    auto owner = collector.labeled_positions.find(c.owner);
                    if (owner == collector.labeled_positions.end()) missing_entry();

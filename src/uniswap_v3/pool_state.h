@@ -358,8 +358,17 @@ struct MetricsCollectorChange {
     TickRange range;
     PositionLvr previous;
   };
+  // The owed amounts and fee growth of one position record, before a change of no liquidity (the
+  // refresh of a position a swap went through), which changes nothing else of the record.
+  struct PositionAccountsEntry {
+    Owner owner;
+    TickRange range;
+    Pair<U128> tokens_owed;
+    Pair<U128> fees_owed;
+    Pair<U256> fee_growth_inside_last_x128;
+  };
   using Kind = std::variant<Whole, Field, TickLiquidityNetEntry, PositionsOwnerEntry, PositionEntry, LabelsOwnerEntry,
-                            LabelEntry, PositionLvrEntry>;
+                            LabelEntry, PositionLvrEntry, PositionAccountsEntry>;
   Kind kind;
 };
 
