@@ -55,6 +55,25 @@ void BM_GetTickAtSqrtRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_GetTickAtSqrtRatio);
 
+// Prices spread over the inside of their ticks, as a swap leaves them (the prices above sit just
+// past a tick boundary, the worst case).
+void BM_GetTickAtSqrtRatioInsideTick(benchmark::State& state) {
+  std::vector<U160> prices;
+  std::uint64_t x = 12345;
+  for (TickIndex t : sample_ticks()) {
+    if (t >= MAX_TICK) continue;
+    const U160 low = *tick_math::get_sqrt_ratio_at_tick(t);
+    const U160 width = *tick_math::get_sqrt_ratio_at_tick(t + 1) - low;
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    prices.push_back(low + (width >> 10) * U160(x % 1024));
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tick_math::get_tick_at_sqrt_ratio(prices[i++ % prices.size()]));
+  }
+}
+BENCHMARK(BM_GetTickAtSqrtRatioInsideTick);
+
 // A 512-bit product that needs the long division (upper half non-zero).
 void BM_MulDivRoundingUpWide(benchmark::State& state) {
   const U256 a = U256::from_dec_or_throw("340282366920938463463374607431768211455000000000");

@@ -131,5 +131,32 @@ TEST(MathFastPath, AmountDeltasMatchThePublishedForm) {
   }
 }
 
+// The tick of a price by the published fixed-point logarithm, which the floating-point estimate
+// must agree with wherever it answers.
+TEST(MathFastPath, TickAtSqrtRatioMatchesTheFixedPointLogarithm) {
+  auto check = [](const U160& p) {
+    const auto fast = tick_math::get_tick_at_sqrt_ratio(p);
+    const auto exact = tick_math::get_tick_at_sqrt_ratio_exact(p);
+    ASSERT_EQ(fast.has_value(), exact.has_value()) << p.to_string();
+    if (fast) {
+      ASSERT_EQ(*fast, *exact) << p.to_string();
+    } else {
+      ASSERT_EQ(fast.error(), exact.error()) << p.to_string();
+    }
+  };
+  // Both sides of every tick boundary, and the middle of every tick.
+  for (TickIndex t = MIN_TICK; t <= MAX_TICK; ++t) {
+    const U160 s = *tick_math::get_sqrt_ratio_at_tick(t);
+    check(s);
+    check(s - U160(1u));
+    check(s + U160(1u));
+    if (t < MAX_TICK) check(s + ((*tick_math::get_sqrt_ratio_at_tick(t + 1) - s) >> 1));
+  }
+  // Outside the domain, and random prices of every width.
+  for (const U160& p : {U160(), U160(1u), MIN_SQRT_RATIO - U160(1u), MAX_SQRT_RATIO, U160::max()}) check(p);
+  Values values(99);
+  for (int i = 0; i < 200000; ++i) check(values.next<160>());
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -52,6 +53,9 @@ TickIndex to_tick(const I256& v) {
 const I256 kLogSqrt10001 = I256::from_dec_or_throw("255738958999603826347141");
 const I256 kTickLowOffset = I256::from_dec_or_throw("3402992956809132418596140100660247210");
 const I256 kTickHighOffset = I256::from_dec_or_throw("291339464771989622907027621153398088495");
+// log(sqrt(1.0001)) = 4.99975001666541676...e-5, the width of one tick on the natural-log scale
+// of a sqrt price (the nearest double).
+constexpr double kHalfLogOnePointZeroZeroZeroOne = 0x1.a368d06580001p-15;
 
 }  // namespace
 
@@ -117,6 +121,39 @@ tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(TickIndex tick) {
 }
 
 tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
+  if (!(sqrt_price_x96 >= MIN_SQRT_RATIO && sqrt_price_x96 < MAX_SQRT_RATIO)) {
+    return tl::unexpected(GenericError("R"));
+  }
+  // The answer is the greatest tick whose sqrt price does not exceed the price. A double estimate
+  // of the real tick log(price / 2^96) / log(sqrt(1.0001)) is within 1e-8 of it (a few rounding
+  // errors of 2^-53 relative, on values below 2^20), and the sqrt price of a tick is within
+  // 5e-6 ticks of its real value (its Q96 rounding on a value of at least 2^32). So when the
+  // estimate's fraction is more than 1e-3 away from a whole number, its floor is the answer; when
+  // it is that close to a whole number k, the answer is k or k - 1, and the sqrt price of k tells.
+  // The published fixed-point logarithm remains for anything else (it is not reached by prices
+  // of the domain).
+  {
+    const auto& l = sqrt_price_x96.limbs();
+    const double price = (static_cast<double>(l[2]) * 0x1p128 + static_cast<double>(l[1]) * 0x1p64 +
+                          static_cast<double>(l[0])) * 0x1p-96;
+    const double estimate = std::log(price) / kHalfLogOnePointZeroZeroZeroOne;
+    const double whole = std::floor(estimate);
+    const double fraction = estimate - whole;
+    if (fraction > 1e-3 && fraction < 1 - 1e-3 && whole >= MIN_TICK && whole < MAX_TICK) {
+      return static_cast<TickIndex>(whole);
+    }
+    const double nearest = std::floor(estimate + 0.5);
+    if (std::fabs(estimate - nearest) <= 1e-3 && nearest >= MIN_TICK && nearest <= MAX_TICK) {
+      const auto k = static_cast<TickIndex>(nearest);
+      auto at_k = get_sqrt_ratio_at_tick(k);
+      if (!at_k) return tl::unexpected(at_k.error());
+      return *at_k <= sqrt_price_x96 ? k : k - 1;
+    }
+  }
+  return get_tick_at_sqrt_ratio_exact(sqrt_price_x96);
+}
+
+tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio_exact(const U160& sqrt_price_x96) {
   if (!(sqrt_price_x96 >= MIN_SQRT_RATIO && sqrt_price_x96 < MAX_SQRT_RATIO)) {
     return tl::unexpected(GenericError("R"));
   }

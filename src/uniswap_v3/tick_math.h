@@ -17,4 +17,8 @@ tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(TickIndex tick);
 // MIN_SQRT_RATIO <= price < MAX_SQRT_RATIO.
 tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96);
 
+// The same by the published fixed-point logarithm alone; get_tick_at_sqrt_ratio answers most
+// prices from a floating-point estimate far from a tick boundary and falls back to this one.
+tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio_exact(const U160& sqrt_price_x96);
+
 }  // namespace corvane::uniswap_v3::tick_math
