@@ -118,7 +118,7 @@ TEST(PoolObservable, DescribesTheAggregationsOfItsActorFields) {
 }
 
 // A simulator over blocks 10..20 with the pool and the actor alice, WETH at 2000 USDC.
-engine::Simulator pool_simulator(std::shared_ptr<UniswapV3Native> pool) {
+engine::Simulator pool_simulator(std::shared_ptr<UniswapV3Native> pool, std::vector<std::string> metrics = {}) {
   spot::SpotOracleBuilder spot(sym("USDC"));
   EXPECT_TRUE(spot.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")),
                                       {clock::DateTime{kOrigin, 0}, clock::DateTime{kOrigin + 100000000, 0}},
@@ -128,13 +128,15 @@ engine::Simulator pool_simulator(std::shared_ptr<UniswapV3Native> pool) {
   engine::SimulatorBuilder builder(
       clock::SimulationTime(10, 20, clock::BlockProvider(clock::SimulationBlockProvider{})), std::move(*shared));
   builder.add_protocol(std::move(pool));
+  // With required metrics, only those (and what their aggregations need) are observed.
+  builder.set_collect_all_observables(metrics.empty());
   struct NoTokens final : simulator::TokenInfoSource {
     tl::expected<std::optional<simulator::TokenInfo>, errors::ChainedError> load_token_info(
         const types::TokenSymbol&) override {
       return std::optional<simulator::TokenInfo>{};
     }
   } tokens;
-  EXPECT_TRUE(builder.add_actor(engine::ActorSpec{"alice", {}, {}}, tokens));
+  EXPECT_TRUE(builder.add_actor(engine::ActorSpec{"alice", {}, std::move(metrics)}, tokens));
   auto sim = std::move(builder).build();
   EXPECT_TRUE(sim) << sim.error().alternate();
   return std::move(*sim);
@@ -145,10 +147,8 @@ uniswap_v3::UniswapV3MetricsCollector& collector_of(engine::Simulator& sim, cons
   return boxed->downcast<PoolProtocolState>()->state().metrics_collector;
 }
 
-TEST(PoolObservable, ObservedByTheEngineWithItsAggregations) {
-  auto protocol = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
-  auto sim = pool_simulator(protocol);
-  auto& collector = collector_of(sim, protocol->pool());
+// Alice's position "lp1" around the pool's price.
+void add_alice_position(uniswap_v3::UniswapV3MetricsCollector& collector) {
   const auto alice = simulator::AddressBook::address_of("alice").bytes();
   const TickRange range{200280, 200400};
   auto position = uniswap_v3::PositionMetrics::create(clock::DateTime{kOrigin, 0}, collector.last_sqrt_price_x96,
@@ -157,7 +157,12 @@ TEST(PoolObservable, ObservedByTheEngineWithItsAggregations) {
   position.label = types::SharedStr("lp1");
   collector.positions[alice][range] = position;
   collector.labeled_positions[alice][types::SharedStr("lp1")] = range;
+}
 
+TEST(PoolObservable, ObservedByTheEngineWithItsAggregations) {
+  auto protocol = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
+  auto sim = pool_simulator(protocol);
+  add_alice_position(collector_of(sim, protocol->pool()));
   auto step = sim.next();
   ASSERT_TRUE(step && *step) << (step && !*step ? (*step).error().alternate() : "no step");
   const auto& observed = (**step).observables;
@@ -183,6 +188,23 @@ TEST(PoolObservable, ObservedByTheEngineWithItsAggregations) {
   EXPECT_GT(net->to_f64(), 0.0);
   EXPECT_EQ(at("alice.all.total_holding"), net);
   EXPECT_EQ(at("alice.all.total_fees"), at("alice.pool_a.total_fees"));
+}
+
+TEST(PoolObservable, RequiredMetricsOfAnActorThroughTheAggregation) {
+  auto protocol = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
+  auto sim = pool_simulator(protocol, {"alice.all.total_holding", "alice.pool_a.in_range"});
+  add_alice_position(collector_of(sim, protocol->pool()));
+  auto step = sim.next();
+  ASSERT_TRUE(step && *step) << (step && !*step ? (*step).error().alternate() : "no step");
+  const auto& observed = (**step).observables;
+  const auto& registry = sim.shared_state().registry;
+  auto at = [&](std::string_view name) { return observed.find(*registry.parse_metric_name(name)); };
+  ASSERT_NE(at("alice.pool_a.net_position"), observed.end());
+  ASSERT_NE(at("alice.all.total_holding"), observed.end());
+  EXPECT_EQ(at("alice.all.total_holding")->second, at("alice.pool_a.net_position")->second);
+  ASSERT_NE(at("alice.pool_a.in_range"), observed.end());
+  EXPECT_EQ(at("alice.pool_a.in_range")->second, decimal::Decimal::try_from_f64(1.0));
+  EXPECT_EQ(at("pool_a.dex_spot"), observed.end());  // not required
 }
 
 TEST(PoolObservable, RequestedFields) {
