@@ -101,6 +101,19 @@ void BM_ObserveAll(benchmark::State& state) {
 }
 BENCHMARK(BM_ObserveAll)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The evaluation alone, without building the result map.
+void BM_EvaluateAllOnly(benchmark::State& state) {
+  World w;
+  const auto collector = pool_with_ticks(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ObservationContext context(w.time, 100, w.actors, w.oracle);
+    auto done = observe_all(context, collector);
+    if (!done) state.SkipWithError(done.error().display().c_str());
+    benchmark::DoNotOptimize(context.cache);
+  }
+}
+BENCHMARK(BM_EvaluateAllOnly)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 void BM_ObserveRequested(benchmark::State& state) {
   World w;
   const auto collector = pool_with_ticks(10000);
