@@ -60,6 +60,34 @@ class Protocol : public ::testing::Test {
   std::unique_ptr<engine::Simulator> sim;
 };
 
+// The request's block and the shared state's spot oracle reach the metrics collector.
+TEST_F(Protocol, ActionsBookTheCollectorAtTheRequestsBlock) {
+  const auto at_block = [&](const std::string& json, std::uint64_t block) {
+    auto value = records::from_json<records::Content>(json);
+    EXPECT_TRUE(value);
+    auto request = protocol->build_tx_payload(protocol->id(), types::SharedStr("gen"), alice(), *value);
+    EXPECT_TRUE(request);
+    return sim->process_request(std::move(*request), clock::SimulationClock(sim->time_handle(), block));
+  };
+  ASSERT_TRUE(at_block(
+      R"({"name":"raw_mint","args":{"tick_lower":-600,"tick_upper":600,"amount":"1000000000000","token_id":"lp1"}})", 1));
+  const uniswap_v3::Owner owner = alice().bytes();
+  const uniswap_v3::TickRange range{-600, 600};
+  const auto& c = state().metrics_collector;
+  ASSERT_NE(c.find_position(owner, range), nullptr);
+  EXPECT_EQ(c.find_position(owner, range)->label, types::SharedStr("lp1"));
+  EXPECT_EQ(c.find_position(owner, range)->il_open_positions.size(), 1U);
+  EXPECT_EQ(c.lvr.last_block, 1U);
+
+  auto swap = at_block(R"({"name":"raw_swap","args":{"zero_for_one":true,"amount_specified":"1000000000"}})", 3);
+  ASSERT_TRUE(swap) << swap.error().alternate();
+  EXPECT_EQ(c.lvr.last_block, 3U);
+  EXPECT_GT(c.total_volume.first, 0.0);
+  EXPECT_EQ(c.total_volume.second, 0.0);
+  EXPECT_EQ(c.last_sqrt_price_x96, state().slot0.sqrt_price_x96);
+  EXPECT_EQ(c.find_position(owner, range)->fees_owed.first, uniswap_v3::U128(2'999'999u));
+}
+
 TEST_F(Protocol, GenericRawActionsRunAgainstTheWallets) {
   logging::CaptureSink capture;
   ASSERT_TRUE(run(R"({"name":"raw_mint","args":{"tick_lower":-600,"tick_upper":600,"amount":"1000000000000"}})", alice()));
