@@ -4,6 +4,7 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,17 @@ void BM_GetSqrtRatioAtTickNearby(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GetSqrtRatioAtTickNearby);
+
+// The pattern of swaps inside one tick: the next initialized tick, the running tick and its
+// successor, again and again.
+void BM_GetSqrtRatioAtTickRepeated(benchmark::State& state) {
+  const std::array<TickIndex, 3> ticks = {-200040, -200057, -200056};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tick_math::get_sqrt_ratio_at_tick(ticks[i++ % 3]));
+  }
+}
+BENCHMARK(BM_GetSqrtRatioAtTickRepeated);
 
 void BM_GetTickAtSqrtRatio(benchmark::State& state) {
   std::vector<U160> prices;

@@ -50,8 +50,17 @@ TEST(MathFastPath, SqrtRatioAtEveryTickMatchesTheGeneralForm) {
   for (TickIndex t = MIN_TICK; t <= MAX_TICK; ++t) {
     const auto got = tick_math::get_sqrt_ratio_at_tick(t);
     ASSERT_TRUE(got.has_value()) << t;
-    ASSERT_EQ(*got, reference_sqrt_ratio_at_tick(t)) << t;
+    const U160 want = reference_sqrt_ratio_at_tick(t);
+    ASSERT_EQ(*got, want) << t;
+    // Asked again (answered from the per-thread cache), and after a tick of the same cache slot.
+    ASSERT_EQ(*tick_math::get_sqrt_ratio_at_tick(t), want) << t;
+    if (t % 1000 == 0) {
+      const TickIndex other = t > 0 ? t - 64 : t + 64;
+      ASSERT_EQ(*tick_math::get_sqrt_ratio_at_tick(other), reference_sqrt_ratio_at_tick(other)) << other;
+      ASSERT_EQ(*tick_math::get_sqrt_ratio_at_tick(t), want) << t;
+    }
   }
+  EXPECT_EQ(tick_math::get_sqrt_ratio_at_tick(MAX_TICK + 1).error().message(), "T");
 }
 
 // Edge values of each width and random values of random widths.

@@ -59,10 +59,44 @@ constexpr double kHalfLogOnePointZeroZeroZeroOne = 0x1.a368d06580001p-15;
 
 }  // namespace
 
+namespace {
+
+// The last sqrt prices computed on this thread, by tick modulo the size. A swap asks for the same
+// few ticks again and again (the next initialized tick, and the running tick and its successor
+// to see whether the price left its tick), and so does the fee simulation beside it; a hit costs
+// a compare instead of up to twenty 128-bit products and a division. Zero-initialised entries are
+// empty: keys are ticks offset by 2^31, never zero for a tick of the range.
+struct CachedSqrtRatio {
+  std::uint32_t key;
+  std::array<std::uint64_t, 3> limbs;
+};
+constexpr std::size_t kSqrtRatioCacheSize = 64;
+constinit thread_local std::array<CachedSqrtRatio, kSqrtRatioCacheSize> sqrt_ratio_cache{};
+
+U160 compute_sqrt_ratio_at_tick(TickIndex tick, std::uint32_t abs_tick);
+
+}  // namespace
+
 tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(TickIndex tick) {
   const std::uint32_t abs_tick =
       tick < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(tick)) : static_cast<std::uint32_t>(tick);
   if (abs_tick > static_cast<std::uint32_t>(MAX_TICK)) return tl::unexpected(GenericError("T"));
+  const std::uint32_t key = static_cast<std::uint32_t>(tick) + 0x80000000U;
+  CachedSqrtRatio& entry = sqrt_ratio_cache[static_cast<std::uint32_t>(tick) % kSqrtRatioCacheSize];
+  tl::expected<U160, GenericError> out;
+  if (entry.key == key) {
+    *out = U160::from_limb_array(entry.limbs);
+    return out;
+  }
+  *out = compute_sqrt_ratio_at_tick(tick, abs_tick);
+  entry.key = key;
+  entry.limbs = out->limbs();
+  return out;
+}
+
+namespace {
+
+U160 compute_sqrt_ratio_at_tick(TickIndex tick, std::uint32_t abs_tick) {
 
   // The ratio starts at 2^128, which does not fit 128 bits; the first multiplication by a ladder
   // value from 2^128 just yields that value, so track "still 2^128" instead.
@@ -119,6 +153,8 @@ tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(TickIndex tick) {
   return U160::from_limb_array(std::array<std::uint64_t, 3>{static_cast<std::uint64_t>(low),
                                                             static_cast<std::uint64_t>(low >> 64), high});
 }
+
+}  // namespace
 
 tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   if (!(sqrt_price_x96 >= MIN_SQRT_RATIO && sqrt_price_x96 < MAX_SQRT_RATIO)) {
