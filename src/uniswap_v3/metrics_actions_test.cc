@@ -76,10 +76,11 @@ class MetricsActions : public ::testing::Test {
   MemoryWallets wallets;
   clock::SimulationTime time;  // the synthetic chain
   std::uint64_t block = 2;
-  std::optional<double> price_of_token1 = 1.0;  // none: the oracle cannot price it
+  int oracle_answers = -1;  // how many more times the oracle prices token1; negative: always
   std::function<NumerairePrice::Result()> numeraire = [this]() -> NumerairePrice::Result {
-    if (!price_of_token1) return tl::unexpected(std::string("No data source found for pair"));
-    return *price_of_token1;
+    if (oracle_answers == 0) return tl::unexpected(std::string("No data source found for pair"));
+    if (oracle_answers > 0) --oracle_answers;
+    return 1.0;
   };
 };
 
@@ -168,22 +169,25 @@ TEST_F(MetricsActions, AFailedSwapLeavesTheCollectorAsBefore) {
   struct Case {
     const char* name;
     bool payer_is_poor;
-    bool oracle_has_price;
+    int oracle_answers;
     std::string error;
   };
   const Case cases[] = {
-      {"unpayable input", true, true,
+      {"unpayable input", true, -1,
        "Wallet 0x00000000000000000000000000000000000000ee (WETH) is depleted, needed 999990 more !"},
-      {"refresh without a numeraire price", false, false, "numeraire price must be provided if sender is provided"},
+      {"first refresh without a numeraire price", false, 0, "numeraire price must be provided if sender is provided"},
+      {"second refresh without a numeraire price", false, 1, "numeraire price must be provided if sender is provided"},
   };
   for (const auto& c : cases) {
     SetUp();
     state = pool.initial_state;
+    oracle_answers = -1;
     ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+    ASSERT_TRUE(mint(kBob, -1200, 1200, u128("1000000000000")));
     ++block;
     wallets.add_wallet(kNobody, {{"WETH", U128(c.payer_is_poor ? 10u : 10'000'000u)}});
     wallets.commit();
-    price_of_token1 = c.oracle_has_price ? std::optional<double>(1.0) : std::nullopt;
+    oracle_answers = c.oracle_answers;
     const UniswapV3State before = state;
     const auto wallets_before = wallets.wallets();
     auto r = swap(kNobody, true, I256(1'000'000));
