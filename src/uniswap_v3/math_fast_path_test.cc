@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -165,6 +167,131 @@ TEST(MathFastPath, TickAtSqrtRatioMatchesTheFixedPointLogarithm) {
   for (const U160& p : {U160(), U160(1u), MIN_SQRT_RATIO - U160(1u), MAX_SQRT_RATIO, U160::max()}) check(p);
   Values values(99);
   for (int i = 0; i < 200000; ++i) check(values.next<160>());
+}
+
+// The published swap step on the public price functions, every amount computed.
+tl::expected<swap_math::SwapStep, GenericError> reference_swap_step(const U160& current, const U160& target,
+                                                                    const U128& liquidity, const I256& remaining,
+                                                                    std::uint32_t fee_pips) {
+  namespace spm = sqrt_price_math;
+  using R = tl::expected<swap_math::SwapStep, GenericError>;
+  if (fee_pips > FEE_DENOMINATOR) return tl::unexpected(GenericError(MathError::custom("fee_pips <= 1000000")));
+  const bool zero_for_one = current >= target;
+  const bool exact_in = !remaining.is_negative();
+  const U256 fee = U256(fee_pips);
+  const U256 fee_complement = U256(FEE_DENOMINATOR - fee_pips);
+  const U256 remaining_abs = remaining.unsigned_abs();
+  U256 amount_in;
+  U256 amount_out;
+  U160 next;
+#define TRY(var, expr)                                          \
+  {                                                             \
+    auto r = (expr);                                            \
+    if (!r) return R(tl::unexpected(GenericError(r.error())));  \
+    var = *r;                                                   \
+  }
+  if (exact_in) {
+    U256 less_fee;
+    TRY(less_fee, full_math::mul_div(remaining_abs, fee_complement, U256(FEE_DENOMINATOR)));
+    if (!(less_fee < remaining_abs || (fee_pips == 0 && less_fee == remaining_abs))) throw std::logic_error("assert");
+    TRY(amount_in, zero_for_one ? spm::get_amount0_delta(target, current, liquidity, true)
+                                : spm::get_amount1_delta(current, target, liquidity, true));
+    if (less_fee >= amount_in) {
+      next = target;
+    } else {
+      TRY(next, spm::get_next_sqrt_price_from_input(current, liquidity, less_fee, zero_for_one));
+    }
+  } else {
+    TRY(amount_out, zero_for_one ? spm::get_amount1_delta(target, current, liquidity, false)
+                                 : spm::get_amount0_delta(current, target, liquidity, false));
+    if (remaining_abs >= amount_out) {
+      next = target;
+    } else {
+      TRY(next, spm::get_next_sqrt_price_from_output(current, liquidity, remaining_abs, zero_for_one));
+    }
+  }
+  const bool max = next == target;
+  if (zero_for_one) {
+    if (!(max && exact_in)) TRY(amount_in, spm::get_amount0_delta(next, current, liquidity, true));
+    if (!(max && !exact_in)) TRY(amount_out, spm::get_amount1_delta(next, current, liquidity, false));
+  } else {
+    if (!(max && exact_in)) TRY(amount_in, spm::get_amount1_delta(current, next, liquidity, true));
+    if (!(max && !exact_in)) TRY(amount_out, spm::get_amount0_delta(current, next, liquidity, false));
+  }
+  if (!exact_in && amount_out > remaining_abs) amount_out = remaining_abs;
+  U256 fee_amount;
+  if (exact_in && next != target) {
+    fee_amount = remaining_abs - amount_in;
+  } else {
+    TRY(fee_amount, full_math::mul_div_rounding_up(amount_in, fee, fee_complement));
+  }
+#undef TRY
+  return swap_math::SwapStep{next, amount_in, amount_out, fee_amount};
+}
+
+TEST(MathFastPath, SwapStepMatchesThePublishedStep) {
+  Values values(77);
+  const std::array<std::uint32_t, 8> fees = {0, 1, 100, 500, 3000, 10000, 999999, 1000000};
+  auto outcome = [](auto&& f) -> std::string {
+    try {
+      auto r = f();
+      if (!r) return "error " + r.error().message();
+      return r->sqrt_ratio_next_x96.to_string() + " " + r->amount_in.to_string() + " " + r->amount_out.to_string() +
+             " " + r->fee_amount.to_string();
+    } catch (const std::logic_error&) {
+      return "assertion";
+    }
+  };
+  auto price = [&]() -> U160 {
+    switch (values.raw() % 4) {
+      case 0: return values.next<160>();
+      case 1: {
+        const auto t = static_cast<TickIndex>(static_cast<std::int64_t>(values.raw() % 1774545) - 887272);
+        return *tick_math::get_sqrt_ratio_at_tick(t) + U160(values.raw() % 3);
+      }
+      default: {
+        // Near a common price, with prices a few ticks apart.
+        const auto t = static_cast<TickIndex>(-200000 + static_cast<std::int64_t>(values.raw() % 2000));
+        return *tick_math::get_sqrt_ratio_at_tick(t) + (values.next<160>() >> 90);
+      }
+    }
+  };
+  // Steps whose next price rounds onto an adjacent target although the amount is far from the
+  // delta to it: the published step keeps the delta to the target.
+  struct Case {
+    U160 current;
+    U160 target;
+    U128 liquidity;
+    I256 remaining;
+  };
+  const U160 p = U160(std::uint64_t{1} << 32);
+  const Case cases[] = {
+      {p, p + U160(1u), U128(1u), I256(-(std::int64_t{1} << 31))},
+      {p + U160(1u), p, U128(1u), I256(std::int64_t{1} << 31)},
+      {p, p + U160(1u), U128(3u), I256(-1)},
+      {p + U160(1u), p, U128(3u), I256(1)},
+  };
+  for (const auto& c : cases) {
+    for (std::uint32_t fee : fees) {
+      ASSERT_EQ(outcome([&] { return swap_math::compute_swap_step(c.current, c.target, c.liquidity, c.remaining, fee); }),
+                outcome([&] { return reference_swap_step(c.current, c.target, c.liquidity, c.remaining, fee); }))
+          << c.remaining.to_string() << " " << fee;
+    }
+  }
+  for (int i = 0; i < 300000; ++i) {
+    const U160 current = price();
+    const U160 target = values.raw() % 8 == 0 ? current : price();
+    U128 liquidity = values.next<128>();
+    if (values.raw() % 2 == 0) liquidity = U128(values.raw() >> (values.raw() % 64));
+    I256 remaining = I256::from_bits(values.next<256>() >> static_cast<unsigned>(values.raw() % 256));
+    if (values.raw() % 2 == 0) remaining = -remaining;
+    const std::uint32_t fee = fees[values.raw() % fees.size()];
+    const std::string got =
+        outcome([&] { return swap_math::compute_swap_step(current, target, liquidity, remaining, fee); });
+    const std::string want = outcome([&] { return reference_swap_step(current, target, liquidity, remaining, fee); });
+    ASSERT_EQ(got, want) << current.to_string() << " " << target.to_string() << " " << liquidity.to_string() << " "
+                         << remaining.to_string() << " " << fee;
+  }
 }
 
 }  // namespace

@@ -142,6 +142,14 @@ constexpr std::uint64_t div_3by2(std::uint64_t u2, std::uint64_t u1, std::uint64
   return q1;
 }
 
+// Keeps a limb in a general register as an opaque value, so that the compiler neither merges
+// neighbouring limb loads into one vector load nor folds them back into memory operands.
+constexpr void scalar_barrier([[maybe_unused]] std::uint64_t& x) {
+#if defined(__GNUC__)
+  if (!std::is_constant_evaluated()) __asm__("" : "+r"(x));
+#endif
+}
+
 // Number of limbs up to and including the highest non-zero one (0 for zero).
 constexpr std::size_t significant_limbs(const std::uint64_t* a, std::size_t n) {
   while (n > 0 && a[n - 1] == 0) --n;
@@ -278,12 +286,15 @@ constexpr void divmod_limbs_n(const std::uint64_t* u, std::size_t m, const std::
     }
     q[j] = qhat;
   }
-  if (s == 0) {
-    CORVANE_WIDE_INT_UNROLL
-    for (std::size_t i = 0; i < n; ++i) r[i] = un[i];
-  } else {
-    CORVANE_WIDE_INT_UNROLL
-    for (std::size_t i = 0; i < n; ++i) r[i] = (un[i] >> s) | (un[i + 1] << (64 - s));
+  // The remainder limbs were just stored one by one; read them back one by one too (a vectorised
+  // read of fresh scalar stores stalls on store forwarding, about as long as a quotient step).
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t lo = un[i];
+    std::uint64_t hi = un[i + 1];
+    scalar_barrier(lo);
+    scalar_barrier(hi);
+    r[i] = s == 0 ? lo : (lo >> s) | (hi << (64 - s));
   }
   }
 }
