@@ -118,22 +118,28 @@ tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapPar
   double& fee_in = params.zero_for_one ? fee.first : fee.second;
   volume_in += u256_to_float(amount_in.bits() - *fees) * s;
   fee_in += u256_to_float(*fees) * s;
-  set_collector_field<field::total_volume>(h, volume);
-  set_collector_field<field::total_fee>(h, fee);
-  set_collector_field<field::last_tick>(h, result.tick);
-  set_collector_field<field::last_liquidity>(h, result.liquidity);
-  set_collector_field<field::last_sqrt_price_x96>(h, result.sqrt_price_x96);
 
-  // The positions accrue against the pool's LVR as it was before this swap; the touched positions
-  // are listed in the same pass (the accrual changes no liquidity).
-  ProtocolLvr pool = h.state.metrics_collector.lvr;
+  // The positions accrue against the pool's LVR as it was before this swap. Everything that can
+  // fail is computed before anything changes.
+  ProtocolLvr pool = c.lvr;
   auto accrual = lvr::accrual_at(pool, time, block);
   if (!accrual) return tl::unexpected(clock_error(accrual.error()));
-  accrue_positions(h, *accrual, result.tick, d0, d1, &touched, std::min(tick_before, result.tick),
-                   std::max(tick_before, result.tick));
   const double price = sqrt_price_x96_to_price(result.sqrt_price_x96, d0, d1);
   if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
-  set_collector_field<field::lvr>(h, pool);
+
+  // The totals, the shadow fields and the LVR state as one record.
+  UniswapV3MetricsCollector& m = h.state.metrics_collector;
+  push_collector(h, CollectorChange::SwapFields{m.total_volume, m.total_fee, m.last_tick, m.last_liquidity,
+                                                m.last_sqrt_price_x96, m.lvr});
+  m.total_volume = volume;
+  m.total_fee = fee;
+  m.last_tick = result.tick;
+  m.last_liquidity = result.liquidity;
+  m.last_sqrt_price_x96 = result.sqrt_price_x96;
+  m.lvr = pool;
+  // The touched positions are listed in the same pass (the accrual changes no liquidity).
+  accrue_positions(h, *accrual, result.tick, d0, d1, &touched, std::min(tick_before, result.tick),
+                   std::max(tick_before, result.tick));
   return {};
 }
 

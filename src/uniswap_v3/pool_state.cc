@@ -136,6 +136,14 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
                    position->second.fees_owed = c.fees_owed;
                    position->second.fee_growth_inside_last_x128 = c.fee_growth_inside_last_x128;
                  },
+                 [&](C::SwapFields& c) {
+                   collector.total_volume = c.total_volume;
+                   collector.total_fee = c.total_fee;
+                   collector.last_tick = c.last_tick;
+                   collector.last_liquidity = c.last_liquidity;
+                   collector.last_sqrt_price_x96 = c.last_sqrt_price_x96;
+                   collector.lvr = c.lvr;
+                 },
                  [&](C::LabelEntry& c) {
                    auto owner = collector.labeled_positions.find(c.owner);
                    if (owner == collector.labeled_positions.end()) missing_entry();

@@ -367,8 +367,17 @@ struct MetricsCollectorChange {
     Pair<U128> fees_owed;
     Pair<U256> fee_growth_inside_last_x128;
   };
+  // The fields a swap books, in one record: totals, the shadow of the pool and the LVR state.
+  struct SwapFields {
+    Pair<double> total_volume;
+    Pair<double> total_fee;
+    TickIndex last_tick;
+    U128 last_liquidity;
+    U160 last_sqrt_price_x96;
+    ProtocolLvr lvr;
+  };
   using Kind = std::variant<Whole, Field, TickLiquidityNetEntry, PositionsOwnerEntry, PositionEntry, LabelsOwnerEntry,
-                            LabelEntry, PositionLvrEntry, PositionAccountsEntry>;
+                            LabelEntry, PositionLvrEntry, PositionAccountsEntry, SwapFields>;
   Kind kind;
 };
 
