@@ -294,5 +294,55 @@ TEST(MathFastPath, SwapStepMatchesThePublishedStep) {
   }
 }
 
+// The published next price after a token0 amount, on general 256-bit values.
+tl::expected<U160, MathError> reference_next_price_from_amount0(const U160& sqrt_px96, const U128& liquidity,
+                                                               const U256& amount, bool add) {
+  auto to_u160 = [](const tl::expected<U256, MathError>& v) -> tl::expected<U160, MathError> {
+    if (!v) return tl::unexpected(v.error());
+    auto r = v->try_resize<160>();
+    if (!r) return tl::unexpected(MathError::overflow());
+    return *r;
+  };
+  if (amount.is_zero()) return sqrt_px96;
+  const U256 numerator1 = liquidity.resize<256>() << 96;
+  const U256 price = sqrt_px96.resize<256>();
+  const auto [product, wrapped] = U256::overflowing_mul(amount, price);
+  if (add) {
+    if (!wrapped) {
+      const auto [denominator, denominator_wrapped] = U256::overflowing_add(numerator1, product);
+      if (!denominator_wrapped) return to_u160(full_math::mul_div_rounding_up(numerator1, price, denominator));
+    }
+    auto sum = U256::checked_add(numerator1 / price, amount);
+    if (!sum) return tl::unexpected(MathError::overflow());
+    if (sum->is_zero()) return tl::unexpected(MathError::division_by_zero());
+    return to_u160(full_math::div_rounding_up(numerator1, *sum));
+  }
+  if (wrapped || !(numerator1 > product)) {
+    return tl::unexpected(MathError::custom("product / amount == sqrt_px96 && numerator1 > product"));
+  }
+  return to_u160(full_math::mul_div_rounding_up(numerator1, price, numerator1 - product));
+}
+
+TEST(MathFastPath, NextPriceFromToken0MatchesThePublishedForm) {
+  Values values(4242);
+  for (int i = 0; i < 300000; ++i) {
+    const U160 price = values.next<160>();
+    const U128 liquidity = values.next<128>();
+    const U256 amount = values.next<256>();
+    for (bool add : {false, true}) {
+      const auto got = sqrt_price_math::get_next_sqrt_price_from_amount0_rounding_up(price, liquidity, amount, add);
+      const auto want = reference_next_price_from_amount0(price, liquidity, amount, add);
+      ASSERT_EQ(got.has_value(), want.has_value())
+          << price.to_string() << " " << liquidity.to_string() << " " << amount.to_string() << " " << add;
+      if (got) {
+        ASSERT_EQ(*got, *want) << price.to_string() << " " << liquidity.to_string() << " " << amount.to_string();
+      } else {
+        ASSERT_EQ(got.error(), want.error()) << price.to_string() << " " << liquidity.to_string() << " "
+                                             << amount.to_string() << " " << add;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3

@@ -72,6 +72,38 @@ tl::expected<U160, MathError> to_u160(const U256& v) {
   return *r;
 }
 
+// ceil(numerator1 * price / denominator) as 160 bits: DivisionByZero for a zero denominator,
+// Overflow for a result of 2^160 or more.
+tl::expected<U160, MathError> ceil_product_quotient_to_u160(const std::uint64_t (&numerator1)[4], const U160& price,
+                                                           const std::uint64_t (&denominator)[4]) {
+  const std::size_t nd = wide_int::detail::significant_limbs(denominator, 4);
+  if (nd == 0) return tl::unexpected(MathError::division_by_zero());
+  std::uint64_t n[8];
+  const std::size_t m = mul_limbs(numerator1, 4, price.limbs().data(), 3, n);
+  if (m < nd) return U160(m != 0 ? 1u : 0u);
+  std::uint64_t quotient[8];
+  bool remainder_nonzero;
+  if (nd == 1) {
+    remainder_nonzero = wide_int::detail::divmod_limbs_by_limb(n, m, denominator[0], quotient) != 0;
+  } else {
+    std::uint64_t r[8];
+    wide_int::detail::divmod_limbs<8>(n, m, denominator, nd, quotient, r);
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < nd; ++k) any |= r[k];
+    remainder_nonzero = any != 0;
+  }
+  const std::size_t nq = m - nd + 1;
+  for (std::size_t k = 3; k < nq; ++k) {
+    if (quotient[k] != 0) return tl::unexpected(MathError::overflow());
+  }
+  std::uint64_t q0 = quotient[0];
+  std::uint64_t q1 = nq > 1 ? quotient[1] : 0;
+  std::uint64_t q2 = nq > 2 ? quotient[2] : 0;
+  if (remainder_nonzero && ++q0 == 0 && ++q1 == 0) ++q2;
+  if ((q2 >> 32) != 0) return tl::unexpected(MathError::overflow());
+  return U160::from_limb_array(std::array<std::uint64_t, 3>{q0, q1, q2});
+}
+
 }  // namespace
 
 tl::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
@@ -142,30 +174,55 @@ tl::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(const
                                                                           const U128& liquidity,
                                                                           const U256& amount, bool add) {
   if (amount.is_zero()) return sqrt_px96;
-  const U256 numerator1 = liquidity.resize<256>() << 96;
-  const U256 price = sqrt_px96.resize<256>();
-  // "product / amount == price" of the published check is exactly "the product did not wrap".
-  const auto [product, wrapped] = U256::overflowing_mul(amount, price);
+  // The published form: with numerator1 = liquidity << 96 and product = amount * price (when it
+  // does not wrap 256 bits), the price is ceil(numerator1 * price / (numerator1 +- product)).
+  // Worked here on limb arrays: numerator1 * price has at most 384 bits and the quotient is
+  // checked against 160 bits directly, which is where every overflow of the published form ends
+  // (a quotient past 256 bits, its rounding, or its conversion to 160 bits).
+  const auto& l = liquidity.limbs();
+  const std::uint64_t numerator1[4] = {0, l[0] << 32, (l[0] >> 32) | (l[1] << 32), l[1] >> 32};
+  std::uint64_t product[8];
+  const std::size_t np = mul_limbs(amount.limbs().data(), 4, sqrt_px96.limbs().data(), 3, product);
+  const bool wrapped = np > 4;
+  for (std::size_t i = np; i < 4; ++i) product[i] = 0;
+  std::uint64_t denominator[4];
   if (add) {
     if (!wrapped) {
-      const auto [denominator, denominator_wrapped] = U256::overflowing_add(numerator1, product);
-      if (!denominator_wrapped) {
-        auto r = full_math::mul_div_rounding_up(numerator1, price, denominator);
-        if (!r) return tl::unexpected(r.error());
-        return to_u160(*r);
+      std::uint64_t carry = 0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(numerator1[i]) + product[i] + carry;
+        denominator[i] = static_cast<std::uint64_t>(t);
+        carry = static_cast<std::uint64_t>(t >> 64);
       }
+      if (carry == 0) return ceil_product_quotient_to_u160(numerator1, sqrt_px96, denominator);
     }
-    auto sum = U256::checked_add(numerator1 / price, amount);
+    const U256 n1 = liquidity.resize<256>() << 96;
+    const U256 price = sqrt_px96.resize<256>();
+    auto sum = U256::checked_add(n1 / price, amount);
     if (!sum) return tl::unexpected(MathError::overflow());
     if (sum->is_zero()) return tl::unexpected(MathError::division_by_zero());
-    return to_u160(full_math::div_rounding_up(numerator1, *sum));
+    return to_u160(full_math::div_rounding_up(n1, *sum));
   }
-  if (wrapped || !(numerator1 > product)) {
+  // numerator1 > product, and their difference.
+  bool greater = false;
+  if (!wrapped) {
+    for (std::size_t k = 4; k-- > 0;) {
+      if (numerator1[k] != product[k]) {
+        greater = numerator1[k] > product[k];
+        break;
+      }
+    }
+  }
+  if (!greater) {
     return tl::unexpected(MathError::custom("product / amount == sqrt_px96 && numerator1 > product"));
   }
-  auto r = full_math::mul_div_rounding_up(numerator1, price, numerator1 - product);
-  if (!r) return tl::unexpected(r.error());
-  return to_u160(*r);
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(numerator1[i]) - product[i] - borrow;
+    denominator[i] = static_cast<std::uint64_t>(t);
+    borrow = static_cast<std::uint64_t>(t >> 64) != 0 ? 1 : 0;
+  }
+  return ceil_product_quotient_to_u160(numerator1, sqrt_px96, denominator);
 }
 
 tl::expected<U160, MathError> get_next_sqrt_price_from_amount1_rounding_down(const U160& sqrt_px96,

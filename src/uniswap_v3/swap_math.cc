@@ -28,8 +28,8 @@ double to_double(const U160& v) {
 // fails only for a zero lower price, which is never certain here.
 bool certainly_below_amount0_delta(const U256& amount, const U160& low, const U160& high, const U128& liquidity) {
   if (low.is_zero()) return false;
-  const double delta = to_double(liquidity.resize<160>()) * to_double(high - low) / to_double(low) /
-                       to_double(high) * 0x1p96;
+  const double delta = to_double(liquidity.resize<160>()) * to_double(high - low) * 0x1p96 /
+                       (to_double(low) * to_double(high));
   return to_double(amount) < delta * (1 - 1e-9) - 2;
 }
 
