@@ -43,6 +43,8 @@ tl::expected<std::vector<ReplayEntry>, EngineError> fetch_chunk(const Historical
                                    std::nullopt};
   auto entries = calls_to_requests(*rows, tmpl);
   if (!entries) return tl::make_unexpected(EngineError::json(entries.error()));
+  // Rows outside the chunk would be handed out twice (the neighbouring chunk has them too) or late.
+  std::erase_if(*entries, [&](const ReplayEntry& e) { return e.block < start || e.block >= stop; });
   // The hand-out by block needs the entries in block order; the service's order is kept within a
   // block (the order of the recorded calls).
   std::stable_sort(entries->begin(), entries->end(),

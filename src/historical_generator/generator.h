@@ -54,7 +54,7 @@ tl::expected<uniswap_v3::HistoricalLoader, EngineError> fetch_pool_info(runtime:
 // The replay entries of blocks [start, stop): the query "uniswap_v3_pool_calls" for
 // begin = start, end = stop - 1 (0 when stop is 0), its rows converted in block order (rows of
 // one block keep the service's order). A failed query is a generic error carrying it, an
-// unreadable row a JSON error.
+// unreadable row a JSON error. Rows the service returns outside [start, stop) are dropped.
 tl::expected<std::vector<ReplayEntry>, EngineError> fetch_chunk(const uniswap_v3::HistoricalLoader& loader,
                                                                 std::uint64_t start, std::uint64_t stop);
 

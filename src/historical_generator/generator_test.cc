@@ -155,6 +155,31 @@ TEST_F(Generator, CreationErrors) {
   EXPECT_EQ(unreadable.error().display(), "JSON error: missing field `amountSpecified`");
 }
 
+// A service that answers more than it was asked: every row it has, unsorted.
+class Careless final : public testing::FakeMarketData {
+ public:
+  tl::expected<std::vector<market_data::PoolCallRow>, errors::ChainedError> pool_calls(
+      const market_data::PoolCallsQuery& query) override {
+    auto all = FakeMarketData::pool_calls(market_data::PoolCallsQuery{query.contract, 0, UINT64_MAX, {}, {}});
+    if (all) std::reverse(all->begin(), all->end());
+    return all;
+  }
+};
+
+TEST_F(Generator, ChunksKeepTheirOwnBlocksInBlockOrder) {
+  auto careless = std::make_shared<Careless>();
+  careless->add_pool(pool_address(), market_data::PoolInfo{500, 18, 6});
+  for (std::uint64_t block : {300u, 100u, 200u, 50u}) careless->add_call(block, 0, "swap", swap_data(static_cast<int>(block)));
+  auto loader = fetch_pool_info(**runtime::global_runtime(), *types::IdentifierOrAddr::from_str("p"), pool_address(),
+                                careless);
+  ASSERT_TRUE(loader);
+  auto entries = fetch_chunk(*loader, 100, 300);
+  ASSERT_TRUE(entries) << entries.error().display();
+  std::vector<std::uint64_t> blocks;
+  for (const auto& e : *entries) blocks.push_back(e.block);
+  EXPECT_EQ(blocks, (std::vector<std::uint64_t>{100, 200}));
+}
+
 TEST_F(Generator, AFailedChunkLeavesTheQueueAndIsLoadedAgain) {
   auto g = make();
   ASSERT_TRUE(g);
