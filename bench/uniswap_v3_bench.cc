@@ -10,6 +10,7 @@
 
 #include "uniswap_v3/full_math.h"
 #include "uniswap_v3/swap_math.h"
+#include "uniswap_v3/tick_bitmap.h"
 #include "uniswap_v3/tick_math.h"
 
 namespace {
@@ -123,6 +124,27 @@ void BM_BoostMulDivRoundingUpWide(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BoostMulDivRoundingUpWide);
+
+// The search of a swap step: a pool with spacing 60 and a few hundred initialized ticks around the
+// price, searched in both directions from ticks near it.
+void BM_NextInitializedTickWithinOneWord(benchmark::State& state) {
+  TickBitmap bitmap;
+  std::uint64_t x = 777;
+  for (int i = 0; i < 300; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const TickIndex tick = static_cast<TickIndex>(static_cast<std::int64_t>(x % 4000) - 2000) * 60;
+    auto& word = bitmap[static_cast<std::int16_t>((tick / 60) >> 8)];
+    word.set_bit(static_cast<unsigned>((tick / 60) & 255), true);
+  }
+  std::vector<TickIndex> ticks;
+  for (TickIndex t : sample_ticks()) ticks.push_back(t % 120000);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const TickIndex t = ticks[i & 1023];
+    benchmark::DoNotOptimize(tick_bitmap::next_initialized_tick_within_one_word(bitmap, t, 60, (i++ & 1024) != 0));
+  }
+}
+BENCHMARK(BM_NextInitializedTickWithinOneWord);
 
 void BM_ComputeSwapStepReachesTarget(benchmark::State& state) {
   const U160 current = Q96.resize<160>();

@@ -15,6 +15,7 @@
 #include "uniswap_v3/full_math.h"
 #include "uniswap_v3/sqrt_price_math.h"
 #include "uniswap_v3/swap_math.h"
+#include "uniswap_v3/tick_bitmap.h"
 #include "uniswap_v3/tick_math.h"
 
 namespace corvane::uniswap_v3 {
@@ -339,6 +340,59 @@ TEST(MathFastPath, NextPriceFromToken0MatchesThePublishedForm) {
       } else {
         ASSERT_EQ(got.error(), want.error()) << price.to_string() << " " << liquidity.to_string() << " "
                                              << amount.to_string() << " " << add;
+      }
+    }
+  }
+}
+
+// The next initialized tick by a walk over the bits of the word, one compressed tick at a time.
+tick_bitmap::NextTick reference_next_tick(const TickBitmap& bitmap, TickIndex tick, TickIndex spacing, bool lte) {
+  std::int64_t compressed = tick / spacing;
+  if (tick < 0 && tick % spacing != 0) --compressed;
+  auto is_set = [&](std::int64_t c) {
+    auto it = bitmap.find(static_cast<std::int16_t>(c >> 8));
+    return it != bitmap.end() && it->second.bit(static_cast<unsigned>(c & 255));
+  };
+  if (lte) {
+    const std::int64_t first = compressed - (compressed & 255);
+    for (std::int64_t c = compressed; c >= first; --c) {
+      if (is_set(c)) return {static_cast<TickIndex>(c * spacing), true};
+    }
+    return {static_cast<TickIndex>(first * spacing), false};
+  }
+  const std::int64_t start = compressed + 1;
+  const std::int64_t last = start - (start & 255) + 255;
+  for (std::int64_t c = start; c <= last; ++c) {
+    if (is_set(c)) return {static_cast<TickIndex>(c * spacing), true};
+  }
+  return {static_cast<TickIndex>(last * spacing), false};
+}
+
+TEST(MathFastPath, NextInitializedTickMatchesABitWalk) {
+  std::mt19937_64 rng(5);
+  for (TickIndex spacing : {1, 10, 60, 200}) {
+    for (int round = 0; round < 20; ++round) {
+      // Sparse and dense bitmaps over a few words around zero and near the ends of the range.
+      TickBitmap bitmap;
+      const int count = static_cast<int>(rng() % 200);
+      const TickIndex max_compressed = MAX_TICK / spacing;
+      for (int i = 0; i < count; ++i) {
+        std::int64_t c = static_cast<std::int64_t>(rng() % 2048) - 1024;
+        if (rng() % 4 == 0) c = (rng() % 2 == 0 ? max_compressed : -max_compressed) - static_cast<std::int64_t>(rng() % 600) * (c < 0 ? -1 : 1);
+        if (c > max_compressed) c = max_compressed;
+        if (c < -max_compressed) c = -max_compressed;
+        auto& word = bitmap[static_cast<std::int16_t>(c >> 8)];
+        word.set_bit(static_cast<unsigned>(c & 255), true);
+      }
+      for (int i = 0; i < 2000; ++i) {
+        TickIndex tick = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 2048 * spacing) - 1024 * spacing +
+                                                static_cast<std::int64_t>(rng() % spacing));
+        if (rng() % 4 == 0) tick = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 1774545) - 887272);
+        for (bool lte : {false, true}) {
+          const auto got = tick_bitmap::next_initialized_tick_within_one_word(bitmap, tick, spacing, lte);
+          ASSERT_TRUE(got.has_value()) << tick;
+          ASSERT_EQ(*got, reference_next_tick(bitmap, tick, spacing, lte)) << tick << " " << spacing << " " << lte;
+        }
       }
     }
   }
