@@ -116,11 +116,27 @@ inline tl::expected<U256, MathError> mul_div_rounding_up(const U256& a, const U2
 
 // floor(a * b / 2^128) from the full product; Overflow when it does not fit 256 bits (never for
 // b < 2^128). Turns a Q128.128 fee growth into a token amount for a liquidity.
+// The product is formed over the significant limbs into a local array; the quotient is its limbs
+// 2..5, and limbs 6 and 7 must be zero.
 inline tl::expected<U256, MathError> mul_div_x128(const U256& a, const U256& b) {
-  const U512 p = full_mul(a, b);
-  const U512 q = p >> 128;
-  if (q.bit_length() > 256) return tl::unexpected(MathError::overflow());
-  return q.resize<256>();
+  namespace wd = wide_int::detail;
+  const std::uint64_t* al = a.limbs().data();
+  const std::uint64_t* bl = b.limbs().data();
+  const std::size_t na = wd::significant_limbs(al, 4);
+  const std::size_t nb = wd::significant_limbs(bl, 4);
+  std::uint64_t p[8] = {};
+  for (std::size_t i = 0; i < na; ++i) {
+    std::uint64_t carry = 0;
+    const std::uint64_t ai = al[i];
+    for (std::size_t j = 0; j < nb; ++j) {
+      const wd::u128 t = static_cast<wd::u128>(ai) * bl[j] + p[i + j] + carry;
+      p[i + j] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    p[i + nb] = carry;
+  }
+  if ((p[6] | p[7]) != 0) return tl::unexpected(MathError::overflow());
+  return U256::from_limb_array(std::array<std::uint64_t, 4>{p[2], p[3], p[4], p[5]});
 }
 
 // ceil(a / b) by plain 256-bit division; b is never zero at the callers (a zero b is a broken

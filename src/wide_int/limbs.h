@@ -193,8 +193,9 @@ constexpr void divmod_limbs_n(const std::uint64_t* u, std::size_t m, const std::
     r[1] = static_cast<std::uint64_t>(rem >> 64);
   } else {
   const int s = std::countl_zero(v[n - 1]);
-  std::array<std::uint64_t, n> vn{};
-  std::array<std::uint64_t, MaxM + 1> un{};
+  // Every limb of the normalised copies that is read is written first (un up to m).
+  std::array<std::uint64_t, n> vn;
+  std::array<std::uint64_t, MaxM + 1> un;
   if (s == 0) {
     CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < n; ++i) vn[i] = v[i];
