@@ -1,5 +1,6 @@
 #include "python/native_registrations.h"
 
+#include "historical_generator/generator.h"
 #include "spot/historical.h"
 #include "uniswap_v3_actions/action_payloads.h"
 #include "uniswap_v3_actor_fields/stored_forms.h"
@@ -16,6 +17,7 @@ bool register_native_types() {
     ok = uniswap_v3_protocol::register_stored_forms() && ok;
     ok = uniswap_v3_fields::register_stored_forms() && ok;
     ok = uniswap_v3_actor_fields::register_stored_forms() && ok;
+    ok = historical_generator::register_stored_forms() && ok;
     return ok;
   }();
   return registered;
