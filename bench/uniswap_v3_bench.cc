@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "uniswap_v3/full_math.h"
+#include "uniswap_v3/sqrt_price_math.h"
 #include "uniswap_v3/swap_math.h"
 #include "uniswap_v3/tick_bitmap.h"
 #include "uniswap_v3/tick_math.h"
@@ -145,6 +146,18 @@ void BM_NextInitializedTickWithinOneWord(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NextInitializedTickWithinOneWord);
+
+// The token0 held by a liquidity across one tick, at a price well below 1, near 1 and well above.
+void BM_GetAmount0Delta(benchmark::State& state) {
+  const auto t = static_cast<TickIndex>(state.range(0));
+  const U160 a = *tick_math::get_sqrt_ratio_at_tick(t);
+  const U160 b = *tick_math::get_sqrt_ratio_at_tick(t + 1) - U160(12345u);
+  const U128 l = U128::from_dec_or_throw("123456789012345678901");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sqrt_price_math::get_amount0_delta(a, b, l, true));
+  }
+}
+BENCHMARK(BM_GetAmount0Delta)->Arg(-200000)->Arg(30)->Arg(300000);
 
 void BM_ComputeSwapStepReachesTarget(benchmark::State& state) {
   const U160 current = Q96.resize<160>();

@@ -12,26 +12,29 @@
 namespace corvane::uniswap_v3::sqrt_price_math {
 namespace {
 
-// The product of two little-endian limb arrays (na and nb limbs, either may have leading zero
-// limbs) into out, which receives the product's significant limbs (at most na + nb); returns
-// their count (0 for a zero product).
-std::size_t mul_limbs(const std::uint64_t* a, std::size_t na, const std::uint64_t* b, std::size_t nb,
-                      std::uint64_t* out) {
-  na = wide_int::detail::significant_limbs(a, na);
-  nb = wide_int::detail::significant_limbs(b, nb);
-  if (na == 0 || nb == 0) return 0;
-  for (std::size_t j = 0; j < nb; ++j) out[j] = 0;
-  for (std::size_t i = 0; i < na; ++i) {
+// The product of two little-endian limb arrays of NA and NB limbs (either may have leading zero
+// limbs) into out[0 .. NA + NB); returns the number of significant limbs (0 for a zero product).
+// The operand widths are fixed by the callers (liquidity, prices, amounts), so the rows are fully
+// unrolled: a handful of independent multiplications without a branch, which costs less than
+// skipping zero limbs.
+template <std::size_t NA, std::size_t NB>
+std::size_t mul_limbs(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* out) {
+  using wide_int::detail::u128;
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t j = 0; j < NB; ++j) out[j] = 0;
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t i = 0; i < NA; ++i) {
     std::uint64_t carry = 0;
     const std::uint64_t ai = a[i];
-    for (std::size_t j = 0; j < nb; ++j) {
-      const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(ai) * b[j] + out[i + j] + carry;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t j = 0; j < NB; ++j) {
+      const u128 t = static_cast<u128>(ai) * b[j] + out[i + j] + carry;
       out[i + j] = static_cast<std::uint64_t>(t);
       carry = static_cast<std::uint64_t>(t >> 64);
     }
-    out[i + nb] = carry;
+    out[i + NB] = carry;
   }
-  return wide_int::detail::significant_limbs(out, na + nb);
+  return wide_int::detail::significant_limbs(out, NA + NB);
 }
 
 // floor (or ceil) of n (m significant limbs, m <= 7) by d (nd significant limbs, 1 <= nd <= 8); the
@@ -79,7 +82,7 @@ tl::expected<U160, MathError> ceil_product_quotient_to_u160(const std::uint64_t 
   const std::size_t nd = wide_int::detail::significant_limbs(denominator, 4);
   if (nd == 0) return tl::unexpected(MathError::division_by_zero());
   std::uint64_t n[8];
-  const std::size_t m = mul_limbs(numerator1, 4, price.limbs().data(), 3, n);
+  const std::size_t m = mul_limbs<4, 3>(numerator1, price.limbs().data(), n);
   if (m < nd) return U160(m != 0 ? 1u : 0u);
   std::uint64_t quotient[8];
   bool remainder_nonzero;
@@ -120,17 +123,15 @@ tl::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, con
   std::uint64_t tmp[8];
   std::uint64_t n[8] = {};
   std::uint64_t d[8];
-  const std::size_t nn = mul_limbs(liquidity.limbs().data(), 2, (b - a).limbs().data(), 3, tmp);
-  std::size_t m = 0;
-  if (nn != 0) {
-    // n = (liquidity * (b - a)) << 96
-    for (std::size_t i = 0; i < nn; ++i) {
-      n[i + 1] |= tmp[i] << 32;
-      n[i + 2] = tmp[i] >> 32;
-    }
-    m = wide_int::detail::significant_limbs(n, nn + 2);
+  mul_limbs<2, 3>(liquidity.limbs().data(), (b - a).limbs().data(), tmp);
+  // n = (liquidity * (b - a)) << 96
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t i = 0; i < 5; ++i) {
+    n[i + 1] |= tmp[i] << 32;
+    n[i + 2] = tmp[i] >> 32;
   }
-  const std::size_t nd = mul_limbs(a.limbs().data(), 3, b.limbs().data(), 3, d);
+  const std::size_t m = wide_int::detail::significant_limbs(n, 7);
+  const std::size_t nd = mul_limbs<3, 3>(a.limbs().data(), b.limbs().data(), d);
   return divide_limbs_to_u256(n, m, d, nd, round_up);
 }
 
@@ -141,7 +142,7 @@ tl::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, con
   // liquidity * diff < 2^288, so its quotient by 2^96 always fits 256 bits: the division by Q96
   // is a shift of the exact product, rounded up when any of the dropped bits is set.
   std::uint64_t p[8] = {};
-  mul_limbs(liquidity.limbs().data(), 2, diff.limbs().data(), 3, p);
+  mul_limbs<2, 3>(liquidity.limbs().data(), diff.limbs().data(), p);
   tl::expected<U256, MathError> out;
   U256& q = *out;
   q = U256::from_limb_array(std::array<std::uint64_t, 4>{(p[1] >> 32) | (p[2] << 32), (p[2] >> 32) | (p[3] << 32),
@@ -182,7 +183,7 @@ tl::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(const
   const auto& l = liquidity.limbs();
   const std::uint64_t numerator1[4] = {0, l[0] << 32, (l[0] >> 32) | (l[1] << 32), l[1] >> 32};
   std::uint64_t product[8];
-  const std::size_t np = mul_limbs(amount.limbs().data(), 4, sqrt_px96.limbs().data(), 3, product);
+  const std::size_t np = mul_limbs<4, 3>(amount.limbs().data(), sqrt_px96.limbs().data(), product);
   const bool wrapped = np > 4;
   for (std::size_t i = np; i < 4; ++i) product[i] = 0;
   std::uint64_t denominator[4];
