@@ -59,6 +59,15 @@ constexpr std::uint64_t umul_hi(std::uint64_t a, std::uint64_t b) {
 }
 
 constexpr std::uint64_t reciprocal_2by1(std::uint64_t d) {
+#if defined(__x86_64__)
+  // floor((2^128 - 1) / d) - 2^64 = (~d : 2^64 - 1) / d, whose high limb ~d is below the
+  // normalised d: one hardware division, whose latency on current cores (about 15 cycles) is
+  // below the chain of dependent multiplications of the table method.
+  if (!std::is_constant_evaluated()) {
+    std::uint64_t rem = 0;
+    return div128by64(~d, ~std::uint64_t{0}, d, rem);
+  }
+#endif
   const std::uint64_t d9 = d >> 55;
   const std::uint64_t v0 = kReciprocalTable.v[d9 - 256];
   const std::uint64_t d40 = (d >> 24) + 1;

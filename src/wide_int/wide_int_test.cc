@@ -3,6 +3,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "wide_int/wide_int.h"
 
@@ -254,6 +255,23 @@ TEST(Int, EdgeValues) {
   EXPECT_EQ(wrap_signed<56>(-(std::int64_t{1} << 55) - 1), (std::int64_t{1} << 55) - 1);
   EXPECT_TRUE(fits_signed<24>(-8388608));
   EXPECT_FALSE(fits_signed<24>(8388608));
+}
+
+// The reciprocal of a normalised limb, floor((2^128 - 1) / d) - 2^64, by the hardware division at
+// run time and by the table method in constant expressions; both against 128-bit division.
+TEST(Limbs, ReciprocalOfANormalisedLimb) {
+  using detail::u128;
+  auto expected = [](std::uint64_t d) {
+    return static_cast<std::uint64_t>(~u128{0} / d - (u128{1} << 64));
+  };
+  std::mt19937_64 rng(3);
+  std::vector<std::uint64_t> divisors = {std::uint64_t{1} << 63, (std::uint64_t{1} << 63) + 1, ~std::uint64_t{0},
+                                         ~std::uint64_t{0} - 1, 0xfffcb933bd6fad37ULL};
+  for (int i = 0; i < 100000; ++i) divisors.push_back(rng() | (std::uint64_t{1} << 63));
+  for (std::uint64_t d : divisors) ASSERT_EQ(detail::reciprocal_2by1(d), expected(d)) << d;
+  static_assert(detail::reciprocal_2by1(std::uint64_t{1} << 63) == ~std::uint64_t{0});
+  static_assert(detail::reciprocal_2by1(~std::uint64_t{0}) == 1);
+  static_assert(detail::reciprocal_2by1(0xfffcb933bd6fad37ULL) == 0x346d6ff11672bULL);
 }
 
 // The arithmetic is usable in constant expressions (constants of the pool math are built so).
