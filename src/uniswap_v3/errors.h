@@ -51,11 +51,20 @@ class GenericError {
   explicit GenericError(std::string message) : message_(std::move(message)) {}
   explicit GenericError(const MathError& e) : message_(e.message()) {}
 
+  // The same error over the text of the lower-layer error that caused it.
+  GenericError with_cause(std::string cause) && {
+    cause_ = std::move(cause);
+    return std::move(*this);
+  }
+
   const std::string& message() const { return message_; }
+  // The cause's text, empty when there is none.
+  const std::string& cause() const { return cause_; }
   friend bool operator==(const GenericError&, const GenericError&) = default;
 
  private:
   std::string message_;
+  std::string cause_;
 };
 
 }  // namespace corvane::uniswap_v3

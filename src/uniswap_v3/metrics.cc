@@ -253,6 +253,10 @@ void add_tick_net(const StateHandle& h, TickIndex tick, const I128& delta) {
 
 namespace {
 
+GenericError no_numeraire_price(std::string cause) {
+  return GenericError("numeraire price must be provided if sender is provided").with_cause(std::move(cause));
+}
+
 PositionMetrics* find_position_mut(UniswapV3MetricsCollector& c, const Owner& owner, const TickRange& range) {
   auto o = c.positions.find(owner);
   if (o == c.positions.end()) return nullptr;
@@ -290,7 +294,7 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
                                                   const NumerairePrice& numeraire_price) {
   auto owed = fees_owed_after(entry, pool_position);
   if (!owed) return tl::unexpected(owed.error());
-  if (!numeraire_price()) return tl::unexpected(GenericError("numeraire price must be provided if sender is provided"));
+  if (auto q = numeraire_price(); !q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
   push_collector(h, CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
                                                            entry.fee_growth_inside_last_x128});
   entry.fees_owed = *owed;
@@ -325,7 +329,7 @@ tl::expected<void, GenericError> change_position(const StateHandle& h, const Own
   if (!liquidity) return tl::unexpected(GenericError(to_generic(liquidity.error())));
   entry.liquidity = *liquidity;
   auto q = numeraire_price();
-  if (!q) return tl::unexpected(GenericError("numeraire price must be provided if sender is provided"));
+  if (!q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
   const double scaled = sqrt_price_x96_to_scaled_sqrt_price(c.last_sqrt_price_x96, d0, d1);
   if (auto ok = record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q); !ok) return ok;
   store_position(h, owner, range, std::move(entry));

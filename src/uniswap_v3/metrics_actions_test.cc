@@ -193,6 +193,7 @@ TEST_F(MetricsActions, AFailedSwapLeavesTheCollectorAsBefore) {
     auto r = swap(kNobody, true, I256(1'000'000));
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.error) << c.name;
+    EXPECT_EQ(r.error().cause(), c.oracle_answers < 0 ? "" : "No data source found for pair") << c.name;
     EXPECT_EQ(state.metrics_collector, before.metrics_collector) << c.name;
     EXPECT_EQ(state, before) << c.name;
     EXPECT_EQ(wallets.wallets(), wallets_before) << c.name;

@@ -14,7 +14,10 @@ namespace corvane::uniswap_v3_protocol {
 namespace {
 
 using Error = tl::unexpected<errors::ChainedError>;
-Error fail(const GenericError& e) { return Error(errors::ChainedError(e.message())); }
+Error fail(const GenericError& e) {
+  if (e.cause().empty()) return Error(errors::ChainedError(e.message()));
+  return Error(errors::ChainedError(e.cause()).context(e.message()));
+}
 
 constexpr const char* kMissingState = "protocols should always exist in shared state if they exist in the simulator";
 

@@ -1,5 +1,7 @@
 #include "uniswap_v3_protocol/protocol.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "engine/engine_test_support.h"
@@ -86,6 +88,43 @@ TEST_F(Protocol, ActionsBookTheCollectorAtTheRequestsBlock) {
   EXPECT_EQ(c.total_volume.second, 0.0);
   EXPECT_EQ(c.last_sqrt_price_x96, state().slot0.sqrt_price_x96);
   EXPECT_EQ(c.find_position(owner, range)->fees_owed.first, uniswap_v3::U128(2'999'999u));
+}
+
+// A position of an owner needs the numeraire price of token1; the oracle's error is the cause.
+TEST(ProtocolNumeraire, AnUnpricedToken1FailsTheMintWithTheOraclesErrorAsCause) {
+  const auto time = engine::testing::block_range(0, 10);
+  auto pool = uniswap_v3::UniswapV3::create(uniswap_v3::UniswapV3::Params{
+      .id = *types::IdentifierOrAddr::from_str("pool"),
+      .token0 = *types::TokenSymbol::make("WETH"),
+      .token1 = *types::TokenSymbol::make("DAI"),
+      .decimals0 = 18,
+      .decimals1 = 18,
+      .fee = 3000,
+      .tick_spacing = 60,
+      .sqrt_price_x96 = uniswap_v3::Q96.resize<160>(),
+      .liquidity = uniswap_v3::U128(),
+      .ticks = {},
+      .start_time = std::chrono::sys_seconds(std::chrono::seconds(time.time_at(0)->unix_seconds)),
+      .lvr_start_block = 0,
+  });
+  ASSERT_TRUE(pool);
+  auto protocol = std::make_shared<UniswapV3Native>(std::move(*pool));
+  simulator::AddressBook book;
+  (void)book.create_wallet(types::SharedStr("alice"),
+                           make_wallet("alice", {{"WETH", "1000000000000000000000", 18}, {"DAI", "1000000000000000000000", 18}}));
+  engine::Simulator sim(time, engine::testing::make_state({protocol}, std::move(book)));
+  auto value = records::from_json<records::Content>(
+      R"({"name":"raw_mint","args":{"tick_lower":-600,"tick_upper":600,"amount":"1000000000000"}})");
+  ASSERT_TRUE(value);
+  auto request = protocol->build_tx_payload(protocol->id(), types::SharedStr("gen"), alice(), *value);
+  ASSERT_TRUE(request);
+  auto r = sim.process_request(std::move(*request), clock::SimulationClock(sim.time_handle(), 1));
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().cause(), nullptr);
+  EXPECT_EQ(r.error().cause()->message(), "numeraire price must be provided if sender is provided");
+  EXPECT_TRUE(r.error().alternate().ends_with(
+      ": numeraire price must be provided if sender is provided: Spot error: No data source found for pair DAI/USDC"))
+      << r.error().alternate();
 }
 
 TEST_F(Protocol, GenericRawActionsRunAgainstTheWallets) {
