@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "uniswap_v3/fees_calculator.h"
@@ -78,7 +79,10 @@ void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickInd
       const double active = range.contains(tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
       const PositionLvr previous = metrics.lvr;
       lvr::apply(metrics.lvr, accrual, active);
-      if (!(metrics.lvr == previous)) push_collector(h, CollectorChange::PositionLvrEntry{owner, range, previous});
+      // Compared bit for bit: a NaN that stays a NaN is no change to record.
+      if (std::memcmp(&metrics.lvr, &previous, sizeof previous) != 0) {
+        push_collector(h, CollectorChange::PositionLvrEntry{owner, range, previous});
+      }
       if (touched != nullptr && !metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) {
         touched->emplace_back(owner, range);
       }

@@ -148,6 +148,7 @@ struct PositionLvr {
   double lvr = 0;               // accrued so far
   friend bool operator==(const PositionLvr&, const PositionLvr&) = default;
 };
+static_assert(sizeof(PositionLvr) == 3 * sizeof(double), "compared bit for bit: no padding");
 
 // One liquidity tranche still open, with the price at which it entered.
 struct ImpermanentLossOpenPosition {
