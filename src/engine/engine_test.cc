@@ -228,6 +228,22 @@ TEST(MemPool, OrdersByTotalOrderThenPositionThenGeneratorId) {
   }
 }
 
+TEST(MemPool, RequestsCarryTheIdOfTheGeneratorThatMadeThem) {
+  // A generator cannot claim another's identity: whatever origin it writes is replaced.
+  auto sim = make_simulator(make_state({}), 0, 10, 0);
+  sim.generators.push_back(std::make_shared<ScriptGenerator>("honest", emit({{"h", 1.0}})));
+  sim.generators.push_back(std::make_shared<ScriptGenerator>("forger", [](std::uint64_t, std::vector<TxRequest>& out) {
+    out.push_back(request("pool", "f", 0.0));
+    out.back().origin = types::SharedStr("honest");
+    return tl::expected<BlockHint, EngineError>(BlockHint{});
+  }));
+  ASSERT_TRUE(sim.generate_transactions(SimulationClock(sim.time_handle(), 0), ObserverOutputs{}));
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& r : sim.mem_pool()) seen.emplace_back(r.source.as_str(), r.origin.as_str());
+  const std::vector<std::pair<std::string, std::string>> expected = {{"f", "forger"}, {"h", "honest"}};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(MemPool, FailingGeneratorDoesNotStopTheOthers) {
   auto sim = make_simulator(make_state({}), 0, 10, 0);
   auto failing = std::make_shared<ScriptGenerator>("a", [](std::uint64_t, std::vector<TxRequest>& out) {

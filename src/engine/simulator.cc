@@ -273,7 +273,9 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
       continue;
     }
     combine_hint(hint, *result);
+    const types::SharedStr& origin = sorted_generators_[g]->id().text();
     for (std::size_t i = first; i < collected_.size(); ++i) {
+      collected_[i].origin = origin;
       owners_.push_back(g);
       keys_.push_back(Keyed{total_order_key(collected_[i].order), i - first, static_cast<std::uint32_t>(i)});
     }

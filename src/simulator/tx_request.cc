@@ -137,7 +137,8 @@ TxRequest::TxRequest(const TxRequest& other)
       source(other.source),
       sender(other.sender),
       order(other.order),
-      payload(other.payload ? other.payload->clone() : nullptr) {}
+      payload(other.payload ? other.payload->clone() : nullptr),
+      origin(other.origin) {}
 
 TxRequest& TxRequest::operator=(const TxRequest& other) {
   if (this != &other) *this = TxRequest(other);

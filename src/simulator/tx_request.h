@@ -145,6 +145,11 @@ struct TxRequest {
   EthAddr sender;
   double order = 0.0;
   BoxedPayload payload;
+  // The id of the generator whose step produced the request, stamped by the engine when it
+  // collects a block's requests; empty for a request that reaches a protocol any other way. It is
+  // in neither the stored nor the debug form: a generator cannot choose it, so protocols may grant
+  // rights by it (a replay generator acting for other accounts), unlike `source`.
+  types::SharedStr origin;
 
   TxRequest() = default;
   TxRequest(types::IdentifierOrAddr p, types::SharedStr s, EthAddr from, double o, BoxedPayload pl)
