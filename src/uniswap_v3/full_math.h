@@ -92,11 +92,13 @@ inline MathError to_math_error(DivideStatus status) {
 
 // floor(a * b / denominator); DivisionByZero for a zero denominator, Overflow when the quotient
 // does not fit 256 bits. (Defined here so that the swap math can inline it.)
+// Every path returns the one object `out`, so it is built in the caller's storage: a copy of the
+// quotient just written limb by limb would stall on store forwarding.
 inline tl::expected<U256, MathError> mul_div(const U256& a, const U256& b, const U256& denominator) {
   tl::expected<U256, MathError> out;
   bool remainder_nonzero = false;
   const auto status = detail::divide_product(a, b, denominator, *out, remainder_nonzero);
-  if (status != detail::DivideStatus::Ok) return tl::unexpected(detail::to_math_error(status));
+  if (status != detail::DivideStatus::Ok) out = tl::unexpected(detail::to_math_error(status));
   return out;
 }
 
@@ -106,10 +108,14 @@ inline tl::expected<U256, MathError> mul_div_rounding_up(const U256& a, const U2
   tl::expected<U256, MathError> out;
   bool remainder_nonzero = false;
   const auto status = detail::divide_product(a, b, denominator, *out, remainder_nonzero);
-  if (status != detail::DivideStatus::Ok) return tl::unexpected(detail::to_math_error(status));
-  if (remainder_nonzero) {
-    if (*out == U256::max()) return tl::unexpected(MathError::overflow());
-    ++*out;
+  if (status != detail::DivideStatus::Ok) {
+    out = tl::unexpected(detail::to_math_error(status));
+  } else if (remainder_nonzero) {
+    if (*out == U256::max()) {
+      out = tl::unexpected(MathError::overflow());
+    } else {
+      ++*out;
+    }
   }
   return out;
 }

@@ -1,6 +1,8 @@
 #include "uniswap_v3/swap_math.h"
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "uniswap_v3/full_math.h"
 #include "uniswap_v3/sqrt_price_math.h"
@@ -35,13 +37,13 @@ bool certainly_below_amount0_delta(const U256& amount, const U160& low, const U1
 
 }  // namespace
 
-tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, const U160& target,
-                                                       const U128& liquidity,
-                                                       const I256& amount_remaining,
-                                                       std::uint32_t fee_pips) {
-  if (fee_pips > FEE_DENOMINATOR) {
-    return tl::unexpected(GenericError(MathError::custom("fee_pips <= 1000000")));
-  }
+namespace {
+
+// The step written into `step`; an error instead when one of the price functions fails.
+std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& current, const U160& target,
+                                                   const U128& liquidity, const I256& amount_remaining,
+                                                   std::uint32_t fee_pips) {
+  if (fee_pips > FEE_DENOMINATOR) return GenericError(MathError::custom("fee_pips <= 1000000"));
   const bool zero_for_one = current >= target;
   const bool exact_in = !amount_remaining.is_negative();
   const U256 fee = U256(fee_pips);
@@ -51,14 +53,12 @@ tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, cons
   // Results are written straight into the returned step and intermediate results are read in
   // place: a copy of a value just written limb by limb is read back with wide loads, which stall
   // on store forwarding.
-  tl::expected<SwapStep, GenericError> result;
-  SwapStep& step = *result;
   U256& amount_in = step.amount_in;
   U256& amount_out = step.amount_out;
   U160& next = step.sqrt_ratio_next_x96;
   if (exact_in) {
     const auto less_fee = full_math::mul_div(remaining_abs, fee_complement, U256(FEE_DENOMINATOR));
-    if (!less_fee) return tl::unexpected(GenericError(less_fee.error()));
+    if (!less_fee) return GenericError(less_fee.error());
     if (!(*less_fee < remaining_abs || (fee_pips == 0 && *less_fee == remaining_abs))) {
       throw std::logic_error(
           "assertion failed: amount_remaining_less_fee < amount_remaining ||\n"
@@ -74,7 +74,7 @@ tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, cons
     bool reached = false;
     if (!skipped) {
       const auto in = to_target();
-      if (!in) return tl::unexpected(GenericError(in.error()));
+      if (!in) return GenericError(in.error());
       amount_in = *in;
       reached = *less_fee >= *in;
     }
@@ -82,12 +82,12 @@ tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, cons
       next = target;
     } else {
       const auto n = spm::get_next_sqrt_price_from_input(current, liquidity, *less_fee, zero_for_one);
-      if (!n) return tl::unexpected(GenericError(n.error()));
+      if (!n) return GenericError(n.error());
       next = *n;
       // A price rounded onto the target keeps the input to the target, as in the published step.
       if (skipped && next == target) {
         const auto in = to_target();
-        if (!in) return tl::unexpected(GenericError(in.error()));
+        if (!in) return GenericError(in.error());
         amount_in = *in;
       }
     }
@@ -100,7 +100,7 @@ tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, cons
     bool reached = false;
     if (!skipped) {
       const auto out = to_target();
-      if (!out) return tl::unexpected(GenericError(out.error()));
+      if (!out) return GenericError(out.error());
       amount_out = *out;
       reached = remaining_abs >= *out;
     }
@@ -108,43 +108,43 @@ tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, cons
       next = target;
     } else {
       const auto n = spm::get_next_sqrt_price_from_output(current, liquidity, remaining_abs, zero_for_one);
-      if (!n) return tl::unexpected(GenericError(n.error()));
+      if (!n) return GenericError(n.error());
       next = *n;
       // A price rounded onto the target keeps the output to the target, as in the published step.
       if (skipped && next == target) {
         const auto out = to_target();
-        if (!out) return tl::unexpected(GenericError(out.error()));
+        if (!out) return GenericError(out.error());
         amount_out = *out;
       }
     }
   }
 
   const bool max = next == target;
-  auto assign = [](U256& out, const tl::expected<U256, MathError>& r) -> tl::expected<void, GenericError> {
-    if (!r) return tl::unexpected(GenericError(r.error()));
+  auto assign = [](U256& out, const tl::expected<U256, MathError>& r) -> std::optional<GenericError> {
+    if (!r) return GenericError(r.error());
     out = *r;
-    return {};
+    return std::nullopt;
   };
   if (zero_for_one) {
     if (!(max && exact_in)) {
-      if (auto ok = assign(amount_in, spm::get_amount0_delta(next, current, liquidity, true)); !ok) {
-        return tl::unexpected(ok.error());
+      if (auto error = assign(amount_in, spm::get_amount0_delta(next, current, liquidity, true)); error) {
+        return error;
       }
     }
     if (!(max && !exact_in)) {
-      if (auto ok = assign(amount_out, spm::get_amount1_delta(next, current, liquidity, false)); !ok) {
-        return tl::unexpected(ok.error());
+      if (auto error = assign(amount_out, spm::get_amount1_delta(next, current, liquidity, false)); error) {
+        return error;
       }
     }
   } else {
     if (!(max && exact_in)) {
-      if (auto ok = assign(amount_in, spm::get_amount1_delta(current, next, liquidity, true)); !ok) {
-        return tl::unexpected(ok.error());
+      if (auto error = assign(amount_in, spm::get_amount1_delta(current, next, liquidity, true)); error) {
+        return error;
       }
     }
     if (!(max && !exact_in)) {
-      if (auto ok = assign(amount_out, spm::get_amount0_delta(current, next, liquidity, false)); !ok) {
-        return tl::unexpected(ok.error());
+      if (auto error = assign(amount_out, spm::get_amount0_delta(current, next, liquidity, false)); error) {
+        return error;
       }
     }
   }
@@ -153,9 +153,23 @@ tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, cons
   if (exact_in && !max) {
     step.fee_amount = remaining_abs - amount_in;
   } else {
-    if (auto ok = assign(step.fee_amount, full_math::mul_div_rounding_up(amount_in, fee, fee_complement)); !ok) {
-      return tl::unexpected(ok.error());
+    if (auto error = assign(step.fee_amount, full_math::mul_div_rounding_up(amount_in, fee, fee_complement)); error) {
+      return error;
     }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, const U160& target,
+                                                       const U128& liquidity,
+                                                       const I256& amount_remaining,
+                                                       std::uint32_t fee_pips) {
+  // One returned object on every path, so that it is built in place rather than copied out.
+  tl::expected<SwapStep, GenericError> result;
+  if (auto error = compute_swap_step_into(*result, current, target, liquidity, amount_remaining, fee_pips)) {
+    result = tl::unexpected(std::move(*error));
   }
   return result;
 }
