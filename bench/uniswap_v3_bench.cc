@@ -181,6 +181,18 @@ void BM_ComputeSwapStepStopsShort(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeSwapStepStopsShort);
 
+// The other direction: token1 in, the price rises and stops short of the target.
+void BM_ComputeSwapStepStopsShortOneForZero(benchmark::State& state) {
+  const U160 current = Q96.resize<160>();
+  const U160 target = *tick_math::get_sqrt_ratio_at_tick(887272);
+  const U128 l = U128::from_dec_or_throw("2000000000000000000");
+  const I256 remaining = I256::from_dec_or_throw("1000000000000000000");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(swap_math::compute_swap_step(current, target, l, remaining, 3000));
+  }
+}
+BENCHMARK(BM_ComputeSwapStepStopsShortOneForZero);
+
 void BM_ComputeSwapStepExactOutput(benchmark::State& state) {
   const U160 current = Q96.resize<160>();
   const U160 target = *tick_math::get_sqrt_ratio_at_tick(60000);

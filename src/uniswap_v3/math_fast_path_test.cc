@@ -398,5 +398,53 @@ TEST(MathFastPath, NextInitializedTickMatchesABitWalk) {
   }
 }
 
+// The published next price after a token1 amount, on general 256-bit values.
+tl::expected<U160, MathError> reference_next_price_from_amount1(const U160& sqrt_px96, const U128& liquidity,
+                                                               const U256& amount, bool add) {
+  const U256 l = liquidity.resize<256>();
+  if (add) {
+    if (l.is_zero()) return tl::unexpected(MathError::division_by_zero());
+    U256 quotient;
+    if (amount.bit_length() <= 160) {
+      quotient = (amount << 96) / l;
+    } else {
+      auto q = full_math::mul_div(amount, Q96, l);
+      if (!q) return tl::unexpected(q.error());
+      quotient = *q;
+    }
+    auto sum = U256::checked_add(sqrt_px96.resize<256>(), quotient);
+    if (!sum) return tl::unexpected(MathError::overflow());
+    auto r = sum->try_resize<160>();
+    if (!r) return tl::unexpected(MathError::overflow());
+    return *r;
+  }
+  auto quotient = full_math::mul_div_rounding_up(amount, Q96, l);
+  if (!quotient) return tl::unexpected(quotient.error());
+  const U256 price = sqrt_px96.resize<256>();
+  if (!(price > *quotient)) return tl::unexpected(MathError::custom("sqrt_px96 > quotient"));
+  return (price - *quotient).resize<160>();
+}
+
+TEST(MathFastPath, NextPriceFromToken1MatchesThePublishedForm) {
+  Values values(31337);
+  for (int i = 0; i < 300000; ++i) {
+    const U160 price = values.next<160>();
+    const U128 liquidity = values.next<128>();
+    const U256 amount = values.raw() % 2 == 0 ? values.next<256>() : values.next<256>() >> 100;
+    for (bool add : {false, true}) {
+      const auto got = sqrt_price_math::get_next_sqrt_price_from_amount1_rounding_down(price, liquidity, amount, add);
+      const auto want = reference_next_price_from_amount1(price, liquidity, amount, add);
+      ASSERT_EQ(got.has_value(), want.has_value())
+          << price.to_string() << " " << liquidity.to_string() << " " << amount.to_string() << " " << add;
+      if (got) {
+        ASSERT_EQ(*got, *want) << price.to_string() << " " << liquidity.to_string() << " " << amount.to_string();
+      } else {
+        ASSERT_EQ(got.error(), want.error()) << price.to_string() << " " << liquidity.to_string() << " "
+                                             << amount.to_string() << " " << add;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3

@@ -229,26 +229,63 @@ tl::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(const
 tl::expected<U160, MathError> get_next_sqrt_price_from_amount1_rounding_down(const U160& sqrt_px96,
                                                                             const U128& liquidity,
                                                                             const U256& amount, bool add) {
-  const U256 l = liquidity.resize<256>();
-  if (add) {
-    if (l.is_zero()) return tl::unexpected(MathError::division_by_zero());
-    U256 quotient;
-    if (amount.bit_length() <= 160) {
-      quotient = (amount << 96) / l;
+  // The published form divides amount << 96 (or amount * Q96 through mul_div when the shift would
+  // leave 256 bits) by the liquidity, rounded down to add and up to remove. Here the quotient of
+  // the exact 352-bit amount * 2^96 is taken on limb arrays and kept whole, so that each error of
+  // the published form falls out of its value: a zero liquidity divides by zero; adding, any sum
+  // of 2^160 or more overflows (the quotient past 256 bits, the 256-bit sum, or the narrowing);
+  // removing, a quotient past 256 bits overflows before the price is compared with it.
+  const std::size_t nl = wide_int::detail::significant_limbs(liquidity.limbs().data(), 2);
+  if (nl == 0) return tl::unexpected(MathError::division_by_zero());
+  const auto& a = amount.limbs();
+  // n = amount << 96 (six limbs)
+  std::uint64_t n[6] = {0, a[0] << 32, (a[0] >> 32) | (a[1] << 32), (a[1] >> 32) | (a[2] << 32),
+                        (a[2] >> 32) | (a[3] << 32), a[3] >> 32};
+  const std::size_t m = wide_int::detail::significant_limbs(n, 6);
+  std::uint64_t q[8] = {};
+  bool remainder_nonzero = false;
+  if (m >= nl) {
+    if (nl == 1) {
+      remainder_nonzero = wide_int::detail::divmod_limbs_by_limb(n, m, liquidity.limbs()[0], q) != 0;
     } else {
-      auto q = full_math::mul_div(amount, Q96, l);
-      if (!q) return tl::unexpected(q.error());
-      quotient = *q;
+      std::uint64_t r[2];
+      wide_int::detail::divmod_limbs<8>(n, m, liquidity.limbs().data(), 2, q, r);
+      remainder_nonzero = (r[0] | r[1]) != 0;
     }
-    auto sum = U256::checked_add(sqrt_px96.resize<256>(), quotient);
-    if (!sum) return tl::unexpected(MathError::overflow());
-    return to_u160(*sum);
+  } else {
+    remainder_nonzero = m != 0;
   }
-  auto quotient = full_math::mul_div_rounding_up(amount, Q96, l);
-  if (!quotient) return tl::unexpected(quotient.error());
-  const U256 price = sqrt_px96.resize<256>();
-  if (!(price > *quotient)) return tl::unexpected(MathError::custom("sqrt_px96 > quotient"));
-  return (price - *quotient).resize<160>();
+  const auto& p = sqrt_px96.limbs();
+  if (add) {
+    // price + floor(n / liquidity) below 2^160
+    if ((q[3] | q[4] | q[5]) != 0) return tl::unexpected(MathError::overflow());
+    std::uint64_t sum[3];
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(p[i]) + q[i] + carry;
+      sum[i] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    if (carry != 0 || (sum[2] >> 32) != 0) return tl::unexpected(MathError::overflow());
+    return U160::from_limb_array(std::array<std::uint64_t, 3>{sum[0], sum[1], sum[2]});
+  }
+  // ceil(n / liquidity), below 2^256, then below the price.
+  if ((q[4] | q[5]) != 0) return tl::unexpected(MathError::overflow());
+  if (remainder_nonzero) {
+    std::size_t k = 0;
+    while (k < 4 && ++q[k] == 0) ++k;
+    if (k == 4) return tl::unexpected(MathError::overflow());
+  }
+  const bool below_price = q[3] == 0 && (q[2] < p[2] || (q[2] == p[2] && (q[1] < p[1] || (q[1] == p[1] && q[0] < p[0]))));
+  if (!below_price) return tl::unexpected(MathError::custom("sqrt_px96 > quotient"));
+  std::uint64_t diff[3];
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(p[i]) - q[i] - borrow;
+    diff[i] = static_cast<std::uint64_t>(t);
+    borrow = static_cast<std::uint64_t>(t >> 64) != 0 ? 1 : 0;
+  }
+  return U160::from_limb_array(std::array<std::uint64_t, 3>{diff[0], diff[1], diff[2]});
 }
 
 tl::expected<U160, MathError> get_next_sqrt_price_from_input(const U160& sqrt_px96, const U128& liquidity,
