@@ -79,8 +79,10 @@ inline DivideStatus divide_product(const U256& a, const U256& b, const U256& d, 
   }
   // Quotient limbs above m - nd are zero; the overflow check keeps the quotient within 4 limbs.
   const std::size_t nq = m - nd + 1;
-  q = U256::from_limb_array(std::array<std::uint64_t, 4>{quotient[0], nq > 1 ? quotient[1] : 0,
-                                                         nq > 2 ? quotient[2] : 0, nq > 3 ? quotient[3] : 0});
+  using wd::scalar_load;
+  q = U256::from_limb_array(std::array<std::uint64_t, 4>{scalar_load(quotient[0]), nq > 1 ? scalar_load(quotient[1]) : 0,
+                                                         nq > 2 ? scalar_load(quotient[2]) : 0,
+                                                         nq > 3 ? scalar_load(quotient[3]) : 0});
   return DivideStatus::Ok;
 }
 
@@ -142,7 +144,9 @@ inline tl::expected<U256, MathError> mul_div_x128(const U256& a, const U256& b) 
     p[i + nb] = carry;
   }
   if ((p[6] | p[7]) != 0) return tl::unexpected(MathError::overflow());
-  return U256::from_limb_array(std::array<std::uint64_t, 4>{p[2], p[3], p[4], p[5]});
+  using wd::scalar_load;
+  return U256::from_limb_array(
+      std::array<std::uint64_t, 4>{scalar_load(p[2]), scalar_load(p[3]), scalar_load(p[4]), scalar_load(p[5])});
 }
 
 // ceil(a / b) by plain 256-bit division; b is never zero at the callers (a zero b is a broken

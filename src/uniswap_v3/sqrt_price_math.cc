@@ -59,8 +59,10 @@ tl::expected<U256, MathError> divide_limbs_to_u256(const std::uint64_t* n, std::
     remainder_nonzero = any != 0;
   }
   const std::size_t nq = m - nd + 1;
-  q = U256::from_limb_array(std::array<std::uint64_t, 4>{quotient[0], nq > 1 ? quotient[1] : 0,
-                                                         nq > 2 ? quotient[2] : 0, nq > 3 ? quotient[3] : 0});
+  using wide_int::detail::scalar_load;
+  q = U256::from_limb_array(std::array<std::uint64_t, 4>{scalar_load(quotient[0]), nq > 1 ? scalar_load(quotient[1]) : 0,
+                                                         nq > 2 ? scalar_load(quotient[2]) : 0,
+                                                         nq > 3 ? scalar_load(quotient[3]) : 0});
   if (round_up && remainder_nonzero) ++q;
   return out;
 }
@@ -127,8 +129,9 @@ tl::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, con
   // n = (liquidity * (b - a)) << 96
   CORVANE_WIDE_INT_UNROLL
   for (std::size_t i = 0; i < 5; ++i) {
-    n[i + 1] |= tmp[i] << 32;
-    n[i + 2] = tmp[i] >> 32;
+    const std::uint64_t t = wide_int::detail::scalar_load(tmp[i]);
+    n[i + 1] |= t << 32;
+    n[i + 2] = t >> 32;
   }
   const std::size_t m = wide_int::detail::significant_limbs(n, 7);
   const std::size_t nd = mul_limbs<3, 3>(a.limbs().data(), b.limbs().data(), d);
@@ -145,9 +148,13 @@ tl::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, con
   mul_limbs<2, 3>(liquidity.limbs().data(), diff.limbs().data(), p);
   tl::expected<U256, MathError> out;
   U256& q = *out;
-  q = U256::from_limb_array(std::array<std::uint64_t, 4>{(p[1] >> 32) | (p[2] << 32), (p[2] >> 32) | (p[3] << 32),
-                                                         (p[3] >> 32) | (p[4] << 32), p[4] >> 32});
-  if (round_up && (p[0] != 0 || (p[1] & 0xffffffffULL) != 0)) ++q;
+  // The product's limbs were just stored one by one: read them one by one (see scalar_load).
+  using wide_int::detail::scalar_load;
+  const std::uint64_t p0 = scalar_load(p[0]), p1 = scalar_load(p[1]), p2 = scalar_load(p[2]);
+  const std::uint64_t p3 = scalar_load(p[3]), p4 = scalar_load(p[4]);
+  q = U256::from_limb_array(std::array<std::uint64_t, 4>{(p1 >> 32) | (p2 << 32), (p2 >> 32) | (p3 << 32),
+                                                         (p3 >> 32) | (p4 << 32), p4 >> 32});
+  if (round_up && (p0 != 0 || (p1 & 0xffffffffULL) != 0)) ++q;
   return out;
 }
 

@@ -159,6 +159,14 @@ constexpr void scalar_barrier([[maybe_unused]] std::uint64_t& x) {
 #endif
 }
 
+// A limb read from memory as a scalar (see scalar_barrier): for limbs just stored one by one,
+// which a vectorised read could not take from the store buffer.
+constexpr std::uint64_t scalar_load(const std::uint64_t& x) {
+  std::uint64_t v = x;
+  scalar_barrier(v);
+  return v;
+}
+
 // Number of limbs up to and including the highest non-zero one (0 for zero).
 constexpr std::size_t significant_limbs(const std::uint64_t* a, std::size_t n) {
   while (n > 0 && a[n - 1] == 0) --n;
