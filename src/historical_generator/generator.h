@@ -5,9 +5,10 @@
 // calls are loaded in chunks of blocks through the look-ahead cache (the next chunk loads on the
 // runtime while the engine works through the current one) and handed out at their block.
 //
-// Its requests carry the source `replay_source(pool address)`: the pool protocol lets requests of
-// that source (and only those) act for accounts other than their sender, so whoever builds the
-// pool and its generator lists the source in the pool's `replay_sources`.
+// Its requests carry the source `replay_source(pool address)`. The pool protocol lets the requests
+// of this generator (by the `origin` the engine stamps, not by the source, which anyone can write)
+// act for accounts other than their sender, so whoever builds the pool and its generator lists the
+// generator's id in the pool's `replay_generators`.
 
 #include <cstdint>
 #include <deque>

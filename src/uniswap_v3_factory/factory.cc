@@ -19,7 +19,7 @@ engine::SharedProtocol boxed(uniswap_v3::UniswapV3 pool) {
   return std::make_shared<uniswap_v3_protocol::UniswapV3Native>(std::move(pool));
 }
 
-// A historical pool and its replay generator, the generator's source listed by the pool.
+// A historical pool and its replay generator, the generator's id listed by the pool.
 tl::expected<BuiltPool, GenericError> build_replayed(const types::IdentifierOrAddr& name,
                                                      const types::AddressBytes& address,
                                                      const FactoryServices& services) {
@@ -29,7 +29,7 @@ tl::expected<BuiltPool, GenericError> build_replayed(const types::IdentifierOrAd
   auto generator = historical_generator::KestrixHistoricalGenerator::create(
       name, address, services.time.start_block, services.stop_block, services.runtime, services.client);
   if (!generator) return fail(generator.error().display());
-  protocol->replay_sources.push_back((*generator)->source());
+  protocol->replay_generators.emplace_back((*generator)->id().as_str());
   BuiltPool built{std::move(protocol), {}};
   built.generators.push_back(engine::SharedGenerator(std::move(*generator)));
   return built;
@@ -135,7 +135,7 @@ tl::expected<engine::ConfiguredParts, GenericError> build_from_config(const Fact
   return parts;
 }
 
-void link_replay_sources(const std::vector<engine::SharedGenerator>& generators, engine::Protocols& protocols) {
+void link_replay_generators(const std::vector<engine::SharedGenerator>& generators, engine::Protocols& protocols) {
   for (const auto& generator : generators) {
     auto* replay = generator ? generator->downcast<historical_generator::KestrixHistoricalGenerator>() : nullptr;
     if (replay == nullptr) continue;
@@ -143,9 +143,9 @@ void link_replay_sources(const std::vector<engine::SharedGenerator>& generators,
     if (it == protocols.end() || !it->second) continue;
     auto* pool = it->second->downcast<uniswap_v3_protocol::UniswapV3Native>();
     if (pool == nullptr) continue;
-    std::string source = replay->source();
-    if (std::find(pool->replay_sources.begin(), pool->replay_sources.end(), source) == pool->replay_sources.end()) {
-      pool->replay_sources.push_back(std::move(source));
+    std::string id(replay->id().as_str());
+    if (std::find(pool->replay_generators.begin(), pool->replay_generators.end(), id) == pool->replay_generators.end()) {
+      pool->replay_generators.push_back(std::move(id));
     }
   }
 }

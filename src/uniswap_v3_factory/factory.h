@@ -3,7 +3,7 @@
 // The native pool factory: pools from their configuration, each historical pool of a backtest (and
 // each historical pool built on its own) paired with the generator that replays the real pool's
 // calls against it. The pools are the engine's `UniswapV3Native` protocols; a replayed pool lists
-// its generator's source in `replay_sources`, so that the replayed calls may act for the accounts
+// its generator's id in `replay_generators`, so that the replayed calls may act for the accounts
 // that made them.
 //
 // The factory reaches the market data and the spot prices through `FactoryServices`; the engine's
@@ -63,10 +63,10 @@ tl::expected<BuiltPool, GenericError> build(const types::IdentifierOrAddr& name,
 tl::expected<engine::ConfiguredParts, GenericError> build_from_config(const FactoryServices& services,
                                                                       const SimulationOrBacktest& config);
 
-// The pool's stored form does not hold its replay sources: after a simulator is read back, lists
-// the source of every replay generator again in the pool that it replays into (native pools only;
-// a source already listed is not repeated).
-void link_replay_sources(const std::vector<engine::SharedGenerator>& generators, engine::Protocols& protocols);
+// The pool's stored form does not hold its replay generators: after a simulator is read back,
+// lists the id of every replay generator again in the pool that it replays into (native pools
+// only; an id already listed is not repeated).
+void link_replay_generators(const std::vector<engine::SharedGenerator>& generators, engine::Protocols& protocols);
 
 // Spot prices from the builder's spot-oracle settings: an oracle of its own (historical sources
 // are shared with the builder, their loaded data staying there), advanced to the block.

@@ -131,7 +131,7 @@ TEST_F(Factory, BuildOnePool) {
   auto* native = historical->protocol->downcast<UniswapV3Native>();
   ASSERT_NE(native, nullptr);
   EXPECT_EQ(native->id().as_str(), "univ3_weth_usdc_3000");
-  EXPECT_EQ(native->replay_sources, std::vector<std::string>{addr_text(1)});
+  EXPECT_EQ(native->replay_generators, std::vector<std::string>{"backtest_univ3_weth_usdc_3000"});
 }
 
 TEST_F(Factory, BuildFromConfig) {
@@ -149,7 +149,7 @@ TEST_F(Factory, BuildFromConfig) {
   ASSERT_TRUE(simulated) << simulated.error().message();
   EXPECT_EQ(ids(*simulated, false), (std::vector<std::string>{"c1", "c2", "h1"}));
   EXPECT_TRUE(simulated->generators.empty());
-  EXPECT_TRUE(simulated->protocols[2]->downcast<UniswapV3Native>()->replay_sources.empty());
+  EXPECT_TRUE(simulated->protocols[2]->downcast<UniswapV3Native>()->replay_generators.empty());
 
   auto empty = build_from_config(services, SimulationOrBacktest(UniswapV3Protocol{}));
   ASSERT_TRUE(empty);
@@ -283,17 +283,19 @@ TEST_F(Factory, ReplayedCallsExecuteThroughTheEngine) {
   }
   EXPECT_EQ(state().liquidity, start_liquidity);
 
-  // Acting for another account than the sender: the replay source only.
-  auto act_for_recipient = [&](std::string_view source) {
+  // Acting for another account than the sender: only requests that the replay generator produced,
+  // whatever source another generator writes.
+  auto act_for_recipient = [&](std::string_view origin) {
     auto action = uniswap_v3::raw_action_from_json(
         R"({"name":"raw_swap","args":{"from":")" + recipient + R"(","zero_for_one":false,"amount_specified":"1000"}})");
     EXPECT_TRUE(action);
-    simulator::TxRequest r(native->id(), types::SharedStr(source), simulator::AddressBook::address_of("bob"), 0.0,
+    simulator::TxRequest r(native->id(), types::SharedStr(addr_text(1)), simulator::AddressBook::address_of("bob"), 0.0,
                            std::make_unique<uniswap_v3::RawUniswapV3ActionPayload>(*action));
+    r.origin = types::SharedStr(origin);
     return sim.process_request(std::move(r), clock::SimulationClock(sim.time_handle(), 104));
   };
-  EXPECT_TRUE(act_for_recipient(addr_text(1)));
-  auto refused = act_for_recipient("bob");
+  EXPECT_TRUE(act_for_recipient(built->generators[0]->id().as_str()));
+  auto refused = act_for_recipient("forger");
   ASSERT_FALSE(refused);
   ASSERT_NE(refused.error().cause(), nullptr);
   EXPECT_EQ(refused.error().cause()->alternate(), "the action's `from` differs from the request's sender");
@@ -336,16 +338,16 @@ TEST_F(Factory, NativeFactoryTakesItsServicesFromTheBuilder) {
   EXPECT_EQ(unreadable.error().message(), "data did not match any variant of untagged enum SimulationOrBacktest");
 }
 
-TEST_F(Factory, ReplaySourcesAreLinkedAgainAfterAReadBack) {
+TEST_F(Factory, ReplayGeneratorsAreLinkedAgainAfterAReadBack) {
   auto built = build(pid("p1"), services, InitialState(UniswapV3HistoricalState{addr(1)}));
   ASSERT_TRUE(built);
-  // What a read-back pool looks like: its replay sources are not stored.
+  // What a read-back pool looks like: its replay generators are not stored.
   auto read_back = std::make_shared<UniswapV3Native>(built->protocol->downcast<UniswapV3Native>()->pool());
   engine::Protocols protocols;
   protocols.emplace(read_back->id(), read_back);
-  link_replay_sources(built->generators, protocols);
-  link_replay_sources(built->generators, protocols);
-  EXPECT_EQ(read_back->replay_sources, std::vector<std::string>{addr_text(1)});
+  link_replay_generators(built->generators, protocols);
+  link_replay_generators(built->generators, protocols);
+  EXPECT_EQ(read_back->replay_generators, std::vector<std::string>{"backtest_p1"});
 }
 
 }  // namespace

@@ -162,8 +162,9 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
 
   RefSink sink(ref);
   CtxWallets wallets(ctx);
-  const bool replay = std::find(replay_sources.begin(), replay_sources.end(), request.source.as_str()) !=
-                      replay_sources.end();
+  const bool replay = !request.origin.as_str().empty() &&
+                      std::find(replay_generators.begin(), replay_generators.end(), request.origin.as_str()) !=
+                          replay_generators.end();
   const clock::SimulationTime& time = *clock.simulation_time();
   const std::uint64_t block = clock.current_block();
   const auto numeraire = [&]() -> uniswap_v3::NumerairePrice::Result {

@@ -60,9 +60,10 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
   explicit UniswapV3Native(UniswapV3 pool) : pool_(std::move(pool)) {}
 
   const UniswapV3& pool() const { return pool_; }
-  // Sources of requests that replay other accounts' calls (the historical replay generator of
-  // this pool): only their actions may name another `from` or act for an address without wallet.
-  std::vector<std::string> replay_sources;
+  // Ids of the generators that replay other accounts' calls into this pool (its historical replay
+  // generator): only the requests they produced (the engine stamps `origin`; a generator cannot
+  // choose it, unlike `source`) may name another `from` or act for an address without wallet.
+  std::vector<std::string> replay_generators;
 
   std::unique_ptr<engine::Protocol> clone() const override { return std::make_unique<UniswapV3Native>(*this); }
   std::string debug() const override;
