@@ -28,39 +28,10 @@
 
 namespace corvane::uniswap_v3_factory {
 
-enum class BalanceUnitForm : std::uint8_t { Token0, Token1 };
-
-struct UniswapV3InitialBalance {
-  decimal::Decimal amount;
-  BalanceUnitForm unit = BalanceUnitForm::Token0;
-
-  static constexpr auto describe() {
-    using namespace corvane::records;
-    using B = UniswapV3InitialBalance;
-    return record<B>("UniswapV3InitialBalance", field("amount", &B::amount), field("unit", &B::unit));
-  }
-};
-
-struct UniswapV3CustomState {
-  types::TokenSymbol symbol_token0;
-  types::TokenSymbol symbol_token1;
-  decimal::Decimal fee_tier;
-  UniswapV3InitialBalance initial_balance;
-  std::optional<std::uint8_t> decimals0;
-  std::optional<std::uint8_t> decimals1;
-
-  // The pool model's form of the state.
-  uniswap_v3::UniswapV3CustomState to_state() const;
-
-  static constexpr auto describe() {
-    using namespace corvane::records;
-    using C = UniswapV3CustomState;
-    return record<C>("UniswapV3CustomState", field("symbol_token0", &C::symbol_token0),
-                     field("symbol_token1", &C::symbol_token1), field("fee_tier", &C::fee_tier),
-                     field("initial_balance", &C::initial_balance), field("decimals0", &C::decimals0).defaulted(),
-                     field("decimals1", &C::decimals1).defaulted());
-  }
-};
+// The custom state is the pool model's own record; its stored form is described below.
+using uniswap_v3::BalanceUnit;
+using uniswap_v3::UniswapV3CustomState;
+using uniswap_v3::UniswapV3InitialBalance;
 
 struct AddressCodec {
   template <class W>
@@ -144,10 +115,29 @@ records::Result<SimulationOrBacktest> read_simulation_or_backtest(const records:
 namespace corvane::records {
 
 template <>
-struct Describe<uniswap_v3_factory::BalanceUnitForm> {
+struct Describe<uniswap_v3::BalanceUnit> {
   static constexpr auto describe() {
-    using U = uniswap_v3_factory::BalanceUnitForm;
+    using U = uniswap_v3::BalanceUnit;
     return named_enum<U>("BalanceUnit", {{U::Token0, "token0"}, {U::Token1, "token1"}});
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::UniswapV3InitialBalance> {
+  static constexpr auto describe() {
+    using B = uniswap_v3::UniswapV3InitialBalance;
+    return record<B>("UniswapV3InitialBalance", field("amount", &B::amount), field("unit", &B::unit));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::UniswapV3CustomState> {
+  static constexpr auto describe() {
+    using C = uniswap_v3::UniswapV3CustomState;
+    return record<C>("UniswapV3CustomState", field("symbol_token0", &C::symbol_token0),
+                     field("symbol_token1", &C::symbol_token1), field("fee_tier", &C::fee_tier),
+                     field("initial_balance", &C::initial_balance), field("decimals0", &C::decimals0).defaulted(),
+                     field("decimals1", &C::decimals1).defaulted());
   }
 };
 

@@ -39,7 +39,7 @@ tl::expected<engine::SharedProtocol, GenericError> build_custom(const types::Ide
                                                                const UniswapV3CustomState& state,
                                                                const FactoryServices& services) {
   if (!services.spot) return fail("no spot prices to price a custom pool");
-  auto pool = uniswap_v3::build_from_custom_state(name, state.to_state(), services.time, *services.spot,
+  auto pool = uniswap_v3::build_from_custom_state(name, state, services.time, *services.spot,
                                                   services.market_data.get());
   if (!pool) return Error(pool.error());
   return boxed(std::move(*pool));
@@ -73,18 +73,6 @@ class LentHistoricalSource final : public spot::HistoricalSpotSource {
 };
 
 }  // namespace
-
-uniswap_v3::UniswapV3CustomState UniswapV3CustomState::to_state() const {
-  return uniswap_v3::UniswapV3CustomState{
-      symbol_token0,
-      symbol_token1,
-      fee_tier,
-      uniswap_v3::UniswapV3InitialBalance{initial_balance.amount, initial_balance.unit == BalanceUnitForm::Token1
-                                                                      ? uniswap_v3::BalanceUnit::Token1
-                                                                      : uniswap_v3::BalanceUnit::Token0},
-      decimals0,
-      decimals1};
-}
 
 records::Result<InitialState> read_initial_state(const records::Content& value) {
   return records::from_content<InitialState>(value);

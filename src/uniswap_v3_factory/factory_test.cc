@@ -76,7 +76,7 @@ UniswapV3CustomState custom_state() {
   c.symbol_token0 = *types::TokenSymbol::make("WETH");
   c.symbol_token1 = *types::TokenSymbol::make("USDC");
   c.fee_tier = *decimal::Decimal::parse("0.003");
-  c.initial_balance = {*decimal::Decimal::parse("1"), BalanceUnitForm::Token0};
+  c.initial_balance = {*decimal::Decimal::parse("1"), BalanceUnit::Token0};
   c.decimals0 = 18;
   c.decimals1 = 6;
   return c;
