@@ -269,9 +269,18 @@ PositionMetrics* find_position_mut(UniswapV3MetricsCollector& c, const Owner& ow
 }
 
 // The fees owed for the fee growth since the record's last update, at the record's liquidity.
-tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& entry, const Position& pool_position) {
-  const U256 liquidity = entry.liquidity.resize<256>();
+tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& entry, const Position& pool_position,
+                                                       const FeeCredit* credit = nullptr) {
   Pair<U128> owed = entry.fees_owed;
+  // The same products of the same operands as the pool's refresh: its results, already checked
+  // to fit 128 bits.
+  if (credit != nullptr && entry.liquidity == credit->liquidity &&
+      entry.fee_growth_inside_last_x128 == credit->fee_growth_inside_before) {
+    owed.first = owed.first + credit->fees.first;
+    owed.second = owed.second + credit->fees.second;
+    return owed;
+  }
+  const U256 liquidity = entry.liquidity.resize<256>();
   const auto add = [&](const U256& inside, const U256& last, U128& fees_owed) -> tl::expected<void, GenericError> {
     auto fees = full_math::mul_div_x128(inside - last, liquidity);
     if (!fees) return tl::unexpected(GenericError(fees.error()));
@@ -295,10 +304,16 @@ tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& en
 // (no tranche opens or closes), recorded as those fields alone.
 tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Owner& owner, const TickRange& range,
                                                   PositionMetrics& entry, const Position& pool_position,
-                                                  const NumerairePrice& numeraire_price) {
-  auto owed = fees_owed_after(entry, pool_position);
+                                                  const NumerairePrice& numeraire_price, const FeeCredit* credit) {
+  auto owed = fees_owed_after(entry, pool_position, credit);
   if (!owed) return tl::unexpected(owed.error());
   if (auto q = numeraire_price(); !q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
+  // A refresh that moves nothing (no fees grew inside the range since the last one) leaves nothing
+  // to undo.
+  if (*owed == entry.fees_owed && pool_position.fee_growth_inside_last_x128 == entry.fee_growth_inside_last_x128 &&
+      pool_position.tokens_owed == entry.tokens_owed) {
+    return {};
+  }
   push_collector(h, CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
                                                            entry.fee_growth_inside_last_x128});
   entry.fees_owed = *owed;
@@ -342,12 +357,14 @@ tl::expected<void, GenericError> change_position(const StateHandle& h, const Own
 
 }  // namespace
 
-tl::expected<void, GenericError> record_position_change(const StateHandle& h, const PositionChange& change,
-                                                        Direction direction, const Position* pool_position,
-                                                        const std::optional<types::SharedStr>& label,
-                                                        const clock::SimulationTime& time, std::uint64_t block,
-                                                        const NumerairePrice& numeraire_price,
-                                                        bool positions_lvr_current) {
+namespace {
+
+tl::expected<void, GenericError> position_change(const StateHandle& h, const PositionChange& change,
+                                                 Direction direction, const Position* pool_position,
+                                                 const std::optional<types::SharedStr>& label,
+                                                 const clock::SimulationTime& time, std::uint64_t block,
+                                                 const NumerairePrice& numeraire_price, bool positions_lvr_current,
+                                                 const FeeCredit* credit) {
   const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
   add_tick_net(h, change.range.lower, delta);
   add_tick_net(h, change.range.upper, -delta);
@@ -365,7 +382,9 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
     const Owner& owner = *change.owner;
     PositionMetrics* known = find_position_mut(h.state.metrics_collector, owner, change.range);
     if (known != nullptr && delta.is_zero()) {
-      if (auto ok = refresh_position(h, owner, change.range, *known, *pool_position, numeraire_price); !ok) return ok;
+      if (auto ok = refresh_position(h, owner, change.range, *known, *pool_position, numeraire_price, credit); !ok) {
+        return ok;
+      }
     } else {
       if (auto ok = change_position(h, owner, change.range, known, *pool_position, delta, time, block, numeraire_price);
           !ok) {
@@ -391,6 +410,26 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
 
   if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);
   return {};
+}
+
+}  // namespace
+
+tl::expected<void, GenericError> record_position_change(const StateHandle& h, const PositionChange& change,
+                                                        Direction direction, const Position* pool_position,
+                                                        const std::optional<types::SharedStr>& label,
+                                                        const clock::SimulationTime& time, std::uint64_t block,
+                                                        const NumerairePrice& numeraire_price,
+                                                        bool positions_lvr_current) {
+  return position_change(h, change, direction, pool_position, label, time, block, numeraire_price,
+                         positions_lvr_current, nullptr);
+}
+
+tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                                const Position* pool_position, const FeeCredit* credit,
+                                                const clock::SimulationTime& time, std::uint64_t block,
+                                                const NumerairePrice& numeraire_price) {
+  return position_change(h, PositionChange{range, U128(), owner}, Direction::Remove, pool_position, std::nullopt,
+                         time, block, numeraire_price, true, credit);
 }
 
 }  // namespace corvane::uniswap_v3

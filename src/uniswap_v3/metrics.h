@@ -113,4 +113,22 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
                                                         const NumerairePrice& numeraire_price,
                                                         bool positions_lvr_current = false);
 
+// What a pool-side refresh of a position credited: the fee growth inside the range and the
+// liquidity it credited at, and the fees it found, per token. The collector's record of the same
+// position credits the same fees when its own fee growth and liquidity are those.
+struct FeeCredit {
+  Pair<U256> fee_growth_inside_before;
+  U128 liquidity;
+  Pair<U128> fees;
+};
+
+// The booking of a post-swap refresh of (owner, range): record_position_change with direction
+// Remove, liquidity 0, no label and every position's LVR current. `credit`, when given, is what
+// the pool's refresh credited; the collector's record reuses it instead of computing the same fees
+// again when it credits from the same fee growth and liquidity.
+tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                                const Position* pool_position, const FeeCredit* credit,
+                                                const clock::SimulationTime& time, std::uint64_t block,
+                                                const NumerairePrice& numeraire_price);
+
 }  // namespace corvane::uniswap_v3

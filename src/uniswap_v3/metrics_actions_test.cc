@@ -239,7 +239,9 @@ TEST_F(MetricsActions, AfterASwapAnotherLvrPassChangesNothing) {
     block = b;
     auto r = execute_swap(ctx(kBob), SwapArgs{std::nullopt, b % 2 == 0, I256(1'000'000'000), std::nullopt});
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_GT(log.size(), 30U);  // the swap and the refreshes of the six positions it went through
+    // The swap and the refreshes of the six positions it went through (each at least the fee growth
+    // of the pool's position and the collector's record).
+    EXPECT_GT(log.size(), 20U);
     const UniswapV3State after = state;
     const std::size_t changes = log.size();
     ASSERT_TRUE(update_positions_lvr(StateHandle{state, log}, state.metrics_collector.lvr, time, block,

@@ -175,6 +175,67 @@ tl::expected<BurnOutcome, GenericError> burn(const UniswapV3& pool, const StateH
   return out;
 }
 
+namespace {
+
+// The burn of nothing that refreshes a position a swap went through, answering the pool's position
+// afterwards. For a position the pool holds it credits the same fees as `burn` with amount 0, with
+// one lookup instead of four, and records only what changes value: a burn of nothing keeps the
+// liquidity and credits no burnt amounts, so those records would restore what is already there.
+// Anything else (a bound out of range, a position the pool lacks) takes the full burn.
+struct Refreshed {
+  const Position* position = nullptr;
+  bool credited = false;  // `credit` holds what the refresh credited
+  FeeCredit credit;
+};
+tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const StateHandle& h,
+                                                    const std::optional<Owner>& owner_key, const TickRange& range,
+                                                    std::uint32_t time, Refreshed& out) {
+  UniswapV3State& s = h.state;
+  Position* position = nullptr;
+  if (owner_key && range.lower < range.upper && range.lower >= MIN_TICK && range.upper <= MAX_TICK) {
+    if (auto o = s.positions.find(*owner_key); o != s.positions.end()) {
+      if (auto p = o->second.find(range); p != o->second.end()) position = &p->second;
+    }
+  }
+  if (position == nullptr) {
+    auto refreshed = burn(pool, h, owner_key, range.lower, range.upper, U128(), time);
+    if (!refreshed) return Error(refreshed.error());
+    out.position = positions::get(s.positions, owner_key, range);
+    out.credited = false;
+    return {};
+  }
+  const Pair<U256> inside = ticks::get_fee_growth_inside(s.ticks, range, s.slot0.tick, s.fee_growth_global_x128);
+  const U256 liquidity = position->liquidity.resize<256>();
+  const auto owed = [&](const U256& now, const U256& last) -> tl::expected<U128, GenericError> {
+    auto amount = full_math::mul_div_x128(now - last, liquidity);
+    if (!amount) return Error(GenericError(amount.error()));
+    auto fits = amount->try_resize<128>();
+    if (!fits) return fail(positions::kFeesTooLarge);
+    return *fits;
+  };
+  auto tokens0 = owed(inside.first, position->fee_growth_inside_last_x128.first);
+  if (!tokens0) return Error(tokens0.error());
+  auto tokens1 = owed(inside.second, position->fee_growth_inside_last_x128.second);
+  if (!tokens1) return Error(tokens1.error());
+  const auto record = [&](RecordChange<Position>&& change) {
+    h.push(UniswapV3StateChange::Positions{
+        PositionsChange{PositionsChange::PositionField{*owner_key, range, std::move(change)}}});
+  };
+  out.credit.fee_growth_inside_before = position->fee_growth_inside_last_x128;
+  out.credit.liquidity = position->liquidity;
+  out.credit.fees = Pair<U128>{*tokens0, *tokens1};
+  if (inside != position->fee_growth_inside_last_x128) record(set_record_field<1>(*position, inside));
+  if (!tokens0->is_zero() || !tokens1->is_zero()) {
+    record(set_record_field<2>(*position, Pair<U128>{position->tokens_owed.first + *tokens0,
+                                                     position->tokens_owed.second + *tokens1}));
+  }
+  out.position = position;
+  out.credited = true;
+  return {};
+}
+
+}  // namespace
+
 tl::expected<void, GenericError> transfer_with_wallet(const UniswapV3& pool, PoolWallets& wallets,
                                                       const Owner& payer, const U128& amount0, const U128& amount1) {
   if (!wallets.has_wallet(payer)) return {};
@@ -436,13 +497,12 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   // A burn of nothing moves the fees the swap earned each touched position into its tokens owed;
   // the collector then books them. The swap's booking has just brought every position's LVR to
   // this block and tick, and refreshes change neither, so they skip that pass.
+  Refreshed refreshed;
   for (const auto& [position_owner, range] : touched) {
     const std::optional<Owner> key = position_owner;
-    auto refreshed = burn(ctx.pool, h, key, range.lower, range.upper, U128(), *time);
-    if (!refreshed) return Error(refreshed.error());
-    if (auto ok = record_position_change(h, PositionChange{range, U128(), key}, Direction::Remove,
-                                         positions::get(s.positions, key, range), std::nullopt, ctx.time, ctx.block,
-                                         ctx.numeraire, true);
+    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, *time, refreshed); !ok) return Error(ok.error());
+    if (auto ok = record_refresh(h, position_owner, range, refreshed.position,
+                                 refreshed.credited ? &refreshed.credit : nullptr, ctx.time, ctx.block, ctx.numeraire);
         !ok) {
       return Error(ok.error());
     }
