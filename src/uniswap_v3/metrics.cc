@@ -1,6 +1,9 @@
 #include "uniswap_v3/metrics.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -64,6 +67,43 @@ double u256_to_float(const U256& v) {
 
 GenericError clock_error(const clock::ClockError& e) { return GenericError(e.display()); }
 
+// pow(10, e) for the few exponents a pool uses (from its decimals), remembered per thread: the
+// same call on the same argument gives the same float, without its cost on every action.
+double pow10_of(double e) {
+  struct Entry {
+    std::uint64_t bits = 0;
+    double value = 0;
+    bool set = false;
+  };
+  thread_local std::array<Entry, 4> cache{};
+  thread_local std::size_t next = 0;
+  const auto bits = std::bit_cast<std::uint64_t>(e);
+  for (const Entry& entry : cache) {
+    if (entry.set && entry.bits == bits) return entry.value;
+  }
+  const double value = std::pow(10.0, e);
+  cache[next] = Entry{bits, value, true};
+  next = (next + 1) % cache.size();
+  return value;
+}
+
+// sqrt_price_x96_to_price, remembered for the last price per thread: the refreshes after a swap
+// convert the price the swap has just converted.
+double pool_price(const U160& sqrt_price_x96, std::uint8_t d0, std::uint8_t d1) {
+  struct Last {
+    U160 sqrt_price_x96;
+    std::uint8_t d0 = 0;
+    std::uint8_t d1 = 0;
+    bool set = false;
+    double price = 0;
+  };
+  thread_local Last last;
+  if (last.set && last.d0 == d0 && last.d1 == d1 && last.sqrt_price_x96 == sqrt_price_x96) return last.price;
+  const double price = sqrt_price_x96_to_price(sqrt_price_x96, d0, d1);
+  last = Last{sqrt_price_x96, d0, d1, true, price};
+  return price;
+}
+
 }  // namespace
 
 namespace {
@@ -73,7 +113,7 @@ namespace {
 // also lists the positions with liquidity whose range meets [lo, hi], in the same pass.
 void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick, std::uint8_t d0,
                       std::uint8_t d1, TouchedPositions* touched, TickIndex lo, TickIndex hi) {
-  const double scale = std::pow(10.0, (static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  const double scale = pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
   for (auto& [owner, map] : h.state.metrics_collector.positions) {
     for (auto& [range, metrics] : map) {
       const double active = range.contains(tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
@@ -113,7 +153,7 @@ tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapPar
   if (amount_in.is_negative()) return tl::unexpected(GenericError("Initial amount must be positive"));
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
-  const double s = std::pow(10.0, -static_cast<double>(params.zero_for_one ? d0 : d1));
+  const double s = pow10_of(-static_cast<double>(params.zero_for_one ? d0 : d1));
   const TickIndex tick_before = c.last_tick;
 
   Pair<double> volume = c.total_volume;
@@ -128,7 +168,7 @@ tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapPar
   ProtocolLvr pool = c.lvr;
   auto accrual = lvr::accrual_at(pool, time, block);
   if (!accrual) return tl::unexpected(clock_error(accrual.error()));
-  const double price = sqrt_price_x96_to_price(result.sqrt_price_x96, d0, d1);
+  const double price = pool_price(result.sqrt_price_x96, d0, d1);
   if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
 
   // The totals, the shadow fields and the LVR state as one record.
@@ -163,7 +203,7 @@ tl::expected<void, GenericError> record_liquidity_change(PositionMetrics& entry,
     return {};
   }
   U128 remaining = delta.unsigned_abs();
-  const double h = std::pow(10.0, (static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  const double h = pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
   const double sa = entry.sqrt_price_range.first;
   const double sb = entry.sqrt_price_range.second;
   // Only an inverted range (never accepted by a mint) has sa > sb; clamping to an ordered pair
@@ -376,7 +416,7 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
     if (!active) return tl::unexpected(GenericError(to_generic(active.error())));
     set_collector_field<field::last_liquidity>(h, *active);
   }
-  const double price = sqrt_price_x96_to_price(c.last_sqrt_price_x96, d0, d1);
+  const double price = pool_price(c.last_sqrt_price_x96, d0, d1);
 
   if (change.owner && pool_position != nullptr) {
     const Owner& owner = *change.owner;
