@@ -444,11 +444,11 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
     set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
     set_slot0_field<slot0_field::sqrt_price_x96>(h, price);
     set_slot0_field<slot0_field::tick>(h, tick);
-  } else {
+  } else if (price != price_start) {
     set_slot0_field<slot0_field::sqrt_price_x96>(h, price);
   }
   if (liquidity != liquidity_start) set_liquidity(h, liquidity);
-  {
+  if (fee_growth != (zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second)) {
     Pair<U256> growth = s.fee_growth_global_x128;
     (zero_for_one ? growth.first : growth.second) = fee_growth;
     set_fee_growth_global_x128(h, growth);
@@ -462,7 +462,9 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   const I256 used = amount_specified - remaining;
   SwapOutcome out = zero_for_one == exact_input ? SwapOutcome{used, calculated, fee_total}
                                                 : SwapOutcome{calculated, used, fee_total};
-  set_slot0_field<slot0_field::unlocked>(h, true);
+  // The unlock needs no record of its own: the undo of the lock, which every undo of this swap
+  // reaches, leaves the pool unlocked as it was before the swap.
+  s.slot0.unlocked = true;
 
   // The positions the swap went through, refreshed after settlement. The list's storage is kept
   // from swap to swap (actions do not nest), so that a swap allocates nothing for it.
