@@ -39,6 +39,20 @@ FieldFamily& field_family();
 bool register_field_parser_type(const FieldParserFamily::Type& type);
 bool register_field_type(const FieldFamily::Type& type);
 
+// Registers a component's field kind and the kind of its parser, each through its tagged-type
+// adapter (see records/tagged_registry.h). Only the first call per pair adds them (a tag added
+// twice would be ambiguous in the family's table); every call answers whether both were taken.
+template <class FieldAdapter, class ParserAdapter>
+bool register_field_and_parser_types() {
+  static const bool registered = [] {
+    const bool field = register_field_type(records::tagged_type<std::shared_ptr<const Field>, Field, FieldAdapter>());
+    const bool parser = register_field_parser_type(
+        records::tagged_type<std::unique_ptr<FieldParser>, FieldParser, ParserAdapter>());
+    return field && parser;
+  }();
+  return registered;
+}
+
 }  // namespace corvane::fields
 
 namespace corvane::records {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -242,17 +241,7 @@ struct ActorUniswapV3ParserAdapter {
 }  // namespace
 
 bool register_stored_forms() {
-  // A tag registered twice would be ambiguous in the family's table: only the first call adds.
-  static std::once_flag once;
-  static bool registered = false;
-  std::call_once(once, [] {
-    const bool field = fields::register_field_type(
-        records::tagged_type<std::shared_ptr<const fields::Field>, fields::Field, FieldActorUniswapV3Adapter>());
-    const bool parser = fields::register_field_parser_type(
-        records::tagged_type<std::unique_ptr<fields::FieldParser>, fields::FieldParser, ActorUniswapV3ParserAdapter>());
-    registered = field && parser;
-  });
-  return registered;
+  return fields::register_field_and_parser_types<FieldActorUniswapV3Adapter, ActorUniswapV3ParserAdapter>();
 }
 
 }  // namespace corvane::uniswap_v3_actor_fields

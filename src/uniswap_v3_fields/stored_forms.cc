@@ -1,7 +1,6 @@
 #include "uniswap_v3_fields/stored_forms.h"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -133,17 +132,7 @@ struct UniswapV3ParserAdapter {
 }  // namespace
 
 bool register_stored_forms() {
-  // Registering a tag twice would make it ambiguous in the family's table: only the first call adds.
-  static std::once_flag once;
-  static bool registered = false;
-  std::call_once(once, [] {
-    const bool field = fields::register_field_type(
-        records::tagged_type<std::shared_ptr<const fields::Field>, fields::Field, FieldUniswapV3Adapter>());
-    const bool parser = fields::register_field_parser_type(
-        records::tagged_type<std::unique_ptr<fields::FieldParser>, fields::FieldParser, UniswapV3ParserAdapter>());
-    registered = field && parser;
-  });
-  return registered;
+  return fields::register_field_and_parser_types<FieldUniswapV3Adapter, UniswapV3ParserAdapter>();
 }
 
 }  // namespace corvane::uniswap_v3_fields
