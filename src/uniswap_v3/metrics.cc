@@ -112,7 +112,8 @@ namespace {
 // liquidity at `tick`, recording only the LVR of the records that change. When `touched` is given,
 // also lists the positions with liquidity whose range meets [lo, hi], in the same pass.
 void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick, std::uint8_t d0,
-                      std::uint8_t d1, TouchedPositions* touched, TickIndex lo, TickIndex hi) {
+                      std::uint8_t d1, TouchedPositions* touched, std::vector<PositionMetrics*>* touched_records,
+                      TickIndex lo, TickIndex hi) {
   const double scale = pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
   for (auto& [owner, map] : h.state.metrics_collector.positions) {
     for (auto& [range, metrics] : map) {
@@ -125,6 +126,7 @@ void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickInd
       }
       if (touched != nullptr && !metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) {
         touched->emplace_back(owner, range);
+        if (touched_records != nullptr) touched_records->push_back(&metrics);
       }
     }
   }
@@ -137,14 +139,16 @@ tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, cons
                                                       TickIndex tick, std::uint8_t d0, std::uint8_t d1) {
   auto accrual = lvr::accrual_at(pool, time, block);
   if (!accrual) return tl::unexpected(clock_error(accrual.error()));
-  accrue_positions(h, *accrual, tick, d0, d1, nullptr, 0, 0);
+  accrue_positions(h, *accrual, tick, d0, d1, nullptr, nullptr, 0, 0);
   return {};
 }
 
 tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapParams& params, const SwapResult& result,
                                              const clock::SimulationTime& time, std::uint64_t block,
-                                             TouchedPositions& touched) {
+                                             TouchedPositions& touched,
+                                             std::vector<PositionMetrics*>* touched_records) {
   touched.clear();
+  if (touched_records != nullptr) touched_records->clear();
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   auto fees = fees_calculator::simulate_swap_fees(c, params.zero_for_one, params.amount_specified,
                                                   params.sqrt_price_limit_x96, c.ticks_liquidity_net);
@@ -182,7 +186,7 @@ tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapPar
   m.last_sqrt_price_x96 = result.sqrt_price_x96;
   m.lvr = pool;
   // The touched positions are listed in the same pass (the accrual changes no liquidity).
-  accrue_positions(h, *accrual, result.tick, d0, d1, &touched, std::min(tick_before, result.tick),
+  accrue_positions(h, *accrual, result.tick, d0, d1, &touched, touched_records, std::min(tick_before, result.tick),
                    std::max(tick_before, result.tick));
   return {};
 }
@@ -404,7 +408,7 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
                                                  const std::optional<types::SharedStr>& label,
                                                  const clock::SimulationTime& time, std::uint64_t block,
                                                  const NumerairePrice& numeraire_price, bool positions_lvr_current,
-                                                 const FeeCredit* credit) {
+                                                 const FeeCredit* credit, PositionMetrics* record) {
   const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
   add_tick_net(h, change.range.lower, delta);
   add_tick_net(h, change.range.upper, -delta);
@@ -420,7 +424,8 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
 
   if (change.owner && pool_position != nullptr) {
     const Owner& owner = *change.owner;
-    PositionMetrics* known = find_position_mut(h.state.metrics_collector, owner, change.range);
+    PositionMetrics* known =
+        record != nullptr ? record : find_position_mut(h.state.metrics_collector, owner, change.range);
     if (known != nullptr && delta.is_zero()) {
       if (auto ok = refresh_position(h, owner, change.range, *known, *pool_position, numeraire_price, credit); !ok) {
         return ok;
@@ -461,15 +466,16 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
                                                         const NumerairePrice& numeraire_price,
                                                         bool positions_lvr_current) {
   return position_change(h, change, direction, pool_position, label, time, block, numeraire_price,
-                         positions_lvr_current, nullptr);
+                         positions_lvr_current, nullptr, nullptr);
 }
 
 tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
-                                                const Position* pool_position, const FeeCredit* credit,
+                                                PositionMetrics* record, const Position* pool_position,
+                                                const FeeCredit* credit,
                                                 const clock::SimulationTime& time, std::uint64_t block,
                                                 const NumerairePrice& numeraire_price) {
   return position_change(h, PositionChange{range, U128(), owner}, Direction::Remove, pool_position, std::nullopt,
-                         time, block, numeraire_price, true, credit);
+                         time, block, numeraire_price, true, credit, record);
 }
 
 }  // namespace corvane::uniswap_v3

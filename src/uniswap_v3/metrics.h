@@ -58,10 +58,13 @@ tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, cons
 // Books a swap that the pool has already applied: fee and volume of the input token in whole
 // tokens, the shadow tick, liquidity and price, and the LVR of the positions and the pool. Fills
 // `touched` (emptied first; its storage is reused) with the positions with liquidity whose range
-// meets the ticks passed over.
+// meets the ticks passed over. When `touched_records` is given, it gets (emptied first) the
+// collector's record of each touched position, in the same order; they stay valid while no record
+// is removed (records are never removed, only replaced in place).
 tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapParams& params, const SwapResult& result,
                                              const clock::SimulationTime& time, std::uint64_t block,
-                                             TouchedPositions& touched);
+                                             TouchedPositions& touched,
+                                             std::vector<PositionMetrics*>* touched_records = nullptr);
 // The same, returning the touched positions.
 tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
                                                          const SwapResult& result, const clock::SimulationTime& time,
@@ -125,9 +128,11 @@ struct FeeCredit {
 // The booking of a post-swap refresh of (owner, range): record_position_change with direction
 // Remove, liquidity 0, no label and every position's LVR current. `credit`, when given, is what
 // the pool's refresh credited; the collector's record reuses it instead of computing the same fees
-// again when it credits from the same fee growth and liquidity.
+// again when it credits from the same fee growth and liquidity. `record`, when given, is the
+// collector's record of (owner, range) (as listed by record_swap), saving its lookup.
 tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
-                                                const Position* pool_position, const FeeCredit* credit,
+                                                PositionMetrics* record, const Position* pool_position,
+                                                const FeeCredit* credit,
                                                 const clock::SimulationTime& time, std::uint64_t block,
                                                 const NumerairePrice& numeraire_price);
 

@@ -469,8 +469,10 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   // The positions the swap went through, refreshed after settlement. The list's storage is kept
   // from swap to swap (actions do not nest), so that a swap allocates nothing for it.
   thread_local TouchedPositions touched;
+  thread_local std::vector<PositionMetrics*> touched_records;
   if (auto ok = record_swap(h, SwapParams{zero_for_one, amount_specified, limit},
-                            SwapResult{out.amount0, out.amount1, price, liquidity, tick}, ctx.time, ctx.block, touched);
+                            SwapResult{out.amount0, out.amount1, price, liquidity, tick}, ctx.time, ctx.block, touched,
+                            &touched_records);
       !ok) {
     return Error(ok.error());
   }
@@ -500,10 +502,11 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   // the collector then books them. The swap's booking has just brought every position's LVR to
   // this block and tick, and refreshes change neither, so they skip that pass.
   Refreshed refreshed;
-  for (const auto& [position_owner, range] : touched) {
+  for (std::size_t i = 0; i < touched.size(); ++i) {
+    const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
     if (auto ok = refresh_after_swap(ctx.pool, h, key, range, *time, refreshed); !ok) return Error(ok.error());
-    if (auto ok = record_refresh(h, position_owner, range, refreshed.position,
+    if (auto ok = record_refresh(h, position_owner, range, touched_records[i], refreshed.position,
                                  refreshed.credited ? &refreshed.credit : nullptr, ctx.time, ctx.block, ctx.numeraire);
         !ok) {
       return Error(ok.error());
