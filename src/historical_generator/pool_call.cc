@@ -6,6 +6,7 @@
 
 #include "records/record.h"
 #include "simulator/address_book.h"
+#include "uniswap_v3_actions/pool_state_serde.h"
 #include "uniswap_v3_actions/value_types.h"
 
 namespace corvane::historical_generator {
@@ -36,21 +37,11 @@ std::string describe(const Content& v) {
   return "value";
 }
 
-// Unsigned text: radix from its prefix ("0x", "0o", "0b", either case), else decimal.
+// Unsigned text, radix from its prefix ("0x", "0o", "0b", either case), else decimal: the pool
+// state's reader, but digits only: that reader also skips '_', which recorded calls never hold.
 std::optional<U256> parse_unsigned(std::string_view text, unsigned bits) {
-  unsigned radix = 10;
-  if (text.size() >= 2 && text[0] == '0') {
-    const char p = text[1];
-    if (p == 'x' || p == 'X') radix = 16;
-    else if (p == 'o' || p == 'O') radix = 8;
-    else if (p == 'b' || p == 'B') radix = 2;
-    if (radix != 10) text.remove_prefix(2);
-  }
-  // Digits only: the shared digit parser also skips '_', which recorded calls never hold.
-  if (text.empty() || text.find('_') != std::string_view::npos) return std::nullopt;
-  auto v = uniswap_v3::parse_digits(text, radix, bits);
-  if (!v) return std::nullopt;
-  return *v;
+  if (text.find('_') != std::string_view::npos) return std::nullopt;
+  return uniswap_v3::state_serde::parse_fixed_unsigned(text, bits);
 }
 
 Result<U256> read_unsigned(const Content& v, unsigned bits) {
