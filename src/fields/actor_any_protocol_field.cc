@@ -56,11 +56,8 @@ tl::expected<DynField, ErrorReport> ActorAnyProtocolFieldParser::parse_field(std
   ParameterBinder binder(identifier.positional, identifier.named);
   auto text = binder.take(0, "token", Accepts::NameOrPosition, Required::Yes);
   if (!text) return tl::unexpected(ErrorReport(std::move(text.error())));
-  auto index = whitelist_.index_of(**text);
-  if (!index) {
-    return tl::unexpected(
-        ErrorReport::with_cause("Error in option token:", ErrorReport::message(index.error().display())));
-  }
+  auto index = token_option_index(whitelist_, **text);
+  if (!index) return tl::unexpected(std::move(index.error()));
   if (auto rest = binder.finish(); !rest) return tl::unexpected(ErrorReport(std::move(rest.error())));
   return DynField::make<ActorAnyProtocolField>(ActorAnyProtocolField::wallet_holdings(*index));
 }

@@ -10,6 +10,15 @@ tl::expected<void, ErrorReport> bind_no_parameters(const ComposedIdentifier& ide
   return {};
 }
 
+tl::expected<WhitelistIndex, ErrorReport> token_option_index(const Whitelist& whitelist, std::string_view text) {
+  auto index = whitelist.index_of(text);
+  if (!index) {
+    return tl::unexpected(
+        ErrorReport::with_cause("Error in option token:", ErrorReport::message(index.error().display())));
+  }
+  return *index;
+}
+
 void throw_parser_switched(std::string_view message, const DynField& /*field*/) {
   throw FieldInvariantError(std::string(message));
 }

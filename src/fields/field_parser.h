@@ -19,6 +19,7 @@
 #include "fields/errors.h"
 #include "fields/field.h"
 #include "fields/parameter_binding.h"
+#include "fields/whitelist.h"
 
 namespace corvane::fields {
 
@@ -60,6 +61,10 @@ T* parser_cast(FieldParser& parser) noexcept {
 // Binds the parameters of a field that declares none: a named option fails with
 // UnknownNamedParameter (smallest key), else a positional argument with UnknownPositionalParameter.
 tl::expected<void, ErrorReport> bind_no_parameters(const ComposedIdentifier& identifier);
+
+// The whitelist position of a `token` option's text; a failed lookup is "Error in option token:"
+// over the lookup's own report.
+tl::expected<WhitelistIndex, ErrorReport> token_option_index(const Whitelist& whitelist, std::string_view text);
 
 // The failure of a parser handed a field object of a type it did not produce.
 [[noreturn]] void throw_parser_switched(std::string_view message, const DynField& field);

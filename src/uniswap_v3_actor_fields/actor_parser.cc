@@ -40,11 +40,8 @@ tl::expected<fields::DynField, ErrorReport> ActorUniswapV3Parser::parse_field(
                             token_option == TokenOption::Required ? Required::Yes : Required::No);
     if (!text) return tl::unexpected(ErrorReport(std::move(text.error())));
     if (*text) {
-      auto index = whitelist_.index_of(**text);
-      if (!index) {
-        return tl::unexpected(
-            ErrorReport::with_cause("Error in option token:", ErrorReport::message(index.error().display())));
-      }
+      auto index = fields::token_option_index(whitelist_, **text);
+      if (!index) return tl::unexpected(std::move(index.error()));
       token = *index;
     }
   }

@@ -67,11 +67,8 @@ tl::expected<DynField, ErrorReport> UniswapV3Parser::parse_field(std::string_vie
   if (!text) return tl::unexpected(ErrorReport(std::move(text.error())));
   std::optional<WhitelistIndex> token;
   if (*text) {
-    auto index = whitelist_.index_of(**text);
-    if (!index) {
-      return tl::unexpected(
-          ErrorReport::with_cause("Error in option token:", ErrorReport::message(index.error().display())));
-    }
+    auto index = fields::token_option_index(whitelist_, **text);
+    if (!index) return tl::unexpected(std::move(index.error()));
     token = *index;
   }
   if (auto rest = binder.finish(); !rest) return tl::unexpected(ErrorReport(std::move(rest.error())));
