@@ -31,13 +31,7 @@ std::string optional_text(const std::optional<std::uint64_t>& v) {
 }
 }  // namespace
 
-std::string ExchangeRateQuery::args_text() const {
-  return "contract = " + asset_debug(contract) + ", begin = Some(BlockNumber(" + std::to_string(begin) +
-         ")), end = Some(BlockNumber(" + std::to_string(end) + ")), limit = " + optional_text(limit) +
-         ", offset = " + optional_text(offset);
-}
-
-std::string PoolCallsQuery::args_text() const {
+std::string BlockRangeArgs::args_text() const {
   return "contract = " + asset_debug(contract) + ", begin = Some(BlockNumber(" + std::to_string(begin) +
          ")), end = Some(BlockNumber(" + std::to_string(end) + ")), limit = " + optional_text(limit) +
          ", offset = " + optional_text(offset);

@@ -69,9 +69,8 @@ struct PoolInfoQuery {
   [[nodiscard]] std::string args_text() const;
 };
 
-// Rows of blocks begin..end, both inclusive.
-struct ExchangeRateQuery {
-  static constexpr std::string_view kName = "uniswap_v3_pool_exchange_rate";
+// The arguments of a query of rows of one contract in blocks begin..end, both inclusive.
+struct BlockRangeArgs {
   AddressBytes contract{};
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
@@ -80,6 +79,11 @@ struct ExchangeRateQuery {
   // "contract = Asset { address: 0x… }, begin = Some(BlockNumber(1)), end = Some(BlockNumber(9)),
   //  limit = None, offset = None"
   [[nodiscard]] std::string args_text() const;
+};
+
+// The exchange rates of a pool, a row per block.
+struct ExchangeRateQuery : BlockRangeArgs {
+  static constexpr std::string_view kName = "uniswap_v3_pool_exchange_rate";
 };
 
 // One recorded call of a pool contract, as decoded by the service: the call's name ("mint",
@@ -93,15 +97,8 @@ struct PoolCallRow {
 };
 
 // The recorded calls of a pool in blocks begin..end, both inclusive, in the service's order.
-struct PoolCallsQuery {
+struct PoolCallsQuery : BlockRangeArgs {
   static constexpr std::string_view kName = "uniswap_v3_pool_calls";
-  AddressBytes contract{};
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-  std::optional<std::uint64_t> limit;
-  std::optional<std::uint64_t> offset;
-  // Same layout as the exchange-rate query's text.
-  [[nodiscard]] std::string args_text() const;
 };
 
 // Text of a client that does not serve the pool-call query.
