@@ -11,12 +11,10 @@
 #include "uniswap_v3/memory_wallets.h"
 #include "uniswap_v3/metrics.h"
 #include "uniswap_v3/pool_actions.h"
-#include "uniswap_v3/testing.h"
+#include "uniswap_v3/action_harness.h"
 
 namespace corvane::uniswap_v3 {
 namespace {
-
-constexpr std::int64_t kStart = 1'700'000'000;
 
 Owner addr(std::uint8_t last) {
   Owner o{};
@@ -29,59 +27,25 @@ const Owner kNobody = addr(0xee);
 U128 u128(const char* dec) { return U128::from_dec_or_throw(dec); }
 const char* const kRich = "1000000000000000000000000";
 
-class MetricsActions : public ::testing::Test {
+class MetricsActions : public ::testing::Test, protected testing::ActionHarness {
  protected:
   MetricsActions() {
-    pool = testing::weth_usdc_pool("pool_1", kStart, 1);
-    state = pool.initial_state;
     wallets.add_wallet(kAlice, {{"WETH", u128(kRich)}, {"USDC", u128(kRich)}});
     wallets.add_wallet(kBob, {{"WETH", u128(kRich)}, {"USDC", u128(kRich)}});
+    numeraire = [this]() -> NumerairePrice::Result {
+      if (oracle_answers == 0) return tl::unexpected(std::string("No data source found for pair"));
+      if (oracle_answers > 0) --oracle_answers;
+      return 1.0;
+    };
   }
 
-  ActionContext ctx(const Owner& sender, bool replay = false) {
-    return ActionContext{pool,  StateHandle{state, log}, wallets, sender, kStart + 12 * static_cast<std::int64_t>(block),
-                         replay, time, block, numeraire};
-  }
-  template <class F>
-  auto request(F&& f) {
-    auto r = f();
-    if (!r) {
-      log.revert_all(state);
-      wallets.revert_all();
-    } else {
-      log.clear();
-      wallets.commit();
-    }
-    return r;
-  }
-  tl::expected<void, GenericError> mint(const Owner& who, TickIndex lo, TickIndex hi, const U128& amount,
-                                        std::optional<types::SharedStr> label = std::nullopt, bool replay = false) {
-    return request([&] { return execute_mint(ctx(who, replay), MintArgs{std::nullopt, lo, hi, amount, label}); });
-  }
-  tl::expected<void, GenericError> burn(const Owner& who, TickIndex lo, TickIndex hi, const U128& amount) {
-    return request([&] { return execute_burn(ctx(who), BurnArgs{std::nullopt, lo, hi, amount}); });
-  }
-  tl::expected<SwapOutcome, GenericError> swap(const Owner& who, bool zero_for_one, const I256& amount) {
-    return request([&] { return execute_swap(ctx(who), SwapArgs{std::nullopt, zero_for_one, amount, std::nullopt}); });
-  }
   const PositionMetrics& metrics(const Owner& owner, const TickRange& range) {
     const PositionMetrics* m = state.metrics_collector.find_position(owner, range);
     if (m == nullptr) throw std::logic_error("no position record");
     return *m;
   }
 
-  UniswapV3 pool;
-  UniswapV3State state;
-  PoolChangeLog log;
-  MemoryWallets wallets;
-  clock::SimulationTime time;  // the synthetic chain
-  std::uint64_t block = 2;
   int oracle_answers = -1;  // how many more times the oracle prices token1; negative: always
-  std::function<NumerairePrice::Result()> numeraire = [this]() -> NumerairePrice::Result {
-    if (oracle_answers == 0) return tl::unexpected(std::string("No data source found for pair"));
-    if (oracle_answers > 0) --oracle_answers;
-    return 1.0;
-  };
 };
 
 TEST_F(MetricsActions, SwapAddsToTheInputTokensTotalsInWholeTokens) {

@@ -1,20 +1,16 @@
 #include "uniswap_v3/pool_actions.h"
 
-#include <chrono>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "uniswap_v3/memory_wallets.h"
-#include "uniswap_v3/testing.h"
+#include "uniswap_v3/action_harness.h"
 #include "uniswap_v3/tick_math.h"
 
 namespace corvane::uniswap_v3 {
 namespace {
 
-constexpr std::int64_t kStart = 1'700'000'000;
-constexpr std::int64_t kNow = kStart + 12;
 
 Owner addr(std::uint8_t last) {
   Owner o{};
@@ -28,45 +24,13 @@ const Owner kNobody = addr(0xee);
 U160 sqrt_at(TickIndex t) { return *tick_math::get_sqrt_ratio_at_tick(t); }
 U128 u128(const char* dec) { return U128::from_dec_or_throw(dec); }
 
-class PoolActions : public ::testing::Test {
+class PoolActions : public ::testing::Test, protected testing::ActionHarness {
  protected:
   PoolActions() {
-    pool = testing::weth_usdc_pool("pool_1", kStart, 1);
-    state = pool.initial_state;
     wallets.add_wallet(kAlice, {{"WETH", u128("1000000000000000000000000")}, {"USDC", u128("1000000000000000000000000")}});
   }
-
-  ActionContext ctx(const Owner& sender, bool replay = false) {
-    return ActionContext{pool, StateHandle{state, log}, wallets, sender, kNow, replay, time, block, numeraire};
-  }
-  // Runs one request: commits on success, undoes everything on error.
-  template <class F>
-  auto request(F&& f) {
-    auto r = f();
-    if (!r) {
-      log.revert_all(state);
-      wallets.revert_all();
-    } else {
-      log.clear();
-      wallets.commit();
-    }
-    return r;
-  }
-  tl::expected<void, GenericError> mint(const Owner& who, TickIndex lo, TickIndex hi, const U128& amount) {
-    return request([&] { return execute_mint(ctx(who), MintArgs{std::nullopt, lo, hi, amount, std::nullopt}); });
-  }
-  tl::expected<SwapOutcome, GenericError> swap(const Owner& who, bool zero_for_one, const I256& amount,
-                                               std::optional<U160> limit = std::nullopt) {
-    return request([&] { return execute_swap(ctx(who), SwapArgs{std::nullopt, zero_for_one, amount, limit}); });
-  }
-
-  UniswapV3 pool;
-  UniswapV3State state;
-  PoolChangeLog log;
-  MemoryWallets wallets;
-  clock::SimulationTime time;  // the synthetic chain
-  std::uint64_t block = 2;
-  std::function<NumerairePrice::Result()> numeraire = [] { return NumerairePrice::Result(1.0); };
+  // The date-time the actions see at the fixture's block.
+  const std::int64_t kNow = now_seconds();
 };
 
 TEST_F(PoolActions, MintTakesTheTokensOfItsSide) {
