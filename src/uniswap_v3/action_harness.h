@@ -16,6 +16,18 @@
 
 namespace corvane::uniswap_v3::testing {
 
+// Test addresses: all zero but the last byte.
+inline Owner addr(std::uint8_t last) {
+  Owner o{};
+  o[19] = last;
+  return o;
+}
+inline const Owner kAlice = addr(0xa1);
+inline const Owner kBob = addr(0xb0);
+inline const Owner kNobody = addr(0xee);
+
+inline U128 u128(const char* dec) { return U128::from_dec_or_throw(dec); }
+
 struct ActionHarness {
   static constexpr std::int64_t kStart = 1'700'000'000;
   static constexpr std::int64_t kBlockSeconds = 12;

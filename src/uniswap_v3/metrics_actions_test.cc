@@ -7,24 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include "uniswap_v3/action_harness.h"
 #include "uniswap_v3/lvr.h"
 #include "uniswap_v3/memory_wallets.h"
 #include "uniswap_v3/metrics.h"
 #include "uniswap_v3/pool_actions.h"
-#include "uniswap_v3/action_harness.h"
 
 namespace corvane::uniswap_v3 {
 namespace {
 
-Owner addr(std::uint8_t last) {
-  Owner o{};
-  o[19] = last;
-  return o;
-}
-const Owner kAlice = addr(0xa1);
-const Owner kBob = addr(0xb0);
-const Owner kNobody = addr(0xee);
-U128 u128(const char* dec) { return U128::from_dec_or_throw(dec); }
+using testing::addr;
+using testing::kAlice;
+using testing::kBob;
+using testing::kNobody;
+using testing::u128;
 const char* const kRich = "1000000000000000000000000";
 
 class MetricsActions : public ::testing::Test, protected testing::ActionHarness {

@@ -11,18 +11,13 @@
 namespace corvane::uniswap_v3 {
 namespace {
 
-
-Owner addr(std::uint8_t last) {
-  Owner o{};
-  o[19] = last;
-  return o;
-}
-const Owner kAlice = addr(0xa1);
-const Owner kBob = addr(0xb0);
-const Owner kNobody = addr(0xee);
+using testing::addr;
+using testing::kAlice;
+using testing::kBob;
+using testing::kNobody;
+using testing::u128;
 
 U160 sqrt_at(TickIndex t) { return *tick_math::get_sqrt_ratio_at_tick(t); }
-U128 u128(const char* dec) { return U128::from_dec_or_throw(dec); }
 
 class PoolActions : public ::testing::Test, protected testing::ActionHarness {
  protected:
