@@ -324,6 +324,14 @@ tl::expected<U160, MathError> reference_next_price_from_amount0(const U160& sqrt
   return to_u160(full_math::mul_div_rounding_up(numerator1, price, numerator1 - product));
 }
 
+// Both succeed with equal values, or both fail with equal errors.
+template <class T, class E>
+::testing::AssertionResult same_result(const tl::expected<T, E>& got, const tl::expected<T, E>& want) {
+  if (got.has_value() != want.has_value()) return ::testing::AssertionFailure() << "one of the two failed";
+  if (got ? *got == *want : got.error() == want.error()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << (got ? "values differ" : "errors differ");
+}
+
 TEST(MathFastPath, NextPriceFromToken0MatchesThePublishedForm) {
   Values values(4242);
   for (int i = 0; i < 300000; ++i) {
@@ -333,14 +341,8 @@ TEST(MathFastPath, NextPriceFromToken0MatchesThePublishedForm) {
     for (bool add : {false, true}) {
       const auto got = sqrt_price_math::get_next_sqrt_price_from_amount0_rounding_up(price, liquidity, amount, add);
       const auto want = reference_next_price_from_amount0(price, liquidity, amount, add);
-      ASSERT_EQ(got.has_value(), want.has_value())
+      ASSERT_TRUE(same_result(got, want))
           << price.to_string() << " " << liquidity.to_string() << " " << amount.to_string() << " " << add;
-      if (got) {
-        ASSERT_EQ(*got, *want) << price.to_string() << " " << liquidity.to_string() << " " << amount.to_string();
-      } else {
-        ASSERT_EQ(got.error(), want.error()) << price.to_string() << " " << liquidity.to_string() << " "
-                                             << amount.to_string() << " " << add;
-      }
     }
   }
 }
@@ -434,14 +436,8 @@ TEST(MathFastPath, NextPriceFromToken1MatchesThePublishedForm) {
     for (bool add : {false, true}) {
       const auto got = sqrt_price_math::get_next_sqrt_price_from_amount1_rounding_down(price, liquidity, amount, add);
       const auto want = reference_next_price_from_amount1(price, liquidity, amount, add);
-      ASSERT_EQ(got.has_value(), want.has_value())
+      ASSERT_TRUE(same_result(got, want))
           << price.to_string() << " " << liquidity.to_string() << " " << amount.to_string() << " " << add;
-      if (got) {
-        ASSERT_EQ(*got, *want) << price.to_string() << " " << liquidity.to_string() << " " << amount.to_string();
-      } else {
-        ASSERT_EQ(got.error(), want.error()) << price.to_string() << " " << liquidity.to_string() << " "
-                                             << amount.to_string() << " " << add;
-      }
     }
   }
 }
