@@ -106,31 +106,14 @@ tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, con
   return Elapsed{seconds, years};
 }
 
-tl::expected<double, clock::ClockError> integrated_variance_by_block(const ProtocolLvr& lvr,
-                                                                     const clock::SimulationTime& time,
-                                                                     std::uint64_t target_block) {
-  const std::uint64_t count = abs_diff(target_block, lvr.last_block);
-  double v = lvr.volatility;
-  auto t_prev = time.time_at(lvr.last_block);
-  if (!t_prev) return tl::unexpected(t_prev.error());
-  clock::DateTime prev = *t_prev;
-  double sum = 0;
-  for (std::uint64_t i = 0;; ++i) {
-    v = v * kDecay;
-    if (i == 0) v = v + lvr.current_vol_delta * kDecayComplement;
-    auto t = time.time_at(saturating_add(lvr.last_block, i + 1));
-    if (!t) return tl::unexpected(t.error());
-    sum = sum + (elapsed_seconds(prev, *t) / kSecondsPerYear) * (v * v);
-    prev = *t;
-    if (i == count) break;
-  }
-  return sum;
-}
+namespace {
 
-tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const clock::SimulationTime& time,
-                                                            std::uint64_t target_block) {
+// The variance integrated block by block from `last_block` on; with `uniform` (the block from
+// which blocks lie a fixed interval apart) the rest of the walk from there is summed without
+// date look-ups, giving the same sum.
+tl::expected<double, clock::ClockError> integrate(const ProtocolLvr& lvr, const clock::SimulationTime& time,
+                                                  std::uint64_t target_block, std::optional<std::uint64_t> uniform) {
   const std::uint64_t count = abs_diff(target_block, lvr.last_block);
-  const std::optional<std::uint64_t> uniform = fixed_interval_from(time.block_provider());
   double v = lvr.volatility;
   auto t_prev = time.time_at(lvr.last_block);
   if (!t_prev) return tl::unexpected(t_prev.error());
@@ -151,6 +134,19 @@ tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& l
     if (i == count) break;
   }
   return sum;
+}
+
+}  // namespace
+
+tl::expected<double, clock::ClockError> integrated_variance_by_block(const ProtocolLvr& lvr,
+                                                                     const clock::SimulationTime& time,
+                                                                     std::uint64_t target_block) {
+  return integrate(lvr, time, target_block, std::nullopt);
+}
+
+tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const clock::SimulationTime& time,
+                                                            std::uint64_t target_block) {
+  return integrate(lvr, time, target_block, fixed_interval_from(time.block_provider()));
 }
 
 tl::expected<Accrual, clock::ClockError> accrual_at(const ProtocolLvr& pool, const clock::SimulationTime& time,
