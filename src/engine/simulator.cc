@@ -217,19 +217,19 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_all(std::ui
     return {};
   };
   const SharedStateRef view = shared_state_.view();
-  for (auto& [id, protocol] : shared_state_.protocols) {
-    Observable* observable = protocol->as_observable();
-    if (observable == nullptr) continue;
+  auto observe_everything = [&](Observable* observable) -> tl::expected<void, ChainedError> {
+    if (observable == nullptr) return {};
     auto observed = observable->observe(nullptr, clock, view);
     if (!observed) return tl::make_unexpected(std::move(observed.error()));
-    if (auto merged = merge(std::move(*observed)); !merged) return tl::make_unexpected(std::move(merged.error()));
+    return merge(std::move(*observed));
+  };
+  for (auto& [id, protocol] : shared_state_.protocols) {
+    auto done = observe_everything(protocol->as_observable());
+    if (!done) return tl::make_unexpected(std::move(done.error()));
   }
   for (auto& generator : generators) {
-    Observable* observable = generator->as_observable();
-    if (observable == nullptr) continue;
-    auto observed = observable->observe(nullptr, clock, view);
-    if (!observed) return tl::make_unexpected(std::move(observed.error()));
-    if (auto merged = merge(std::move(*observed)); !merged) return tl::make_unexpected(std::move(merged.error()));
+    auto done = observe_everything(generator->as_observable());
+    if (!done) return tl::make_unexpected(std::move(done.error()));
   }
   for (const auto& [target, terms] : aggregations) {
     if (auto done = aggregate(target, terms, step.observables, shared_state_.registry); !done) {
