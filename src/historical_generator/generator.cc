@@ -196,13 +196,6 @@ struct BlockNumberCodec {
   }
 };
 
-struct AddressCodec {
-  template <class W>
-  static void write(W& w, const AddressBytes& a) { records::write_address(w, a); }
-  template <class R>
-  static records::Status read(R& r, records::Token& t, AddressBytes& out) { return records::read_address(r, t, out); }
-};
-
 // A factor: a number (as written) or a decimal text.
 struct BigDecimalCodec {
   template <class W>
@@ -261,7 +254,7 @@ struct LoaderForm {
     using namespace corvane::records;
     using L = LoaderForm;
     return record<L>("HistoricalLoader", field_with<SourceCodec>("source", &L::source), field("name", &L::name),
-                     field_with<AddressCodec>("pool_address", &L::pool_address),
+                     field_with<records::AddressField>("pool_address", &L::pool_address),
                      field_with<BigDecimalCodec>("factor", &L::factor),
                      field_with<BigDecimalCodec>("factor0", &L::factor0),
                      field_with<BigDecimalCodec>("factor1", &L::factor1));

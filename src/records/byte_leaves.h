@@ -111,6 +111,14 @@ Status read_address(R& r, Token& t, AddressBytes& out) {
 
 // Binary writers: 0xc4 0x10 and 16 bytes, most significant first; text writers: "0x" and the
 // value in lower-case hexadecimal without leading zeros ("0x0" for zero).
+// Field codec of a raw 20-byte address member: `field_with<AddressField>("address", &T::address)`.
+struct AddressField {
+  template <class W>
+  static void write(W& w, const AddressBytes& a) { write_address(w, a); }
+  template <class R>
+  static Status read(R& r, Token& t, AddressBytes& out) { return read_address(r, t, out); }
+};
+
 template <class W>
 void write_u128(W& w, unsigned __int128 v) {
   if (!w.human_readable()) {

@@ -786,12 +786,6 @@ struct Holder {
   unsigned __int128 amount = 0;
   friend bool operator==(const Holder&, const Holder&) = default;
 };
-struct AddrField {
-  template <class W>
-  static void write(W& w, const AddressBytes& a) { write_address(w, a); }
-  template <class R>
-  static Status read(R& r, Token& t, AddressBytes& a) { return read_address(r, t, a); }
-};
 struct U128Field {
   template <class W>
   static void write(W& w, unsigned __int128 v) { write_u128(w, v); }
@@ -802,7 +796,7 @@ struct AddrRecord {
   AddressBytes addr{};
   unsigned __int128 amount = 0;
   static constexpr auto describe() {
-    return record<AddrRecord>("AddrRecord", field_with<AddrField>("addr", &AddrRecord::addr),
+    return record<AddrRecord>("AddrRecord", field_with<AddressField>("addr", &AddrRecord::addr),
                               field_with<U128Field>("amount", &AddrRecord::amount));
   }
   friend bool operator==(const AddrRecord&, const AddrRecord&) = default;

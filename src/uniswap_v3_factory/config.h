@@ -33,22 +33,13 @@ using uniswap_v3::BalanceUnit;
 using uniswap_v3::UniswapV3CustomState;
 using uniswap_v3::UniswapV3InitialBalance;
 
-struct AddressCodec {
-  template <class W>
-  static void write(W& w, const types::AddressBytes& a) { records::write_address(w, a); }
-  template <class R>
-  static records::Status read(R& r, records::Token& t, types::AddressBytes& out) {
-    return records::read_address(r, t, out);
-  }
-};
-
 struct UniswapV3HistoricalState {
   types::AddressBytes address{};
 
   static constexpr auto describe() {
     using namespace corvane::records;
     using H = UniswapV3HistoricalState;
-    return record<H>("UniswapV3HistoricalState", field_with<AddressCodec>("address", &H::address));
+    return record<H>("UniswapV3HistoricalState", field_with<AddressField>("address", &H::address));
   }
 };
 
