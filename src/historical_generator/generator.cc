@@ -347,23 +347,14 @@ struct LiveCodec {
   template <class W>
   static void write(W& w, const KestrixHistoricalGenerator& g) {
     const ReplayCache& c = g.cache();
-    const HistoricalLoader& l = c.gen()->loader;
     w.begin_record("KestrixHistoricalGenerator", 3);
     w.field("id", 0);
     records::write_value(w, g.id());
     w.field("cache", 1);
-    w.begin_record("Cache", 5);
-    w.field("ignore_past", 0);
-    w.boolean(c.ignore_past());
-    w.field("chunk_size", 1);
-    w.u64(c.chunk_size());
-    w.field("max_cache", 2);
-    w.u64(c.max_cache());
-    w.field("cached_up_to", 3);
-    w.u64(c.cached_up_to());
-    w.field("gen", 4);
-    records::Codec<HistoricalLoader>::write(w, l);
-    w.end_record();
+    // The loader's cache form, its `gen` sharing ownership of the live loader (no copy).
+    const uniswap_v3::HistoricalLoaderCache form{c.ignore_past(), c.chunk_size(), c.max_cache(), c.cached_up_to(),
+                                                 std::shared_ptr<const HistoricalLoader>(c.gen(), &c.gen()->loader)};
+    records::Codec<uniswap_v3::HistoricalLoaderCache>::write(w, form);
     w.field("values", 2);
     w.begin_seq(g.values().size());
     for (const auto& e : g.values()) EntryCodec::write(w, e);
