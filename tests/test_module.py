@@ -114,3 +114,17 @@ def test_invalid_directive_warns_on_stderr(run_python):
     result = run_python("import corvane; corvane.activate_log()", CORVANE_LOG="x=loud,info", NO_COLOR="1")
     assert "ignoring invalid log filter directive 'x=loud'" in result.stderr
     assert "Log enabled with level: info" in result.stdout
+
+
+def test_refused_activate_log_repeats_no_filter_warning(run_python):
+    result = run_python(
+        "import corvane\n"
+        "corvane.activate_log()\n"
+        "try:\n"
+        "    corvane.activate_log()\n"
+        "except Exception as e:\n"
+        "    print(type(e).__name__)\n",
+        CORVANE_LOG="x=loud,info", NO_COLOR="1")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.count("ignoring invalid log filter directive 'x=loud'") == 1, result.stderr
+    assert result.stdout.splitlines()[-1] == "SetGlobalDefaultError"

@@ -60,7 +60,7 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 const ClassSpec kCounterSpec{
-    "Counter", "kit_probe", "Counter(start, step=1)\n--\n\n", false, false, kMethods, kGetSet,
+    "Counter", "kit_probe", "Counter(start, step=1)\n--\n\n", false, false, nullptr, kMethods, kGetSet,
     {{Py_tp_new, reinterpret_cast<void*>(&counter_new)}}};
 PyClass<Counter> kCounter{kCounterSpec};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "python/build_info.h"
 #include "python/module_kit.h"
 #include "python/panic.h"
 
@@ -72,6 +73,35 @@ TEST(Panic, GuardedTurnsEscapingExceptionsIntoThePanicException) {
   EXPECT_STREQ(PyUnicode_AsUTF8(text), "broken invariant");
   Py_DECREF(text);
   Py_DECREF(raised);
+}
+
+TEST(ModuleKit, LogActivationAnnouncesTheLevelWhenKnown) {
+  EXPECT_EQ(log_enabled_message(logging::LevelFilter::Trace), "Log enabled with level: trace");
+  EXPECT_EQ(log_enabled_message(logging::LevelFilter::Off), "Log enabled with level: off");
+  EXPECT_EQ(log_enabled_message(std::nullopt), "Log enabled");
+}
+
+TEST(BuildInfo, ProfileIsTheFourthComponentFromTheEndOfTheOutputDirectory) {
+  struct Case {
+    const char* dir;
+    const char* profile;
+  };
+  const Case cases[] = {
+      {"/w/target/release/build/corvane-1f2e/out", "release"},
+      {"/w/target/debug/build/corvane-1f2e/out/", "debug"},
+      {"/home/dev/corvane/build/src/python", "corvane"},
+      {"a//b/c/d", "a"},
+      {"/b/c/d", "unknown"},
+      {"", "unknown"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(profile_from_output_dir(c.dir), c.profile) << c.dir;
+}
+
+TEST(BuildInfo, ProfileLineFollowsTheOutputDirectoryNotTheBuildType) {
+  BuildInfo info = build_info();
+  info.output_dir = "/w/target/release/build/corvane-1f2e/out";
+  const auto text = full_version_text(info);
+  EXPECT_NE(text.find("\nProfile:            release\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+// The catalogue of the module's Python classes: the one list of the registration facts of every
+// class (name, the dotted name its type is created under, where start-up registers it, constructor
+// signature, flags, documentation). The classes' behaviour lives with each class; the catalogue
+// only fixes what the type objects carry, so that start-up, the classes and their callers agree.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "python/arguments.h"
+
+namespace corvane::python {
+
+// Where start-up registers a class: the top-level module, one of its submodules, or nowhere (the
+// class is met only as the type of values the module returns).
+enum class Scope : std::uint8_t { Top, Implementations, Fee, ExecutionCost, Kestrix, Calibration, Unregistered };
+
+struct ClassFacts {
+  const char* class_name;
+  const char* type_module;  // the part of the dotted type name before the last dot; nullptr: "builtins"
+  Scope registered_in;
+  const char* constructor;  // text signature of the constructor, e.g. "(numeraire)"; nullptr: none
+  bool subclassable;
+  bool read_only;
+  const char* thread_bound_path;  // nullptr unless thread-bound
+  const char* docstring;          // usually empty
+};
+
+inline constexpr std::size_t kCatalogueSize = 53;
+
+// Every class, in catalogue order: the top-level classes in registration order, then the
+// submodules' classes (each submodule's in its registration order), then the unregistered ones.
+std::span<const ClassFacts> catalogue();
+
+// nullptr for a name that is not in the catalogue.
+const ClassFacts* find_class(std::string_view class_name);
+
+// The class's documentation text: "{name}{signature}\n--\n\n{docstring}" for a class with a
+// constructor, the docstring alone otherwise. Kept for the life of the process.
+const char* doc_text(const ClassFacts& facts);
+
+// The parameters of a constructor signature ("(a, b=1)" gives a and b, one required). A signature
+// of "(*args, **kwargs)" has no fixed parameters: `takes_anything` is set.
+struct ConstructorParameters {
+  std::vector<std::string> names;
+  std::size_t required = 0;
+  bool takes_anything = false;
+};
+ConstructorParameters constructor_parameters(std::string_view signature);
+
+// Constructor parameters that take an instance of another class, with how they take it.
+enum class ParameterKind : std::uint8_t { Copy, Shared, Exclusive };
+struct ClassParameter {
+  const char* class_name;  // the constructor's class
+  const char* parameter;
+  const char* parameter_class;
+  ParameterKind kind;
+};
+std::span<const ClassParameter> constructor_class_parameters();
+
+}  // namespace corvane::python
