@@ -111,7 +111,9 @@ bool may_drop_here(PyObject* self) {
   PyObject* pending = PyErr_GetRaisedException();
   PyErr_Format(PyExc_RuntimeError, "%s is unsendable, but is being dropped on another thread",
                instance->thread_bound_path);
-  PyErr_WriteUnraisable(self);
+  // Reported against the type: the instance itself is being deallocated and must not be handed to
+  // the hook, which could keep it.
+  PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(Py_TYPE(self)));
   PyErr_SetRaisedException(pending);
   return false;
 }
