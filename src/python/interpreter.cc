@@ -1,5 +1,6 @@
 #include "python/interpreter.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -14,17 +15,20 @@ namespace {
 thread_local std::intptr_t t_entry_count = 0;
 
 std::mutex g_deferred_mutex;
-std::vector<PyObject*> g_deferred;  // guarded by g_deferred_mutex
+std::vector<PyObject*> g_deferred;     // guarded by g_deferred_mutex
+std::atomic<bool> g_deferred_pending;  // set with the first queued reference: entries look here first
 
 }  // namespace
 
 std::intptr_t entry_count() { return t_entry_count; }
 
 void release_deferred_references() {
+  if (!g_deferred_pending.load(std::memory_order_acquire)) return;
   std::vector<PyObject*> taken;
   {
     std::lock_guard lock(g_deferred_mutex);
     taken.swap(g_deferred);
+    g_deferred_pending.store(false, std::memory_order_relaxed);
   }
   for (PyObject* object : taken) Py_DECREF(object);  // in queue order, without the mutex
 }
@@ -65,11 +69,13 @@ void release_reference(PyObject* object) {
   {
     std::lock_guard lock(g_deferred_mutex);
     g_deferred.push_back(object);
+    g_deferred_pending.store(true, std::memory_order_release);
   }
   // Whatever still waits when the interpreter ends died with it.
   forget_at_finalize(&g_deferred, [] {
     std::lock_guard lock(g_deferred_mutex);
     g_deferred.clear();
+    g_deferred_pending.store(false, std::memory_order_relaxed);
   });
 }
 

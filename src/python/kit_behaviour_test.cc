@@ -220,6 +220,33 @@ TEST(ClassKitMembers, PropertiesAndItems) {
   Py_DECREF(bound);
 }
 
+// The text of the pending exception ("{type}: {text}"), cleared; "" when none is pending.
+std::string pending() { return outcome_of(nullptr); }
+
+TEST(ClassKitConversions, PlainParametersNameTheArgument) {
+  PyObject* number = PyLong_FromLong(1);
+  PyObject* text = PyUnicode_FromString("USDC");
+  PyObject* half = PyFloat_FromDouble(0.5);
+  PyObject* list = PyList_New(0);
+
+  EXPECT_EQ(convert_str(text, "protocol_id"), "USDC");
+  EXPECT_EQ(convert_str(number, "protocol_id"), std::nullopt);
+  EXPECT_EQ(pending(), "TypeError: argument 'protocol_id': 'int' object cannot be cast as 'str'");
+  EXPECT_EQ(convert_f64(half, "gwei"), 0.5);
+  EXPECT_EQ(convert_f64(number, "gwei"), 1.0);  // anything the interpreter turns into a float
+  EXPECT_EQ(convert_f64(text, "gwei"), std::nullopt);
+  EXPECT_EQ(pending(), "TypeError: argument 'gwei': must be real number, not str");
+  EXPECT_EQ(convert_i64(half, "seed"), std::nullopt);
+  EXPECT_EQ(pending(), "TypeError: argument 'seed': 'float' object cannot be interpreted as an integer");
+  PyObject* negative = PyLong_FromLong(-1);
+  EXPECT_EQ(convert_u64(negative, "interval"), std::nullopt);
+  EXPECT_EQ(pending(), "OverflowError: can't convert negative int to unsigned");
+  EXPECT_TRUE(refuse_str_as_sequence(list, "protocols"));
+  EXPECT_FALSE(refuse_str_as_sequence(text, "protocols"));
+  EXPECT_EQ(pending(), "TypeError: argument 'protocols': a str is not taken as a sequence of items");
+  for (PyObject* object : {number, text, half, list, negative}) Py_DECREF(object);
+}
+
 TEST(ClassKitPanics, PanicExceptionIsNoException) {
   EXPECT_EQ(run("assert issubclass(PanicException, BaseException)\n"
                 "assert not issubclass(PanicException, Exception)\n"),

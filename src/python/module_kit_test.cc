@@ -1,8 +1,12 @@
 #include <Python.h>
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "python/build_info.h"
+#include "python/catalogue.h"
 #include "python/module_kit.h"
 #include "python/panic.h"
 
@@ -102,6 +106,42 @@ TEST(BuildInfo, ProfileLineFollowsTheOutputDirectoryNotTheBuildType) {
   info.output_dir = "/w/target/release/build/corvane-1f2e/out";
   const auto text = full_version_text(info);
   EXPECT_NE(text.find("\nProfile:            release\n"), std::string::npos) << text;
+}
+
+TEST(Catalogue, ConstructorSignaturesGiveTheParameters) {
+  struct Case {
+    const char* signature;
+    std::vector<std::string> names;
+    std::size_t required;
+    bool anything;
+  };
+  const Case cases[] = {
+      {"()", {}, 0, false},
+      {"(numeraire)", {"numeraire"}, 1, false},
+      {"(simulation_time, builder_shared_state)", {"simulation_time", "builder_shared_state"}, 2, false},
+      {"(volatility, eta, adv_usd, spread=None, noise_sigma=0.001)",
+       {"volatility", "eta", "adv_usd", "spread", "noise_sigma"}, 3, false},
+      {"(apply_to_unprotected_only=True)", {"apply_to_unprotected_only"}, 0, false},
+      {"(*args, **kwargs)", {}, 0, true},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = constructor_parameters(c.signature);
+    EXPECT_EQ(parsed.names, c.names) << c.signature;
+    EXPECT_EQ(parsed.required, c.required) << c.signature;
+    EXPECT_EQ(parsed.takes_anything, c.anything) << c.signature;
+  }
+}
+
+TEST(Catalogue, DocumentationTexts) {
+  EXPECT_STREQ(doc_text(*find_class("SimulatorBuilder")), "SimulatorBuilder(simulation_time, builder_shared_state)\n--\n\n");
+  EXPECT_STREQ(doc_text(*find_class("TxRequest")),
+               "TxRequest(protocol, source, sender, payload)\n--\n\nmirror of [`simulator::TxRequest`]");
+  EXPECT_STREQ(doc_text(*find_class("Simulator")), "");
+  EXPECT_STREQ(doc_text(*find_class("CalibrationParams")), "GBM calibration result with 16 fields.");
+  EXPECT_EQ(find_class("Nothing"), nullptr);
+  std::size_t registered = 0;
+  for (const auto& facts : catalogue()) registered += facts.registered_in != Scope::Unregistered;
+  EXPECT_EQ(registered, 38u);
 }
 
 }  // namespace
