@@ -39,6 +39,15 @@ void raise_panic(const std::string& text) {
   Py_DECREF(message);
 }
 
+void raise_panic_at_boundary(const char* text) noexcept {
+  try {
+    raise_panic(text);
+  } catch (...) {
+    std::fputs("uncaught panic at ffi boundary\n", stderr);
+    std::abort();
+  }
+}
+
 PyObject* take_python_error() {
   PyObject* raised = PyErr_GetRaisedException();
   if (!raised || !PyErr_GivenExceptionMatches(raised, panic_exception_type())) return raised;

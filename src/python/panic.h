@@ -23,6 +23,10 @@ PyObject* panic_exception_type();
 // Sets the panic exception with `text` as its single argument.
 void raise_panic(const std::string& text);
 
+// raise_panic for the call entries: when even that fails, nothing can be reported to the
+// interpreter and the process ends with "uncaught panic at ffi boundary".
+void raise_panic_at_boundary(const char* text) noexcept;
+
 // Takes the pending Python exception (new reference, nullptr when none is pending). A pending panic
 // exception is not an error to hand on: it is reported on standard error with its stack trace and
 // thrown again as Panic.
@@ -38,9 +42,9 @@ R guarded_as(Body&& body, R failed) noexcept {
   try {
     return body();
   } catch (const std::exception& e) {
-    raise_panic(e.what());
+    raise_panic_at_boundary(e.what());
   } catch (...) {
-    raise_panic("native code panicked with a non-text payload");
+    raise_panic_at_boundary("native code panicked with a non-text payload");
   }
   return failed;
 }
