@@ -44,14 +44,32 @@ const ClassFacts* find_class(std::string_view class_name);
 // constructor, the docstring alone otherwise. Kept for the life of the process.
 const char* doc_text(const ClassFacts& facts);
 
-// The parameters of a constructor signature ("(a, b=1)" gives a and b, one required). A signature
-// of "(*args, **kwargs)" has no fixed parameters: `takes_anything` is set.
+// The parameters of a text signature ("(a, b=1)" gives a and b, one required; the receiver
+// "$self" of a method is left out). A signature of "(*args, **kwargs)" has no fixed parameters:
+// `takes_anything` is set.
 struct ConstructorParameters {
   std::vector<std::string> names;
   std::size_t required = 0;
   bool takes_anything = false;
 };
 ConstructorParameters constructor_parameters(std::string_view signature);
+
+// The Python-visible members each class carries. A class that lands binds exactly these; the
+// catalogue gives method signatures as the interpreter reports them ("$self" for the receiver).
+// Special members are named by their dunder ("__richcmp__" for rich comparison, "__setitem__" for
+// item assignment).
+enum class MemberKind : std::uint8_t { Method, Static, Property, ReadWriteProperty, Special };
+struct MemberFacts {
+  const char* class_name;
+  MemberKind kind;
+  const char* name;
+  const char* signature;  // methods and static methods only
+};
+// Grouped by class, in each class's declaration order.
+std::span<const MemberFacts> members();
+const MemberFacts* find_member(std::string_view class_name, std::string_view name);
+// A method's documentation text: "{name}{signature}\n--\n\n{docstring}".
+std::string method_doc(const MemberFacts& member, std::string_view docstring);
 
 // Constructor parameters that take an instance of another class, with how they take it.
 enum class ParameterKind : std::uint8_t { Copy, Shared, Exclusive };

@@ -123,6 +123,9 @@ TEST(Catalogue, ConstructorSignaturesGiveTheParameters) {
        {"volatility", "eta", "adv_usd", "spread", "noise_sigma"}, 3, false},
       {"(apply_to_unprotected_only=True)", {"apply_to_unprotected_only"}, 0, false},
       {"(*args, **kwargs)", {}, 0, true},
+      {"($self)", {}, 0, false},
+      {"($self, amount, identifier, action_name=None)", {"amount", "identifier", "action_name"}, 2, false},
+      {"(amount, fee_token=\"USDC\")", {"amount", "fee_token"}, 1, false},
   };
   for (const auto& c : cases) {
     const auto parsed = constructor_parameters(c.signature);
@@ -130,6 +133,34 @@ TEST(Catalogue, ConstructorSignaturesGiveTheParameters) {
     EXPECT_EQ(parsed.required, c.required) << c.signature;
     EXPECT_EQ(parsed.takes_anything, c.anything) << c.signature;
   }
+}
+
+TEST(Catalogue, MembersOfEveryClass) {
+  EXPECT_EQ(members().size(), 272u);
+  for (const auto& member : members()) {
+    ASSERT_NE(find_class(member.class_name), nullptr) << member.class_name;
+    const std::string signature = member.signature ? member.signature : "";
+    switch (member.kind) {
+      case MemberKind::Method:
+        EXPECT_EQ(signature.rfind("($self", 0), 0u) << member.name;
+        break;
+      case MemberKind::Static:
+        EXPECT_EQ(signature.find("$self"), std::string::npos) << member.name;
+        EXPECT_EQ(signature.rfind("(", 0), 0u) << member.name;
+        break;
+      default:
+        EXPECT_TRUE(signature.empty()) << member.name;
+    }
+  }
+  const auto* fee = find_member("SimulatorBuilder", "set_fee_model");
+  ASSERT_NE(fee, nullptr);
+  EXPECT_EQ(method_doc(*fee, "Sets the fee model."),
+            "set_fee_model($self, protocol_id, model)\n--\n\nSets the fee model.");
+  const auto* order = find_member("TxRequest", "order");
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->kind, MemberKind::ReadWriteProperty);
+  EXPECT_EQ(find_member("WalletState", "anything"), nullptr);
+  EXPECT_EQ(find_member("HoldingsMap", "__setitem__")->kind, MemberKind::Special);
 }
 
 TEST(Catalogue, DocumentationTexts) {
