@@ -144,23 +144,6 @@ TEST(ClassKit, TypeObjectCarriesNameSignatureAndDoc) {
   EXPECT_EQ(kCounter.type(), kCounter.type());  // made once
 }
 
-TEST(ClassKit, ReentrantUseFailsWithBorrowMessages) {
-  EXPECT_EQ(run("c = Counter(5)\n"
-                "c.with_exclusive(lambda: c.value)\n"),
-            "RuntimeError: Already mutably borrowed");
-  EXPECT_EQ(run("c = Counter(5)\n"
-                "c.with_exclusive(lambda: c.with_exclusive(lambda: None))\n"),
-            "RuntimeError: Already borrowed");
-  // The borrow is released after the failing call: the instance is usable again.
-  EXPECT_EQ(run("c = Counter(5)\n"
-                "try:\n"
-                "    c.with_exclusive(lambda: c.value)\n"
-                "except RuntimeError:\n"
-                "    pass\n"
-                "assert c.value == 6, c.value\n"),
-            "");
-}
-
 TEST(ClassKit, CastErrorNamesBothTypes) {
   PyObject* number = PyLong_FromLong(3);
   EXPECT_EQ(kCounter.cast(number), nullptr);

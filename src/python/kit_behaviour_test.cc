@@ -1,6 +1,6 @@
-// The class kit's rules as Python code meets them, on probe classes: thread-bound instances,
-// properties, item assignment, weak references, panics, interpreter-lock bookkeeping, lent values,
-// and a new interpreter after finalization.
+// The class kit's native side: plain conversions, panics coming back from Python, interpreter-lock
+// bookkeeping and a new interpreter after finalization. What Python code sees of the kit is shown
+// in tests/test_class_kit.py on the probe module.
 #include <Python.h>
 
 #include <gtest/gtest.h>
@@ -8,10 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "owned_refs/owned_refs.h"
 #include "python/class_kit.h"
 #include "python/interpreter.h"
-#include "python/lending.h"
 #include "python/module_error.h"
 #include "python/panic.h"
 
@@ -84,43 +82,6 @@ const ClassSpec kBoundSpec{"Bound",
                             {Py_mp_ass_subscript, reinterpret_cast<void*>(&item_assignment<bound_assign>)}}};
 PyClass<Cell> kBound{kBoundSpec};
 
-// --- A lent-state probe: a Python object holding a handle of an engine value ---------------------
-
-using Handle = owned_refs::OwnedRefMut<Cell>;
-extern PyClass<Handle> kLent;
-
-PyObject* lent_get(PyObject* self) {
-  Borrow<Handle> keeper;
-  if (!kLent.borrow_shared(self, nullptr, keeper)) return nullptr;
-  auto view = lend_read(*keeper);
-  if (!view) return nullptr;
-  return PyLong_FromLong((*view)->value);
-}
-
-// Holds a write view of the lent value while it calls `callback`, then stores what it returned.
-PyObject* lent_set_from(PyObject* self, PyObject* callback) {
-  return guarded([&]() -> PyObject* {
-    Borrow<Handle> keeper;
-    if (!kLent.borrow_shared(self, nullptr, keeper)) return nullptr;
-    auto view = lend_write(*keeper);
-    if (!view) return nullptr;
-    PyObject* result = PyObject_CallNoArgs(callback);
-    if (!result) return nullptr;
-    (*view)->value = PyLong_AsLong(result);
-    Py_DECREF(result);
-    if (PyErr_Occurred()) return nullptr;
-    Py_RETURN_NONE;
-  });
-}
-
-PyMethodDef kLentMethods[] = {
-    {"get", &noargs_method<lent_get>, METH_NOARGS, nullptr},
-    {"set_from", &lent_set_from, METH_O, nullptr},
-    {nullptr, nullptr, 0, nullptr},
-};
-const ClassSpec kLentWithMethods{"Lent", "kit_probe", "", false, false, nullptr, kLentMethods};
-PyClass<Handle> kLent{kLentWithMethods};
-
 // --- Helpers -------------------------------------------------------------------------------------
 
 PyObject* probe_globals() {
@@ -156,70 +117,6 @@ std::string run(const char* code) {
   return outcome;
 }
 
-TEST(ClassKitThreads, ThreadBoundInstanceUsedOnAnotherThreadPanics) {
-  EXPECT_EQ(run("import threading\n"
-                "b = Bound()\n"
-                "caught = []\n"
-                "def use():\n"
-                "    try:\n"
-                "        try:\n"
-                "            b.touch()\n"
-                "        except Exception as e:\n"
-                "            caught.append(('Exception', str(e)))\n"
-                "    except BaseException as e:\n"
-                "        caught.append((type(e).__name__, str(e)))\n"
-                "t = threading.Thread(target=use)\n"
-                "t.start(); t.join()\n"
-                "assert len(caught) == 1 and caught[0][0] == 'PanicException', caught\n"
-                "assert caught[0][1].startswith('kit_probe::Bound is unsendable, but sent to another thread'), caught\n"
-                "assert b.touch() is None\n"),
-            "");
-}
-
-TEST(ClassKitThreads, ThreadBoundInstanceDroppedOnAnotherThreadIsReportedAndKept) {
-  EXPECT_EQ(run("import sys, threading\n"
-                "seen = []\n"
-                "sys.unraisablehook = lambda u: seen.append((type(u.exc_value).__name__, str(u.exc_value)))\n"
-                "holder = [Bound()]\n"
-                "t = threading.Thread(target=holder.clear)\n"
-                "t.start(); t.join()\n"
-                "sys.unraisablehook = sys.__unraisablehook__\n"
-                "assert seen == [('RuntimeError', 'kit_probe::Bound is unsendable, but is being dropped on another "
-                "thread')], seen\n"
-                "holder = [Bound()]\n"
-                "holder.clear()\n"),
-            "");
-}
-
-TEST(ClassKitMembers, PropertiesAndItems) {
-  struct Case {
-    const char* code;
-    const char* raised;
-  };
-  const Case cases[] = {
-      {"b = Bound(); b.value = 7; assert b.value == 7", ""},
-      {"b = Bound(); del b.value", "AttributeError: can't delete attribute"},
-      {"b = Bound(); b.value = 'x'", "TypeError: argument 'value': 'str' object cannot be interpreted as an integer"},
-      {"b = Bound(); b[1] = 5; assert b[3] == 11 and b.value == 5", ""},
-      {"b = Bound(); del b[1]", "NotImplementedError: can't delete item"},
-      {"b = Bound(); b.extra = 1",
-       "AttributeError: 'kit_probe.Bound' object has no attribute 'extra' and no __dict__ for setting new attributes"},
-      {"import weakref; weakref.ref(Bound())", "TypeError: cannot create weak reference to 'kit_probe.Bound' object"},
-      {"Bound(1)", "TypeError: Bound.__new__() takes 0 positional arguments but 1 was given"},
-      {"Bound().touch(1)", "TypeError: Bound.touch() takes no arguments (1 given)"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(run(c.code), c.raised) << c.code;
-
-  // Index access goes through the subscript.
-  PyObject* bound = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(kBound.type()));
-  ASSERT_NE(bound, nullptr);
-  PyObject* item = PySequence_GetItem(bound, 4);
-  ASSERT_NE(item, nullptr);
-  EXPECT_EQ(PyLong_AsLong(item), 8);
-  Py_DECREF(item);
-  Py_DECREF(bound);
-}
-
 // The text of the pending exception ("{type}: {text}"), cleared; "" when none is pending.
 std::string pending() { return outcome_of(nullptr); }
 
@@ -245,12 +142,6 @@ TEST(ClassKitConversions, PlainParametersNameTheArgument) {
   EXPECT_FALSE(refuse_str_as_sequence(text, "protocols"));
   EXPECT_EQ(pending(), "TypeError: argument 'protocols': a str is not taken as a sequence of items");
   for (PyObject* object : {number, text, half, list, negative}) Py_DECREF(object);
-}
-
-TEST(ClassKitPanics, PanicExceptionIsNoException) {
-  EXPECT_EQ(run("assert issubclass(PanicException, BaseException)\n"
-                "assert not issubclass(PanicException, Exception)\n"),
-            "");
 }
 
 TEST(ClassKitPanics, APanicComingBackFromPythonIsResumedAsAPanic) {
@@ -303,56 +194,6 @@ TEST(ClassKitInterpreter, NativeThreadAttachesToCallPython) {
   }).join();
   PyEval_RestoreThread(saved);
   EXPECT_EQ(seen, 82);
-}
-
-// Lends `cell` to two Python objects `a` and `b` sharing the loan, runs `code`, ends the loan.
-std::string run_lent(Cell& cell, const char* code, const char* after_loan = nullptr) {
-  PyObject* globals = probe_globals();
-  std::string outcome;
-  {
-    auto [guard, handle] = owned_refs::RefMutGuard<Cell>::make(cell);
-    PyDict_SetItemString(globals, "a", kLent.new_instance(handle));
-    PyDict_SetItemString(globals, "b", kLent.new_instance(handle));
-    Py_DECREF(PyDict_GetItemString(globals, "a"));
-    Py_DECREF(PyDict_GetItemString(globals, "b"));
-    outcome = run_in(globals, code);
-  }
-  if (after_loan) outcome += "|" + run_in(globals, after_loan);
-  Py_DECREF(globals);
-  return outcome;
-}
-
-TEST(ClassKitLending, ReentryIntoALoanRaisesInsteadOfWaitingForItself) {
-  Cell cell{3};
-  // `b` shares a's loan: reading it while a holds the write view would wait for this very thread.
-  EXPECT_EQ(run_lent(cell, "a.set_from(lambda: b.get())"), "RuntimeError: Already mutably borrowed");
-  EXPECT_EQ(run_lent(cell, "a.set_from(lambda: b.set_from(lambda: 1))"), "RuntimeError: Already borrowed");
-  // Usable again once the outer call is over; a plain write goes through.
-  EXPECT_EQ(run_lent(cell,
-                     "try:\n"
-                     "    a.set_from(lambda: b.get())\n"
-                     "except RuntimeError:\n"
-                     "    pass\n"
-                     "a.set_from(lambda: 9)\n"
-                     "assert b.get() == 9\n"),
-            "");
-  EXPECT_EQ(cell.value, 9);
-}
-
-TEST(ClassKitLending, AKeptObjectPanicsAfterTheLoan) {
-  Cell cell{5};
-  const auto outcome = run_lent(cell, "assert a.get() == 5",
-                                "caught = None\n"
-                                "try:\n"
-                                "    try:\n"
-                                "        a.get()\n"
-                                "    except Exception:\n"
-                                "        caught = 'Exception'\n"
-                                "except BaseException as e:\n"
-                                "    caught = (type(e).__name__, str(e))\n"
-                                "assert caught == ('PanicException', 'Poisonable pointer is poisoned, reference has "
-                                "been accessed after lifetime end'), caught\n");
-  EXPECT_EQ(outcome, "|");
 }
 
 TEST(ClassKitInterpreter, ANewInterpreterMakesItsTypesAndExceptionsAgain) {
