@@ -39,13 +39,31 @@ PyObject* add3(PyObject* self, PyObject* const* parameters) {
   return PyLong_FromLong(sum);
 }
 
+// The same work without the kit (no entry bookkeeping, class check, borrow or argument parsing):
+// the difference is the kit's own share of a call.
+PyObject* raw_value(PyObject* self, void*) {
+  return PyLong_FromLong(reinterpret_cast<corvane::python::Instance<Value>*>(self)->value.value);
+}
+
+PyObject* raw_add3(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 3) {
+    PyErr_SetString(PyExc_TypeError, "raw_add3 takes 3 arguments");
+    return nullptr;
+  }
+  long sum = reinterpret_cast<corvane::python::Instance<Value>*>(self)->value.value;
+  for (int i = 0; i < 3; ++i) sum += PyLong_AsLong(args[i]);
+  return PyLong_FromLong(sum);
+}
+
 PyMethodDef kMethods[] = {
     {"add3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&corvane::python::fast_method<kAddSpec, add3>)),
      METH_FASTCALL | METH_KEYWORDS, "add3($self, a, b, c)\n--\n\n"},
+    {"raw_add3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&raw_add3)), METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 PyGetSetDef kGetSet[] = {
     {"value", &corvane::python::property_get<Value, kProbe, get_value>, nullptr, nullptr, nullptr},
+    {"raw_value", &raw_value, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 const ClassSpec kProbeSpec{"Probe", "bench", "", false, false, nullptr, kMethods, kGetSet};
@@ -131,11 +149,12 @@ BENCHMARK(BM_ThreeKeywordMethodFromC)->ArgName("native")->Arg(1)->Arg(0);
 
 // A Python loop of 1000 calls per iteration; the counter gives the time per call.
 void python_loop(benchmark::State& state, const char* body) {
+  Fixture& f = fixture();  // starts the interpreter when this benchmark runs first
   const std::string code = std::string("o = native if ") + (state.range(0) ? "True" : "False") +
                            " else plain\nfor _ in range(1000):\n    " + body + "\n";
   PyObject* compiled = Py_CompileString(code.c_str(), "<bench>", Py_file_input);
   for (auto _ : state) {
-    PyObject* result = PyEval_EvalCode(compiled, fixture().globals, fixture().globals);
+    PyObject* result = PyEval_EvalCode(compiled, f.globals, f.globals);
     benchmark::DoNotOptimize(result);
     Py_XDECREF(result);
   }
@@ -149,6 +168,37 @@ BENCHMARK(BM_GetterFromPythonLoop)->ArgName("native")->Arg(1)->Arg(0);
 
 void BM_ThreeArgumentMethodFromPythonLoop(benchmark::State& state) { python_loop(state, "o.add3(1, 2, 3)"); }
 BENCHMARK(BM_ThreeArgumentMethodFromPythonLoop)->ArgName("native")->Arg(1)->Arg(0);
+
+void BM_RawGetterFromC(benchmark::State& state) {
+  PyObject* name = PyUnicode_InternFromString("raw_value");
+  for (auto _ : state) {
+    PyObject* result = PyObject_GetAttr(fixture().native, name);
+    benchmark::DoNotOptimize(result);
+    Py_DECREF(result);
+  }
+  Py_DECREF(name);
+}
+BENCHMARK(BM_RawGetterFromC);
+
+void BM_RawThreeArgumentMethodFromC(benchmark::State& state) {
+  PyObject* name = PyUnicode_InternFromString("raw_add3");
+  PyObject* one = PyLong_FromLong(1);
+  PyObject* args[] = {fixture().native, one, one, one};
+  for (auto _ : state) {
+    PyObject* result = PyObject_VectorcallMethod(name, args, 4 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    benchmark::DoNotOptimize(result);
+    Py_DECREF(result);
+  }
+  Py_DECREF(one);
+  Py_DECREF(name);
+}
+BENCHMARK(BM_RawThreeArgumentMethodFromC);
+
+void BM_RawGetterFromPythonLoop(benchmark::State& state) { python_loop(state, "o.raw_value"); }
+BENCHMARK(BM_RawGetterFromPythonLoop)->ArgName("native")->Arg(1);
+
+void BM_RawThreeArgumentMethodFromPythonLoop(benchmark::State& state) { python_loop(state, "o.raw_add3(1, 2, 3)"); }
+BENCHMARK(BM_RawThreeArgumentMethodFromPythonLoop)->ArgName("native")->Arg(1);
 
 void BM_EmptyPythonLoop(benchmark::State& state) { python_loop(state, "pass"); }
 BENCHMARK(BM_EmptyPythonLoop)->ArgName("native")->Arg(1);
