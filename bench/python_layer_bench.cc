@@ -56,9 +56,9 @@ PyObject* raw_add3(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
 }
 
 PyMethodDef kMethods[] = {
-    {"add3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&corvane::python::fast_method<kAddSpec, add3>)),
+    {"add3", corvane::python::as_cfunction(&corvane::python::fast_method<kAddSpec, add3>),
      METH_FASTCALL | METH_KEYWORDS, "add3($self, a, b, c)\n--\n\n"},
-    {"raw_add3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&raw_add3)), METH_FASTCALL, nullptr},
+    {"raw_add3", corvane::python::as_cfunction(&raw_add3), METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 PyGetSetDef kGetSet[] = {

@@ -254,6 +254,12 @@ inline constexpr const char* kStrAsSequenceMessage = "a str is not taken as a se
 
 inline constexpr std::size_t kMaxParameters = 16;
 
+// The PyMethodDef slot for an entry whose type is not PyCFunction (fast-call entries).
+template <typename F>
+PyCFunction as_cfunction(F* function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
 // A fast-call method with keywords: parses against `Spec`, then runs Body(self, parameters).
 template <const ArgumentSpec& Spec, PyObject* (*Body)(PyObject* self, PyObject* const* parameters)>
 PyObject* fast_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

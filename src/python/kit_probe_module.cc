@@ -200,7 +200,7 @@ PyObject* panic(PyObject*, PyObject* text) {
 }
 
 PyMethodDef kFunctions[] = {
-    {"lend", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&lend)), METH_FASTCALL, nullptr},
+    {"lend", as_cfunction(&lend), METH_FASTCALL, nullptr},
     {"panic", &panic, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
