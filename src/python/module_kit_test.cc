@@ -7,6 +7,7 @@
 
 #include "python/build_info.h"
 #include "python/catalogue.h"
+#include "python/class_cells.h"
 #include "python/module_kit.h"
 #include "python/panic.h"
 
@@ -161,6 +162,43 @@ TEST(Catalogue, MembersOfEveryClass) {
   EXPECT_EQ(order->kind, MemberKind::ReadWriteProperty);
   EXPECT_EQ(find_member("WalletState", "anything"), nullptr);
   EXPECT_EQ(find_member("HoldingsMap", "__setitem__")->kind, MemberKind::Special);
+}
+
+std::string attribute_text(PyObject* object, const char* name) {
+  PyObject* value = PyObject_GetAttrString(object, name);
+  if (!value) {
+    PyErr_Clear();
+    return "<missing>";
+  }
+  std::string out = value == Py_None ? "None" : repr_of(value);
+  Py_DECREF(value);
+  return out;
+}
+
+TEST(Catalogue, EveryClassGetsItsTypeObject) {
+  for (const auto& facts : catalogue()) {
+    PyTypeObject* type = class_cell(facts).get();
+    ASSERT_NE(type, nullptr) << facts.class_name;
+    auto* object = reinterpret_cast<PyObject*>(type);
+    const std::string module = facts.type_module ? facts.type_module : "builtins";
+    EXPECT_EQ(attribute_text(object, "__module__"), "'" + module + "'") << facts.class_name;
+    EXPECT_EQ(attribute_text(object, "__qualname__"), "'" + std::string(facts.class_name) + "'");
+    EXPECT_EQ((type->tp_flags & Py_TPFLAGS_BASETYPE) != 0, facts.subclassable) << facts.class_name;
+    EXPECT_EQ((type->tp_flags & Py_TPFLAGS_DISALLOW_INSTANTIATION) != 0, facts.constructor == nullptr)
+        << facts.class_name;
+    EXPECT_EQ(type->tp_flags & Py_TPFLAGS_HAVE_GC, 0u) << facts.class_name;
+    EXPECT_EQ(type->tp_weaklistoffset, 0) << facts.class_name;
+    EXPECT_EQ(class_cell(facts).get(), type) << facts.class_name;  // made once
+  }
+  PyObject* holdings = reinterpret_cast<PyObject*>(class_cell(*find_class("HoldingsMap")).get());
+  EXPECT_EQ(attribute_text(holdings, "__module__"), "'builtins'");
+  EXPECT_EQ(attribute_text(holdings, "__doc__"),
+            "'Readonly struct reprensenting the Hashmap of the holding of the wallet'");
+  EXPECT_EQ(attribute_text(holdings, "__text_signature__"), "'(wallet)'");
+  PyObject* observables = reinterpret_cast<PyObject*>(class_cell(*find_class("SingleStepObservables")).get());
+  EXPECT_EQ(attribute_text(observables, "__module__"), "'corvane'");
+  PyObject* adapter = reinterpret_cast<PyObject*>(class_cell(*find_class("ProtocolAdapter")).get());
+  EXPECT_EQ(attribute_text(adapter, "__doc__"), "None");
 }
 
 TEST(Catalogue, DocumentationTexts) {
