@@ -1,4 +1,5 @@
 import importlib
+import pathlib
 import sys
 
 import pytest
@@ -37,6 +38,8 @@ def test_full_version_layout():
     assert lines[7].split()[1] == "version:"
     assert lines[2][20:].endswith("Z") and len(lines[2][20:].split(".")[1]) == 10  # nine digits and Z
     assert lines[10] == "Features:           default,evm"
+    # The profile is the name of the build tree the module was built in (build/python/corvane*.so).
+    assert lines[9] == "Profile:            " + pathlib.Path(corvane.__file__).resolve().parent.parent.name
 
 
 def test_module_functions_in_registration_order():
