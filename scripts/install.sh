@@ -14,12 +14,22 @@ for pkg in "${wanted[@]}"; do
     missing+=("$pkg")
   fi
 done
+# Every apt-get install goes through here: as root directly, otherwise through sudo, and always
+# after one `apt-get update` (a fresh machine has no package lists, or old ones).
+apt_updated=0
+apt_install() {
+  local sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  if [ "$apt_updated" -eq 0 ]; then
+    "${sudo_cmd[@]}" apt-get update -qq
+    apt_updated=1
+  fi
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
 if ((${#missing[@]})); then
   log "installing Debian packages: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_install "${missing[@]}"
 fi
 
 # --- Python >= 3.13 ----------------------------------------------------------
@@ -47,7 +57,7 @@ find_python() {
 if [ ! -x .venv/bin/python ]; then
   if ! python=$(find_python); then
     log "no Python >= 3.13 found; installing Debian's python3 (Debian 13 ships 3.13)"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3 python3-dev python3-venv >/dev/null
+    apt_install python3 python3-dev python3-venv
     python=$(find_python) || { log "Python >= 3.13 is required"; exit 1; }
   fi
   log "creating .venv from $python"

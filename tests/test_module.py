@@ -1,4 +1,5 @@
 import importlib
+import pathlib
 import sys
 
 import pytest
@@ -37,6 +38,8 @@ def test_full_version_layout():
     assert lines[7].split()[1] == "version:"
     assert lines[2][20:].endswith("Z") and len(lines[2][20:].split(".")[1]) == 10  # nine digits and Z
     assert lines[10] == "Features:           default,evm"
+    # The profile is the name of the build tree the module was built in (build/python/corvane*.so).
+    assert lines[9] == "Profile:            " + pathlib.Path(corvane.__file__).resolve().parent.parent.name
 
 
 def test_module_functions_in_registration_order():
@@ -114,3 +117,17 @@ def test_invalid_directive_warns_on_stderr(run_python):
     result = run_python("import corvane; corvane.activate_log()", CORVANE_LOG="x=loud,info", NO_COLOR="1")
     assert "ignoring invalid log filter directive 'x=loud'" in result.stderr
     assert "Log enabled with level: info" in result.stdout
+
+
+def test_refused_activate_log_repeats_no_filter_warning(run_python):
+    result = run_python(
+        "import corvane\n"
+        "corvane.activate_log()\n"
+        "try:\n"
+        "    corvane.activate_log()\n"
+        "except Exception as e:\n"
+        "    print(type(e).__name__)\n",
+        CORVANE_LOG="x=loud,info", NO_COLOR="1")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.count("ignoring invalid log filter directive 'x=loud'") == 1, result.stderr
+    assert result.stdout.splitlines()[-1] == "SetGlobalDefaultError"

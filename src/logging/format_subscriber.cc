@@ -85,18 +85,20 @@ void FormatSubscriber::on_event(const Event& event, std::span<const SpanRecord> 
   std::fflush(out_);
 }
 
-tl::expected<LevelFilter, SetGlobalDefaultError> install_from_environment() {
+tl::expected<std::optional<LevelFilter>, SetGlobalDefaultError> install_from_environment() {
   const char* spec = std::getenv(kLogFilterVariable);
   std::vector<std::string> warnings;
   auto filter = DirectiveFilter::parse(spec ? spec : "", &warnings);
-  for (const auto& warning : warnings) std::fprintf(stderr, "warning: %s\n", warning.c_str());
   const char* no_colour = std::getenv("NO_COLOR");
   const bool colour = !(no_colour && *no_colour);
   auto subscriber = std::make_unique<FormatSubscriber>(std::move(filter), colour);
-  const auto max = subscriber->max_level();
+  const auto hint = subscriber->max_level_hint();
   auto installed = set_global_default(std::move(subscriber));
   if (!installed) return tl::unexpected(installed.error());
-  return max;
+  // Only the call that installs its filter reports what it skipped: a refused call says nothing
+  // but its refusal.
+  for (const auto& warning : warnings) std::fprintf(stderr, "warning: %s\n", warning.c_str());
+  return hint;
 }
 
 }  // namespace corvane::logging

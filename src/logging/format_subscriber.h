@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "logging/filter.h"
@@ -32,7 +33,8 @@ class FormatSubscriber final : public Subscriber {
 inline constexpr const char* kLogFilterVariable = "CORVANE_LOG";
 
 // Builds the formatted subscriber from the environment (filter variable, NO_COLOR) and installs it
-// as the process-wide default. On success returns the most verbose level it lets through.
-tl::expected<LevelFilter, SetGlobalDefaultError> install_from_environment();
+// as the process-wide default. On success returns the most verbose level it lets through, when it
+// knows one. The filter's warnings go to standard error only when this call installed it.
+tl::expected<std::optional<LevelFilter>, SetGlobalDefaultError> install_from_environment();
 
 }  // namespace corvane::logging

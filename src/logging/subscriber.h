@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ class Subscriber {
   virtual void on_event(const Event& event, std::span<const SpanRecord> spans) = 0;
   // The most verbose level this subscriber will ever let through.
   virtual LevelFilter max_level() const = 0;
+  // The same as a hint that a subscriber may not know (nullopt); ours always know it.
+  virtual std::optional<LevelFilter> max_level_hint() const { return max_level(); }
 };
 
 struct SetGlobalDefaultError {

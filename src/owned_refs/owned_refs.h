@@ -40,6 +40,10 @@ struct Poisoned {
   friend bool operator==(const Poisoned&, const Poisoned&) = default;
 };
 
+// Why an access that must not wait gave no view: the loan ended, or the lock is held on the side
+// that would make it wait (by another view, possibly of the calling thread itself).
+enum class AccessFailure { Poisoned, Busy };
+
 class GuardInUse : public std::logic_error {
  public:
   GuardInUse() : std::logic_error(std::string(kGuardInUseMessage)) {}
@@ -112,6 +116,9 @@ class ReadView {
  private:
   template <class V>
   friend tl::expected<ReadView<std::remove_const_t<V>>, Poisoned> read_cell(const std::shared_ptr<detail::Cell<V>>&);
+  template <class V>
+  friend tl::expected<ReadView<std::remove_const_t<V>>, AccessFailure> try_read_cell(
+      const std::shared_ptr<detail::Cell<V>>&);
   ReadView(std::shared_lock<std::shared_mutex> lock, const T* value) : lock_(std::move(lock)), value_(value) {}
   std::shared_lock<std::shared_mutex> lock_;
   const T* value_;
@@ -140,15 +147,27 @@ tl::expected<ReadView<std::remove_const_t<V>>, Poisoned> read_cell(const std::sh
   return ReadView<std::remove_const_t<V>>(std::move(lock), cell->value);
 }
 
+template <class V>
+tl::expected<ReadView<std::remove_const_t<V>>, AccessFailure> try_read_cell(const std::shared_ptr<detail::Cell<V>>& cell) {
+  std::shared_lock lock(cell->lock, std::try_to_lock);
+  if (!lock.owns_lock()) return tl::unexpected(AccessFailure::Busy);
+  if (cell->poisoned) return tl::unexpected(AccessFailure::Poisoned);
+  return ReadView<std::remove_const_t<V>>(std::move(lock), cell->value);
+}
+
 // Handle of a value lent for reading. Copies share the cell and are poisoned together.
 template <class T>
 class OwnedRef {
  public:
   tl::expected<ReadView<T>, Poisoned> read() const { return read_cell(cell_); }
+  // Never waits (see AccessFailure).
+  tl::expected<ReadView<T>, AccessFailure> try_read() const { return try_read_cell(cell_); }
   bool is_poisoned() const {
     std::shared_lock lock(cell_->lock);
     return cell_->poisoned;
   }
+  // The same for every copy of a handle: tells which loan a handle belongs to.
+  const void* cell_id() const noexcept { return cell_.get(); }
 
  private:
   template <class U>
@@ -167,6 +186,15 @@ class OwnedRefMut {
     if (cell_->poisoned) return tl::unexpected(Poisoned{});
     return WriteView<T>(std::move(lock), cell_->value);
   }
+  // Never wait (see AccessFailure).
+  tl::expected<ReadView<T>, AccessFailure> try_read() const { return try_read_cell(cell_); }
+  tl::expected<WriteView<T>, AccessFailure> try_write() const {
+    std::unique_lock lock(cell_->lock, std::try_to_lock);
+    if (!lock.owns_lock()) return tl::unexpected(AccessFailure::Busy);
+    if (cell_->poisoned) return tl::unexpected(AccessFailure::Poisoned);
+    return WriteView<T>(std::move(lock), cell_->value);
+  }
+  const void* cell_id() const noexcept { return cell_.get(); }
   bool is_poisoned() const {
     std::shared_lock lock(cell_->lock);
     return cell_->poisoned;

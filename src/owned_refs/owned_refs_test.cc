@@ -179,5 +179,30 @@ TEST(OwnedRefs, BoxedHandlesCopyAndInspect) {
   EXPECT_FALSE(concrete->read());
 }
 
+TEST(OwnedRefs, AccessThatMustNotWaitTellsBusyFromPoisoned) {
+  State state;
+  auto guard = std::optional<RefMutGuard<State>>();
+  auto made = RefMutGuard<State>::make(state);
+  guard.emplace(std::move(made.first));
+  const auto ref = made.second;
+  const auto copy = ref;
+  EXPECT_EQ(ref.cell_id(), copy.cell_id());
+  {
+    auto writing = ref.try_write();
+    ASSERT_TRUE(writing);
+    EXPECT_EQ(copy.try_read().error(), AccessFailure::Busy);
+    EXPECT_EQ(copy.try_write().error(), AccessFailure::Busy);
+  }
+  {
+    auto reading = ref.try_read();
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(copy.try_read());  // readers share
+    EXPECT_EQ(copy.try_write().error(), AccessFailure::Busy);
+  }
+  guard.reset();
+  EXPECT_EQ(ref.try_read().error(), AccessFailure::Poisoned);
+  EXPECT_EQ(copy.try_write().error(), AccessFailure::Poisoned);
+}
+
 }  // namespace
 }  // namespace corvane::owned_refs

@@ -27,8 +27,11 @@ bool too_many_positional(const ArgumentSpec& spec, Py_ssize_t given) {
   if (spec.required_count < total) {
     message += "from " + std::to_string(spec.required_count) + " to ";
   }
-  message += std::to_string(total) + " positional arguments but " + std::to_string(given) +
-             (given == 1 ? " was given" : " were given");
+  // As the interpreter writes it for its own functions: "1 positional argument", plural otherwise
+  // (always plural in the "from R to P" form).
+  const bool singular = spec.required_count == total && total == 1;
+  message += std::to_string(total) + (singular ? " positional argument but " : " positional arguments but ") +
+             std::to_string(given) + (given == 1 ? " was given" : " were given");
   set_type_error(message);
   return false;
 }

@@ -17,11 +17,15 @@ struct BuildInfo {
   std::string_view compiler_version;
   std::string_view compiler_channel;
   std::string_view target;
-  std::string_view profile;
+  std::string_view output_dir;  // the directory the build wrote its generated sources to
   std::string_view features;
 };
 
 const BuildInfo& build_info();
+
+// The build profile named by an output directory: its fourth named path component from the end
+// ("/w/target/release/build/corvane/out" gives "release"), or "unknown" when it has fewer than four.
+std::string profile_from_output_dir(std::string_view output_dir);
 
 // The eleven-line text returned by `full_version()`.
 std::string full_version_text(const BuildInfo& info);

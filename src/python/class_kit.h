@@ -1,13 +1,22 @@
 #pragma once
 
+// The class kit: every Python class of the module is a static ClassSpec plus a PyClass<T> that
+// makes its type object on first use, holds instances of T behind a borrow count, and converts
+// receivers and arguments with the binding layer's fixed messages. See README.md.
+
 #include <Python.h>
 
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "python/arguments.h"
+#include "python/panic.h"
 
 namespace corvane::python {
 
@@ -18,12 +27,15 @@ struct ClassSpec {
   const char* doc_text;     // may be empty; a leading "Name(params)\n--\n\n" gives __text_signature__
   bool subclassable = false;
   bool read_only = false;  // no borrow count; the value never changes after creation
+  // Thread-bound classes: the type path their messages name; nullptr for every other class.
+  const char* thread_bound_path = nullptr;
   PyMethodDef* methods = nullptr;
   PyGetSetDef* getset = nullptr;
   std::vector<PyType_Slot> slots = {};  // the class's own special slots (tp_new, tp_repr, ...)
 };
 
-// The type object of one class, created on first use and kept for the life of the process.
+// The type object of one class, created on first use and kept for the life of the interpreter
+// (a new interpreter after finalization makes it again).
 class TypeObjectCell {
  public:
   TypeObjectCell(const ClassSpec& spec, std::size_t basic_size, destructor dealloc)
@@ -60,67 +72,46 @@ class BorrowCount {
   }
   void release_shared() { count_.fetch_sub(1, std::memory_order_release); }
   void release_exclusive() { count_.store(0, std::memory_order_release); }
+  std::intptr_t load() const { return count_.load(std::memory_order_acquire); }
 
  private:
   std::atomic<std::intptr_t> count_{0};
 };
 
-// Instance layout: object header, the native value, its borrow count.
-template <typename T>
-struct Instance {
+// What every instance carries besides its value.
+struct InstanceHeader {
   PyObject_HEAD
-  T value;
   BorrowCount borrow;
+  std::thread::id owner;          // the creating thread (checked only for thread-bound classes)
+  const char* thread_bound_path;  // nullptr: usable from any thread that holds the interpreter lock
 };
+
+// Instance layout: object header, borrow count, owner thread, the native value.
+template <typename T>
+struct Instance : InstanceHeader {
+  T value;
+};
+
+// Throws Panic("{path} is unsendable, but sent to another thread ...") when a thread-bound instance
+// is used on a thread other than its creator's.
+void check_owner_thread(const InstanceHeader& instance);
+
+// True when the value may be dropped here; otherwise reports the unsendable-drop RuntimeError as
+// unraisable (the value is then kept, never dropped on the wrong thread).
+bool may_drop_here(PyObject* self);
 
 template <typename T>
 void destroy_instance(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
-  auto* instance = reinterpret_cast<Instance<T>*>(self);
-  instance->value.~T();
+  auto* instance = static_cast<Instance<T>*>(reinterpret_cast<InstanceHeader*>(self));
+  if (may_drop_here(self)) instance->value.~T();
   instance->borrow.~BorrowCount();
   type->tp_free(self);
   Py_DECREF(type);
 }
 
-// One per class: `static PyClass<MyValue> kMyClass{spec};`
-template <typename T>
-class PyClass {
- public:
-  explicit PyClass(const ClassSpec& spec) : cell_(spec, sizeof(Instance<T>), &destroy_instance<T>) {}
-
-  PyTypeObject* type() { return cell_.get(); }
-  const ClassSpec& spec() const { return cell_.spec(); }
-
-  // A new instance holding `value`, of the class or of the given Python subclass.
-  PyObject* new_instance(T value, PyTypeObject* subtype = nullptr) {
-    PyTypeObject* type = subtype ? subtype : cell_.get_or_panic();
-    PyObject* object = type->tp_alloc(type, 0);
-    if (!object) return nullptr;
-    auto* instance = reinterpret_cast<Instance<T>*>(object);
-    new (&instance->value) T(std::move(value));
-    new (&instance->borrow) BorrowCount();
-    return object;
-  }
-
-  // Instance check against the class (or a Python subclass of it); nullptr with the cast TypeError.
-  Instance<T>* cast(PyObject* object);
-
- private:
-  TypeObjectCell cell_;
-};
-
 // "'{type name}' object cannot be cast as '{class name}'" as a TypeError.
 void raise_cast_error(PyObject* object, const char* class_name);
-
-template <typename T>
-Instance<T>* PyClass<T>::cast(PyObject* object) {
-  if (!PyObject_TypeCheck(object, cell_.get_or_panic())) {
-    raise_cast_error(object, spec().class_name);
-    return nullptr;
-  }
-  return reinterpret_cast<Instance<T>*>(object);
-}
 
 // Holds a borrow of an instance until the end of the call; releases it on every path.
 template <typename T>
@@ -144,18 +135,19 @@ class Borrow {
     return true;
   }
   // Exclusive access; false with RuntimeError "Already borrowed".
-  bool exclusive(Instance<T>* instance) {
+  bool exclusive(Instance<T>* instance, bool read_only = false) {
     release();
-    if (!instance->borrow.try_exclusive()) {
+    if (!read_only && !instance->borrow.try_exclusive()) {
       PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
       return false;
     }
     instance_ = instance;
     exclusive_ = true;
-    counted_ = true;
+    counted_ = !read_only;
     return true;
   }
 
+  explicit operator bool() const { return instance_ != nullptr; }
   T& operator*() const { return instance_->value; }
   T* operator->() const { return &instance_->value; }
 
@@ -175,5 +167,173 @@ class Borrow {
   bool exclusive_ = false;
   bool counted_ = false;
 };
+
+// One per class: `PyClass<MyValue> kMyClass{spec};`
+template <typename T>
+class PyClass {
+ public:
+  explicit PyClass(const ClassSpec& spec) : cell_(spec, sizeof(Instance<T>), &destroy_instance<T>) {}
+
+  PyTypeObject* type() { return cell_.get(); }
+  TypeObjectCell& cell() { return cell_; }
+  const ClassSpec& spec() const { return cell_.spec(); }
+
+  // A new instance holding `value`, of the class or of the given Python subclass; nullptr with the
+  // pending exception when allocation fails (the value is dropped).
+  PyObject* new_instance(T value, PyTypeObject* subtype = nullptr) {
+    PyTypeObject* type = subtype ? subtype : cell_.get_or_panic();
+    PyObject* object = type->tp_alloc(type, 0);
+    if (!object) return nullptr;
+    auto* instance = static_cast<Instance<T>*>(reinterpret_cast<InstanceHeader*>(object));
+    new (&instance->borrow) BorrowCount();
+    instance->owner = std::this_thread::get_id();
+    instance->thread_bound_path = spec().thread_bound_path;
+    new (&instance->value) T(std::move(value));
+    return object;
+  }
+
+  // Instance check against the class (or a Python subclass of it); nullptr with the cast TypeError.
+  // No thread check: use it only to look at the object, never at its value.
+  Instance<T>* cast(PyObject* object) {
+    if (!PyObject_TypeCheck(object, cell_.get_or_panic())) {
+      raise_cast_error(object, spec().class_name);
+      return nullptr;
+    }
+    return static_cast<Instance<T>*>(reinterpret_cast<InstanceHeader*>(object));
+  }
+
+  // Class check and thread check of a receiver or argument. `argument` names the parameter in the
+  // TypeError ("argument '{name}': ..."); nullptr for the receiver.
+  Instance<T>* check(PyObject* object, const char* argument) {
+    Instance<T>* instance = cast(object);
+    if (!instance) {
+      if (argument) prefix_argument_error(argument);
+      return nullptr;
+    }
+    check_owner_thread(*instance);
+    return instance;
+  }
+
+  // Shared access for the length of the call ("Already mutably borrowed" when exclusively held).
+  bool borrow_shared(PyObject* object, const char* argument, Borrow<T>& keeper) {
+    Instance<T>* instance = check(object, argument);
+    return instance && keeper.shared(instance, spec().read_only);
+  }
+  // Exclusive access for the length of the call ("Already borrowed" when borrowed at all).
+  bool borrow_exclusive(PyObject* object, const char* argument, Borrow<T>& keeper) {
+    Instance<T>* instance = check(object, argument);
+    return instance && keeper.exclusive(instance, spec().read_only);
+  }
+  // A copy of the value, taken under a shared borrow released at once.
+  std::optional<T> convert_copy(PyObject* object, const char* argument) {
+    Borrow<T> keeper;
+    if (!borrow_shared(object, argument, keeper)) return std::nullopt;
+    return T(*keeper);
+  }
+
+ private:
+  TypeObjectCell cell_;
+};
+
+// Registers the class in `module`: creates its type object and adds it under its class name.
+int register_class(PyObject* module, TypeObjectCell& cell);
+
+// --- Plain parameter conversions (a TypeError gets the "argument '{name}': " prefix) ------------
+
+// Only `str` (and subclasses); otherwise "'{type}' object cannot be cast as 'str'".
+std::optional<std::string> convert_str(PyObject* object, const char* argument);
+// A float directly, anything else through the interpreter's float conversion.
+std::optional<double> convert_f64(PyObject* object, const char* argument);
+std::optional<std::int64_t> convert_i64(PyObject* object, const char* argument);
+std::optional<std::uint64_t> convert_u64(PyObject* object, const char* argument);
+// A sequence parameter never takes a text as a sequence of characters: false with the TypeError.
+bool refuse_str_as_sequence(PyObject* object, const char* argument);
+inline constexpr const char* kStrAsSequenceMessage = "a str is not taken as a sequence of items";
+
+// --- Entries: the functions the interpreter calls --------------------------------------------
+
+inline constexpr std::size_t kMaxParameters = 16;
+
+// The PyMethodDef slot for an entry whose type is not PyCFunction (fast-call entries).
+template <typename F>
+PyCFunction as_cfunction(F* function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+// A fast-call method with keywords: parses against `Spec`, then runs Body(self, parameters).
+template <const ArgumentSpec& Spec, PyObject* (*Body)(PyObject* self, PyObject* const* parameters)>
+PyObject* fast_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_assert(Spec.parameter_count <= kMaxParameters);
+  return guarded([&]() -> PyObject* {
+    PyObject* parsed[kMaxParameters];
+    if (!parse_arguments(Spec, args, nargs, kwnames, parsed)) return nullptr;
+    return Body(self, parsed);
+  });
+}
+
+// A method without parameters (METH_NOARGS: the interpreter refuses any argument itself).
+template <PyObject* (*Body)(PyObject* self)>
+PyObject* noargs_method(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* { return Body(self); });
+}
+
+// A constructor (tp_new): parses the tuple and dictionary against `Spec`, then runs
+// Body(subtype, parameters); `subtype` is the class actually called.
+template <const ArgumentSpec& Spec, PyObject* (*Body)(PyTypeObject* subtype, PyObject* const* parameters)>
+PyObject* constructor(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  static_assert(Spec.parameter_count <= kMaxParameters);
+  return guarded([&]() -> PyObject* {
+    PyObject* parsed[kMaxParameters];
+    if (!parse_arguments(Spec, args, kwargs, parsed)) return nullptr;
+    return Body(subtype, parsed);
+  });
+}
+
+// Property getter: a shared borrow while Get turns the field into a new Python object (a copy).
+template <typename T, PyClass<T>& Class, PyObject* (*Get)(const T&)>
+PyObject* property_get(PyObject* self, void*) {
+  return guarded([&]() -> PyObject* {
+    Borrow<T> keeper;
+    if (!Class.borrow_shared(self, nullptr, keeper)) return nullptr;
+    return Get(*keeper);
+  });
+}
+
+// Property setter; the PyGetSetDef's closure is the attribute name. Deleting fails with
+// AttributeError "can't delete attribute"; the value is converted first (its TypeError gets the
+// attribute's name as prefix), then an exclusive borrow is taken and Assign replaces the field.
+template <typename T, PyClass<T>& Class, typename V, std::optional<V> (*Convert)(PyObject*, const char*),
+          void (*Assign)(T&, V&&)>
+int property_set(PyObject* self, PyObject* value, void* closure) {
+  return guarded_as<int>(
+      [&]() -> int {
+        if (!value) {
+          PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+          return -1;
+        }
+        auto converted = Convert(value, static_cast<const char*>(closure));
+        if (!converted) return -1;
+        Borrow<T> keeper;
+        if (!Class.borrow_exclusive(self, nullptr, keeper)) return -1;
+        Assign(*keeper, std::move(*converted));
+        return 0;
+      },
+      -1);
+}
+
+// Item assignment without item deletion: `del obj[key]` fails with NotImplementedError
+// "can't delete item".
+template <int (*Assign)(PyObject* self, PyObject* key, PyObject* value)>
+int item_assignment(PyObject* self, PyObject* key, PyObject* value) {
+  return guarded_as<int>(
+      [&]() -> int {
+        if (!value) {
+          PyErr_SetString(PyExc_NotImplementedError, "can't delete item");
+          return -1;
+        }
+        return Assign(self, key, value);
+      },
+      -1);
+}
 
 }  // namespace corvane::python

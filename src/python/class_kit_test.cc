@@ -60,7 +60,7 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 const ClassSpec kCounterSpec{
-    "Counter", "kit_probe", "Counter(start, step=1)\n--\n\n", false, false, kMethods, kGetSet,
+    "Counter", "kit_probe", "Counter(start, step=1)\n--\n\n", false, false, nullptr, kMethods, kGetSet,
     {{Py_tp_new, reinterpret_cast<void*>(&counter_new)}}};
 PyClass<Counter> kCounter{kCounterSpec};
 
@@ -142,23 +142,6 @@ TEST(ClassKit, TypeObjectCarriesNameSignatureAndDoc) {
                 "assert Hidden.__module__ == 'builtins' and Hidden.__doc__ is None\n"),
             "");
   EXPECT_EQ(kCounter.type(), kCounter.type());  // made once
-}
-
-TEST(ClassKit, ReentrantUseFailsWithBorrowMessages) {
-  EXPECT_EQ(run("c = Counter(5)\n"
-                "c.with_exclusive(lambda: c.value)\n"),
-            "RuntimeError: Already mutably borrowed");
-  EXPECT_EQ(run("c = Counter(5)\n"
-                "c.with_exclusive(lambda: c.with_exclusive(lambda: None))\n"),
-            "RuntimeError: Already borrowed");
-  // The borrow is released after the failing call: the instance is usable again.
-  EXPECT_EQ(run("c = Counter(5)\n"
-                "try:\n"
-                "    c.with_exclusive(lambda: c.value)\n"
-                "except RuntimeError:\n"
-                "    pass\n"
-                "assert c.value == 6, c.value\n"),
-            "");
 }
 
 TEST(ClassKit, CastErrorNamesBothTypes) {

@@ -1,4 +1,6 @@
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "python/build_info.h"
 
@@ -15,6 +17,19 @@ std::string labelled(std::string_view label, std::string_view value) {
 
 }  // namespace
 
+std::string profile_from_output_dir(std::string_view output_dir) {
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  while (start <= output_dir.size()) {
+    std::size_t end = output_dir.find('/', start);
+    if (end == std::string_view::npos) end = output_dir.size();
+    if (end > start) components.push_back(output_dir.substr(start, end - start));
+    start = end + 1;
+  }
+  if (components.size() < 4) return "unknown";
+  return std::string(components[components.size() - 4]);
+}
+
 std::string full_version_text(const BuildInfo& info) {
   const std::string version = "v" + std::string(info.package_version);
   const bool release = info.commit_description == "simulator-" + version;
@@ -28,7 +43,7 @@ std::string full_version_text(const BuildInfo& info) {
   text += '\n' + labelled(std::string(info.compiler_label) + " version:",
                           std::string(info.compiler_version) + " [" + std::string(info.compiler_channel) + "]");
   text += '\n' + labelled("Target:", info.target);
-  text += '\n' + labelled("Profile:", info.profile);
+  text += '\n' + labelled("Profile:", profile_from_output_dir(info.output_dir));
   text += '\n' + labelled("Features:", info.features);
   return text;
 }

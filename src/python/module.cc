@@ -7,10 +7,12 @@
 #include "logging/format_subscriber.h"
 #include "logging/subscriber.h"
 #include "python/build_info.h"
+#include "python/class_cells.h"
 #include "python/module_error.h"
 #include "python/module_kit.h"
 #include "python/native_registrations.h"
 #include "python/panic.h"
+#include "python/process_cells.h"
 
 namespace corvane::python {
 
@@ -33,7 +35,7 @@ PyObject* activate_log(PyObject*, PyObject*) {
   return guarded([]() -> PyObject* {
     auto installed = logging::install_from_environment();
     if (!installed) return raise(ModuleError::set_global_default(logging::SetGlobalDefaultError::kMessage));
-    CORVANE_INFO(kLogTarget, "Log enabled with level: " + std::string(logging::level_filter_name(*installed)));
+    CORVANE_INFO(kLogTarget, log_enabled_message(*installed));
     Py_RETURN_NONE;
   });
 }
@@ -49,9 +51,32 @@ int add_function(PyObject* module, PyMethodDef* def) {
   return add_object(module, def->ml_name, function);
 }
 
+// Submodule initialisers. The functions of calibration, mc_stats, risk_metrics and test_common
+// are registered here as they land.
+int init_implementations(PyObject* submodule) { return register_scope(submodule, Scope::Implementations); }
+int init_fee(PyObject* submodule) { return register_scope(submodule, Scope::Fee); }
+int init_execution_cost(PyObject* submodule) { return register_scope(submodule, Scope::ExecutionCost); }
+int init_kestrix(PyObject* submodule) {
+  if (register_scope(submodule, Scope::Kestrix) < 0) return -1;
+  // The one module error type that is also a module attribute; made now rather than on first raise.
+  PyObject* error_type = exception_type(ModuleErrorKind::KestrixDataProvider);
+  return add_object(submodule, "KestrixDataProviderError", Py_NewRef(error_type));
+}
+int init_calibration(PyObject* submodule) { return register_scope(submodule, Scope::Calibration); }
+int init_empty(PyObject*) { return 0; }
+
 // The module body: registers, in order, what the module shows to Python. The first failing step
 // stops it.
 int init(PyObject* module) {
+  if (register_scope(module, Scope::Top) < 0) return -1;
+  if (add_submodule(module, "implementations", init_implementations) < 0) return -1;
+  if (add_submodule(module, "fee", init_fee) < 0) return -1;
+  if (add_submodule(module, "execution_cost", init_execution_cost) < 0) return -1;
+  if (add_submodule(module, "kestrix", init_kestrix) < 0) return -1;
+  if (add_submodule(module, "calibration", init_calibration) < 0) return -1;
+  if (add_submodule(module, "mc_stats", init_empty) < 0) return -1;
+  if (add_submodule(module, "risk_metrics", init_empty) < 0) return -1;
+  if (add_submodule(module, "test_common", init_empty) < 0) return -1;
   if (add_function(module, &kVersionDef) < 0) return -1;
   if (add_function(module, &kFullVersionDef) < 0) return -1;
   if (add_function(module, &kActivateLogDef) < 0) return -1;
@@ -98,6 +123,12 @@ PyObject* create_module() {
     return nullptr;
   }
   g_module = Py_NewRef(module);
+  // A program that embeds Python may finalize the interpreter and start another: the module of the
+  // old one is gone with it, and the next import builds everything again.
+  forget_at_finalize(&g_module, [] {
+    g_module = nullptr;
+    g_interpreter_id = -1;
+  });
   return module;
 }
 

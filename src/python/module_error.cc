@@ -4,6 +4,7 @@
 #include <string>
 
 #include "python/panic.h"
+#include "python/process_cells.h"
 
 namespace corvane::python {
 
@@ -182,7 +183,8 @@ PyObject* exception_type(ModuleErrorKind kind) {
     Py_DECREF(type);
     return cell;
   }
-  cell = type;  // kept for the life of the process
+  cell = type;  // kept for the life of the interpreter
+  forget_at_finalize(&g_exception_types, [] { g_exception_types.fill(nullptr); });
   return cell;
 }
 

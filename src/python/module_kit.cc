@@ -4,6 +4,11 @@
 
 namespace corvane::python {
 
+std::string log_enabled_message(std::optional<logging::LevelFilter> hint) {
+  if (!hint) return "Log enabled";
+  return "Log enabled with level: " + std::string(logging::level_filter_name(*hint));
+}
+
 int add_object(PyObject* module, const char* name, PyObject* object) {
   PyObject* all = PyObject_GetAttrString(module, "__all__");
   if (!all) {

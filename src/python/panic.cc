@@ -3,10 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "python/process_cells.h"
+
 namespace corvane::python {
 
+namespace {
+
+PyObject* g_panic_type = nullptr;  // kept for the life of the interpreter
+
+}  // namespace
+
 PyObject* panic_exception_type() {
-  static PyObject* type = [] {
+  if (g_panic_type) return g_panic_type;
+  {
     PyObject* created = PyErr_NewExceptionWithDoc(
         "corvane.PanicException",
         "Raised when native code of the module hits a broken internal invariant.\n\n"
@@ -17,9 +26,10 @@ PyObject* panic_exception_type() {
       std::fputs("corvane: cannot create the panic exception type\n", stderr);
       std::abort();
     }
-    return created;
-  }();
-  return type;
+    g_panic_type = created;
+  }
+  forget_at_finalize(&g_panic_type, [] { g_panic_type = nullptr; });
+  return g_panic_type;
 }
 
 void raise_panic(const std::string& text) {
@@ -27,6 +37,32 @@ void raise_panic(const std::string& text) {
   if (!message) return;
   PyErr_SetObject(panic_exception_type(), message);
   Py_DECREF(message);
+}
+
+void raise_panic_at_boundary(const char* text) noexcept {
+  try {
+    raise_panic(text);
+  } catch (...) {
+    std::fputs("uncaught panic at ffi boundary\n", stderr);
+    std::abort();
+  }
+}
+
+PyObject* take_python_error() {
+  PyObject* raised = PyErr_GetRaisedException();
+  if (!raised || !PyErr_GivenExceptionMatches(raised, panic_exception_type())) return raised;
+  // A panic that went through Python code comes back as a panic, not as an ordinary error.
+  std::string text = "Unwrapped panic from Python code";
+  if (PyObject* str = PyObject_Str(raised)) {
+    if (const char* utf8 = PyUnicode_AsUTF8(str)) text = utf8;
+    Py_DECREF(str);
+  }
+  PyErr_Clear();
+  std::fputs("--- A panic was raised through Python code: resuming it here\n", stderr);
+  std::fputs("--- Python stack trace follows:\n", stderr);
+  PyErr_SetRaisedException(raised);
+  PyErr_PrintEx(0);
+  throw Panic(text);
 }
 
 }  // namespace corvane::python

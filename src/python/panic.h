@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "python/interpreter.h"
 
 namespace corvane::python {
 
@@ -20,18 +23,35 @@ PyObject* panic_exception_type();
 // Sets the panic exception with `text` as its single argument.
 void raise_panic(const std::string& text);
 
-// Runs `body` (returning PyObject* or nullptr with an exception set) and converts any escaping C++
-// exception into the panic exception: nothing thrown ever crosses into the interpreter.
-template <typename Body>
-PyObject* guarded(Body&& body) noexcept {
+// raise_panic for the call entries: when even that fails, nothing can be reported to the
+// interpreter and the process ends with "uncaught panic at ffi boundary".
+void raise_panic_at_boundary(const char* text) noexcept;
+
+// Takes the pending Python exception (new reference, nullptr when none is pending). A pending panic
+// exception is not an error to hand on: it is reported on standard error with its stack trace and
+// thrown again as Panic.
+PyObject* take_python_error();
+
+// The entry of every Python-visible call: counts the entry (interpreter-lock bookkeeping), runs
+// `body` (returning a result of type R, or R{} / -1 with an exception set) and converts any
+// escaping C++ exception into the panic exception: nothing thrown ever crosses into the
+// interpreter. A throw from the bookkeeping itself ends the process (the function is noexcept).
+template <typename R = PyObject*, typename Body>
+R guarded_as(Body&& body, R failed) noexcept {
+  EntryScope entry;
   try {
     return body();
   } catch (const std::exception& e) {
-    raise_panic(e.what());
+    raise_panic_at_boundary(e.what());
   } catch (...) {
-    raise_panic("native code panicked with a non-text payload");
+    raise_panic_at_boundary("native code panicked with a non-text payload");
   }
-  return nullptr;
+  return failed;
+}
+
+template <typename Body>
+PyObject* guarded(Body&& body) noexcept {
+  return guarded_as<PyObject*>(std::forward<Body>(body), nullptr);
 }
 
 }  // namespace corvane::python
