@@ -14,10 +14,16 @@ namespace corvane::uniswap_v3 {
 
 enum class LiquidityError : std::uint8_t { LiquidityUnderflow, LiquidityOverflow };
 
-// The message of a liquidity error is its variant name.
+// A liquidity error has two texts. Its variant name ("LiquidityUnderflow", "LiquidityOverflow") is
+// its debug form and the message a failing action carries: the pool's operations wrap it into their
+// error by that name, as the position, tick and collector updates all report it. Its display form
+// is the published pool's short code ("LS" for a subtraction below zero, "LA" for an addition past
+// 2^128 - 1), for logs that show the error value itself.
 inline std::string to_string(LiquidityError e) {
   return e == LiquidityError::LiquidityUnderflow ? "LiquidityUnderflow" : "LiquidityOverflow";
 }
+inline std::string debug(LiquidityError e) { return to_string(e); }
+inline std::string display(LiquidityError e) { return e == LiquidityError::LiquidityUnderflow ? "LS" : "LA"; }
 inline GenericError to_generic(LiquidityError e) { return GenericError(to_string(e)); }
 
 // x + delta within [0, 2^128 - 1].

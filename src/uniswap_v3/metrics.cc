@@ -316,8 +316,8 @@ PositionMetrics* find_position_mut(UniswapV3MetricsCollector& c, const Owner& ow
 tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& entry, const Position& pool_position,
                                                        const FeeCredit* credit = nullptr) {
   Pair<U128> owed = entry.fees_owed;
-  // The same products of the same operands as the pool's refresh: its results, already checked
-  // to fit 128 bits.
+  // The same products of the same operands as the pool's refresh: its results, taken modulo
+  // 2^128 as the pool takes them.
   if (credit != nullptr && entry.liquidity == credit->liquidity &&
       entry.fee_growth_inside_last_x128 == credit->fee_growth_inside_before) {
     owed.first = owed.first + credit->fees.first;
@@ -328,7 +328,7 @@ tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& en
   const auto add = [&](const U256& inside, const U256& last, U128& fees_owed) -> tl::expected<void, GenericError> {
     auto fees = full_math::mul_div_x128(inside - last, liquidity);
     if (!fees) return tl::unexpected(GenericError(fees.error()));
-    if (*fees > U128::max().resize<256>()) throw std::logic_error("Uint conversion error: fees beyond 128 bits");
+    // Owed amounts wrap modulo 2^128 like the pool's (which warns when they do).
     fees_owed = fees_owed + fees->resize<128>();
     return {};
   };

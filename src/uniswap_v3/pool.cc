@@ -12,13 +12,16 @@
 namespace corvane::uniswap_v3 {
 
 tl::expected<void, GenericError> validate_fee(std::uint32_t fee) {
-  if (fee > FEE_DENOMINATOR) return tl::unexpected(GenericError(kFeeTooLarge));
+  // A fee of 100 % leaves nothing of an input to trade and divides by zero in the fee of a swap step.
+  if (fee >= FEE_DENOMINATOR) return tl::unexpected(GenericError(kFeeTooLarge));
   return {};
 }
 
 tl::expected<void, GenericError> validate_state(const UniswapV3State& state) {
   if (state.slot0.observation_cardinality == 0) return tl::unexpected(GenericError(observations::kZeroCardinality));
-  return {};
+  // The collector keeps its own copy of fee and spacing for the fee simulation of every swap.
+  if (auto ok = validate_fee(state.metrics_collector.fee); !ok) return ok;
+  return validate_tick_spacing(state.metrics_collector.tick_spacing);
 }
 
 tl::expected<void, GenericError> validate_pool(const UniswapV3& pool) {

@@ -19,7 +19,7 @@ struct UniswapV3 {
   types::IdentifierOrAddr id;
   Pair<types::TokenSymbol> token;
   Pair<std::uint8_t> token_decimals;
-  std::uint32_t fee;  // pips, at most 1,000,000
+  std::uint32_t fee;  // pips, below 1,000,000
   TickIndex tick_spacing;
   U128 max_liquidity_per_tick;
   UniswapV3State initial_state;
@@ -42,20 +42,21 @@ struct UniswapV3 {
   // Builds the pool: the tick of the price, the first observation at the start time, the bitmap
   // of the given ticks with non-zero gross liquidity, the cap per tick and the metrics collector.
   // Errors: "R" for a price outside the tick-math domain, the bitmap's error for a misaligned
-  // tick, and the refusals of a fee above 1,000,000 pips, a spacing outside 1..8388607 and a start
-  // time outside the 32-bit timestamp range.
+  // tick, and the refusals of a fee of 1,000,000 pips or more, a spacing outside 1..8388607 and a
+  // start time outside the 32-bit timestamp range.
   static tl::expected<UniswapV3, GenericError> create(Params params);
 
   friend bool operator==(const UniswapV3&, const UniswapV3&) = default;
 };
 
-inline constexpr const char* kFeeTooLarge = "fee must be at most 1000000 pips";
+inline constexpr const char* kFeeTooLarge = "fee must be below 1000000 pips";
 inline constexpr const char* kStartTimeOutOfRange = "start time outside the range of 32-bit block timestamps";
 
 tl::expected<void, GenericError> validate_fee(std::uint32_t fee);
 
 // The checks a pool configuration and state read from outside must pass before any action runs
-// on them: fee, tick spacing and a non-empty observation ring.
+// on them: fee, tick spacing and a non-empty observation ring. Every reader of the stored forms
+// and every creation runs them, so a pool that exists has passed them.
 tl::expected<void, GenericError> validate_pool(const UniswapV3& pool);
 tl::expected<void, GenericError> validate_state(const UniswapV3State& state);
 

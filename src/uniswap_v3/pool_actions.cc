@@ -21,9 +21,8 @@ using Error = tl::unexpected<GenericError>;
 Error fail(const char* text) { return Error(GenericError(text)); }
 
 // Wallet balances live in a 96-bit decimal mantissa.
-const U128 kWalletLimit = U128::pow2(96);
+const U256 kWalletLimit = U256::pow2(96);
 const U256 kI256Limit = U256::pow2(255);
-const U256 kWalletMagnitudeLimit = U256::pow2(127);
 
 // The address whose wallet acts, refusing what only the replay generator may do.
 tl::expected<Owner, GenericError> acting_owner(const ActionContext& ctx, const std::optional<Owner>& from,
@@ -40,22 +39,41 @@ std::optional<Owner> owner_key(const ActionContext& ctx, const Owner& owner) {
   return std::nullopt;
 }
 
-// A magnitude settled with a wallet.
-tl::expected<U128, GenericError> wallet_magnitude(const U256& magnitude) {
-  if (magnitude >= kWalletMagnitudeLimit) return fail(kWalletAmountTooLarge);
-  return magnitude.resize<128>();
+// Debits both amounts from the payer's wallet, or nothing without a wallet. Token0 is checked
+// first; an amount the wallet cannot hold, or one it does not hold, fails before anything changes.
+tl::expected<void, GenericError> pay(const UniswapV3& pool, PoolWallets& wallets, const Owner& payer,
+                                     const Pair<U256>& amounts) {
+  if (!wallets.has_wallet(payer)) return {};
+  const PoolWallets::Balance b0 = wallets.balance(payer, pool.token.first);
+  const PoolWallets::Balance b1 = wallets.balance(payer, pool.token.second);
+  auto check = [&](const PoolWallets::Balance& b, const U256& amount,
+                   const types::TokenSymbol& token) -> tl::expected<void, GenericError> {
+    if (amount >= kWalletLimit) return Error(GenericError(out_of_range_message(payer, token, amount)));
+    const U128 a = amount.resize<128>();
+    if (b.exact && b.amount >= a) return {};
+    const U128 shortfall = !b.exact || b.amount > a ? a : a - b.amount;
+    return Error(GenericError(depleted_message(payer, token, shortfall.to_string())));
+  };
+  if (auto ok = check(b0, amounts.first, pool.token.first); !ok) return ok;
+  if (auto ok = check(b1, amounts.second, pool.token.second); !ok) return ok;
+  wallets.set_balance(payer, pool.token.first, b0.amount - amounts.first.resize<128>());
+  wallets.set_balance(payer, pool.token.second, b1.amount - amounts.second.resize<128>());
+  return {};
 }
 
-// "0x" and 40 lower-case hexadecimal digits.
-std::string owner_text(const Owner& owner) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "0x";
-  out.reserve(2 + 2 * owner.size());
-  for (std::uint8_t b : owner) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
+// Credits both amounts to the address's wallet, or nothing without a wallet.
+tl::expected<void, GenericError> credit(const UniswapV3& pool, PoolWallets& wallets, const Owner& owner,
+                                        const Pair<U256>& amounts) {
+  if (!wallets.has_wallet(owner)) return {};
+  if (amounts.first >= kWalletLimit) return Error(GenericError(out_of_range_message(owner, pool.token.first, amounts.first)));
+  if (amounts.second >= kWalletLimit) {
+    return Error(GenericError(out_of_range_message(owner, pool.token.second, amounts.second)));
   }
-  return out;
+  const Pair<U128> narrow{amounts.first.resize<128>(), amounts.second.resize<128>()};
+  wallets.on_collect(owner, narrow);
+  wallets.credit(owner, pool.token.first, narrow.first);
+  wallets.credit(owner, pool.token.second, narrow.second);
+  return {};
 }
 
 }  // namespace
@@ -67,6 +85,11 @@ std::string no_wallet_message(const Owner& owner) {
 std::string depleted_message(const Owner& payer, const types::TokenSymbol& token, const std::string& shortfall) {
   return "Wallet " + owner_text(payer) + " (" + std::string(token.as_str()) + ") is depleted, needed " + shortfall +
          " more !";
+}
+
+std::string out_of_range_message(const Owner& owner, const types::TokenSymbol& token, const U256& amount) {
+  return "Wallet " + owner_text(owner) + " (" + std::string(token.as_str()) + "): amount " + amount.to_string() +
+         " exceeds the wallet's range";
 }
 
 tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds) {
@@ -159,18 +182,12 @@ tl::expected<BurnOutcome, GenericError> burn(const UniswapV3& pool, const StateH
   BurnOutcome out{TickRange{tick_lower, tick_upper}, amount, amounts->first.unsigned_abs(),
                   amounts->second.unsigned_abs(), owner_key};
   if (auto position = positions::get_or_create(h, owner_key, out.range)) {
-    // Owed amounts that do not fit 128 bits fail the burn instead of wrapping away the owner's
-    // tokens.
-    const auto a0 = out.amount0.try_resize<128>();
-    const auto a1 = out.amount1.try_resize<128>();
-    if (!a0 || !a1) return fail(kOwedTooLarge);
+    // The burnt amounts join what is owed modulo 2^128, as the fees do.
     const Position& p = *position->position;
-    const auto owed0 = U128::checked_add(p.tokens_owed.first, *a0);
-    const auto owed1 = U128::checked_add(p.tokens_owed.second, *a1);
-    if (!owed0 || !owed1) return fail(kOwedTooLarge);
+    const Pair<U128> owed{positions::credit_owed(p.tokens_owed.first, out.amount0, position->owner, out.range, 0),
+                          positions::credit_owed(p.tokens_owed.second, out.amount1, position->owner, out.range, 1)};
     h.push(UniswapV3StateChange::Positions{PositionsChange{PositionsChange::PositionField{
-        position->owner, position->range,
-        set_record_field<2>(*position->position, Pair<U128>{*owed0, *owed1})}}});
+        position->owner, position->range, set_record_field<2>(*position->position, owed)}}});
   }
   return out;
 }
@@ -206,12 +223,10 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
   }
   const Pair<U256> inside = ticks::get_fee_growth_inside(s.ticks, range, s.slot0.tick, s.fee_growth_global_x128);
   const U256 liquidity = position->liquidity.resize<256>();
-  const auto owed = [&](const U256& now, const U256& last) -> tl::expected<U128, GenericError> {
+  const auto owed = [&](const U256& now, const U256& last) -> tl::expected<U256, GenericError> {
     auto amount = full_math::mul_div_x128(now - last, liquidity);
     if (!amount) return Error(GenericError(amount.error()));
-    auto fits = amount->try_resize<128>();
-    if (!fits) return fail(positions::kFeesTooLarge);
-    return *fits;
+    return *amount;
   };
   auto tokens0 = owed(inside.first, position->fee_growth_inside_last_x128.first);
   if (!tokens0) return Error(tokens0.error());
@@ -223,11 +238,13 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
   };
   out.credit.fee_growth_inside_before = position->fee_growth_inside_last_x128;
   out.credit.liquidity = position->liquidity;
-  out.credit.fees = Pair<U128>{*tokens0, *tokens1};
+  // What is credited modulo 2^128: the collector books the same amounts.
+  out.credit.fees = Pair<U128>{tokens0->resize<128>(), tokens1->resize<128>()};
   if (inside != position->fee_growth_inside_last_x128) record(set_record_field<1>(*position, inside));
   if (!tokens0->is_zero() || !tokens1->is_zero()) {
-    record(set_record_field<2>(*position, Pair<U128>{position->tokens_owed.first + *tokens0,
-                                                     position->tokens_owed.second + *tokens1}));
+    record(set_record_field<2>(
+        *position, Pair<U128>{positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
+                              positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)}));
   }
   out.position = position;
   out.credited = true;
@@ -238,31 +255,12 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
 
 tl::expected<void, GenericError> transfer_with_wallet(const UniswapV3& pool, PoolWallets& wallets,
                                                       const Owner& payer, const U128& amount0, const U128& amount1) {
-  if (!wallets.has_wallet(payer)) return {};
-  const PoolWallets::Balance b0 = wallets.balance(payer, pool.token.first);
-  const PoolWallets::Balance b1 = wallets.balance(payer, pool.token.second);
-  auto payable = [](const PoolWallets::Balance& b, const U128& amount) {
-    return b.exact && amount < kWalletLimit && b.amount >= amount;
-  };
-  auto shortfall = [](const PoolWallets::Balance& b, const U128& amount) {
-    if (!b.exact || b.amount > amount) return amount.to_string();
-    return (amount - b.amount).to_string();
-  };
-  if (!payable(b0, amount0)) return Error(GenericError(depleted_message(payer, pool.token.first, shortfall(b0, amount0))));
-  if (!payable(b1, amount1)) return Error(GenericError(depleted_message(payer, pool.token.second, shortfall(b1, amount1))));
-  wallets.set_balance(payer, pool.token.first, b0.amount - amount0);
-  wallets.set_balance(payer, pool.token.second, b1.amount - amount1);
-  return {};
+  return pay(pool, wallets, payer, Pair<U256>{amount0.resize<256>(), amount1.resize<256>()});
 }
 
 tl::expected<void, GenericError> collect_to_wallet(const UniswapV3& pool, PoolWallets& wallets,
                                                    const Owner& owner, const Pair<U128>& amounts) {
-  if (!wallets.has_wallet(owner)) return {};
-  if (amounts.first >= kWalletLimit || amounts.second >= kWalletLimit) return fail(kWalletAmountTooLarge);
-  wallets.on_collect(owner, amounts);
-  wallets.credit(owner, pool.token.first, amounts.first);
-  wallets.credit(owner, pool.token.second, amounts.second);
-  return {};
+  return credit(pool, wallets, owner, Pair<U256>{amounts.first.resize<256>(), amounts.second.resize<256>()});
 }
 
 tl::expected<void, GenericError> execute_mint(const ActionContext& ctx, const MintArgs& args) {
@@ -283,11 +281,7 @@ tl::expected<void, GenericError> execute_mint(const ActionContext& ctx, const Mi
       !ok) {
     return Error(ok.error());
   }
-  auto a0 = wallet_magnitude(amounts->first.unsigned_abs());
-  if (!a0) return Error(a0.error());
-  auto a1 = wallet_magnitude(amounts->second.unsigned_abs());
-  if (!a1) return Error(a1.error());
-  return transfer_with_wallet(ctx.pool, ctx.wallets, *owner, *a0, *a1);
+  return pay(ctx.pool, ctx.wallets, *owner, Pair<U256>{amounts->first.unsigned_abs(), amounts->second.unsigned_abs()});
 }
 
 tl::expected<void, GenericError> execute_burn(const ActionContext& ctx, const BurnArgs& args) {
@@ -482,20 +476,16 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   if (ctx.wallets.has_wallet(*owner)) {
     const I256& out_amount = zero_for_one ? out.amount1 : out.amount0;
     if (out_amount.is_negative()) {
-      auto m = wallet_magnitude(out_amount.unsigned_abs());
-      if (!m) return Error(m.error());
-      const Pair<U128> credit = zero_for_one ? Pair<U128>{U128(), *m} : Pair<U128>{*m, U128()};
-      if (auto ok = collect_to_wallet(ctx.pool, ctx.wallets, *owner, credit); !ok) return Error(ok.error());
+      const U256 m = out_amount.unsigned_abs();
+      if (auto ok = credit(ctx.pool, ctx.wallets, *owner, zero_for_one ? Pair<U256>{U256(), m} : Pair<U256>{m, U256()});
+          !ok) {
+        return Error(ok.error());
+      }
     }
-    auto pay = [](const I256& a) -> tl::expected<U128, GenericError> {
-      if (!a.is_positive()) return U128();
-      return wallet_magnitude(a.unsigned_abs());
-    };
-    auto p0 = pay(out.amount0);
-    if (!p0) return Error(p0.error());
-    auto p1 = pay(out.amount1);
-    if (!p1) return Error(p1.error());
-    if (auto ok = transfer_with_wallet(ctx.pool, ctx.wallets, *owner, *p0, *p1); !ok) return Error(ok.error());
+    auto paid = [](const I256& a) { return a.is_positive() ? a.unsigned_abs() : U256(); };
+    if (auto ok = pay(ctx.pool, ctx.wallets, *owner, Pair<U256>{paid(out.amount0), paid(out.amount1)}); !ok) {
+      return Error(ok.error());
+    }
   }
 
   // A burn of nothing moves the fees the swap earned each touched position into its tokens owed;

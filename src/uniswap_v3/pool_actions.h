@@ -112,11 +112,12 @@ struct SwapOutcome {
 
 inline constexpr const char* kCannotConvertU128ToI128 = "Cannot convert u128 to i128";
 inline constexpr const char* kTimestampOutOfRange = "block timestamp outside the range of 32-bit block timestamps";
-inline constexpr const char* kWalletAmountTooLarge = "token amount exceeds the range of wallet amounts";
-inline constexpr const char* kOwedTooLarge = "tokens owed exceed 128 bits";
 inline constexpr const char* kFromIsNotSender = "the action's `from` differs from the request's sender";
 std::string no_wallet_message(const Owner& owner);
 std::string depleted_message(const Owner& payer, const types::TokenSymbol& token, const std::string& shortfall);
+// An amount paid to or from a wallet that its 96-bit amounts cannot hold (2^96 and more):
+// "Wallet 0x… (USDC): amount 79228162514264337593543950336 exceeds the wallet's range".
+std::string out_of_range_message(const Owner& owner, const types::TokenSymbol& token, const U256& amount);
 
 tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds);
 
@@ -131,10 +132,12 @@ tl::expected<BurnOutcome, GenericError> burn(const UniswapV3& pool, const StateH
                                              std::int32_t tick_upper, const U128& amount, std::uint32_t time);
 
 // Debits both amounts from the payer's wallet, or nothing without a wallet; the depleted message
-// names the first token that falls short, and nothing changes then.
+// (or, for an amount of 2^96 or more, the out-of-range message) names the first token that falls
+// short, and nothing changes then.
 tl::expected<void, GenericError> transfer_with_wallet(const UniswapV3& pool, PoolWallets& wallets,
                                                       const Owner& payer, const U128& amount0, const U128& amount1);
-// Credits both amounts to the address's wallet, or nothing without a wallet.
+// Credits both amounts to the address's wallet, or nothing without a wallet; an amount of 2^96 or
+// more fails with the out-of-range message.
 tl::expected<void, GenericError> collect_to_wallet(const UniswapV3& pool, PoolWallets& wallets,
                                                    const Owner& owner, const Pair<U128>& amounts);
 

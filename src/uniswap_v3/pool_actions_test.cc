@@ -1,12 +1,16 @@
 #include "uniswap_v3/pool_actions.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "logging/capture.h"
 #include "uniswap_v3/memory_wallets.h"
 #include "uniswap_v3/action_harness.h"
 #include "uniswap_v3/tick_math.h"
+#include "uniswap_v3/ticks.h"
 
 namespace corvane::uniswap_v3 {
 namespace {
@@ -99,6 +103,11 @@ TEST_F(PoolActions, NoEffectMintsAndAmountLimits) {
     EXPECT_EQ(r.error().message(), c.expected);
     EXPECT_EQ(state, before);
   }
+  // A burn may remove up to 2^127 (its negation still fits 128 signed bits), a mint less than
+  // 2^127: beyond that the conversion refuses; at 2^127 the liquidity itself is short.
+  EXPECT_EQ(burn(kAlice, -60, 60, U128::pow2(127)).error().message(), "LiquidityUnderflow");
+  EXPECT_EQ(burn(kAlice, -60, 60, U128::pow2(127) + U128(1u)).error().message(), "Cannot convert u128 to i128");
+  EXPECT_EQ(state, before);
   auto far = request([&] {
     auto cx = ctx(kAlice);
     cx.now_seconds = std::int64_t{1} << 32;
@@ -108,7 +117,7 @@ TEST_F(PoolActions, NoEffectMintsAndAmountLimits) {
   EXPECT_EQ(far.error().message(), kTimestampOutOfRange);
 }
 
-TEST_F(PoolActions, BurnZeroRefreshesFeesAndCollectPaysWhatIsOwed) {
+TEST_F(PoolActions, SwapRefreshesThePositionsItWentThrough) {
   ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
   const TickRange range{-600, 600};
   // A swap refreshes the positions it went through: their fees show in tokens_owed at once.
@@ -120,8 +129,24 @@ TEST_F(PoolActions, BurnZeroRefreshesFeesAndCollectPaysWhatIsOwed) {
   ASSERT_TRUE(execute_burn(ctx(kAlice), BurnArgs{std::nullopt, -600, 600, U128()}));
   EXPECT_GT(log.size(), 0U);
   log.clear();
-  const Pair<U128> owed = state.positions.at(kAlice).at(range).tokens_owed;
-  EXPECT_EQ(owed, (Pair<U128>{U128(2'999'999u), U128()}));
+  EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed, (Pair<U128>{U128(2'999'999u), U128()}));
+}
+
+TEST_F(PoolActions, BurnZeroMovesAccruedFeesAndCollectPaysWhatIsOwed) {
+  ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+  const TickRange range{-600, 600};
+  // Fees that grew inside the range without any action refreshing the position: 2^128 / 10^6 and
+  // 2^128 / 10^3 per unit of liquidity (floored). Both ticks were initialized with zero growth
+  // outside, so the growth inside the range is the global growth.
+  state.fee_growth_global_x128 = {U256::from_dec_or_throw("340282366920938463463374607431768"),
+                                  U256::from_dec_or_throw("340282366920938463463374607431768211")};
+  ASSERT_EQ(state.positions.at(kAlice).at(range).tokens_owed, (Pair<U128>{}));
+  ASSERT_TRUE(burn(kAlice, -600, 600, U128()));
+  // floor(10^12 * floor(2^128 / 10^6) / 2^128) and floor(10^12 * floor(2^128 / 10^3) / 2^128).
+  const Pair<U128> owed{U128(999'999u), U128(999'999'999u)};
+  EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed, owed);
+  EXPECT_EQ(state.positions.at(kAlice).at(range).fee_growth_inside_last_x128, state.fee_growth_global_x128);
+  EXPECT_EQ(state.metrics_collector.find_position(kAlice, range)->fees_owed, owed);
 
   const U128 w0 = wallets.get(kAlice, "WETH");
   auto collect = [&] {
@@ -141,6 +166,115 @@ TEST_F(PoolActions, BurnZeroRefreshesFeesAndCollectPaysWhatIsOwed) {
   EXPECT_FALSE(state.ticks.contains(600));
   for (const auto& [word, bits] : state.tick_bitmap) EXPECT_TRUE(bits.is_zero()) << word;
   EXPECT_GT(state.positions.at(kAlice).at(range).tokens_owed.first, U128());
+}
+
+// Owed tokens wrap modulo 2^128 on every path that credits them, as on the chain: the action goes
+// on, and each wrap is reported by a warning event.
+class OwedTokensWrap : public PoolActions {
+ protected:
+  static constexpr const char* kMax128 = "340282366920938463463374607431768211455";
+  const TickRange range{-600, 600};
+
+  void SetUp() override {
+    ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+    state.positions.at(kAlice).at(range).tokens_owed = {U128::max(), U128()};
+  }
+  // The fields of the captured wrap warnings, one map per event.
+  static std::vector<std::map<std::string, std::string>> wraps(const logging::CaptureSink& sink) {
+    std::vector<std::map<std::string, std::string>> out;
+    for (const auto& c : sink.events()) {
+      if (c.event.message != "tokens owed wrapped modulo 2^128") continue;
+      EXPECT_EQ(c.event.level, logging::Level::Warn);
+      EXPECT_EQ(c.event.target, "uniswap_v3_native::protocol");
+      std::map<std::string, std::string> fields;
+      for (const auto& f : c.event.fields) fields[f.name] = f.value;
+      out.push_back(std::move(fields));
+    }
+    return out;
+  }
+  static std::map<std::string, std::string> wrap_of(const char* owed, const char* credit, const char* lower = "-600",
+                                                    const char* upper = "600") {
+    return {{"owner", "0x00000000000000000000000000000000000000a1"},
+            {"tick_lower", lower},
+            {"tick_upper", upper},
+            {"token", "0"},
+            {"owed", owed},
+            {"credit", credit}};
+  }
+};
+
+TEST_F(OwedTokensWrap, OnThePositionUpdate) {
+  state.fee_growth_global_x128.first = U256::pow2(128);  // one token0 per unit of liquidity
+  logging::CaptureSink sink;
+  ASSERT_TRUE(mint(kAlice, -600, 600, U128(1u)));
+  // (2^128 - 1 + 10^12) mod 2^128
+  EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed, (Pair<U128>{u128("999999999999"), U128()}));
+  EXPECT_EQ(wraps(sink), (std::vector{wrap_of(kMax128, "1000000000000")}));
+}
+
+TEST_F(OwedTokensWrap, OnTheRefreshAfterASwap) {
+  logging::CaptureSink sink;
+  // The swap's fee of 2999999 (see SwapRefreshesThePositionsItWentThrough) lands on 2^128 - 1.
+  ASSERT_TRUE(swap(kAlice, true, I256(1'000'000'000)));
+  EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed, (Pair<U128>{U128(2'999'998u), U128()}));
+  EXPECT_EQ(wraps(sink), (std::vector{wrap_of(kMax128, "2999999")}));
+}
+
+TEST_F(OwedTokensWrap, OnTheBurntAmounts) {
+  logging::CaptureSink sink;
+  ASSERT_TRUE(burn(kAlice, -600, 600, u128("1000000000000")));
+  const auto seen = wraps(sink);
+  ASSERT_EQ(seen.size(), 1u);
+  // The principal of token0 joins the 2^128 - 1 already owed and wraps past it.
+  const U256 credit = U256::from_dec_or_throw(seen[0].at("credit"));
+  EXPECT_GT(credit, U256());
+  EXPECT_EQ(seen[0], wrap_of(kMax128, seen[0].at("credit").c_str()));
+  EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed.first, (credit - U256(1u)).resize<128>());
+  EXPECT_GT(state.positions.at(kAlice).at(range).tokens_owed.second, U128());
+}
+
+// A swap of someone else never fails for a position it refreshes: 2^150 of token0 into a thin
+// range at the bottom of the price scale earns that position more than 2^128 of fees at once.
+TEST_F(PoolActions, ASwapCrossingAPositionOwedMoreThan128BitsWrapsItsFees) {
+  ASSERT_TRUE(mint(kAlice, -887220, -887100, u128("1000000000000000000000000000")));
+  logging::CaptureSink sink;
+  auto r = request([&] {
+    return execute_swap(ctx(kNobody, true), SwapArgs{std::nullopt, true, I256::from_bits(U256::pow2(150)), std::nullopt});
+  });
+  ASSERT_TRUE(r) << r.error().message();
+  std::vector<std::string> credits;
+  for (const auto& c : sink.events()) {
+    if (c.event.message != "tokens owed wrapped modulo 2^128") continue;
+    for (const auto& f : c.event.fields) {
+      if (f.name == "credit") credits.push_back(f.value);
+    }
+  }
+  ASSERT_EQ(credits.size(), 1u);
+  const U256 fees = U256::from_dec_or_throw(credits[0]);
+  EXPECT_GT(fees, U128::max().resize<256>());
+  EXPECT_EQ(state.positions.at(kAlice).at(TickRange{-887220, -887100}).tokens_owed.first, fees.resize<128>());
+}
+
+// 2^96 and more is beyond what a wallet holds: said so, not called a shortfall.
+TEST_F(PoolActions, AmountsBeyondTheWalletRange) {
+  const std::string beyond = "Wallet 0x00000000000000000000000000000000000000b0 (WETH): amount "
+                             "79228162514264337593543950336 exceeds the wallet's range";
+  wallets.add_wallet(kBob, {{"WETH", U128::pow2(100)}, {"USDC", U128::pow2(100)}});
+  auto paid = transfer_with_wallet(pool, wallets, kBob, U128::pow2(96), U128());
+  ASSERT_FALSE(paid);
+  EXPECT_EQ(paid.error().message(), beyond);
+  EXPECT_EQ(wallets.get(kBob, "WETH"), U128::pow2(100));
+  auto credited = collect_to_wallet(pool, wallets, kBob, Pair<U128>{U128::pow2(96), U128()});
+  ASSERT_FALSE(credited);
+  EXPECT_EQ(credited.error().message(), beyond);
+  EXPECT_TRUE(transfer_with_wallet(pool, wallets, kBob, U128::pow2(96) - U128(1u), U128()));
+
+  // A mint whose token0 side needs more than 2^96: 2^110 of liquidity just above the price needs
+  // about 2^110 (1.0001^-30 - 1.0001^-60) = 3.8765465136753003083347026932e30.
+  auto r = mint(kAlice, 60, 120, U128::pow2(110));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Wallet 0x00000000000000000000000000000000000000a1 (WETH): amount "
+                                 "3876546513675300308334702689482 exceeds the wallet's range");
 }
 
 TEST_F(PoolActions, CollectIsBookedOnTheCollectorsPositionRecord) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/capture.h"
 #include "uniswap_v3/liquidity_math.h"
 #include "uniswap_v3/observations.h"
 #include "uniswap_v3/pool.h"
@@ -383,15 +384,26 @@ TEST(Positions, FeesAccrueWithWrappingGrowth) {
   const Position& pos = *positions::get(state.positions, owner, TickRange{-60, 60});
   EXPECT_EQ(pos.liquidity, U128(600u));
   EXPECT_EQ(pos.tokens_owed, (Pair<U128>{U128(3000u), U128(500u)}));
-  // Underflow and oversized fees fail without changing the position.
+  // An underflow fails without changing the position.
   const Position kept = pos;
   EXPECT_EQ(positions::update(*p, I128(-601), pos.fee_growth_inside_last_x128).error().message(),
             "LiquidityUnderflow");
-  EXPECT_EQ(positions::update(*p, I128(0), {pos.fee_growth_inside_last_x128.first + U256::max() / U256(2u), U256()})
-                .error()
-                .message(),
-            "fees owed exceed 128 bits");
   EXPECT_EQ(*positions::get(state.positions, owner, TickRange{-60, 60}), kept);
+  // Fees beyond 128 bits keep their low 128 bits and wrap what is owed, as on the chain: 600 times
+  // (2^255 - 1) / 2^128 is 300 * 2^128 - 1, so 3000 becomes 2999; a warning names the position.
+  logging::CaptureSink sink;
+  ASSERT_TRUE(positions::update(*p, I128(0), {pos.fee_growth_inside_last_x128.first + U256::max() / U256(2u),
+                                              pos.fee_growth_inside_last_x128.second}));
+  EXPECT_EQ(pos.tokens_owed, (Pair<U128>{U128(2999u), U128(500u)}));
+  EXPECT_EQ(pos.liquidity, U128(600u));
+  ASSERT_EQ(sink.messages("uniswap_v3_native::protocol"), std::vector<std::string>{"tokens owed wrapped modulo 2^128"});
+  const auto events = sink.events();
+  EXPECT_EQ(events[0].event.level, logging::Level::Warn);
+  std::vector<std::string> fields;
+  for (const auto& f : events[0].event.fields) fields.push_back(f.name + "=" + f.value);
+  EXPECT_EQ(fields, (std::vector<std::string>{"owner=0x0900000000000000000000000000000000000000", "tick_lower=-60",
+                                              "tick_upper=60", "token=0", "owed=3000",
+                                              "credit=102084710076281539039012382229530463436799"}));
 }
 
 // ---- change log ----
@@ -549,7 +561,9 @@ TEST(PoolCreation, Refusals) {
   const Case cases[] = {
       {"price below the domain", with([](auto& p) { p.sqrt_price_x96 = MIN_SQRT_RATIO - U160(1u); }), "R"},
       {"price at the top", with([](auto& p) { p.sqrt_price_x96 = MAX_SQRT_RATIO; }), "R"},
-      {"fee above 100%", with([](auto& p) { p.fee = 1'000'001; }), "fee must be at most 1000000 pips"},
+      // 100 % divides by zero in the fee of every swap step.
+      {"fee of 100%", with([](auto& p) { p.fee = 1'000'000; }), "fee must be below 1000000 pips"},
+      {"fee above 100%", with([](auto& p) { p.fee = 1'000'001; }), "fee must be below 1000000 pips"},
       {"zero spacing", with([](auto& p) { p.tick_spacing = 0; }), "tick spacing must be between 1 and 8388607"},
       {"negative spacing", with([](auto& p) { p.tick_spacing = -10; }), "tick spacing must be between 1 and 8388607"},
       {"misaligned tick", params(misaligned), "Condition failed: `tick % tick_spacing == Signed::ZERO` (7 vs 0)"},
@@ -565,20 +579,28 @@ TEST(PoolCreation, Refusals) {
     ASSERT_FALSE(pool.has_value()) << c.name;
     EXPECT_EQ(pool.error().message(), c.message) << c.name;
   }
-  // A fee of exactly 100% is a valid configuration.
-  EXPECT_TRUE(UniswapV3::create(with([](auto& p) { p.fee = 1'000'000; })).has_value());
+  EXPECT_TRUE(UniswapV3::create(with([](auto& p) { p.fee = 999'999; })).has_value());
 }
 
-TEST(PoolCreation, StatesFromOutsideAreValidated) {
-  UniswapV3 pool = *UniswapV3::create(params());
-  pool.initial_state.slot0.observation_cardinality = 0;
-  EXPECT_EQ(validate_pool(pool).error().message(), "observation cardinality must not be zero");
-  pool = *UniswapV3::create(params());
-  pool.fee = 2'000'000;
-  EXPECT_EQ(validate_pool(pool).error().message(), "fee must be at most 1000000 pips");
-  pool.fee = 500;
-  pool.tick_spacing = 0;
-  EXPECT_EQ(validate_pool(pool).error().message(), "tick spacing must be between 1 and 8388607");
+// The texts of a liquidity error: its variant name as the error of an action (and its debug form),
+// the published pool's code as its display form.
+TEST(PoolCreation, LiquidityErrorTexts) {
+  struct Case {
+    LiquidityError error;
+    const char* name;
+    const char* code;
+  };
+  const Case cases[] = {
+      {LiquidityError::LiquidityUnderflow, "LiquidityUnderflow", "LS"},
+      {LiquidityError::LiquidityOverflow, "LiquidityOverflow", "LA"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_generic(c.error).message(), c.name);
+    EXPECT_EQ(debug(c.error), c.name);
+    EXPECT_EQ(display(c.error), c.code);
+  }
+  EXPECT_EQ(liquidity_add_delta(U128(5u), I128(-6)).error(), LiquidityError::LiquidityUnderflow);
+  EXPECT_EQ(liquidity_add_delta(U128::max(), I128(1)).error(), LiquidityError::LiquidityOverflow);
 }
 
 TEST(PoolCreation, SqrtPriceToPrice) {

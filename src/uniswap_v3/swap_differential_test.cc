@@ -415,7 +415,7 @@ void run_sequence(std::uint64_t seed, int actions) {
       }
     }
     // Payments the model does not know: a wallet that cannot pay undoes the whole action.
-    if (error && !ref_error && (error->starts_with("Wallet ") || *error == kWalletAmountTooLarge)) {
+    if (error && !ref_error && error->starts_with("Wallet ")) {
       log.revert_all(state);
       wallets.revert_all();
       ref = saved;

@@ -1,5 +1,8 @@
 #include "uniswap_v3/ticks.h"
 
+#include <string>
+
+#include "logging/subscriber.h"
 #include "uniswap_v3/full_math.h"
 #include "uniswap_v3/liquidity_math.h"
 #include "wide_int/int.h"
@@ -102,6 +105,17 @@ Pair<U256> get_fee_growth_inside(const TicksMap& ticks, const TickRange& range, 
 
 }  // namespace ticks
 
+std::string owner_text(const Owner& owner) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "0x";
+  out.reserve(2 + 2 * owner.size());
+  for (std::uint8_t b : owner) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
 namespace positions {
 
 const Position* get(const Positions& positions, const std::optional<Owner>& owner, const TickRange& range) {
@@ -129,15 +143,26 @@ std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::opt
   return PositionHandle{h, *owner, range, &p->second};
 }
 
+U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token) {
+  const U128 low = credit.resize<128>();
+  const U128 sum = owed + low;
+  if (low.resize<256>() != credit || sum < owed) {
+    CORVANE_WARN(kLogTarget, kOwedWrapped,
+                 {logging::Field{"owner", owner_text(owner)}, logging::Field{"tick_lower", std::to_string(range.lower)},
+                  logging::Field{"tick_upper", std::to_string(range.upper)},
+                  logging::Field{"token", std::to_string(token)}, logging::Field{"owed", owed.to_string()},
+                  logging::Field{"credit", credit.to_string()}});
+  }
+  return sum;
+}
+
 tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
                                         const Pair<U256>& fee_growth_inside_x128) {
   Position& position = *p.position;
-  auto owed = [&](const U256& inside, const U256& last) -> tl::expected<U128, GenericError> {
+  auto owed = [&](const U256& inside, const U256& last) -> tl::expected<U256, GenericError> {
     auto amount = full_math::mul_div_x128(inside - last, position.liquidity.resize<256>());
     if (!amount) return tl::unexpected(GenericError(amount.error()));
-    auto fits = amount->try_resize<128>();
-    if (!fits) return tl::unexpected(GenericError(kFeesTooLarge));
-    return *fits;
+    return *amount;
   };
   auto tokens0 = owed(fee_growth_inside_x128.first, position.fee_growth_inside_last_x128.first);
   if (!tokens0) return tl::unexpected(tokens0.error());
@@ -152,7 +177,8 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
   };
   record(set_record_field<0>(position, *liquidity_next));
   record(set_record_field<1>(position, fee_growth_inside_x128));
-  const Pair<U128> tokens_owed{position.tokens_owed.first + *tokens0, position.tokens_owed.second + *tokens1};
+  const Pair<U128> tokens_owed{credit_owed(position.tokens_owed.first, *tokens0, p.owner, p.range, 0),
+                               credit_owed(position.tokens_owed.second, *tokens1, p.owner, p.range, 1)};
   record(set_record_field<2>(position, tokens_owed));
   return {};
 }

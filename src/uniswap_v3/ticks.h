@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -41,6 +43,9 @@ Pair<U256> get_fee_growth_inside(const TicksMap& ticks, const TickRange& range, 
 
 }  // namespace ticks
 
+// "0x" and 40 lower-case hexadecimal digits.
+std::string owner_text(const Owner& owner);
+
 namespace positions {
 
 // The position of an owner on a range; none without an owner or when absent.
@@ -62,11 +67,19 @@ std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::opt
 
 // Credits the fees grown inside the range since the last update to tokens_owed and applies the
 // liquidity delta; records liquidity, fee_growth_inside_last_x128 and tokens_owed, in that order.
-// Fees that do not fit 128 bits fail the update rather than being truncated.
+// The credit wraps modulo 2^128 (see `credit_owed`).
 tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
                                         const Pair<U256>& fee_growth_inside_x128);
 
-inline constexpr const char* kFeesTooLarge = "fees owed exceed 128 bits";
+// tokens_owed + credit modulo 2^128, the way the published pool keeps owed tokens: a credit wider
+// than 128 bits keeps its low 128 bits and a sum past 2^128 - 1 wraps. Its owners must collect
+// before then; a simulation that replays the chain must do what the chain did, so no action fails
+// for it. When a credit wraps (`token` 0 or 1), a warning event "tokens owed wrapped modulo 2^128"
+// (target `uniswap_v3_native::protocol`) names the position, the token, the owed amount before
+// and the credit.
+U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token);
+inline constexpr std::string_view kLogTarget = "uniswap_v3_native::protocol";
+inline constexpr const char* kOwedWrapped = "tokens owed wrapped modulo 2^128";
 
 }  // namespace positions
 

@@ -1,5 +1,6 @@
 #include "uniswap_v3_actions/conversions.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 
@@ -68,6 +69,12 @@ const U256 kUnlimitedAmount = U256::pow2(96) - U256(1);
 
 }  // namespace
 
+std::string negative_price_message(double price) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, price).ptr;
+  return "Negative price: " + std::string(text, end);
+}
+
 Result<U128> amount_to_u128(const Decimal& amount, std::uint8_t decimals) {
   if (amount.is_nan()) return err("Invalid amount");
   u128 m = amount.mantissa();
@@ -104,6 +111,9 @@ Result<U128> liquidity_amount_to_u128(const Decimal& amount, std::uint8_t d0, st
 Result<TickIndex> price_to_tick(std::uint8_t d0, std::uint8_t d1, std::int32_t tick_spacing, double price) {
   if (auto ok = validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
   if (std::isnan(price)) return err("Invalid price");
+  // The logarithm of a negative price is NaN, which would saturate onto tick 0: a price on the
+  // other side of zero would silently become the price 1 (in base units).
+  if (price < 0.0) return err(negative_price_message(price));
   const double scale = powi(10.0, int{d0} - int{d1});
   std::int32_t t = saturate_i32(std::floor(std::log(price / scale) / kLn10001));
   t = std::clamp(t, MIN_TICK, MAX_TICK);

@@ -64,13 +64,16 @@ struct PoolFigures {
 // Decimal amount times 10^decimals, fractional rest dropped: "Invalid amount" (NaN), "Amount with
 // decimal overflow" (more than 96 bits, or decimals above 28), "Negative amount".
 Result<U128> amount_to_u128(const decimal::Decimal& amount, std::uint8_t decimals);
+// "Negative price: " and the price's shortest round-trip text.
+std::string negative_price_message(double price);
 Result<U256> amount_to_u256(const decimal::Decimal& amount, std::uint8_t decimals);
 // Liquidity in whole units of 10^((d0 + d1) / 2); an odd d0 + d1 is refused.
 Result<U128> liquidity_amount_to_u128(const decimal::Decimal& amount, std::uint8_t d0, std::uint8_t d1);
 
 // floor(ln(price / 10^(d0 - d1)) / ln(1.0001)), saturated, clamped to the tick range and
-// truncated toward zero to a multiple of the spacing. A NaN price and a spacing outside
-// 1..8388607 are refused.
+// truncated toward zero to a multiple of the spacing (a price of 0 gives the lowest tick, an
+// infinite one the highest). A NaN price ("Invalid price"), a negative price ("Negative price: -2")
+// and a spacing outside 1..8388607 are refused.
 Result<TickIndex> price_to_tick(std::uint8_t d0, std::uint8_t d1, std::int32_t tick_spacing, double price);
 
 Result<std::pair<TickIndex, TickIndex>> to_ticks(const PyUniswapV3Ticks& ticks, std::uint8_t d0, std::uint8_t d1,

@@ -78,7 +78,7 @@ TEST(Conversions, PriceToTick) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<Case> cases = {
       {0, 0, 1, 1.0, 0},        {0, 0, 1, 0.5, -6932},     {0, 0, 1, 1.5, 4054},
-      {0, 0, 60, 0.5, -6900},   {0, 0, 60, 0.0, -887220},  {0, 0, 60, -1.0, 0},
+      {0, 0, 60, 0.5, -6900},   {0, 0, 60, 0.0, -887220},  {0, 0, 60, -0.0, -887220},
       {0, 0, 60, inf, 887220},  {6, 18, 60, 0.0005, 200280}, {18, 6, 60, 2000.0, -200280},
       {18, 18, 60, 0.99, -60},  {0, 0, 1, 0.0, -887272},
   };
@@ -88,6 +88,10 @@ TEST(Conversions, PriceToTick) {
     EXPECT_EQ(*r, c.tick) << c.price << " (" << int{c.d0} << "," << int{c.d1} << ") spacing " << c.spacing;
   }
   EXPECT_EQ(price_to_tick(0, 0, 60, std::nan("")).error().message(), "Invalid price");
+  // A negative price has no tick (its logarithm is NaN, which would saturate onto tick 0).
+  EXPECT_EQ(price_to_tick(0, 0, 60, -1.0).error().message(), "Negative price: -1");
+  EXPECT_EQ(price_to_tick(18, 6, 60, -2000.5).error().message(), "Negative price: -2000.5");
+  EXPECT_EQ(price_to_tick(0, 0, 1, -inf).error().message(), "Negative price: -inf");
   EXPECT_EQ(price_to_tick(0, 0, 0, 1.0).error().message(), "tick spacing must be between 1 and 8388607");
 }
 
@@ -153,6 +157,9 @@ TEST(Conversions, IntoRawSwapAndMint) {
       {R"({"name":"mint","args":{"price_lower":2000,"price_upper":2500,"amount":1}})", pool(18, 6),
        R"({"name":"raw_mint","args":{"tick_lower":-200280,"tick_upper":-198060,"amount":"1000000000000","token_id":null}})"},
       {R"({"name":"mint","args":{"price_lower":"NaN","price_upper":2500,"amount":1}})", pool(18, 6), "Invalid price"},
+      {R"({"name":"mint","args":{"price_lower":"-2000","price_upper":2500,"amount":1}})", pool(18, 6),
+       "Negative price: -2000"},
+      {R"({"name":"swap","args":{"amount0_in":1,"price_limit":"-0.25"}})", pool(18, 6), "Negative price: -0.25"},
       {R"({"name":"mint","args":{"tick_lower":-900000,"tick_upper":60,"amount0":1}})", pool(18, 6), "T"},
       // Minimums the computed amounts cannot meet give a mint of zero liquidity.
       {R"({"name":"mint","args":{"tick_lower":-60,"tick_upper":60,"amount0_desired":1,"amount1_desired":1,"amount0_min":2,"amount1_min":0}})",

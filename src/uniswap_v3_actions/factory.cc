@@ -1,5 +1,6 @@
 #include "uniswap_v3_actions/factory.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -17,6 +18,12 @@ u128 pow10(unsigned n) {
   return r;
 }
 }  // namespace
+
+std::string bad_spot_price_message(double price) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, price).ptr;
+  return std::string(kBadSpotPrice) + std::string(text, end);
+}
 
 tl::expected<std::uint32_t, GenericError> fee_tier_to_pips(const decimal::Decimal& fee_tier) {
   if (fee_tier.is_nan() || (fee_tier.is_negative() && !fee_tier.is_zero())) return fail(kBadFeeTier);
@@ -42,13 +49,15 @@ tl::expected<U128, GenericError> liquidity_from_float(double l) {
 }
 
 tl::expected<TickIndex, GenericError> tick_from_price(double price, std::uint8_t decimals0, std::uint8_t decimals1) {
+  // Only a positive price has a tick: the logarithm of a negative one is NaN (which would become
+  // tick 0) and that of 0 lies below every tick.
+  if (!(price > 0.0)) return fail(bad_spot_price_message(price));
   const int exponent = static_cast<int>(decimals0) - static_cast<int>(decimals1);
   double power = 1.0;
   for (int i = 0; i < std::abs(exponent); ++i) power *= 10.0;
   if (exponent < 0) power = 1.0 / power;
   const double t = std::floor(std::log(price / power) / 0.00009999500033329732);
-  // Saturating conversion; NaN gives 0. A tick beyond 24 bits (an infinite or zero price) is refused.
-  if (std::isnan(t)) return 0;
+  // A tick beyond 24 bits (an infinite price) is refused.
   if (t > 8388607.0 || t < -8388608.0) return fail(kOutOfRangeConversion);
   return static_cast<TickIndex>(t);
 }

@@ -95,7 +95,10 @@ tl::expected<std::uint32_t, GenericError> fee_tier_to_pips(const decimal::Decima
 // negative or 2^127 and above.
 tl::expected<U128, GenericError> liquidity_from_float(double liquidity);
 
-// The floored tick of a whole-token price.
+// The floored tick of a whole-token price. A price that is not positive (NaN included) is refused
+// with "spot price must be positive: " and its text; an infinite one with kOutOfRangeConversion.
+inline constexpr const char* kBadSpotPrice = "spot price must be positive: ";
+std::string bad_spot_price_message(double price);
 tl::expected<TickIndex, GenericError> tick_from_price(double price, std::uint8_t decimals0, std::uint8_t decimals1);
 
 TicksMap ticks_from_rows(const std::vector<PoolTickRow>& rows);

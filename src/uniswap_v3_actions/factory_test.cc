@@ -105,7 +105,10 @@ TEST(Factory, CustomStateRefusals) {
       {2000.0, "-1", kBadInitialLiquidity},
       {2000.0, "10000000000000000000000000", kLiquidityOverflow},
       {inf, "1", kOutOfRangeConversion},
-      {0.0, "1", kOutOfRangeConversion},
+      // Only a positive price has a tick; a negative one would have become tick 0.
+      {0.0, "1", "spot price must be positive: 0"},
+      {-2000.0, "1", "spot price must be positive: -2000"},
+      {std::nan(""), "1", "spot price must be positive: nan"},
       {1e300, "0", "T"},
   };
   for (const auto& c : cases) {
@@ -144,8 +147,12 @@ TEST(Factory, MarketDataPool) {
   md.data.token0_symbol = "WETH";
   md.data.fee = 1u << 24;
   EXPECT_EQ(build_from_market_data(id, address, kTime, &md).error().message(), "Value is too large for Uint<24>");
-  md.data.fee = 3000;
   md.data.tick_spacing = 10;
+  md.data.sqrt_price_x96 = U160::pow2(96);
+  // A fee of 100 % fits the fee's 24 bits but leaves nothing to trade.
+  md.data.fee = 1'000'000;
+  EXPECT_EQ(build_from_market_data(id, address, kTime, &md).error().message(), "fee must be below 1000000 pips");
+  md.data.fee = 3000;
   md.data.decimals0 = 18;
   md.data.decimals1 = 6;
   md.data.sqrt_price_x96 = U160::pow2(96);

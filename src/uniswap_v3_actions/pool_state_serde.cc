@@ -1,6 +1,8 @@
 #include "uniswap_v3_actions/pool_state_serde.h"
 
 #include "records/json.h"
+#include "uniswap_v3/liquidity_math.h"
+#include "uniswap_v3/observations.h"
 
 namespace corvane::uniswap_v3 {
 
@@ -74,6 +76,18 @@ UniswapV3State StateForm::build() && {
                         std::move(observations),
                         slot0,
                         std::move(metrics_collector).build()};
+}
+
+tl::expected<void, GenericError> validate_form(const StateForm& form) {
+  if (form.slot0.observation_cardinality == 0) return tl::unexpected(GenericError(observations::kZeroCardinality));
+  if (auto ok = validate_fee(form.metrics_collector.fee); !ok) return ok;
+  return validate_tick_spacing(form.metrics_collector.tick_spacing);
+}
+
+tl::expected<void, GenericError> validate_form(const ProtocolForm& form) {
+  // The state inside was checked when it was read.
+  if (auto ok = validate_fee(form.fee); !ok) return ok;
+  return validate_tick_spacing(form.tick_spacing);
 }
 
 UniswapV3 ProtocolForm::build() && {

@@ -367,6 +367,11 @@ struct ProtocolForm {
   UniswapV3 build() &&;
 };
 
+// What a pool or state read from outside must satisfy before any action runs on it (the checks
+// of `validate_pool` / `validate_state`); a form that fails them is not read.
+tl::expected<void, GenericError> validate_form(const StateForm& form);
+tl::expected<void, GenericError> validate_form(const ProtocolForm& form);
+
 struct IdText {
   template <class W>
   static void write(W& w, const types::IdentifierOrAddr& v) { w.str(v.as_str()); }
@@ -614,15 +619,33 @@ struct Describe<uniswap_v3::state_serde::StateForm> {
   static constexpr auto describe() { return describe_state<uniswap_v3::state_serde::StateForm>(); }
 };
 
-template <class P, class Id, class Tokens>
-constexpr auto describe_protocol() {
+// Every reader of a pool state (JSON, MessagePack, buffered content; bare or inside a pool, a
+// shared state or a simulator) refuses a state that could not be run, with the check's message at
+// the position where the record ends.
+template <class Form>
+struct ValidatedFormCodec : RecordCodec<Form> {
+  template <class R>
+  static Status read(R& r, Token& t, Form& out) {
+    if (auto st = RecordCodec<Form>::read(r, t, out); !st) return st;
+    if (auto ok = uniswap_v3::state_serde::validate_form(out); !ok) {
+      return fail(r.error(Error::custom(ok.error().message())));
+    }
+    return {};
+  }
+};
+template <>
+struct Codec<uniswap_v3::state_serde::StateForm, void> : ValidatedFormCodec<uniswap_v3::state_serde::StateForm> {};
+
+// The pool's seven fields, then any `extra` fields of a record that carries more.
+template <class P, class Id, class Tokens, class... Extra>
+constexpr auto describe_protocol(Extra... extra) {
   using namespace uniswap_v3;
   using namespace uniswap_v3::state_serde;
   return record<P>("UniswapV3", field_with<Id>("id", &P::id), field_with<PairOf<Tokens>>("token", &P::token),
                    field_with<PairOf<Codec<std::uint8_t>>>("token_decimals", &P::token_decimals),
                    field_with<HexUint<24>>("fee", &P::fee), field_with<DecInt<24>>("tick_spacing", &P::tick_spacing),
                    field_with<HexUint<128>>("max_liquidity_per_tick", &P::max_liquidity_per_tick),
-                   field("initial_state", &P::initial_state));
+                   field("initial_state", &P::initial_state), extra...);
 }
 
 template <>
@@ -639,6 +662,9 @@ struct Describe<uniswap_v3::state_serde::ProtocolForm> {
     return describe_protocol<ProtocolForm, IdText, TokenSymbolText>();
   }
 };
+template <>
+struct Codec<uniswap_v3::state_serde::ProtocolForm, void>
+    : ValidatedFormCodec<uniswap_v3::state_serde::ProtocolForm> {};
 
 }  // namespace corvane::records
 

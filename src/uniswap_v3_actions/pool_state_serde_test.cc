@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "records/json.h"
+#include "records/msgpack.h"
 #include "uniswap_v3/tick_math.h"
 
 namespace corvane::uniswap_v3 {
@@ -212,6 +213,57 @@ TEST(PoolStateJson, CollectorPositionsAndLabelsRoundTrip) {
   ASSERT_TRUE(back.has_value()) << back.error().to_string();
   EXPECT_EQ(*back, pool.initial_state);
   EXPECT_EQ(state_to_json(*back), json);
+}
+
+// A pool or state that could not run is refused by every reader, with the message of the check.
+TEST(PoolStateJson, StatesFromOutsideAreValidated) {
+  struct Case {
+    const char* name;
+    void (*spoil)(UniswapV3&);
+    const char* message;
+    bool in_state;  // the fault lies in the state: the state readers refuse it too
+  };
+  const Case cases[] = {
+      {"fee of 100%", [](UniswapV3& p) { p.fee = 1'000'000; }, "fee must be below 1000000 pips", false},
+      {"fee above 100%", [](UniswapV3& p) { p.fee = 2'000'000; }, "fee must be below 1000000 pips", false},
+      {"zero spacing", [](UniswapV3& p) { p.tick_spacing = 0; }, "tick spacing must be between 1 and 8388607", false},
+      {"negative spacing", [](UniswapV3& p) { p.tick_spacing = -60; }, "tick spacing must be between 1 and 8388607",
+       false},
+      {"no observation slot", [](UniswapV3& p) { p.initial_state.slot0.observation_cardinality = 0; },
+       "observation cardinality must not be zero", true},
+      {"collector fee of 100%", [](UniswapV3& p) { p.initial_state.metrics_collector.fee = 1'000'000; },
+       "fee must be below 1000000 pips", true},
+      {"collector zero spacing", [](UniswapV3& p) { p.initial_state.metrics_collector.tick_spacing = 0; },
+       "tick spacing must be between 1 and 8388607", true},
+  };
+  for (const auto& c : cases) {
+    UniswapV3 pool = make_pool();
+    c.spoil(pool);
+    const std::string envelope = protocol_to_json(pool);
+    EXPECT_EQ(protocol_from_json(envelope).error().message(), c.message) << c.name;
+    EXPECT_EQ(pool_record_from_json(pool_record_to_json(pool)).error().message(), c.message) << c.name;
+    for (auto layout : {records::MsgpackLayout::Positional, records::MsgpackLayout::Named}) {
+      const auto bytes = records::to_msgpack(pool, layout);
+      EXPECT_EQ(records::from_msgpack<state_serde::ProtocolForm>(bytes).error().message(), c.message) << c.name;
+    }
+    if (c.in_state) {
+      EXPECT_EQ(state_from_json(state_to_json(pool.initial_state)).error().message(), c.message) << c.name;
+      EXPECT_EQ(state_record_from_json(state_record_to_json(pool.initial_state)).error().message(), c.message)
+          << c.name;
+      EXPECT_EQ(records::from_msgpack<state_serde::StateForm>(records::to_msgpack(pool.initial_state)).error().message(),
+                c.message)
+          << c.name;
+    } else {
+      EXPECT_TRUE(state_from_json(state_to_json(pool.initial_state))) << c.name;
+    }
+  }
+  // The refusal is placed where the record ends.
+  UniswapV3 pool = make_pool();
+  pool.fee = 1'000'000;
+  const std::string text = pool_record_to_json(pool);
+  EXPECT_EQ(pool_record_from_json(text).error().to_string(),
+            "fee must be below 1000000 pips at line 1 column " + std::to_string(text.size()));
+  EXPECT_TRUE(pool_record_from_json(pool_record_to_json(make_pool())));
 }
 
 TEST(PoolStateJson, TickRangeKeys) {

@@ -54,11 +54,42 @@ records::Result<fields::DynField> field_from_yaml(std::string_view text) {
   return read_field(r);
 }
 
+// The message of reading a tag no family member has: it lists every registered tag.
+template <class Value, class Base>
+std::string tags_listed_by(records::TaggedFamily<Value, Base>& family) {
+  records::JsonReader r(R"({"NoSuchType":null})");
+  auto t = r.next();
+  Value out{};
+  auto st = family.read(r, *t, out);
+  return st ? std::string() : st.error().message();
+}
+
+// How often `tag` appears, as a whole tag in backquotes, in `text`.
+int tag_count(const std::string& text, const std::string& tag) {
+  const std::string quoted = "`" + tag + "`";
+  int n = 0;
+  for (auto pos = text.find(quoted); pos != std::string::npos; pos = text.find(quoted, pos + 1)) ++n;
+  return n;
+}
+
 fields::DynField dyn(Field field) { return fields::DynField::make<Field>(std::move(field)); }
 
 TEST(StoredForms, RegisteredOnce) {
   EXPECT_TRUE(kRegistered);
   EXPECT_TRUE(register_stored_forms());  // a repeated call adds nothing and keeps the answer
+  // Each tag is in its family exactly once: a second registration would make it ambiguous (and
+  // listed twice), a missing one unknown.
+  EXPECT_EQ(tag_count(tags_listed_by(fields::field_family()), "FieldActorUniswapV3"), 1);
+  EXPECT_EQ(tag_count(tags_listed_by(fields::field_parser_family()), "ActorUniswapV3Parser"), 1);
+  auto field = field_from_json(R"({"FieldActorUniswapV3":{"InRange":{"position":null}}})");
+  ASSERT_TRUE(field) << field.error().to_string();
+  EXPECT_EQ(field->as<Field>()->kind(), Kind::InRange);
+  records::JsonReader r(R"({"ActorUniswapV3Parser":{"whitelist":["USDC","WETH"]}})");
+  auto t = r.next();
+  std::unique_ptr<fields::FieldParser> parser;
+  auto st = fields::field_parser_family().read(r, *t, parser);
+  ASSERT_TRUE(st) << st.error().to_string();
+  EXPECT_NE(dynamic_cast<const ActorUniswapV3Parser*>(parser.get()), nullptr);
 }
 
 TEST(StoredForms, FieldsRoundTripInEveryFormat) {

@@ -5,12 +5,15 @@
 #include "engine/engine_test_support.h"
 #include "engine/observation.h"
 #include "engine/simulator.h"
+#include "engine/simulator_forms.h"
 #include "historical_generator/generator.h"
 #include "historical_generator/testing.h"
 #include "records/json.h"
 #include "uniswap_v3/pool.h"
 #include "uniswap_v3_actions/action_payloads.h"
+#include "uniswap_v3_actions/pool_state_serde.h"
 #include "uniswap_v3_protocol/protocol.h"
+#include "uniswap_v3_protocol/stored_forms.h"
 
 namespace corvane::uniswap_v3_factory {
 namespace {
@@ -90,7 +93,10 @@ Pool<T> pool(std::string_view name, T data) {
 class Factory : public ::testing::Test {
  protected:
   Factory() {
-    static const bool registered = uniswap_v3::install_action_payload_readers();
+    // Start-up: before any family of stored forms is first used.
+    static const bool registered = uniswap_v3::install_action_payload_readers() &&
+                                   uniswap_v3_protocol::register_stored_forms() &&
+                                   historical_generator::register_stored_forms();
     EXPECT_TRUE(registered);
     for (std::uint8_t p : {1, 2, 3}) market->add_real_pool(p);
     services.time = uniswap_v3::FactoryTime{100, std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000))};
@@ -336,6 +342,65 @@ TEST_F(Factory, NativeFactoryTakesItsServicesFromTheBuilder) {
       {{"uniswap_v3_native", *records::from_json<records::Content>(R"({"pools":3})")}}, factories, time, *bare);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message(), "data did not match any variant of untagged enum SimulationOrBacktest");
+}
+
+// A back-test written and read back in the middle of its run goes on exactly as the original: the
+// replayed calls of other accounts still execute.
+TEST_F(Factory, ABacktestContinuesIdenticallyAfterARoundTrip) {
+  market_data::install_shared_client(market);  // the data source of a replay generator read back
+  const std::string recipient = "0x00000000000000000000000000000000000000aa";
+  market->add_call(100, 0, "swap",
+                   R"({"recipient":")" + recipient +
+                       R"(","zeroForOne":false,"amountSpecified":"1000000","sqrtPriceLimitX96":"1461446703485210103287273052203988822378723970341"})");
+  market->add_call(102, 0, "mint",
+                   R"({"recipient":")" + recipient + R"(","tickLower":"-600","tickUpper":"600","amount":"1000000000000000"})");
+  market->add_call(103, 0, "swap",
+                   R"({"recipient":")" + recipient +
+                       R"(","zeroForOne":true,"amountSpecified":"1000000000000","sqrtPriceLimitX96":"4295128740"})");
+  market->add_call(104, 0, "burn", R"({"tickLower":"-600","tickUpper":"600","amount":"400000000000000"})");
+  auto built = build(pid("replayed"), services, InitialState(UniswapV3HistoricalState{addr(1)}));
+  ASSERT_TRUE(built) << built.error().message();
+  engine::Simulator sim(engine::testing::block_range(100, 200), engine::testing::make_state({built->protocol}));
+  sim.generators = built->generators;
+
+  const engine::ObserverOutputs outputs;
+  // Runs the blocks: every replayed request must execute.
+  auto run = [&](engine::Simulator& s, std::uint64_t from, std::uint64_t to) {
+    std::size_t executed = 0;
+    for (std::uint64_t b = from; b <= to; ++b) {
+      const clock::SimulationClock clock(s.time_handle(), b);
+      auto hint = s.generate_transactions(clock, outputs);
+      EXPECT_TRUE(hint) << b;
+      std::vector<simulator::TxRequest> requests = s.mem_pool();
+      s.set_mem_pool({});
+      for (auto& r : requests) {
+        auto done = s.process_request(std::move(r), clock);
+        EXPECT_TRUE(done) << "block " << b << ": " << (done ? "" : done.error().alternate());
+        ++executed;
+      }
+      s.set_current_block(b + 1);
+    }
+    return executed;
+  };
+  auto pool_json = [](const engine::Simulator& s) {
+    const auto& protocol = *s.shared_state().protocols.at(pid("replayed"));
+    return uniswap_v3::state_to_json(
+        s.shared_state().get_protocol_state(protocol).downcast<uniswap_v3_protocol::PoolProtocolState>()->state());
+  };
+  EXPECT_EQ(run(sim, 100, 101), 1u);
+
+  const std::string text = engine::simulator_to_json(sim);
+  auto back = engine::simulator_from_json(text);
+  ASSERT_TRUE(back) << back.error().to_string();
+  const auto* read_pool = back->shared_state().protocols.at(pid("replayed"))->downcast<UniswapV3Native>();
+  ASSERT_NE(read_pool, nullptr);
+  EXPECT_EQ(read_pool->replay_generators, std::vector<std::string>{"backtest_replayed"});
+  EXPECT_EQ(pool_json(*back), pool_json(sim));
+
+  EXPECT_EQ(run(sim, 102, 110), 3u);
+  EXPECT_EQ(run(*back, 102, 110), 3u);
+  EXPECT_EQ(pool_json(*back), pool_json(sim));
+  market_data::install_shared_client(nullptr);
 }
 
 TEST_F(Factory, ReplayGeneratorsAreLinkedAgainAfterAReadBack) {

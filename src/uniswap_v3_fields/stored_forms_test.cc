@@ -27,6 +27,24 @@ class StoredForms : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(register_stored_forms()); }
 };
 
+// The message of reading a tag no family member has: it lists every registered tag.
+template <class Value, class Base>
+std::string tags_listed_by(records::TaggedFamily<Value, Base>& family) {
+  records::JsonReader r(R"({"NoSuchType":null})");
+  auto t = r.next();
+  Value out{};
+  auto st = family.read(r, *t, out);
+  return st ? std::string() : st.error().message();
+}
+
+// How often `tag` appears, as a whole tag in backquotes, in `text`.
+int tag_count(const std::string& text, const std::string& tag) {
+  const std::string quoted = "`" + tag + "`";
+  int n = 0;
+  for (auto pos = text.find(quoted); pos != std::string::npos; pos = text.find(quoted, pos + 1)) ++n;
+  return n;
+}
+
 records::Result<DynField> field_from_json(std::string_view text) {
   records::JsonReader r(text);
   auto t = r.next();
@@ -48,6 +66,19 @@ records::Result<DynField> field_from_msgpack(const std::vector<std::uint8_t>& by
 
 TEST_F(StoredForms, RegistrationHappensOnce) {
   EXPECT_TRUE(register_stored_forms());  // a repeated call adds nothing and keeps the answer
+  // Each tag is in its family exactly once: a second registration would make it ambiguous (and
+  // listed twice), a missing one unknown.
+  EXPECT_EQ(tag_count(tags_listed_by(fields::field_family()), "FieldUniswapV3"), 1);
+  EXPECT_EQ(tag_count(tags_listed_by(fields::field_parser_family()), "UniswapV3Parser"), 1);
+  auto field = field_from_json(R"({"FieldUniswapV3":"DexSpot"})");
+  ASSERT_TRUE(field) << field.error().to_string();
+  EXPECT_EQ(field->as<F>()->kind(), F::Kind::DexSpot);
+  records::JsonReader r(R"({"UniswapV3Parser":{"whitelist":["USDC","WETH"]}})");
+  auto t = r.next();
+  std::unique_ptr<FieldParser> parser;
+  auto st = fields::field_parser_family().read(r, *t, parser);
+  ASSERT_TRUE(st) << st.error().to_string();
+  EXPECT_NE(dynamic_cast<const UniswapV3Parser*>(parser.get()), nullptr);
 }
 
 TEST_F(StoredForms, FieldsWriteAndReadBack) {

@@ -1,5 +1,8 @@
 #include "uniswap_v3_protocol/stored_forms.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/engine_test_support.h"
@@ -16,6 +19,24 @@ namespace {
 
 // The families take registrations only before their first use anywhere in the process.
 const bool kRegistered = register_stored_forms();
+
+// The message of reading a tag no family member has: it lists every registered tag.
+template <class Value, class Base>
+std::string tags_listed_by(records::TaggedFamily<Value, Base>& family) {
+  records::JsonReader r(R"({"NoSuchType":null})");
+  auto t = r.next();
+  Value out{};
+  auto st = family.read(r, *t, out);
+  return st ? std::string() : st.error().message();
+}
+
+// How often `tag` appears, as a whole tag in backquotes, in `text`.
+int tag_count(const std::string& text, const std::string& tag) {
+  const std::string quoted = "`" + tag + "`";
+  int n = 0;
+  for (auto pos = text.find(quoted); pos != std::string::npos; pos = text.find(quoted, pos + 1)) ++n;
+  return n;
+}
 
 const simulator::EthAddr& alice() {
   static const simulator::EthAddr a = simulator::AddressBook::address_of("alice");
@@ -57,6 +78,29 @@ const uniswap_v3::UniswapV3State& pool_state(const engine::SharedState& state) {
 TEST(StoredForms, RegisteredOnceBeforeFirstUse) {
   EXPECT_TRUE(kRegistered);
   EXPECT_TRUE(register_stored_forms());  // repeats the first answer
+  // Each tag is in its family exactly once: a second registration would make it ambiguous (and
+  // listed twice), a missing one unknown.
+  EXPECT_EQ(tag_count(tags_listed_by(engine::protocol_family()), "UniswapV3Native"), 1);
+  EXPECT_EQ(tag_count(tags_listed_by(engine::protocol_state_family()), "UniswapV3State"), 1);
+  const auto pool = uniswap_v3::testing::weth_usdc_pool("pool", 1'700'000'000, 0);
+  const std::string protocol_text = uniswap_v3::protocol_to_json(pool);
+  const std::string state_text = uniswap_v3::state_to_json(pool.initial_state);
+  {
+    records::JsonReader r(protocol_text);
+    auto t = r.next();
+    engine::SharedProtocol read;
+    auto st = engine::protocol_family().read(r, *t, read);
+    ASSERT_TRUE(st) << st.error().to_string();
+    EXPECT_NE(dynamic_cast<const UniswapV3Native*>(read.get()), nullptr);
+  }
+  {
+    records::JsonReader r(state_text);
+    auto t = r.next();
+    engine::BoxedState read;
+    auto st = engine::protocol_state_family().read(r, *t, read);
+    ASSERT_TRUE(st) << st.error().to_string();
+    EXPECT_NE(dynamic_cast<const PoolProtocolState*>(read.get()), nullptr);
+  }
 }
 
 TEST(StoredForms, SharedStateWithNativePoolRoundTrips) {
@@ -85,6 +129,70 @@ TEST(StoredForms, SharedStateWithNativePoolRoundTrips) {
   ASSERT_TRUE(again) << again.error().alternate();
   EXPECT_EQ(uniswap_v3::state_to_json(pool_state(resumed.shared_state())),
             uniswap_v3::state_to_json(pool_state(sim.shared_state())));
+}
+
+std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+  return text;
+}
+
+// A pool that could not run is refused where the simulator document (or a shared state) is read,
+// not at its first action.
+TEST(StoredForms, DocumentsWithAPoolThatCannotRunAreRefused) {
+  engine::Simulator sim = pool_simulator();
+  const std::string simulator = engine::simulator_to_json(sim);
+  const std::string shared = engine::shared_state_to_json(sim.shared_state());
+  ASSERT_TRUE(engine::simulator_from_json(simulator));
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"("fee":"0xbb8")", R"("fee":"0xf4240")", "fee must be below 1000000 pips"},
+      {R"("tick_spacing":"60")", R"("tick_spacing":"0")", "tick spacing must be between 1 and 8388607"},
+      {R"("observation_cardinality":"0x1")", R"("observation_cardinality":"0x0")",
+       "observation cardinality must not be zero"},
+  };
+  for (const auto& c : cases) {
+    const std::string spoiled = replaced_all(simulator, c.from, c.to);
+    ASSERT_NE(spoiled, simulator) << c.from;
+    auto read = engine::simulator_from_json(spoiled);
+    ASSERT_FALSE(read) << c.from;
+    EXPECT_EQ(read.error().message(), c.message);
+    auto state = engine::shared_state_from_json(replaced_all(shared, c.from, c.to));
+    ASSERT_FALSE(state) << c.from;
+    EXPECT_EQ(state.error().message(), c.message);
+  }
+}
+
+// The ids of the generators replaying into a pool travel with it; a pool without any is written as
+// the pool's own record.
+TEST(StoredForms, ReplayGeneratorsAreStoredWithThePool) {
+  engine::Simulator sim = pool_simulator();
+  auto* native = const_cast<UniswapV3Native*>(dynamic_cast<const UniswapV3Native*>(&pool_protocol(sim.shared_state())));
+  ASSERT_NE(native, nullptr);
+  const std::string plain = engine::shared_state_to_json(sim.shared_state());
+  EXPECT_EQ(plain.find("replay_generators"), std::string::npos);
+
+  native->replay_generators = {"backtest_pool", "other"};
+  const std::string text = engine::shared_state_to_json(sim.shared_state());
+  const std::string pool_record = uniswap_v3::protocol_to_json(native->pool());
+  const std::string expected = pool_record.substr(0, pool_record.size() - 2) +
+                               R"(,"replay_generators":["backtest_pool","other"]}})";
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+  auto back = engine::shared_state_from_json(text);
+  ASSERT_TRUE(back) << back.error().to_string();
+  const auto* read = dynamic_cast<const UniswapV3Native*>(&pool_protocol(*back));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->replay_generators, (std::vector<std::string>{"backtest_pool", "other"}));
+  EXPECT_NE(engine::shared_state_to_json(*back).find(expected), std::string::npos);
+
+  auto read_plain = engine::shared_state_from_json(plain);
+  ASSERT_TRUE(read_plain);
+  EXPECT_TRUE(dynamic_cast<const UniswapV3Native*>(&pool_protocol(*read_plain))->replay_generators.empty());
 }
 
 TEST(StoredForms, BodiesFailWithThePoolFormsErrors) {
