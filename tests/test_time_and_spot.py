@@ -279,3 +279,31 @@ def test_stochastic_processes_over_a_found_pool():
 def test_initial_state_kind(value, text):
     got = outcome(lambda: probe.read_initial_state(value))
     assert (got or probe.read_initial_state(value)) == text
+
+
+# --- A taken simulation time, historical sources --------------------------------------------------
+
+def test_a_taken_simulation_time_is_refused_by_its_readers():
+    t = probe.SimulationTime.block_range(0, 100, False)
+    assert probe.take_simulation_time(t) == (
+        "SimulationTime { start_block: 0, stop_block: Some(100), block_provider: Simulation(SimulationBlockProvider) }")
+    uninitialized = "SimulatorBuilderError: Error when creating builder: Uninitialized SimulationTime"
+    b = probe.SpotOracleBuilder("USDC")
+    for action in [t.start_block, t.stop_block, lambda: b.with_config(t, None),
+                   lambda: b.add_ou_process(1, t, "ETH/USDC", 1.0, 1.0, 0.1),
+                   lambda: b.add_historical_process("ETH/USDC", t)]:
+        assert outcome(action) == uninitialized
+    # The pair is parsed before the time is looked at.
+    assert outcome(lambda: b.add_historical_process("ETH", t)) == (
+        "SimulatorBuilderError: Error when creating builder: ETH is not a valid token pair")
+
+
+def test_historical_process():
+    probe.install_market_data(["ETH/USDC"], [])
+    b = probe.SpotOracleBuilder("USDC")
+    t = probe.SimulationTime.block_range(10, 20, False)
+    assert b.add_historical_process("ETH/USDC", t) is None
+    assert outcome(lambda: b.add_historical_process("WBTC/USDC", t)) == (
+        "SimulatorBuilderError: Error when creating builder: Spot error: No data source found for pair WBTC/USDC")
+    assert outcome(lambda: corvane.SpotOracleBuilder("USDC").add_historical_process("ETH/USDC", synthetic())) == (
+        "SimulatorBuilderError: Error when creating builder: Generic error: The market-data client is not available")

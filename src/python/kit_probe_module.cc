@@ -330,7 +330,23 @@ PyObject* read_initial_state(PyObject*, PyObject* value) {
   });
 }
 
+// take_simulation_time(simulation_time): empties the object as the simulator builder does when it
+// takes the value; returns its repr.
+PyObject* take_simulation_time(PyObject*, PyObject* object) {
+  return guarded([&]() -> PyObject* {
+    Borrow<SimulationTimeSlot> keeper;
+    if (!kSimulationTimeClass.borrow_exclusive(object, "simulation_time", keeper)) return nullptr;
+    auto taken = std::exchange(keeper->time, std::nullopt);
+    if (!taken) {
+      PyErr_SetString(PyExc_ValueError, kUninitializedSimulationTime);
+      return nullptr;
+    }
+    return PyUnicode_FromString(taken->debug().c_str());
+  });
+}
+
 PyMethodDef kFunctions[] = {
+    {"take_simulation_time", &take_simulation_time, METH_O, nullptr},
     {"read_initial_state", &read_initial_state, METH_O, nullptr},
     {"install_market_data", as_cfunction(&install_market_data), METH_FASTCALL, nullptr},
     {"lend_clock", as_cfunction(&lend_clock), METH_FASTCALL, nullptr},
