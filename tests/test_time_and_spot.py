@@ -307,3 +307,19 @@ def test_historical_process():
         "SimulatorBuilderError: Error when creating builder: Spot error: No data source found for pair WBTC/USDC")
     assert outcome(lambda: corvane.SpotOracleBuilder("USDC").add_historical_process("ETH/USDC", synthetic())) == (
         "SimulatorBuilderError: Error when creating builder: Generic error: The market-data client is not available")
+
+
+def test_methods_trace_their_return_value_in_their_span(run_python):
+    result = run_python(
+        "import corvane\n"
+        "corvane.activate_log()\n"
+        "t = corvane.SimulationTime.block_range(100, 200, False)\n"
+        "t.stop_block()\n",
+        CORVANE_LOG="corvane::simulation_time=trace", NO_COLOR="1")
+    assert result.returncode == 0, result.stderr
+    lines = [line.split("Z ", 1)[1] for line in result.stdout.splitlines()]
+    assert lines == [
+        "TRACE block_range: corvane::simulation_time::builder: return return=SimulationTime { inner: Some("
+        "SimulationTime { start_block: 100, stop_block: Some(200), block_provider: Simulation(SimulationBlockProvider) }) }",
+        "TRACE stop_block: corvane::simulation_time::builder: return return=Some(200)",
+    ]
