@@ -323,3 +323,14 @@ def test_methods_trace_their_return_value_in_their_span(run_python):
         "SimulationTime { start_block: 100, stop_block: Some(200), block_provider: Simulation(SimulationBlockProvider) }) }",
         "TRACE stop_block: corvane::simulation_time::builder: return return=Some(200)",
     ]
+
+
+def test_a_clock_before_the_first_listed_block_reads_the_first_blocks_time():
+    probe.install_market_data([], [(1000, T), (1001, T + 12), (1002, T + 24)])
+    t = probe.SimulationTime.block_range(1000, 1002, True)
+    got = with_clock(t, 999, lambda c: (
+        c.current_time().timestamp(), c.simulation_time().first_time().timestamp(),
+        outcome(lambda: c.simulation_time().timestamp_at(999)),
+        outcome(lambda: c.simulation_time().block_at_timestamp(T - 1))))
+    before = "SimulatorError: Error running simulator: Cannot retrieve block info before first known block"
+    assert got == (T, T, before, before)
