@@ -275,6 +275,9 @@ def test_stochastic_processes_over_a_found_pool():
      "PythonizeError: Error Pythonize: unknown variant `historical`, expected `Custom` or `Historical`"),
     ({"Custom ": {}}, "PythonizeError: Error Pythonize: unknown variant `Custom `, expected `Custom` or `Historical`"),
     ({1: {}}, "PythonizeError: Error Pythonize: 'int' object cannot be converted to 'str'"),
+    ("Historical", "PythonizeError: Error Pythonize: invalid type: unit variant, expected newtype variant"),
+    ({"Historical": {"address": "0x" + "11" * 20}, "Custom": {}},
+     "PythonizeError: Error Pythonize: invalid value: map, expected map with a single key"),
 ])
 def test_initial_state_kind(value, text):
     got = outcome(lambda: probe.read_initial_state(value))
