@@ -101,6 +101,15 @@ struct PoolCallsQuery : BlockRangeArgs {
   static constexpr std::string_view kName = "uniswap_v3_pool_calls";
 };
 
+// One block as the service lists it; a block may come without its date-time.
+struct BlockRow {
+  std::uint64_t number = 0;
+  std::optional<records::DateTime> timestamp;
+};
+
+// Text of a client that does not serve the block queries.
+inline constexpr std::string_view kBlocksUnsupported = "block queries are not served by this client";
+
 // Text of a client that does not serve the pool-call query.
 inline constexpr std::string_view kPoolCallsUnsupported = "uniswap_v3_pool_calls is not served by this client";
 
@@ -122,6 +131,21 @@ class MarketDataClient {
   virtual tl::expected<std::vector<PoolCallRow>, errors::ChainedError> pool_calls(const PoolCallsQuery& query) {
     (void)query;
     return tl::make_unexpected(errors::ChainedError(std::string(kPoolCallsUnsupported)));
+  }
+  // The blocks from `begin` to `end` (both inclusive; open-ended without `end`), by number or by
+  // date-time, in the service's order. Clients without block data keep the defaults, which fail
+  // with `kBlocksUnsupported`.
+  virtual tl::expected<std::vector<BlockRow>, errors::ChainedError> blocks_by_number(std::uint64_t begin,
+                                                                                     std::optional<std::uint64_t> end) {
+    (void)begin;
+    (void)end;
+    return tl::make_unexpected(errors::ChainedError(std::string(kBlocksUnsupported)));
+  }
+  virtual tl::expected<std::vector<BlockRow>, errors::ChainedError> blocks_by_timestamp(
+      records::DateTime begin, std::optional<records::DateTime> end) {
+    (void)begin;
+    (void)end;
+    return tl::make_unexpected(errors::ChainedError(std::string(kBlocksUnsupported)));
   }
 };
 

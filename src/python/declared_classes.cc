@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "python/class_cells.h"
+#include "python/spot_classes.h"
+#include "python/time_classes.h"
 
 namespace corvane::python {
 
@@ -129,6 +131,12 @@ std::vector<std::unique_ptr<StandIn>>& stand_ins() {
 
 TypeObjectCell& class_cell(const ClassFacts& facts) {
   // Classes whose behaviour has landed return their own cell here, by name.
+  const std::string_view name = facts.class_name;
+  if (name == "SimulationTime") return kSimulationTimeClass.cell();
+  if (name == "SimulationClock") return kSimulationClockClass.cell();
+  if (name == "RefSimulationTime") return kRefSimulationTimeClass.cell();
+  if (name == "SpotOracleBuilder") return kSpotOracleBuilderClass.cell();
+  if (name == "SharedStateBuilder") return kSharedStateBuilderClass.cell();
   const auto index = static_cast<std::size_t>(&facts - catalogue().data());
   return stand_ins()[index]->cls->cell();
 }

@@ -3,13 +3,21 @@
 // are still being filled in. It is built into the build tree only and never installed.
 #include <Python.h>
 
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "market_data/client.h"
 #include "owned_refs/owned_refs.h"
 #include "python/class_kit.h"
+#include "python/initial_state.h"
 #include "python/lending.h"
 #include "python/module_kit.h"
 #include "python/panic.h"
+#include "python/spot_classes.h"
+#include "python/time_classes.h"
 
 namespace corvane::python {
 namespace {
@@ -199,7 +207,149 @@ PyObject* panic(PyObject*, PyObject* text) {
   });
 }
 
+// --- The time and spot classes over market data of the test's own --------------------------------
+//
+// This module carries its own copies of the classes (its own type objects, named as the module's
+// classes): here a test can lend a simulation time to a clock, as the engine does around each call
+// of a user object, and can install a market-data client that answers from the test's rows.
+
+// Pools listed by pair text ("ETH/USDC") and blocks as (number, unix seconds), served in the order
+// given (by number within the queried range; by date-time all of them).
+class TestMarketData final : public market_data::MarketDataClient {
+ public:
+  TestMarketData(std::vector<std::string> pairs, std::vector<std::pair<std::uint64_t, std::int64_t>> blocks)
+      : pairs_(std::move(pairs)), blocks_(std::move(blocks)) {}
+
+  tl::expected<std::vector<market_data::TokenPairPoolsRow>, errors::ChainedError> token_pair_pools(
+      const market_data::TokenPairPoolsQuery& query) override {
+    std::vector<market_data::TokenPairPoolsRow> rows;
+    const std::string quote = query.token1.value_or("");
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      if (pairs_[i] != query.token0 + "/" + quote) continue;
+      market_data::TokenPairPoolsRow row;
+      row.pool_address[19] = static_cast<std::uint8_t>(i + 1);
+      row.token0_symbol = query.token0;
+      row.token1_symbol = quote;
+      row.total_value_locked_usd = 1.0;
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  tl::expected<std::optional<market_data::PoolInfo>, errors::ChainedError> pool_info(
+      const market_data::PoolInfoQuery&) override {
+    return market_data::PoolInfo{500, 18, 6};
+  }
+  tl::expected<std::optional<std::vector<market_data::ExchangeRateRow>>, errors::ChainedError> pool_exchange_rate(
+      const market_data::ExchangeRateQuery&) override {
+    return std::vector<market_data::ExchangeRateRow>{};
+  }
+  tl::expected<std::vector<market_data::BlockRow>, errors::ChainedError> blocks_by_number(
+      std::uint64_t begin, std::optional<std::uint64_t> end) override {
+    std::vector<market_data::BlockRow> rows;
+    for (const auto& [number, seconds] : blocks_) {
+      if (number >= begin && (!end || number <= *end)) rows.push_back({number, records::DateTime{seconds, 0}});
+    }
+    return rows;
+  }
+  tl::expected<std::vector<market_data::BlockRow>, errors::ChainedError> blocks_by_timestamp(
+      records::DateTime begin, std::optional<records::DateTime> end) override {
+    std::vector<market_data::BlockRow> rows;
+    // Served as given, the bounds unchecked: a service may answer with blocks outside them.
+    (void)begin;
+    (void)end;
+    for (const auto& [number, seconds] : blocks_) rows.push_back({number, records::DateTime{seconds, 0}});
+    return rows;
+  }
+
+ private:
+  std::vector<std::string> pairs_;
+  std::vector<std::pair<std::uint64_t, std::int64_t>> blocks_;
+};
+
+// install_market_data(pairs, blocks): the process's market-data client from now on.
+PyObject* install_market_data(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return guarded([&]() -> PyObject* {
+    std::vector<std::string> pairs;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> blocks;
+    if (nargs != 2 || !PyList_Check(args[0]) || !PyList_Check(args[1])) {
+      PyErr_SetString(PyExc_TypeError, "install_market_data(pairs: list, blocks: list)");
+      return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(args[0]); ++i) {
+      auto text = convert_str(PyList_GET_ITEM(args[0], i), "pairs");
+      if (!text) return nullptr;
+      pairs.push_back(*text);
+    }
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(args[1]); ++i) {
+      unsigned long long number = 0;
+      long long seconds = 0;
+      if (!PyArg_ParseTuple(PyList_GET_ITEM(args[1], i), "KL", &number, &seconds)) return nullptr;
+      blocks.emplace_back(number, seconds);
+    }
+    market_data::install_shared_client(std::make_shared<TestMarketData>(std::move(pairs), std::move(blocks)));
+    Py_RETURN_NONE;
+  });
+}
+
+// lend_clock(simulation_time, block, callback): lends the time's value to a new clock at `block`
+// for the length of callback(clock), then ends the loan; returns the callback's result.
+PyObject* lend_clock(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return guarded([&]() -> PyObject* {
+    if (nargs != 3) {
+      PyErr_SetString(PyExc_TypeError, "lend_clock(simulation_time, block, callback)");
+      return nullptr;
+    }
+    std::optional<clock::SimulationTime> time;
+    {
+      Borrow<SimulationTimeSlot> keeper;
+      if (!kSimulationTimeClass.borrow_shared(args[0], "simulation_time", keeper)) return nullptr;
+      time = keeper->time;
+    }
+    if (!time) {
+      PyErr_SetString(PyExc_ValueError, kUninitializedSimulationTime);
+      return nullptr;
+    }
+    auto block = convert_u64(args[1], "block");
+    if (!block) return nullptr;
+    auto [guard, handle] = owned_refs::RefGuard<clock::SimulationTime>::make(*time);
+    PyObject* clock = new_simulation_clock(handle, *block);
+    if (!clock) return nullptr;
+    PyObject* result = PyObject_CallOneArg(args[2], clock);
+    Py_DECREF(clock);
+    return result;  // the guard ends the loan on the way out
+  });
+}
+
+// read_initial_state(value): the kind a pool's initial-state value selects ("Custom" or
+// "Historical"), or the reader's PythonizeError.
+PyObject* read_initial_state(PyObject*, PyObject* value) {
+  return guarded([&]() -> PyObject* {
+    auto state = initial_state_from_python(value);
+    if (!state) return nullptr;
+    return PyUnicode_FromString(state->index() == 0 ? "Custom" : "Historical");
+  });
+}
+
+// take_simulation_time(simulation_time): empties the object as the simulator builder does when it
+// takes the value; returns its repr.
+PyObject* take_simulation_time(PyObject*, PyObject* object) {
+  return guarded([&]() -> PyObject* {
+    Borrow<SimulationTimeSlot> keeper;
+    if (!kSimulationTimeClass.borrow_exclusive(object, "simulation_time", keeper)) return nullptr;
+    auto taken = std::exchange(keeper->time, std::nullopt);
+    if (!taken) {
+      PyErr_SetString(PyExc_ValueError, kUninitializedSimulationTime);
+      return nullptr;
+    }
+    return PyUnicode_FromString(taken->debug().c_str());
+  });
+}
+
 PyMethodDef kFunctions[] = {
+    {"take_simulation_time", &take_simulation_time, METH_O, nullptr},
+    {"read_initial_state", &read_initial_state, METH_O, nullptr},
+    {"install_market_data", as_cfunction(&install_market_data), METH_FASTCALL, nullptr},
+    {"lend_clock", as_cfunction(&lend_clock), METH_FASTCALL, nullptr},
     {"lend", as_cfunction(&lend), METH_FASTCALL, nullptr},
     {"panic", &panic, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
@@ -217,7 +367,11 @@ PyMODINIT_FUNC PyInit__corvane_kit_probe() {
     PyObject* module = PyModule_Create(&kProbeModule);
     if (!module) return nullptr;
     if (register_class(module, kCounter.cell()) < 0 || register_class(module, kBound.cell()) < 0 ||
-        register_class(module, kLent.cell()) < 0 ||
+        register_class(module, kLent.cell()) < 0 || register_class(module, kSimulationTimeClass.cell()) < 0 ||
+        register_class(module, kSimulationClockClass.cell()) < 0 ||
+        register_class(module, kRefSimulationTimeClass.cell()) < 0 ||
+        register_class(module, kSpotOracleBuilderClass.cell()) < 0 ||
+        register_class(module, kSharedStateBuilderClass.cell()) < 0 ||
         add_object(module, "PanicException", Py_NewRef(panic_exception_type())) < 0) {
       Py_DECREF(module);
       return nullptr;

@@ -1,0 +1,101 @@
+#include "python/python_content.h"
+
+namespace corvane::python {
+
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+std::string type_name(PyObject* object) {
+  PyObject* name = PyType_GetQualName(Py_TYPE(object));
+  const char* text = name ? PyUnicode_AsUTF8(name) : nullptr;
+  std::string out = text ? text : "<unknown type>";
+  Py_XDECREF(name);
+  PyErr_Clear();
+  return out;
+}
+
+// The pending Python error's text (taken), for conversions that fail inside the interpreter.
+std::string take_error_text() {
+  PyObject* error = PyErr_GetRaisedException();
+  if (!error) return "unknown error";
+  PyObject* text = PyObject_Str(error);
+  std::string out = "<exception str() failed>";
+  if (text) {
+    if (const char* s = PyUnicode_AsUTF8(text)) out = s;
+    Py_DECREF(text);
+  }
+  PyErr_Clear();
+  Py_DECREF(error);
+  return out;
+}
+
+tl::expected<records::Content, std::string> convert(PyObject* object, int depth) {
+  if (depth > kMaxDepth) return tl::make_unexpected(std::string("recursion limit exceeded"));
+  if (object == Py_None) return records::Content();
+  if (PyBool_Check(object)) return records::Content(object == Py_True);
+  if (PyLong_Check(object)) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+    if (overflow == 0) {
+      if (value == -1 && PyErr_Occurred()) return tl::make_unexpected(take_error_text());
+      return records::Content(static_cast<std::int64_t>(value));
+    }
+    const unsigned long long big = PyLong_AsUnsignedLongLong(object);
+    if (big == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return tl::make_unexpected(take_error_text());
+    return records::Content(static_cast<std::uint64_t>(big));
+  }
+  if (PyFloat_Check(object)) return records::Content(PyFloat_AS_DOUBLE(object));
+  if (PyUnicode_Check(object)) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(object, &size);
+    if (!text) return tl::make_unexpected(take_error_text());
+    return records::Content(std::string(text, static_cast<std::size_t>(size)));
+  }
+  if (PyBytes_Check(object)) {
+    return records::Content(records::Content::Bytes{
+        std::string(PyBytes_AS_STRING(object), static_cast<std::size_t>(PyBytes_GET_SIZE(object)))});
+  }
+  if (PyDict_Check(object)) {
+    records::Content::Map map;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(object, &position, &key, &value)) {
+      auto k = convert(key, depth + 1);
+      if (!k) return k;
+      auto v = convert(value, depth + 1);
+      if (!v) return v;
+      map.emplace_back(std::move(*k), std::move(*v));
+    }
+    return records::Content(std::move(map));
+  }
+  if (PyList_Check(object) || PyTuple_Check(object)) {
+    PyObject* items = PySequence_Fast(object, "expected a sequence");
+    if (!items) return tl::make_unexpected(take_error_text());
+    records::Content::Seq seq;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items);
+    seq.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      auto item = convert(PySequence_Fast_GET_ITEM(items, i), depth + 1);
+      if (!item) {
+        Py_DECREF(items);
+        return item;
+      }
+      seq.push_back(std::move(*item));
+    }
+    Py_DECREF(items);
+    return records::Content(std::move(seq));
+  }
+  return tl::make_unexpected(unsupported_python_value(object));
+}
+
+}  // namespace
+
+std::string unsupported_python_value(PyObject* object) {
+  return "unsupported type " + type_name(object);
+}
+
+tl::expected<records::Content, std::string> content_from_python(PyObject* object) { return convert(object, 0); }
+
+}  // namespace corvane::python

@@ -1,0 +1,24 @@
+#pragma once
+
+// Python values as the record framework's buffered content, so that records are read from Python
+// objects with the same readers (and messages) as from configuration texts.
+
+#include <Python.h>
+
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "records/content.h"
+
+namespace corvane::python {
+
+// None, bool, int (64-bit signed or unsigned), float, str, bytes, dict (any mapping with items),
+// list and tuple, nested at most 128 levels. Anything else fails with a text naming its type.
+tl::expected<records::Content, std::string> content_from_python(PyObject* object);
+
+// The reader's text of a Python value that cannot be turned into content (the PythonizeError's
+// inner text).
+std::string unsupported_python_value(PyObject* object);
+
+}  // namespace corvane::python

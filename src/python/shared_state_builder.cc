@@ -1,0 +1,57 @@
+// `SharedStateBuilder`: the engine's shared-state builder, made from a spot-oracle builder whose
+// value it takes for good (a spot builder serves one shared-state builder at most, also when the
+// construction fails afterwards).
+#include <string>
+
+#include "market_data/client.h"
+#include "python/catalogue.h"
+#include "python/module_error.h"
+#include "python/spot_classes.h"
+
+namespace corvane::python {
+
+namespace {
+
+constexpr const char* kNewNames[] = {"spot_oracle_builder"};
+constexpr ArgumentSpec kNew{"__new__", "SharedStateBuilder", kNewNames, 1, 1};
+
+PyObject* builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
+  std::optional<spot::SpotOracleBuilder> taken;
+  {
+    Borrow<SpotOracleBuilderSlot> spot;
+    if (!kSpotOracleBuilderClass.borrow_exclusive(parameters[0], "spot_oracle_builder", spot)) return nullptr;
+    taken = std::move(spot->builder);
+    spot->builder.reset();
+  }
+  if (!taken) {
+    PyErr_SetString(PyExc_ValueError, kTakenSpotOracleBuilder);
+    return nullptr;
+  }
+  // The market-data client is attached when there is one; its absence is no error here.
+  engine::MarketDataHandle market;
+  if (auto client = market_data::shared_client()) market = market_data::context_handle(std::move(*client));
+  auto built = engine::SharedStateBuilder::make(std::move(*taken), std::move(market));
+  if (!built) return raise(ModuleError::general(ModuleErrorKind::SimulatorBuilder, built.error()));
+  return kSharedStateBuilderClass.new_instance(SharedStateBuilderSlot{std::move(*built)}, subtype);
+}
+
+const ClassFacts& facts() {
+  static const ClassFacts& f = *find_class("SharedStateBuilder");
+  return f;
+}
+
+const ClassSpec kSpec{facts().class_name,
+                      facts().type_module,
+                      doc_text(facts()),
+                      facts().subclassable,
+                      facts().read_only,
+                      facts().thread_bound_path,
+                      nullptr,
+                      nullptr,
+                      {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, builder_new>)}}};
+
+}  // namespace
+
+PyClass<SharedStateBuilderSlot> kSharedStateBuilderClass{kSpec};
+
+}  // namespace corvane::python

@@ -1,0 +1,30 @@
+#pragma once
+
+// The trace-level span of a Python method and its "return" event.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "logging/subscriber.h"
+
+namespace corvane::python {
+
+class MethodSpan {
+ public:
+  MethodSpan(std::string_view target, std::string_view name)
+      : target_(target), span_(logging::Level::Trace, target, name) {}
+
+  // The debug form of the result as the field `return`; `debug` runs only when the event is wanted.
+  template <class Debug>
+  void returned(Debug&& debug) const {
+    if (!logging::enabled(logging::Level::Trace, target_)) return;
+    logging::emit(logging::Level::Trace, target_, "return", {logging::Field{"return", std::forward<Debug>(debug)()}});
+  }
+
+ private:
+  std::string_view target_;
+  logging::Span span_;
+};
+
+}  // namespace corvane::python
