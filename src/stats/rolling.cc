@@ -159,7 +159,7 @@ SeriesResult<SingleTimeseries> rolling_sortino_ratio(const ReturnsSource& source
   return collect(**working, plan->n, a.size(), sampling, [&](std::size_t i, std::span<const double> r) {
     double s = 0.0;
     for (double x : r) {
-      const double d = nan_min(x - tp, 0.0);
+      const double d = negative_part(x - tp);
       s += d * d;
     }
     const double dd = std::sqrt(s / static_cast<double>(r.size())) / sqrt_y;

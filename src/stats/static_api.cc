@@ -100,8 +100,8 @@ double sortino_ratio(Series returns, double risk_free_rate) {
   if (returns.empty()) return kNaN;
   double s = 0.0;
   for (double r : returns) {
-    const double d = nan_min(r - risk_free_rate, 0.0);
-    s += d * d;
+    const double below = negative_part(r - risk_free_rate);
+    s += below * below;
   }
   const double dd = std::sqrt(s / static_cast<double>(returns.size()));
   if (dd < 1e-12) return kNaN;
@@ -125,8 +125,8 @@ double omega_ratio(Series returns, double threshold) {
   double gains = 0.0;
   double losses = 0.0;
   for (double r : returns) {
-    gains += nan_max(r - threshold, 0.0);
-    losses += nan_max(threshold - r, 0.0);
+    gains += positive_part(r - threshold);
+    losses += positive_part(threshold - r);
   }
   if (returns.empty() || std::fabs(losses) < 1e-12) return 0.0;
   return gains / losses;
@@ -240,21 +240,18 @@ double value_at_risk(Series returns, double confidence) {
   const std::uint64_t k = std::min<std::uint64_t>(quantile_index(n, confidence), n - 1);
   // Only the element at k of the sorted copy is read: selecting it gives the same element as
   // sorting the whole copy, since elements that compare equal in the total order are identical.
-  std::vector<double> copy(returns.begin(), returns.end());
-  std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(k), copy.end(), total_order_less);
-  return -copy[k];
+  std::vector<std::uint64_t> scratch;
+  return -total_order_select(returns, k, scratch);
 }
 
 double cvar(Series returns, double confidence) {
   if (returns.empty()) return kNaN;
   const std::size_t n = returns.size();
   const std::uint64_t k = std::clamp<std::uint64_t>(quantile_index(n, confidence), 1, n);
-  // The k smallest are summed in ascending order: they are selected, then only they are sorted.
-  std::vector<double> copy(returns.begin(), returns.end());
-  const auto kth = copy.begin() + static_cast<std::ptrdiff_t>(k);
-  if (k < n) std::nth_element(copy.begin(), kth - 1, copy.end(), total_order_less);
-  std::sort(copy.begin(), kth, total_order_less);
-  return -(sum(std::span<const double>(copy.data(), k)) / static_cast<double>(k));
+  // The k smallest, summed in ascending order: only they are sorted.
+  std::vector<double> smallest;
+  total_order_smallest(returns, k, smallest);
+  return -(sum(smallest) / static_cast<double>(k));
 }
 
 double skewness(Series returns) {
