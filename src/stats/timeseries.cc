@@ -165,6 +165,7 @@ SeriesResult<SeriesRef> PriceSeries::returns_series() const {
 
 SeriesResult<SingleTimeseries> resample_timeseries(const SingleTimeseries& series, std::optional<Duration> sampling) {
   if (series.is_empty() || !sampling) return SingleTimeseries::create(series.timestamps(), series.values(), sampling);
+  // A series without sampling takes pushed points in any order; the scan needs them ordered.
   if (auto ok = series.check_integrity(); !ok) return tl::make_unexpected(ok.error());
   if (!is_positive(*sampling)) return tl::make_unexpected(error("Invalid negative sampling"));
   const std::int64_t s = sampling->whole_milliseconds();

@@ -236,5 +236,15 @@ TEST(Resample, GridTimeBeyondTheDateRange) {
   EXPECT_EQ(failure(resample_timeseries(*series, secs(60))), "Resampling grid time beyond the date range");
 }
 
+// Points pushed out of order into a series without sampling: resampling reports the order
+// instead of interpolating between bounds that are not ordered.
+TEST(Resample, ChecksTheOrderOfItsInput) {
+  auto series = SingleTimeseries::with_capacity(std::nullopt, 3);
+  series->push(at(0), 0.0);
+  series->push(at(100), 10.0);
+  series->push(at(50), 5.0);
+  EXPECT_EQ(failure(resample_timeseries(*series, secs(10))), "Timestamps should be in increasing order");
+}
+
 }  // namespace
 }  // namespace corvane::stats
