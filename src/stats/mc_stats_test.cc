@@ -68,6 +68,7 @@ TEST(McStats, NormalQuantile) {
       {0.3, -0.5240018703826799},
   };
   for (const auto& c : cases) EXPECT_SAME(c.expected, normal_quantile(c.p)) << c.p;
+  EXPECT_EQ(normal_quantile(0.975), 1.9603949169253396);  // bit for bit: the evaluation order is fixed
 }
 
 TEST(McStats, CornishFisher) {
