@@ -1,5 +1,6 @@
 #include "stats/distribution_summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -8,6 +9,32 @@
 #include "stats/static_api.h"
 
 namespace corvane::stats::distribution_summary {
+
+double median_abs_deviation(std::span<const double> sorted, double center) {
+  // |x - center| over an ascending sequence forms two ascending runs: the values below the
+  // centre read backwards, and the values from it on (rounding keeps both monotonic). Walking
+  // their merge up to the middle gives the elements the interpolation at 0.5 reads, as sorting
+  // the deviations would, without storing or sorting them.
+  const std::size_t m = sorted.size();
+  const std::size_t split = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), center) -
+                                                     sorted.begin());
+  const double h = 0.5 * static_cast<double>(m - 1);
+  const double fl = std::floor(h);
+  const auto i = static_cast<std::size_t>(fl);
+  const double f = h - fl;
+  std::size_t left = split;  // the next deviation on the left is at left - 1
+  std::size_t right = split;
+  double lower = 0.0;
+  double upper = 0.0;
+  for (std::size_t k = 0; k <= i + 1 && k < m; ++k) {
+    const bool take_left =
+        left > 0 && (right >= m || std::fabs(sorted[left - 1] - center) <= std::fabs(sorted[right] - center));
+    const double next = take_left ? std::fabs(sorted[--left] - center) : std::fabs(sorted[right++] - center);
+    if (k == i) lower = next;
+    if (k == i + 1) upper = next;
+  }
+  return (1.0 - f) * lower + f * upper;
+}
 
 PercentileSummary percentile_summary(std::span<const double> values) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -45,10 +72,7 @@ PercentileSummary percentile_summary(std::span<const double> values) {
   s.p95 = interpolate_sorted(sorted, 0.95);
   s.p99 = interpolate_sorted(sorted, 0.99);
   s.iqr = s.p75 - s.p25;
-  // The deviations overwrite the sorted values: nothing reads those any more.
-  for (double& x : sorted) x = std::fabs(x - s.p50);
-  total_order_sort(sorted);
-  s.mad = interpolate_sorted(sorted, 0.5);
+  s.mad = median_abs_deviation(sorted, s.p50);
   s.cv = std::fabs(s.mean) > 1e-15 ? s.std / std::fabs(s.mean) : kNaN;
   return s;
 }

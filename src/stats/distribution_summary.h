@@ -29,6 +29,10 @@ struct PercentileSummary {
   double cv = 0.0;        // std / |mean|
 };
 
+// The median of |x - center| over an ascending sequence of at least two finite values, with the
+// interpolation of the percentiles: the same value as sorting the deviations, in linear time.
+double median_abs_deviation(std::span<const double> sorted, double center);
+
 // NaN and infinities are dropped first. No finite value: count 0 and every float NaN. One:
 // min to mean equal it, iqr and mad 0, the rest NaN.
 PercentileSummary percentile_summary(std::span<const double> values);

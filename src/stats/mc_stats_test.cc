@@ -1,6 +1,8 @@
 #include "stats/mc_stats.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,31 @@ TEST(DistributionSummary, PercentileSummary) {
 
   const auto centred = percentile_summary(V{-1, 1});
   EXPECT_TRUE(std::isnan(centred.cv));  // |mean| not above 1e-15
+}
+
+// The median absolute deviation walks two runs instead of sorting the deviations: the same bits
+// as sorting them, for centres inside, at and between the values.
+TEST(DistributionSummary, MedianAbsoluteDeviationMatchesSortingTheDeviations) {
+  std::uint64_t state = 17;
+  for (std::size_t n : {2U, 3U, 4U, 5U, 10U, 11U, 1000U, 1001U}) {
+    V sorted;
+    for (std::size_t i = 0; i < n; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      sorted.push_back(static_cast<double>(state >> 40) * 1e-3 * (i % 3 == 0 ? -1.0 : 1.0) + (i % 7 == 0 ? 5.0 : 0.0));
+    }
+    sorted.push_back(sorted.back());  // a repeat
+    std::sort(sorted.begin(), sorted.end());
+    for (double center : {sorted[sorted.size() / 2], sorted.front(), sorted.back(), 0.123456789, -1e9}) {
+      V deviations;
+      for (double x : sorted) deviations.push_back(std::fabs(x - center));
+      std::sort(deviations.begin(), deviations.end());
+      const double h = 0.5 * static_cast<double>(deviations.size() - 1);
+      const auto i = static_cast<std::size_t>(std::floor(h));
+      const double f = h - std::floor(h);
+      const double expected = (1.0 - f) * deviations[i] + f * deviations[i + 1];
+      EXPECT_EQ(distribution_summary::median_abs_deviation(sorted, center), expected) << n << " " << center;
+    }
+  }
 }
 
 }  // namespace
