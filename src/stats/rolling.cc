@@ -1,5 +1,6 @@
 #include "stats/rolling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
