@@ -29,8 +29,12 @@ test: ctest pytest
 demo: build
 	@PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) examples/demo.py
 
+# A bench/<name>_compare.py runs its program itself, next to the reference it is compared with.
 bench: build
-	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; \
+	  compare=bench/$$(basename $$b _bench)_compare.py; \
+	  if [ -f $$compare ]; then $(PYTHON) $$compare $(BUILD_DIR) --benchmark_min_time=0.2; \
+	  else $$b --benchmark_min_time=0.2; fi; done
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -5,8 +5,8 @@
 #include <tl/expected.hpp>
 
 #include "random/pcg64.h"
-#include "random/stats_error.h"
 #include "random/ziggurat.h"
+#include "stats/stats_error.h"
 
 namespace corvane::random {
 
@@ -21,9 +21,9 @@ struct NormalProcessConfig {
 // so that drawing never fails.
 class NormalProcess {
  public:
-  static tl::expected<NormalProcess, StatsError> create(Pcg64 rng, NormalProcessConfig config,
-                                                        bool use_antithetic_variates) {
-    if (!std::isfinite(config.std)) return tl::make_unexpected(StatsError::invalid_parameters());
+  static tl::expected<NormalProcess, stats::StatsError> create(Pcg64 rng, NormalProcessConfig config,
+                                                               bool use_antithetic_variates) {
+    if (!std::isfinite(config.std)) return tl::make_unexpected(stats::StatsError::invalid_parameters());
     return NormalProcess(rng, config, use_antithetic_variates);
   }
 

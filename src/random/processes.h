@@ -7,7 +7,7 @@
 #include <tl/expected.hpp>
 
 #include "random/pcg64.h"
-#include "random/stats_error.h"
+#include "stats/stats_error.h"
 #include "types/token_symbol.h"
 
 namespace corvane::random {
@@ -28,10 +28,10 @@ struct ProcessConfigBase {
   double vol = 0.0;
 
   // Negative parameters are refused; NaN and -0.0 are not less than zero and pass.
-  static tl::expected<Derived, StatsError> create(TokenSymbolPair pair, double s0, double mean,
-                                                  double vol) {
+  static tl::expected<Derived, stats::StatsError> create(TokenSymbolPair pair, double s0, double mean,
+                                                         double vol) {
     if (s0 < 0.0 || mean < 0.0 || vol < 0.0) {
-      return tl::make_unexpected(StatsError::initialization("negative values"));
+      return tl::make_unexpected(stats::StatsError::initialization("negative values"));
     }
     return Derived{{std::move(pair), s0, mean, vol}};
   }
