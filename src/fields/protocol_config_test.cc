@@ -164,6 +164,15 @@ TEST(MetricRegistry, ConfiguredProtocols) {
       {"pool.total_volume:{DAI}", "Error parsing field: Symbol DAI is not allowed here"},
       {"compound_v2.borrow_rate_apr:{DAI}", "compound_v2.borrow_rate_apr:{token=\"DAI\"}"},
       {"alice.compound_v2.total_debt", "alice.compound_v2.total_debt"},
+      // Option texts are kept and written into stored forms: they must be UTF-8.
+      {"alice.pool.token_amount:{position=\"p\xff\", WETH}",
+       "Error parsing field: string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 1"},
+      {"alice.pool.token_amount:{position=\"p\xE2\x82\", WETH}",
+       "Error parsing field: string found to be invalid utf8: incomplete utf-8 byte sequence from index 1"},
+      {"pool.total_fees:{\"\xC0\x80\"}",
+       "Error parsing field: string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"alice.pool.token_amount:{position=\"\xE2\x82\xAC\", WETH}",
+       "alice.pool.token_amount:{token=\"WETH\",position=\"\xE2\x82\xAC\"}"},
   };
   for (const auto& c : cases) {
     auto field = registry->parse_metric_name(c.text);
