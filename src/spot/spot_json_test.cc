@@ -133,20 +133,20 @@ TEST(StochasticJson, ReaderErrors) {
     const char* error;
   } cases[] = {
       {R"({"Wgn":{"rng":[1,1],"config":["A/B",1.0,2.0],"current_timestamp":0}})",
-       "invalid length 3, expected struct WGNProcessConfigCalibrated with 4 elements"},
+       "invalid length 3, expected struct WGNProcessConfigCalibrated with 4 elements at line 1 column 44"},
       {R"({"Gbm":{"rng":[1,1],"config":["A/B",1.0,2.0],"current_timestamp":0}})",
-       "invalid length 3, expected struct GBMProcessConfigCalibrated with 4 elements"},
+       "invalid length 3, expected struct GBMProcessConfigCalibrated with 4 elements at line 1 column 44"},
       {R"({"OU":{"config":["A/B",1.0,2.0],"current_timestamp":0}})",
-       "invalid length 3, expected struct OUProcessConfig with 4 elements"},
+       "invalid length 3, expected struct OUProcessConfig with 4 elements at line 1 column 31"},
       {R"({"OU":{"config":["A/A",1.0,2.0,3.0],"current_timestamp":0}})",
-       "Tokens in token pair A/A cannot be the same"},
-      {R"({"OU":{"config":{"pair":"AB","s0":1,"mean":1,"vol":1}}})", "AB is not a valid token pair"},
-      {R"({"Brownian":{}})", "unknown variant `Brownian`"},
+       "Tokens in token pair A/A cannot be the same at line 1 column 22"},
+      {R"({"OU":{"config":{"pair":"AB","s0":1,"mean":1,"vol":1}}})", "AB is not a valid token pair at line 1 column 28"},
+      {R"({"Brownian":{}})", "unknown variant `Brownian`, expected one of `Wgn`, `Gbm`, `OU` at line 1 column 11"},
   };
   for (const auto& c : cases) {
     auto r = rec::from_json<json::SpotProcessWire>(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_NE(r.error().to_string().find(c.error), std::string::npos) << r.error().to_string();
+    EXPECT_EQ(r.error().to_string(), c.error);
   }
   // Any runtime text is accepted; a non-finite deviation is refused.
   const std::string ou = R"({"OU":{"config":["C/USDC",5.0,3.0,0.5],"current_timestamp":0}})";
@@ -217,17 +217,18 @@ TEST(SpotOracleJson, ReaderErrors) {
     const char* error;
   } cases[] = {
       {R"({"numeraire":"USDC","execution_mode":"Simulation","tokens":[],"processes":{"A/B":{"Other":{}}},"paths":{}})",
-       "unknown variant `Other`, expected one of `Custom`, `Historical`, `Stochastic`"},
-      {R"({"numeraire":"USDC","execution_mode":"Simulation","tokens":[],"processes":{}})", "missing field `paths`"},
-      {R"({"numeraire":"US/DC","execution_mode":"Simulation","tokens":[],"processes":{},"paths":{}})", ""},
-      {R"({"numeraire":"USDC","execution_mode":"Live","tokens":[],"processes":{},"paths":{}})", "unknown variant `Live`"},
+       "unknown variant `Other`, expected one of `Custom`, `Historical`, `Stochastic` at line 1 column 89"},
+      {R"({"numeraire":"USDC","execution_mode":"Simulation","tokens":[],"processes":{}})", "missing field `paths` at line 1 column 77"},
+      {R"({"numeraire":"US/DC","execution_mode":"Simulation","tokens":[],"processes":{},"paths":{}})",
+       "[0]: does not match pattern /^[^/]+$/\n at line 1 column 20"},
+      {R"({"numeraire":"USDC","execution_mode":"Live","tokens":[],"processes":{},"paths":{}})", "unknown variant `Live`, expected `Simulation` or `Backtest` at line 1 column 43"},
       {R"({"numeraire":"USDC","execution_mode":"Simulation","tokens":[],"processes":{"A/B":{"Historical":{}}},"paths":{}})",
        "no reader for historical spot sources"},
   };
   for (const auto& c : cases) {
     auto r = json::spot_oracle_from_json(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), c.error);
   }
   auto arr = json::spot_oracle_from_json(R"(["USDC","Simulation",["USDC"],{},{}])");
   ASSERT_TRUE(arr) << arr.error();
