@@ -1,5 +1,6 @@
 #include "clock/block_provider.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace corvane::clock {
@@ -64,8 +65,18 @@ tl::expected<KestrixBlockProvider, ClockError> KestrixBlockProvider::fetch(
     if (!row.timestamp) break;
     cache.emplace_back(row.number, *row.timestamp);
   }
-  cache.shrink_to_fit();
-  return KestrixBlockProvider(std::move(cache));
+  // Every lookup searches the list by number and by date-time, and the stored form refuses a
+  // list out of order, so the service's order is not trusted: sort by number, keep the row
+  // received first for a number given twice, and drop a row dated before the block under it.
+  std::stable_sort(cache.begin(), cache.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  std::vector<Entry> ordered;
+  ordered.reserve(cache.size());
+  for (Entry& e : cache) {
+    if (!ordered.empty() && (ordered.back().first == e.first || e.second < ordered.back().second)) continue;
+    ordered.push_back(std::move(e));
+  }
+  ordered.shrink_to_fit();
+  return KestrixBlockProvider(std::move(ordered));
 }
 
 bool KestrixBlockProvider::is_sorted(const std::vector<Entry>& cache) {

@@ -63,8 +63,10 @@ class KestrixBlockProvider {
   // invariant (see `is_sorted`).
   explicit KestrixBlockProvider(std::vector<Entry> cache) : cache_(std::move(cache)) {}
 
-  // Fetches the blocks between the bounds. The rows are kept in the order
-  // received up to the first row without a date-time.
+  // Fetches the blocks between the bounds. The rows up to the first one
+  // without a date-time are kept, sorted by number; of a number given twice
+  // the row received first stays, and a row dated before the listed block
+  // below it is dropped, so that the list holds the ordering invariant.
   static tl::expected<KestrixBlockProvider, ClockError> fetch(BlockSource& source, const BlockNumberOrTimestamp& begin,
                                                               const std::optional<BlockNumberOrTimestamp>& end);
 

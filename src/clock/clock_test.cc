@@ -215,6 +215,41 @@ TEST(MarketDataProvider, FetchKeepsRowsUpToTheFirstWithoutTime) {
   EXPECT_EQ(src.calls, std::vector<std::string>{"number 1..open"});
 }
 
+// The service's rows may come in any order and repeat a block: the list is sorted by number,
+// the row received first wins, and a row dated before the block below it is dropped.
+TEST(MarketDataProvider, FetchSortsAndDeduplicates) {
+  struct Case {
+    const char* name;
+    std::vector<BlockInfo> rows;
+    std::vector<KestrixBlockProvider::Entry> want;
+  };
+  const Case cases[] = {
+      {"reversed", {{3, at(T + 24)}, {2, at(T + 12)}, {1, at(T)}}, {{1, at(T)}, {2, at(T + 12)}, {3, at(T + 24)}}},
+      {"repeated blocks", {{1, at(T)}, {2, at(T + 12)}, {1, at(T + 5)}, {2, at(T + 12)}, {3, at(T + 24)}},
+       {{1, at(T)}, {2, at(T + 12)}, {3, at(T + 24)}}},
+      {"dated before the block below", {{1, at(T)}, {2, at(T + 30)}, {3, at(T + 24)}, {4, at(T + 36)}},
+       {{1, at(T)}, {2, at(T + 30)}, {4, at(T + 36)}}},
+      {"equal dates kept", {{11, at(T)}, {10, at(T)}}, {{10, at(T)}, {11, at(T)}}},
+      {"cut at the first row without a date", {{5, at(T + 48)}, {1, at(T)}, {3, std::nullopt}, {2, at(T + 12)}},
+       {{1, at(T)}, {5, at(T + 48)}}},
+  };
+  for (const auto& c : cases) {
+    FakeBlockSource src;
+    src.rows = c.rows;
+    auto p = KestrixBlockProvider::fetch(src, BlockNumberOrTimestamp{std::uint64_t{1}}, std::nullopt);
+    ASSERT_TRUE(p) << c.name;
+    EXPECT_EQ(p->cache(), c.want) << c.name;
+    EXPECT_TRUE(KestrixBlockProvider::is_sorted(p->cache())) << c.name;
+  }
+  // Looked up after sorting: block 2 has its own date-time, not an extrapolated one.
+  FakeBlockSource src;
+  src.rows = {{3, at(T + 25)}, {1, at(T)}, {2, at(T + 13)}};
+  auto p = KestrixBlockProvider::fetch(src, BlockNumberOrTimestamp{std::uint64_t{1}}, std::nullopt);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p->time_at(2), at(T + 13));
+  EXPECT_EQ(*p->block_at(at(T + 20)), 2U);
+}
+
 TEST(MarketDataProvider, FetchBounds) {
   struct Case {
     BlockNumberOrTimestamp begin;

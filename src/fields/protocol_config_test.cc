@@ -117,6 +117,26 @@ TEST(ProtocolParserConfig, Reading) {
   EXPECT_EQ(dup.error().to_string(), "Encounter metric symbol `b` multiple times, should be unique");
 }
 
+// A configuration text from outside that is not UTF-8, or that starts like UTF-16, is answered
+// with a message; the text never reaches a stored form.
+TEST(ProtocolParserConfig, YamlTextThatIsNotUtf8) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {std::string("\x22\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x22\x00\x7d\x5d", 18),
+       "invalid utf-8 sequence of 1 bytes from index 2 at line 1 column 3"},
+      {"name: X\nprotocol_metrics: [{symbol: \"a\xC3\"}]\n",
+       "invalid utf-8 sequence of 1 bytes from index 38 at line 2 column 31"},
+  };
+  for (const auto& c : cases) {
+    auto read = protocol_config_from_yaml(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error().to_string(), c.error);
+  }
+}
+
 TEST(ProtocolParserConfig, Defaults) {
   auto read = protocol_config_from_json(
       R"({"name":"X","singleton":"0x00000000000000000000000000000000000000aB",
@@ -164,6 +184,15 @@ TEST(MetricRegistry, ConfiguredProtocols) {
       {"pool.total_volume:{DAI}", "Error parsing field: Symbol DAI is not allowed here"},
       {"compound_v2.borrow_rate_apr:{DAI}", "compound_v2.borrow_rate_apr:{token=\"DAI\"}"},
       {"alice.compound_v2.total_debt", "alice.compound_v2.total_debt"},
+      // Option texts are kept and written into stored forms: they must be UTF-8.
+      {"alice.pool.token_amount:{position=\"p\xff\", WETH}",
+       "Error parsing field: string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 1"},
+      {"alice.pool.token_amount:{position=\"p\xE2\x82\", WETH}",
+       "Error parsing field: string found to be invalid utf8: incomplete utf-8 byte sequence from index 1"},
+      {"pool.total_fees:{\"\xC0\x80\"}",
+       "Error parsing field: string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"alice.pool.token_amount:{position=\"\xE2\x82\xAC\", WETH}",
+       "alice.pool.token_amount:{token=\"WETH\",position=\"\xE2\x82\xAC\"}"},
   };
   for (const auto& c : cases) {
     auto field = registry->parse_metric_name(c.text);

@@ -7,6 +7,7 @@
 #include "fields/actor_any_protocol_field.h"
 #include "fields/common_field.h"
 #include "fields/global_field.h"
+#include "records/codec.h"
 
 namespace corvane::fields {
 
@@ -217,6 +218,19 @@ tl::expected<SimulationField, RegistryParseError> SimulatorRegistry::resolve_fie
   const auto parse_error = [](ErrorReport report) {
     return tl::unexpected(RegistryParseError(RegistryParseError::ParseError{std::move(report)}));
   };
+  // Parsers keep option texts as they are, and fields write them into stored forms whose readers
+  // accept only UTF-8: a text that is not UTF-8 is refused here, before any parser sees it.
+  const auto check_text = [](std::string_view text) -> std::optional<ErrorReport> {
+    if (auto bad = records::utf8_check(text)) return ErrorReport::message("string found to be invalid utf8: " + *bad);
+    return std::nullopt;
+  };
+  for (const auto& value : identifier.positional) {
+    if (auto bad = check_text(value)) return parse_error(std::move(*bad));
+  }
+  for (const auto& [key, value] : identifier.named) {
+    if (auto bad = check_text(key)) return parse_error(std::move(*bad));
+    if (auto bad = check_text(value)) return parse_error(std::move(*bad));
+  }
   switch (parts.size()) {
     case 1: {
       auto field = base_parser_->parse_field(parts[0], identifier);

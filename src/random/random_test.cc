@@ -67,10 +67,36 @@ TEST(Pcg64, IncrementIsOddEvenWhenTheExpandedWordIsEven) {
   EXPECT_EQ(static_cast<std::uint64_t>(Pcg64(5, 8).increment()), 9U);
 }
 
-TEST(Pcg64, SameSeedSameStream) {
-  Pcg64 a = Pcg64::seed_from_u64(123456789);
-  Pcg64 b = Pcg64::seed_from_u64(123456789);
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(a.next_u64(), b.next_u64());
+// Raw outputs and the state after them, from numpy's PCG64 bit generator given
+// the same 128-bit state and increment (`bit_generator.state = {...}`, then
+// `random_raw(5)`), taken once and written down.
+TEST(Pcg64, RawOutputsMatchNumpyPcg64) {
+  struct Case {
+    u128 state;
+    u128 increment;
+    std::uint64_t outputs[5];
+    u128 state_after;
+  };
+  const Case cases[] = {
+      {make_u128(0x85ad5b8977eaa32bULL, 0x44921103aebf30c2ULL), make_u128(0xfe7d8ad772ea9bf2ULL, 0x67e71733e3a3d0d1ULL),
+       {0x20ae25dad4e2bc53ULL, 0x58f938e12bbf69fbULL, 0xb5b235d60cf8e231ULL, 0x09f71ee2b019a7daULL,
+        0xdb337b32c88c1a5eULL},
+       make_u128(0x37b0c719404d61a1ULL, 0x58d69e08c306bac7ULL)},
+      {~u128{0}, 1,
+       {0xca64c3001557cec1ULL, 0xbed0c3340fac2bb2ULL, 0xfdff22f1bb01e267ULL, 0x06e0ed987b423ce9ULL,
+        0xe1f0064dd06ee512ULL},
+       make_u128(0x3f274c2a76fc9ae0ULL, 0x3c01a41d0475ea18ULL)},
+      {make_u128(0x0123456789abcdefULL, 0xfedcba9876543210ULL), make_u128(0xdeadbeef00000000ULL, 0x00000000cafebabfULL),
+       {0xa5f11593ae99637bULL, 0x6900df8d1004aaa1ULL, 0x9b18bc9ee1694f23ULL, 0x3073cc3286a22650ULL,
+        0x255b4a81d17422e1ULL},
+       make_u128(0x5984f18a13a38d51ULL, 0xf9f0ac82abeadb83ULL)},
+  };
+  for (const auto& c : cases) {
+    Pcg64 rng(c.state, c.increment);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(rng.next_u64(), c.outputs[i]) << i;
+    EXPECT_TRUE(rng.state() == c.state_after);
+    EXPECT_TRUE(rng.increment() == c.increment);
+  }
 }
 
 TEST(Ziggurat, TableEndsAndFixedEntries) {

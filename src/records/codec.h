@@ -88,6 +88,12 @@ void write_value(W& w, const T& v) {
 // The error of a UTF-8 check in the system's words, or nullopt when valid:
 // "invalid utf-8 sequence of N bytes from index I" / "incomplete utf-8 byte sequence from index I".
 std::optional<std::string> utf8_check(std::string_view bytes);
+// The same check with the byte index at which the text stops being UTF-8.
+struct Utf8Fault {
+  size_t index = 0;
+  std::string reason;
+};
+std::optional<Utf8Fault> utf8_fault(std::string_view bytes);
 
 // ---- integers -------------------------------------------------------------------------------
 

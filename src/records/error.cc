@@ -141,13 +141,19 @@ std::string describe_token(const Token& t, std::string_view null_text) {
 }
 
 std::optional<std::string> utf8_check(std::string_view s) {
+  auto fault = utf8_fault(s);
+  if (!fault) return std::nullopt;
+  return std::move(fault->reason);
+}
+
+std::optional<Utf8Fault> utf8_fault(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = s.size();
   size_t i = 0;
   auto invalid = [&](size_t len) {
-    return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(i);
+    return Utf8Fault{i, "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(i)};
   };
-  auto incomplete = [&] { return "incomplete utf-8 byte sequence from index " + std::to_string(i); };
+  auto incomplete = [&] { return Utf8Fault{i, "incomplete utf-8 byte sequence from index " + std::to_string(i)}; };
   while (i < n) {
     // Runs of ASCII eight bytes at a time.
     while (i + 8 <= n) {

@@ -117,6 +117,16 @@ void JsonWriter::f64(double v) {
   append_json_float(out_, v);
 }
 
+std::string describe_json_token(const Token& t) {
+  if (t.kind == Tok::Float && std::isfinite(t.f)) {
+    std::string out = "floating point `";
+    append_json_float(out, t.f);
+    out.push_back('`');
+    return out;
+  }
+  return describe_token(t, "null");
+}
+
 void JsonWriter::bytes(std::string_view b) {
   begin_seq(b.size());
   for (unsigned char c : b) u64(c);

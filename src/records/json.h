@@ -61,6 +61,10 @@ class JsonWriter {
 // Appends the JSON float form of a finite double (0.1, 100.0, 1e16, 1e-6, -0.0).
 void append_json_float(std::string& out, double v);
 
+// The description of a value found, as JSON errors give it: null as "null", and a float in the
+// float form the writer uses ("floating point `1e16`"), where other formats write it plainly.
+std::string describe_json_token(const Token& t);
+
 // Reads one JSON value from a whole text; positions are line and byte column, both from 1.
 class JsonReader {
  public:
@@ -79,7 +83,7 @@ class JsonReader {
   Error error(Error e) { return std::move(e.at(position_of(pos_))); }
   // A container of the wrong kind is reported where it begins, before its bracket.
   Error invalid_type(const Token& t, std::string_view expected, Want) {
-    Error e = Error::invalid_type(describe_token(t, "null"), expected);
+    Error e = Error::invalid_type(describe_json_token(t), expected);
     if (t.is_container()) return std::move(e.at(position_of(t.index)));
     return error(std::move(e));
   }

@@ -487,6 +487,9 @@ TEST(Msgpack, Errors) {
       {"82 d0 00 01 a1 62 a1 61", "invalid type: integer `0`, expected field identifier"},
       {"82 c0 01 a1 62 a1 61", "invalid type: unit value, expected field identifier"},
       {"92 c3 a1 61", "invalid type: boolean `true`, expected u8"},
+      // MessagePack describes floats in plain notation (unlike JSON): 1e16 and 1e-7.
+      {"92 cb 43 41 c3 79 37 e0 80 00 a1 61", "invalid type: floating point `10000000000000000.0`, expected u8"},
+      {"92 cb 3e 7a d7 f2 9a bc af 48 a1 61", "invalid type: floating point `0.0000001`, expected u8"},
       {"92 01 a2 ff fe", "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
       {"92 01 c4 02 ff fe", "invalid value: byte array, expected a string"},
       {"c4 00", "invalid length 0, expected struct Pair with 2 elements"},
@@ -598,6 +601,14 @@ TEST(Json, ReaderErrors) {
       {R"({"a":true,"b":"x"})", "invalid type: boolean `true`, expected u8 at line 1 column 9"},
       {R"({"a":-0,"b":"x"})", "invalid type: floating point `-0.0`, expected u8 at line 1 column 7"},
       {R"({"a":1e2,"b":"x"})", "invalid type: floating point `100.0`, expected u8 at line 1 column 8"},
+      // Floats are described in the float form the writer uses: exponent from 10^16 and below 10^-5.
+      {R"({"a":1e16,"b":"x"})", "invalid type: floating point `1e16`, expected u8 at line 1 column 9"},
+      {R"({"a":1e15,"b":"x"})", "invalid type: floating point `1000000000000000.0`, expected u8 at line 1 column 9"},
+      {R"({"a":1e-7,"b":"x"})", "invalid type: floating point `1e-7`, expected u8 at line 1 column 9"},
+      {R"({"a":0.00001,"b":"x"})", "invalid type: floating point `0.00001`, expected u8 at line 1 column 12"},
+      {R"({"a":-1.5e33,"b":"x"})", "invalid type: floating point `-1.5e33`, expected u8 at line 1 column 12"},
+      {R"({"a":18446744073709551616,"b":"x"})",
+       "invalid type: floating point `1.8446744073709552e19`, expected u8 at line 1 column 25"},
       {R"("x")", "invalid type: string \"x\", expected struct Pair at line 1 column 3"},
   };
   for (const auto& c : cases) {
@@ -998,6 +1009,58 @@ TEST(Yaml, OnlyOneDocument) {
             "deserializing from YAML containing more than one document is not supported");
   EXPECT_EQ(parse_yaml("- a\nb: 1\n").error().to_string(), "unexpected content after the end of the document at line 2 column 1");
   EXPECT_TRUE(parse_yaml("").value().is_null());
+}
+
+// Outside text reaches the YAML readers as bytes: whatever it holds, the reader answers with a
+// message (never an exception or an abort), and a second document is told apart from other
+// trailing content by the bytes of the text itself.
+TEST(Yaml, OutsideTextIsRefusedWithAMessage) {
+  std::string cjk;
+  for (int i = 0; i < 16; ++i) cjk += "\xE4\xB8\x80";  // U+4E00
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      // Starts like UTF-16 (a quote, then NUL); not UTF-8 at all.
+      {"eighteen bytes", std::string("\x22\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x22\x00\x7d\x5d", 18),
+       "invalid utf-8 sequence of 1 bytes from index 2 at line 1 column 3"},
+      // The same start in valid UTF-8, as a Python string can carry it.
+      {"quote NUL and CJK", std::string("\"\0", 2) + cjk + std::string("\"\0}]", 4),
+       "control characters are not allowed at line 1 column 2"},
+      {"UTF-16 byte-order mark", std::string("\xff\xfe" "a\0:\0 \0" "1\0", 10),
+       "invalid utf-8 sequence of 1 bytes from index 0 at line 1 column 1"},
+      {"cut sequence on line 2", "a: 1\nb: \xE4\xB8", "incomplete utf-8 byte sequence from index 8 at line 2 column 4"},
+      {"surrogate in UTF-8", "a: \xED\xA0\x80\n", "invalid utf-8 sequence of 1 bytes from index 3 at line 1 column 4"},
+      // Raw control characters are not YAML text (escapes in double quotes are).
+      {"end-of-transmission byte", "a: 1\x04\nb: 2\n", "control characters are not allowed at line 1 column 5"},
+      {"DEL", "a: x\x7f\n", "control characters are not allowed at line 1 column 5"},
+      {"second document after wide characters", "a: " + cjk + "\n---\nb: 2\n",
+       "deserializing from YAML containing more than one document is not supported"},
+      {"second document after a byte-order mark", "\xEF\xBB\xBF" "a: 1\n---\nb: 2\n",
+       "deserializing from YAML containing more than one document is not supported"},
+      {"content after an end marker", "a: " + cjk + "\n...\nb: 2\n",
+       "unexpected content after the end of the document at line 3 column 1"},
+      {"bare second document after wide characters", "- " + cjk + "\nb: 1\n",
+       "unexpected content after the end of the document at line 2 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_yaml(c.text);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().to_string(), c.error) << c.name;
+  }
+  // Positions on the first line are counted from the first byte of the text.
+  EXPECT_EQ(from_yaml<Pair>("a: [1]\nb: x\n").error().to_string(),
+            "invalid type: sequence, expected u8 at line 1 column 4");
+  // Tab, carriage return, wide characters and a leading byte-order mark are text like any other.
+  auto ok = from_yaml<Pair>("\xEF\xBB\xBF" "a: 7\r\nb:\t\"" + cjk + "\"\r\n");
+  ASSERT_TRUE(ok) << ok.error().to_string();
+  EXPECT_EQ(ok->a, 7u);
+  EXPECT_EQ(ok->b, cjk);
+  auto escaped = from_yaml<Pair>("a: 1\nb: \"\\u0001\\0\\x7f\"\n");
+  ASSERT_TRUE(escaped) << escaped.error().to_string();
+  EXPECT_EQ(escaped->b, std::string("\x01\0\x7f", 3));
 }
 
 }  // namespace

@@ -236,8 +236,57 @@ class Builder final : public YAML::EventHandler {
 
 }  // namespace
 
-Result<Content> parse_yaml(std::string_view text, YamlLimits limits) {
-  std::istringstream in{std::string(text)};
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+Position position_of_byte(std::string_view text, size_t at) {
+  Position p{1, 1};
+  for (size_t i = 0; i < at && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++p.line;
+      p.column = 1;
+    } else {
+      ++p.column;
+    }
+  }
+  return p;
+}
+
+// The first character outside the printable set of YAML (tab, line feed, carriage return,
+// U+0020..U+007E, U+0085, U+00A0..U+D7FF, U+E000..U+FFFD, U+10000 and above), as a byte
+// offset; the text is valid UTF-8.
+std::optional<size_t> first_unprintable(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return i;
+      if (b == 0x7f) return i;
+      ++i;
+      continue;
+    }
+    const size_t n = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : 2;
+    uint32_t cp = b & (0x7fU >> n);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3fU);
+    const bool printable = cp == 0x85 || (cp >= 0xa0 && cp <= 0xd7ff) || (cp >= 0xe000 && cp <= 0xfffd) || cp >= 0x10000;
+    if (!printable) return i;
+    i += n;
+  }
+  return std::nullopt;
+}
+
+Result<Content> parse_checked(std::string_view text, YamlLimits limits) {
+  // The text is UTF-8. Left to itself the parser guesses the encoding from the first bytes and
+  // reads a text that begins with a quote and a NUL as UTF-16; a byte-order mark in front makes
+  // it read UTF-8, so that its positions count the bytes of this very text.
+  const bool has_bom = text.starts_with(kUtf8Bom);
+  const size_t skipped = has_bom ? kUtf8Bom.size() : 0;
+  std::string stream;
+  stream.reserve(text.size() + kUtf8Bom.size());
+  if (!has_bom) stream.append(kUtf8Bom);
+  stream.append(text);
+  std::istringstream in{std::move(stream)};
   Builder builder(limits);
   try {
     YAML::Parser parser(in);
@@ -246,8 +295,9 @@ Result<Content> parse_yaml(std::string_view text, YamlLimits limits) {
     if (!builder.failed()) {
       Builder rest(limits);
       if (parser.HandleNextDocument(rest)) {
-        auto at = static_cast<size_t>(std::max(rest.start().pos, 0));
-        if (text.substr(at, 3) == "---")
+        const auto pos = static_cast<size_t>(std::max(rest.start().pos, 0));
+        const size_t at = pos + skipped;
+        if (at <= text.size() && text.substr(at).starts_with("---"))
           return fail(Error(ErrorKind::Syntax, "deserializing from YAML containing more than one document is not supported"));
         Error e(ErrorKind::Syntax, "unexpected content after the end of the document");
         e.at(to_position(rest.start()));
@@ -265,6 +315,29 @@ Result<Content> parse_yaml(std::string_view text, YamlLimits limits) {
   if (builder.failed()) return fail(std::move(*builder.error()));
   if (!builder.has_root()) return Content();
   return builder.take();
+}
+
+}  // namespace
+
+Result<Content> parse_yaml(std::string_view text, YamlLimits limits) {
+  // Text that is not UTF-8 would pass through into scalars and from there into stored forms
+  // that our own readers then refuse; it is refused here, where it enters.
+  if (auto bad = utf8_fault(text)) {
+    Error e(ErrorKind::InvalidUtf8, std::move(bad->reason));
+    e.at(position_of_byte(text, bad->index));
+    return fail(std::move(e));
+  }
+  if (auto at = first_unprintable(text)) {
+    Error e(ErrorKind::Syntax, "control characters are not allowed");
+    e.at(position_of_byte(text, *at));
+    return fail(std::move(e));
+  }
+  // Whatever the parser throws ends here: a reader of outside input reports, it never aborts.
+  try {
+    return parse_checked(text, limits);
+  } catch (const std::exception& e) {
+    return fail(Error(ErrorKind::Syntax, std::string("YAML parser failure: ") + e.what()));
+  }
 }
 
 }  // namespace corvane::records

@@ -120,6 +120,14 @@ tl::expected<std::unique_ptr<HistoricalSpotOracle>, SpotError> HistoricalFetcher
   return HistoricalSpotOracle::create(time, std::move(*info), std::move(g->client), std::move(g->rt));
 }
 
+tl::expected<void, SpotError> SpotOracleBuilder::add_historical_process(const TokenSymbolPair& pair,
+                                                                        const clock::SimulationTime& time) {
+  auto source = HistoricalFetcher::fetch_blocking(time, pair);
+  if (!source) return tl::make_unexpected(std::move(source.error()));
+  processes_.emplace_back(std::unique_ptr<HistoricalSpotSource>(std::move(*source)));
+  return {};
+}
+
 std::unique_ptr<HistoricalSpotOracle> HistoricalSpotOracle::create(const clock::SimulationTime& time,
                                                                    HistoricalPoolInfo info,
                                                                    market_data::ClientHandle client,

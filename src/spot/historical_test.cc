@@ -310,6 +310,38 @@ TEST(HistoricalSpotOracle, WaitsOnlyAtAnUnloadedRange) {
   EXPECT_EQ(*source->rate_at(100005), 2.0);
 }
 
+// The builder operation resolves the pool through the process-wide market data and appends a
+// historical source whose first range is loading; a failed resolution adds nothing.
+TEST(SpotOracleBuilderHistorical, AddsASourceOrNothing) {
+  auto market = std::make_shared<FakeMarket>();
+  market->pools = {pool(7, 5.0)};
+  market->rates = {row(10, 2000.0)};
+  market_data::install_shared_client(market);
+  const auto time = synthetic(11, 20);
+  SpotOracleBuilder builder(sym("USDC"));
+  ASSERT_TRUE(builder.add_historical_process(pair("USDC/WETH"), time));
+  ASSERT_EQ(builder.processes().size(), 1U);
+  const auto* source = std::get_if<std::unique_ptr<HistoricalSpotSource>>(&builder.processes()[0]);
+  ASSERT_TRUE(source != nullptr);
+  const auto* historical = dynamic_cast<const HistoricalSpotOracle*>(source->get());
+  ASSERT_TRUE(historical != nullptr);
+  EXPECT_EQ(historical->info().pool_address, addr(7));
+  EXPECT_TRUE(historical->info().reversed);
+  ASSERT_TRUE(historical->cache().current_task() != nullptr);
+  EXPECT_EQ(historical->cache().current_task()->start_block, 10U);
+
+  market->pools.clear();
+  auto failed = builder.add_historical_process(pair("WBTC/USDC"), time);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "Spot error: No data source found for pair WBTC/USDC");
+  EXPECT_EQ(builder.processes().size(), 1U);
+
+  auto oracle = SpotOracle::compute_paths(std::move(builder));
+  ASSERT_TRUE(oracle);
+  ASSERT_TRUE(oracle->ensure_loaded_for_block(time, 11));
+  EXPECT_EQ(*oracle->get_spot(sym("WETH"), sym("USDC"), time, 11), 2000.0);
+}
+
 TEST(HistoricalSpotOracle, JsonRoundTrip) {
   auto market = std::make_shared<FakeMarket>();
   market->rates = {row(100, 1.5, 1700000000), row(200, kNaN, 1700000012)};

@@ -163,6 +163,11 @@ class SpotOracleBuilder {
   tl::expected<void, SpotError> add_custom_process(const TokenSymbolPair& pair,
                                                    std::vector<clock::DateTime> timestamps,
                                                    std::vector<std::optional<decimal::Decimal>> path);
+  // A historical source for the pair over the simulation time: the pool is
+  // resolved through the process-wide market data and its first range of
+  // rates starts loading. On failure nothing is added.
+  tl::expected<void, SpotError> add_historical_process(const TokenSymbolPair& pair,
+                                                       const clock::SimulationTime& time);
   // Appends a source made elsewhere (a historical source, or a stochastic one
   // over custom pool information).
   template <class Source>

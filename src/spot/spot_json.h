@@ -66,9 +66,11 @@ struct Describe<spot::ExecutionMode> {
 
 namespace corvane::spot::json {
 
-// An unsigned 128-bit integer. Written as a JSON number while it fits 64 bits
-// and as its decimal text above (the framework has no wider number token yet);
-// read from either. An inexact (floating) number is refused, never rounded.
+// An unsigned 128-bit integer: a plain JSON number with every digit (the
+// generator words of the stored form), read from a number or from its decimal
+// text in a string. In forms without wide numbers it is a number while it fits
+// 64 bits and its decimal text above. An inexact (floating) number is refused,
+// never rounded.
 struct U128 {
   random::u128 value = 0;
 };
@@ -327,7 +329,9 @@ struct Codec<spot::json::U128> {
   static constexpr std::string_view expecting = "u128";
   template <class W>
   static void write(W& w, const spot::json::U128& v) {
-    if (v.value <= UINT64_MAX) {
+    if constexpr (requires { w.raw_number(std::string_view{}); }) {
+      w.raw_number(spot::json::u128_text(v.value));
+    } else if (v.value <= UINT64_MAX) {
       w.u64(static_cast<std::uint64_t>(v.value));
     } else {
       w.str(spot::json::u128_text(v.value));
@@ -338,6 +342,14 @@ struct Codec<spot::json::U128> {
     if (t.kind == Tok::UInt) {
       out.value = t.u;
       return {};
+    }
+    if (t.kind == Tok::Float && !t.s.empty()) {
+      // A JSON integer beyond 64 bits arrives as a float token that keeps its text; only
+      // plain digits are taken, so a fraction or an exponent is still refused.
+      if (auto v = spot::json::parse_u128(t.s)) {
+        out.value = *v;
+        return {};
+      }
     }
     if (t.kind == Tok::Str) {
       auto v = spot::json::parse_u128(t.s);

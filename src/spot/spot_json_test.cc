@@ -20,6 +20,8 @@ TokenSymbolPair pair(const char* s) { return *TokenSymbolPair::from_str(s); }
 const clock::SimulationTime kTime(0, std::nullopt, clock::BlockProvider(clock::SimulationBlockProvider{}));
 constexpr std::int64_t kOrigin = 1438269973;
 
+// The generator words are plain JSON numbers with every digit; the decimal
+// text in a string is read as well.
 TEST(U128Json, NumbersAndTexts) {
   const random::u128 two64 = static_cast<random::u128>(1) << 64;
   struct Case {
@@ -28,18 +30,37 @@ TEST(U128Json, NumbersAndTexts) {
   } cases[] = {
       {0, "0"},
       {two64 - 1, "18446744073709551615"},
-      {two64, "\"18446744073709551616\""},
-      {~random::u128{0}, "\"340282366920938463463374607431768211455\""},
+      {two64, "18446744073709551616"},
+      {~random::u128{0}, "340282366920938463463374607431768211455"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rec::to_json(json::U128{c.value}), c.text);
     auto back = rec::from_json<json::U128>(c.text);
     ASSERT_TRUE(back) << c.text;
     EXPECT_TRUE(back->value == c.value) << c.text;
+    auto quoted = rec::from_json<json::U128>(std::string("\"") + c.text + "\"");
+    ASSERT_TRUE(quoted) << c.text;
+    EXPECT_TRUE(quoted->value == c.value) << c.text;
   }
-  for (const char* bad : {"1e20", "18446744073709551616", "-1", "\"340282366920938463463374607431768211456\"", "\"1x\"",
-                          "\"\""}) {
-    EXPECT_FALSE(rec::from_json<json::U128>(bad)) << bad;
+  struct Bad {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"1e20", "invalid type: floating point `1e20`, expected u128 at line 1 column 4"},
+      {"1.0", "invalid type: floating point `1.0`, expected u128 at line 1 column 3"},
+      {"-1", "invalid type: integer `-1`, expected u128 at line 1 column 2"},
+      {"340282366920938463463374607431768211456",
+       "invalid type: floating point `3.402823669209385e38`, expected u128 at line 1 column 39"},
+      {"\"340282366920938463463374607431768211456\"",
+       "invalid value: string \"340282366920938463463374607431768211456\", expected u128 at line 1 column 41"},
+      {"\"1x\"", "invalid value: string \"1x\", expected u128 at line 1 column 4"},
+      {"\"\"", "invalid value: string \"\", expected u128 at line 1 column 2"},
+      {"null", "invalid type: null, expected u128 at line 1 column 4"},
+  };
+  for (const auto& c : bad) {
+    auto r = rec::from_json<json::U128>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().to_string(), c.error);
   }
 }
 
@@ -81,14 +102,29 @@ TEST(StochasticJson, WrittenLayout) {
   auto cfg = random::OUProcessConfig::create(pair("C/USDC"), 5.0, 3.0, 0.5);
   auto s = *StochasticSpotOracle::create(CustomPoolInfo{pair("C/USDC"), {18, 6}},
                                          random::OUProcess{*cfg, kOrigin}, 0);
-  const auto& rng = s.normal_process().rng();
+  // The noise generator seeded from 0, its words as plain numbers.
   const std::string expected =
       R"({"info":{"Custom":{"tokens":"C/USDC","tokens_decimals":[18,6]}},"runtime":"StateRuntime",)"
       R"("process":{"OU":{"config":{"pair":"C/USDC","s0":5.0,"mean":3.0,"vol":0.5},"current_timestamp":1438269973}},)"
-      R"("normal_process":{"rng":{"state":")" +
-      json::u128_text(rng.state()) + R"(","increment":")" + json::u128_text(rng.increment()) +
-      R"("},"config":{"mean":0.0,"std":1.0},"use_antithetic_variates":false}})";
+      R"("normal_process":{"rng":{"state":177687447386564908386582564173133066434,)"
+      R"("increment":338275764078830645868311442796369400017},)"
+      R"("config":{"mean":0.0,"std":1.0},"use_antithetic_variates":false}})";
   EXPECT_EQ(json::to_json(s), expected);
+  const random::Pcg64 want(
+      (static_cast<random::u128>(0x85ad5b8977eaa32bULL) << 64) | 0x44921103aebf30c2ULL,
+      (static_cast<random::u128>(0xfe7d8ad772ea9bf2ULL) << 64) | 0x67e71733e3a3d0d1ULL);
+  EXPECT_TRUE(s.normal_process().rng() == want);
+  // Read back from the numbers, and from the words given as quoted decimal texts.
+  std::string quoted = expected;
+  for (const std::string word : {"177687447386564908386582564173133066434", "338275764078830645868311442796369400017"}) {
+    quoted.replace(quoted.find(word), word.size(), "\"" + word + "\"");
+  }
+  for (const std::string& text : {expected, quoted}) {
+    auto back = json::stochastic_from_json(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_TRUE(back->normal_process().rng() == want) << text;
+    EXPECT_EQ(json::to_json(*back), expected);
+  }
 }
 
 TEST(StochasticJson, ReaderErrors) {
@@ -97,20 +133,20 @@ TEST(StochasticJson, ReaderErrors) {
     const char* error;
   } cases[] = {
       {R"({"Wgn":{"rng":[1,1],"config":["A/B",1.0,2.0],"current_timestamp":0}})",
-       "invalid length 3, expected struct WGNProcessConfigCalibrated with 4 elements"},
+       "invalid length 3, expected struct WGNProcessConfigCalibrated with 4 elements at line 1 column 44"},
       {R"({"Gbm":{"rng":[1,1],"config":["A/B",1.0,2.0],"current_timestamp":0}})",
-       "invalid length 3, expected struct GBMProcessConfigCalibrated with 4 elements"},
+       "invalid length 3, expected struct GBMProcessConfigCalibrated with 4 elements at line 1 column 44"},
       {R"({"OU":{"config":["A/B",1.0,2.0],"current_timestamp":0}})",
-       "invalid length 3, expected struct OUProcessConfig with 4 elements"},
+       "invalid length 3, expected struct OUProcessConfig with 4 elements at line 1 column 31"},
       {R"({"OU":{"config":["A/A",1.0,2.0,3.0],"current_timestamp":0}})",
-       "Tokens in token pair A/A cannot be the same"},
-      {R"({"OU":{"config":{"pair":"AB","s0":1,"mean":1,"vol":1}}})", "AB is not a valid token pair"},
-      {R"({"Brownian":{}})", "unknown variant `Brownian`"},
+       "Tokens in token pair A/A cannot be the same at line 1 column 22"},
+      {R"({"OU":{"config":{"pair":"AB","s0":1,"mean":1,"vol":1}}})", "AB is not a valid token pair at line 1 column 28"},
+      {R"({"Brownian":{}})", "unknown variant `Brownian`, expected one of `Wgn`, `Gbm`, `OU` at line 1 column 11"},
   };
   for (const auto& c : cases) {
     auto r = rec::from_json<json::SpotProcessWire>(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_NE(r.error().to_string().find(c.error), std::string::npos) << r.error().to_string();
+    EXPECT_EQ(r.error().to_string(), c.error);
   }
   // Any runtime text is accepted; a non-finite deviation is refused.
   const std::string ou = R"({"OU":{"config":["C/USDC",5.0,3.0,0.5],"current_timestamp":0}})";
@@ -181,17 +217,18 @@ TEST(SpotOracleJson, ReaderErrors) {
     const char* error;
   } cases[] = {
       {R"({"numeraire":"USDC","execution_mode":"Simulation","tokens":[],"processes":{"A/B":{"Other":{}}},"paths":{}})",
-       "unknown variant `Other`, expected one of `Custom`, `Historical`, `Stochastic`"},
-      {R"({"numeraire":"USDC","execution_mode":"Simulation","tokens":[],"processes":{}})", "missing field `paths`"},
-      {R"({"numeraire":"US/DC","execution_mode":"Simulation","tokens":[],"processes":{},"paths":{}})", ""},
-      {R"({"numeraire":"USDC","execution_mode":"Live","tokens":[],"processes":{},"paths":{}})", "unknown variant `Live`"},
+       "unknown variant `Other`, expected one of `Custom`, `Historical`, `Stochastic` at line 1 column 89"},
+      {R"({"numeraire":"USDC","execution_mode":"Simulation","tokens":[],"processes":{}})", "missing field `paths` at line 1 column 77"},
+      {R"({"numeraire":"US/DC","execution_mode":"Simulation","tokens":[],"processes":{},"paths":{}})",
+       "[0]: does not match pattern /^[^/]+$/\n at line 1 column 20"},
+      {R"({"numeraire":"USDC","execution_mode":"Live","tokens":[],"processes":{},"paths":{}})", "unknown variant `Live`, expected `Simulation` or `Backtest` at line 1 column 43"},
       {R"({"numeraire":"USDC","execution_mode":"Simulation","tokens":[],"processes":{"A/B":{"Historical":{}}},"paths":{}})",
        "no reader for historical spot sources"},
   };
   for (const auto& c : cases) {
     auto r = json::spot_oracle_from_json(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), c.error);
   }
   auto arr = json::spot_oracle_from_json(R"(["USDC","Simulation",["USDC"],{},{}])");
   ASSERT_TRUE(arr) << arr.error();
