@@ -6,6 +6,8 @@
 #include "engine/interfaces.h"
 #include "engine/registry_inputs.h"
 #include "fields/protocol_config.h"
+#include "records/content_reader.h"
+#include "records/content_writer.h"
 #include "records/json.h"
 #include "records/msgpack.h"
 #include "records/yaml.h"
@@ -32,8 +34,9 @@ fields::SimulatorRegistry registry_with(std::vector<std::string> actors) {
 TEST(AggregationOp, StoredFormsOfSum) {
   EXPECT_EQ(records::to_json(AggregationOp::Sum), "\"Sum\"");
   EXPECT_EQ(records::to_msgpack(AggregationOp::Sum), (std::vector<std::uint8_t>{0xa3, 'S', 'u', 'm'}));
+  EXPECT_EQ(records::to_json(records::to_content(AggregationOp::Sum)), "\"Sum\"");  // the Python value
 
-  enum class Format { Json, Yaml, Msgpack };
+  enum class Format { Json, Yaml, Msgpack, Content };
   struct Case {
     Format format;
     std::string text;
@@ -52,12 +55,20 @@ TEST(AggregationOp, StoredFormsOfSum) {
       {Format::Msgpack, std::string("\x81\xa3Sum\xc0", 6), ""},
       {Format::Msgpack, std::string("\x00", 1), ""},  // its position
       {Format::Msgpack, std::string("\x01", 1), "invalid value: integer `1`, expected variant index 0 <= i < 1"},
+      {Format::Content, R"("Sum")", ""},
+      {Format::Content, R"({"Sum":null})", ""},
+      {Format::Content, R"("sum")", "unknown variant `sum`, expected `Sum`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto read = c.format == Format::Json   ? records::from_json<AggregationOp>(c.text)
-                : c.format == Format::Yaml ? records::from_yaml<AggregationOp>(c.text)
-                                           : records::from_msgpack<AggregationOp>(c.text);
+    records::Result<AggregationOp> read = records::from_json<AggregationOp>(c.text);
+    if (c.format == Format::Yaml) read = records::from_yaml<AggregationOp>(c.text);
+    if (c.format == Format::Msgpack) read = records::from_msgpack<AggregationOp>(c.text);
+    if (c.format == Format::Content) {
+      auto content = records::from_json<records::Content>(c.text);
+      ASSERT_TRUE(content);
+      read = records::from_content<AggregationOp>(*content);
+    }
     if (c.error.empty()) {
       ASSERT_TRUE(read) << read.error().to_string();
       EXPECT_EQ(*read, AggregationOp::Sum);
