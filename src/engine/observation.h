@@ -41,7 +41,7 @@ using ObservableMapping = std::map<IdentifierOrAddr, std::vector<ObservableRef>>
 // again keeps its place. Lookups go through a hash index.
 class Aggregations {
  public:
-  using Entry = std::pair<SimulationField, std::vector<SimulationField>>;
+  using Entry = std::pair<const SimulationField, std::vector<SimulationField>>;  // the index keeps the key
   using iterator = std::vector<Entry>::iterator;
   using const_iterator = std::vector<Entry>::const_iterator;
 
