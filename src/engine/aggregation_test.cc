@@ -7,7 +7,6 @@
 #include "engine/registry_inputs.h"
 #include "fields/protocol_config.h"
 #include "records/content_reader.h"
-#include "records/content_writer.h"
 #include "records/json.h"
 #include "records/msgpack.h"
 #include "records/yaml.h"
@@ -34,7 +33,6 @@ fields::SimulatorRegistry registry_with(std::vector<std::string> actors) {
 TEST(AggregationOp, StoredFormsOfSum) {
   EXPECT_EQ(records::to_json(AggregationOp::Sum), "\"Sum\"");
   EXPECT_EQ(records::to_msgpack(AggregationOp::Sum), (std::vector<std::uint8_t>{0xa3, 'S', 'u', 'm'}));
-  EXPECT_EQ(records::to_json(records::to_content(AggregationOp::Sum)), "\"Sum\"");  // the Python value
 
   enum class Format { Json, Yaml, Msgpack, Content };
   struct Case {
