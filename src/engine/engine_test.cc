@@ -350,6 +350,37 @@ TEST(MemPool, RequestsTakenFromQueuesSurviveAFailedGeneration) {
   EXPECT_EQ(pool->calls, 2);
 }
 
+// A fee model that throws once: a broken invariant that ends the step (the exception goes to the
+// caller) in the middle of a block. The next step starts clean: the requests the broken block
+// had not run do not come back as the mem-pool.
+class ThrowOnceFees final : public FeeModel {
+ public:
+  mutable bool thrown = false;
+  void compute_fees(const TxRequest&, const SharedState&, std::vector<Fee>&) const override {
+    if (thrown) return;
+    thrown = true;
+    throw std::logic_error("fee model broke");
+  }
+};
+
+TEST(StepLoop, AnExceptionMidBlockLeavesNoStaleMemPool) {
+  auto pool = std::make_shared<ScriptProtocol>("pool", nullptr);
+  auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 110, 10);
+  sim.fee_models[pid("pool")] = std::make_shared<ThrowOnceFees>();
+  auto gen = std::make_shared<ScriptGenerator>("g", [](std::uint64_t, std::vector<TxRequest>& out) {
+    out.push_back(request("pool", "ok", 0.0, alice()));
+    out.push_back(request("pool", "ok", 1.0, alice()));
+    return tl::expected<BlockHint, EngineError>(BlockHint{});
+  });
+  sim.generators.push_back(gen);
+  EXPECT_THROW((void)sim.next(), std::logic_error);
+  auto step = sim.next();
+  ASSERT_TRUE(step && *step);
+  EXPECT_EQ((**step).block, 100U);
+  EXPECT_TRUE(sim.mem_pool().empty());
+  EXPECT_EQ(pool->calls, 2);
+}
+
 // ---- step loop ----
 
 std::vector<std::uint64_t> run_blocks(Simulator& sim, int limit = 100) {

@@ -77,6 +77,9 @@ Simulator::Step Simulator::next() {
 
     // Execution: requests are moved out one by one; a failure is logged, counted and undone.
     std::uint64_t failures = 0;
+    // Empty unless an exception left a block half executed: its moved-from requests must not
+    // come back as the mem-pool.
+    executing_.clear();
     executing_.swap(mem_pool_);
     for (auto& request : executing_) {
       auto done = process_request(std::move(request), clock);
