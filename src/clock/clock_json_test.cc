@@ -30,7 +30,7 @@ TEST(SimulationTimeJson, Reading) {
     const char* text;
     std::optional<std::uint64_t> start;  // none: the read fails with `error`
     std::optional<std::uint64_t> stop;
-    const char* error;
+    const char* error;  // the whole message of a failed read
   } cases[] = {
       {R"({"start_block":3,"block_provider":{"Simulation":null}})", 3, std::nullopt, ""},
       {R"({"block_provider":{"Simulation":null},"start_block":3,"stop_block":null,"x":1})", 3, std::nullopt, ""},
@@ -39,12 +39,14 @@ TEST(SimulationTimeJson, Reading) {
        "missing field `start_block`"},
       {R"({"start_block":1,"start_block":2,"block_provider":{"Simulation":null}})", std::nullopt, std::nullopt,
        "duplicate field `start_block`"},
-      {R"({"start_block":1,"block_provider":"Simulation"})", std::nullopt, std::nullopt, ""},
+      // Both variants carry a value: a bare name is not a provider.
+      {R"({"start_block":1,"block_provider":"Simulation"})", std::nullopt, std::nullopt,
+       "invalid type: unit variant, expected newtype variant"},
       {R"({"start_block":1,"block_provider":{"Other":null}})", std::nullopt, std::nullopt,
        "unknown variant `Other`, expected `Kestrix` or `Simulation`"},
       {R"({"start_block":1,"block_provider":{"Kestrix":{}}})", std::nullopt, std::nullopt, "missing field `cache`"},
       {R"({"start_block":1,"block_provider":{"Kestrix":{"cache":[[2,"2015-07-30T15:26:13Z"],[1,"2015-07-30T15:26:13Z"]]}}})",
-       std::nullopt, std::nullopt, "block list is not sorted"},
+       std::nullopt, std::nullopt, "block list is not sorted by block number and date-time"},
   };
   for (const auto& c : cases) {
     auto t = rec::from_json<SimulationTime>(c.text);
@@ -53,7 +55,7 @@ TEST(SimulationTimeJson, Reading) {
       EXPECT_EQ(t->start_block(), *c.start);
       EXPECT_EQ(t->stop_block(), c.stop);
     } else {
-      EXPECT_NE(t.error().to_string().find(c.error), std::string::npos) << t.error().to_string();
+      EXPECT_EQ(t.error().message(), c.error) << c.text;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "composed_identifier/composed_identifier.h"
 #include "errors/chained_error.h"
 #include "fields/field.h"
+#include "fields/field_records.h"
 #include "fields/registry.h"
 #include "fields/simulation_field.h"
 #include "types/identifier.h"
@@ -39,6 +40,9 @@ struct AggregationField {
   friend bool operator==(const AggregationField&, const AggregationField&) = default;
 };
 
+// The operation of an aggregation target; its only value is Sum. Stored as the name "Sum" (read
+// from "Sum" or {"Sum": null}, in every format of the record framework; a binary format may give
+// its position 0 instead, a text format may not).
 enum class AggregationOp : std::uint8_t { Sum };
 
 struct AggregationTargetInfo {
@@ -65,3 +69,16 @@ tl::expected<std::vector<AggregationField>, errors::ChainedError> parse_aggregat
     const std::vector<std::string>& texts, const fields::SimulatorRegistry& registry);
 
 }  // namespace corvane::engine
+
+namespace corvane::records {
+
+template <>
+struct Describe<engine::AggregationOp> {
+  static constexpr auto describe() {
+    return named_enum<engine::AggregationOp>("AggregationOp", {{engine::AggregationOp::Sum, "Sum"}});
+  }
+};
+template <>
+struct Codec<engine::AggregationOp> : NameOnlyInTextCodec<engine::AggregationOp> {};
+
+}  // namespace corvane::records

@@ -6,6 +6,10 @@
 #include "engine/interfaces.h"
 #include "engine/registry_inputs.h"
 #include "fields/protocol_config.h"
+#include "records/content_reader.h"
+#include "records/json.h"
+#include "records/msgpack.h"
+#include "records/yaml.h"
 
 namespace corvane::engine {
 namespace {
@@ -24,6 +28,53 @@ fields::SimulatorRegistry registry_with(std::vector<std::string> actors) {
   auto built = fields::SimulatorRegistry::build(std::move(in));
   EXPECT_TRUE(built) << built.error().alternate();
   return std::move(*built);
+}
+
+TEST(AggregationOp, StoredFormsOfSum) {
+  EXPECT_EQ(records::to_json(AggregationOp::Sum), "\"Sum\"");
+  EXPECT_EQ(records::to_msgpack(AggregationOp::Sum), (std::vector<std::uint8_t>{0xa3, 'S', 'u', 'm'}));
+
+  enum class Format { Json, Yaml, Msgpack, Content };
+  struct Case {
+    Format format;
+    std::string text;
+    std::string error;  // empty: reads as Sum
+  };
+  const std::vector<Case> cases = {
+      {Format::Json, R"("Sum")", ""},
+      {Format::Json, R"({"Sum":null})", ""},
+      {Format::Json, R"("sum")", "unknown variant `sum`, expected `Sum`"},
+      {Format::Json, R"({"Sum":1})", "invalid type: integer `1`, expected unit variant"},
+      {Format::Json, "0", "invalid type: integer `0`, expected enum AggregationOp"},
+      {Format::Yaml, "Sum", ""},
+      {Format::Yaml, "{Sum: null}", ""},
+      {Format::Yaml, "SUM", "unknown variant `SUM`, expected `Sum`"},
+      {Format::Msgpack, std::string("\xa3Sum", 4), ""},
+      {Format::Msgpack, std::string("\x81\xa3Sum\xc0", 6), ""},
+      {Format::Msgpack, std::string("\x00", 1), ""},  // its position
+      {Format::Msgpack, std::string("\x01", 1), "invalid value: integer `1`, expected variant index 0 <= i < 1"},
+      {Format::Content, R"("Sum")", ""},
+      {Format::Content, R"({"Sum":null})", ""},
+      {Format::Content, R"("sum")", "unknown variant `sum`, expected `Sum`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    records::Result<AggregationOp> read = records::from_json<AggregationOp>(c.text);
+    if (c.format == Format::Yaml) read = records::from_yaml<AggregationOp>(c.text);
+    if (c.format == Format::Msgpack) read = records::from_msgpack<AggregationOp>(c.text);
+    if (c.format == Format::Content) {
+      auto content = records::from_json<records::Content>(c.text);
+      ASSERT_TRUE(content);
+      read = records::from_content<AggregationOp>(*content);
+    }
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << read.error().to_string();
+      EXPECT_EQ(*read, AggregationOp::Sum);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message(), c.error);
+    }
+  }
 }
 
 TEST(AggregationField, ParsesAndRefuses) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/actors.h"
 #include "engine/engine_test_support.h"
 #include "logging/capture.h"
 
@@ -82,6 +83,54 @@ TEST(Execution, FailedRequestLeavesEverythingAsItWas) {
   EXPECT_EQ(counter_of(sim.shared_state(), *pool).history, std::vector<std::int64_t>{42});
 }
 
+// A protocol that changes both wallets and its state and then throws: its request fails with the
+// exception's text like a returned error, everything it changed is undone, and the requests after it
+// run (and fail) on the restored state, their undo touching nothing of the thrown request's.
+TEST(Execution, ThrowingProtocolFailsItsRequestAndIsUndone) {
+  auto pool = std::make_shared<ScriptProtocol>("pool", [](ScriptProtocol& self, SharedStateCtx& ctx, const TxRequest& r) {
+    change_everything(self, ctx, r);
+    if (r.source.as_str() == "throw") throw std::runtime_error("fee growth: stored state out of range");
+  });
+  auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 100, 10);
+  auto gen = std::make_shared<ScriptGenerator>("g", [](std::uint64_t, std::vector<TxRequest>& out) {
+    out.push_back(request("pool", "throw", 0.0, alice()));
+    out.push_back(request("pool", "ok", 1.0, alice()));
+    out.push_back(request("pool", "fail", 2.0, alice()));
+    out.push_back(request("pool", "throw", 3.0, alice()));
+    return tl::expected<BlockHint, EngineError>(BlockHint{});
+  });
+  sim.generators.push_back(gen);
+
+  CaptureSink sink(logging::LevelFilter::Info);
+  auto step = sim.next();
+  ASSERT_TRUE(step && *step);
+  const std::string context = "Skipping transaction from " + alice().to_checksum() + "@pool (state divergence): ";
+  const std::string thrown = context + "fee growth: stored state out of range";
+  const std::string failed = context + "boom: deep";
+  EXPECT_EQ(sink.messages("simulator::shared_state"),
+            (std::vector<std::string>{"Error during transaction: " + thrown, "Error during transaction: " + failed,
+                                      "Error during transaction: " + thrown}));
+  std::vector<std::pair<logging::Level, std::string>> events;
+  for (const auto& c : sink.events()) {
+    if (c.event.target == "simulator::simulator") events.emplace_back(c.event.level, c.event.message);
+  }
+  EXPECT_EQ(events, (std::vector<std::pair<logging::Level, std::string>>{
+                        {logging::Level::Warn, thrown},
+                        {logging::Level::Warn, failed},
+                        {logging::Level::Warn, thrown},
+                        {logging::Level::Info, "3 transaction(s) skipped at block 100 (state divergence)"}}));
+  // Only the one successful request left its changes.
+  EXPECT_EQ(pool->calls, 4);
+  EXPECT_EQ(counter_of(sim.shared_state(), *pool).counter, 1);
+  EXPECT_EQ(counter_of(sim.shared_state(), *pool).history, std::vector<std::int64_t>{42});
+  EXPECT_EQ(sim.shared_state().address_book.get_wallet(alice())->get_balance_of(sym("DAI")).inner, dec("7.5"));
+  EXPECT_EQ(sim.shared_state().address_book.get_wallet(bob())->get_balance_of(sym("USDC")).inner, dec("7"));
+
+  // The engine goes on: the next request executes (not a nested execution) and keeps its changes.
+  ASSERT_TRUE(sim.process_request(request("pool", "ok", 0.0, alice()), SimulationClock(sim.time_handle(), 100)));
+  EXPECT_EQ(counter_of(sim.shared_state(), *pool).history, (std::vector<std::int64_t>{42, 42}));
+}
+
 TEST(Execution, UnknownProtocolFailsWithItsMessage) {
   auto sim = make_simulator(make_state({}, two_wallets()), 0, 10, 0);
   CaptureSink sink;
@@ -91,6 +140,27 @@ TEST(Execution, UnknownProtocolFailsWithItsMessage) {
   EXPECT_EQ(sink.messages("simulator::shared_state"),
             std::vector<std::string>{
                 "Error during transaction: Transaction created by gen requested protocol nope that doesn't exist"});
+}
+
+TEST(Execution, ContextDebugTextElidesItsMembers) {
+  const std::pair<bool, std::string> cases[] = {
+      {false,
+       "SharedStateCtx { address_book: .., protocol_states: .., protocols: .., runtime: .., kestrix_client: None, "
+       "registry: .., spot_oracle: .. }"},
+      {true,
+       "SharedStateCtx { address_book: .., protocol_states: .., protocols: .., runtime: .., kestrix_client: Some(..), "
+       "registry: .., spot_oracle: .. }"},
+  };
+  for (const auto& [with_client, expected] : cases) {
+    SharedState state = make_state({std::make_shared<ScriptProtocol>("pool", nullptr)}, two_wallets());
+    if (with_client) state.kestrix_client = std::make_shared<const int>(1);
+    std::string text;
+    ASSERT_TRUE(state.execute_revertible([&](SharedStateCtx& ctx) -> tl::expected<void, ChainedError> {
+      text = ctx.debug();
+      return {};
+    }));
+    EXPECT_EQ(text, expected);
+  }
 }
 
 TEST(Execution, EmptyStateChangeRevertsToNothing) {
@@ -280,6 +350,37 @@ TEST(MemPool, RequestsTakenFromQueuesSurviveAFailedGeneration) {
   EXPECT_EQ(pool->calls, 2);
 }
 
+// A fee model that throws once: a broken invariant that ends the step (the exception goes to the
+// caller) in the middle of a block. The next step starts clean: the requests the broken block
+// had not run do not come back as the mem-pool.
+class ThrowOnceFees final : public FeeModel {
+ public:
+  mutable bool thrown = false;
+  void compute_fees(const TxRequest&, const SharedState&, std::vector<Fee>&) const override {
+    if (thrown) return;
+    thrown = true;
+    throw std::logic_error("fee model broke");
+  }
+};
+
+TEST(StepLoop, AnExceptionMidBlockLeavesNoStaleMemPool) {
+  auto pool = std::make_shared<ScriptProtocol>("pool", nullptr);
+  auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 110, 10);
+  sim.fee_models[pid("pool")] = std::make_shared<ThrowOnceFees>();
+  auto gen = std::make_shared<ScriptGenerator>("g", [](std::uint64_t, std::vector<TxRequest>& out) {
+    out.push_back(request("pool", "ok", 0.0, alice()));
+    out.push_back(request("pool", "ok", 1.0, alice()));
+    return tl::expected<BlockHint, EngineError>(BlockHint{});
+  });
+  sim.generators.push_back(gen);
+  EXPECT_THROW((void)sim.next(), std::logic_error);
+  auto step = sim.next();
+  ASSERT_TRUE(step && *step);
+  EXPECT_EQ((**step).block, 100U);
+  EXPECT_TRUE(sim.mem_pool().empty());
+  EXPECT_EQ(pool->calls, 2);
+}
+
 // ---- step loop ----
 
 std::vector<std::uint64_t> run_blocks(Simulator& sim, int limit = 100) {
@@ -320,6 +421,49 @@ TEST(StepLoop, ObservationSchedule) {
     sim.generators.push_back(gen);
     EXPECT_EQ(run_blocks(sim), c.steps);
     EXPECT_EQ(gen->blocks, c.processed);
+    EXPECT_FALSE(sim.next().has_value());  // the end stays the end
+  }
+}
+
+// At the largest block number the next observation block and an actor's "next block" saturate
+// onto the block itself; the run still ends there. A guard generator fails from its 11th call on,
+// so that a loop that would never end fails the test instead of hanging it.
+TEST(StepLoop, EndsAtTheLargestBlockWhateverTheIntervalAndTheActorsSay) {
+  struct Case {
+    std::string name;
+    std::uint64_t interval;
+    bool actor;
+    std::vector<std::uint64_t> steps;
+  };
+  const std::vector<Case> cases = {
+      {"interval 0", 0, false, {}},
+      {"interval 1", 1, false, {kMax - 1, kMax}},
+      {"interval 100", 100, false, {kMax - 1}},
+      {"interval 0 with an actor", 0, true, {}},
+      {"interval 1 with an actor", 1, true, {kMax - 1, kMax}},
+      {"interval 100 with an actor", 100, true, {kMax - 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Blocks of a market-data provider, so that observations have a date-time up there.
+    const clock::SimulationTime time(
+        kMax - 1, kMax,
+        clock::BlockProvider(clock::KestrixBlockProvider(
+            {{kMax - 1, clock::DateTime{1438269973, 0}}, {kMax, clock::DateTime{1438269985, 0}}})));
+    Simulator sim(time, make_state({}));
+    sim.observe_all_interval = c.interval;
+    int calls = 0;
+    auto guard = std::make_shared<ScriptGenerator>("guard", [&calls](std::uint64_t, std::vector<TxRequest>&) {
+      if (++calls > 10) return tl::expected<BlockHint, EngineError>(tl::unexpect, EngineError::UnderRangeBlockRetrieve{});
+      return tl::expected<BlockHint, EngineError>(BlockHint{});
+    });
+    sim.generators.push_back(guard);
+    if (c.actor) {
+      sim.generators.push_back(std::make_shared<CoreObservables>(
+          std::vector<Actor>{Actor::make(types::SharedStr("alice"), alice(), {})}));
+    }
+    EXPECT_EQ(run_blocks(sim), c.steps);
+    EXPECT_EQ(guard->blocks, (std::vector<std::uint64_t>{kMax - 1, kMax}));
     EXPECT_FALSE(sim.next().has_value());  // the end stays the end
   }
 }

@@ -9,6 +9,7 @@
 // `as_consumer`), answered by the implementation.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,10 +90,13 @@ class ProtocolState : public revertible::DynRevertible {
   virtual std::string_view type_name() const noexcept = 0;
 };
 
+// The protocols and their states are kept in id order (addresses before identifiers, each by its
+// bytes): observation visits them in that order, and a simulator read back visits them exactly as
+// the run it was saved from (a hash map's order depends on its insertion history).
 using BoxedState = std::unique_ptr<ProtocolState>;
-using ProtocolStates = FixedMap<IdentifierOrAddr, BoxedState>;
+using ProtocolStates = std::map<IdentifierOrAddr, BoxedState>;
 using SharedProtocol = std::shared_ptr<Protocol>;
-using Protocols = FixedMap<IdentifierOrAddr, SharedProtocol>;
+using Protocols = std::map<IdentifierOrAddr, SharedProtocol>;
 using SharedGenerator = std::shared_ptr<TxGenerator>;
 
 // The process-wide market-data context, opaque to the engine (its adapters know the type).
@@ -135,6 +139,7 @@ struct SharedStateCtx {
   // A revertible handle on the wallet at `address`, or none.
   revertible::OptionalRef<revertible::RevertibleRef<Wallet>> wallet_mut(const EthAddr& address) &;
 
+  // SharedStateCtx { address_book: .., ..., kestrix_client: None | Some(..), registry: .., spot_oracle: .. }
   std::string debug() const;
 };
 

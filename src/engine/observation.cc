@@ -15,6 +15,32 @@ std::string ObservableRef::debug() const {
   return "BaseField";
 }
 
+Aggregations::iterator Aggregations::find(const SimulationField& target) {
+  auto it = index_.find(target);
+  return it == index_.end() ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(it->second);
+}
+
+Aggregations::const_iterator Aggregations::find(const SimulationField& target) const {
+  auto it = index_.find(target);
+  return it == index_.end() ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(it->second);
+}
+
+void Aggregations::insert_or_assign(SimulationField target, std::vector<SimulationField> terms) {
+  if (auto it = find(target); it != entries_.end()) {
+    it->second = std::move(terms);
+    return;
+  }
+  index_.emplace(target, entries_.size());
+  entries_.emplace_back(std::move(target), std::move(terms));
+}
+
+bool Aggregations::emplace(SimulationField target, std::vector<SimulationField> terms) {
+  if (index_.contains(target)) return false;
+  index_.emplace(target, entries_.size());
+  entries_.emplace_back(std::move(target), std::move(terms));
+  return true;
+}
+
 ObserverOutputs ObserverOutputs::from_step(const SingleStepObservables& step) {
   ObserverOutputs out;
   out.values_.reserve(step.observables.size());

@@ -3,7 +3,9 @@
 // Observations handed from step to step: the item of a successful simulator step, the metrics that
 // transaction generators receive (series of values by block), and their merge across steps.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,9 +30,40 @@ struct ObservableRef {
   std::string debug() const;  // Generator(3) / Protocol(...) / BaseField
 };
 
-using ObservableMapping = FixedMap<IdentifierOrAddr, std::vector<ObservableRef>>;
-// Aggregation target -> the fields added into it, in order.
-using Aggregations = FixedMap<SimulationField, std::vector<SimulationField>>;
+// In protocol-id order, like the protocols: a simulator read back iterates it as the run it was
+// saved from.
+using ObservableMapping = std::map<IdentifierOrAddr, std::vector<ObservableRef>>;
+
+// Aggregation target -> the fields added into it, in order. The targets keep the order in which
+// they were first added (the builder adds them in the order of the observables' descriptions; the
+// stored form lists them in this order and a read-back adds them in it), so that the sums are
+// computed in the same order in a run and in its continuation after a read-back. A target added
+// again keeps its place. Lookups go through a hash index.
+class Aggregations {
+ public:
+  using Entry = std::pair<const SimulationField, std::vector<SimulationField>>;  // the index keeps the key
+  using iterator = std::vector<Entry>::iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  iterator begin() noexcept { return entries_.begin(); }
+  iterator end() noexcept { return entries_.end(); }
+  const_iterator begin() const noexcept { return entries_.begin(); }
+  const_iterator end() const noexcept { return entries_.end(); }
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+
+  iterator find(const SimulationField& target);
+  const_iterator find(const SimulationField& target) const;
+  bool contains(const SimulationField& target) const { return index_.contains(target); }
+  // Sets the target's fields; a new target goes last, a known one keeps its place.
+  void insert_or_assign(SimulationField target, std::vector<SimulationField> terms);
+  // Adds a new target last; a known one is left as it is (false).
+  bool emplace(SimulationField target, std::vector<SimulationField> terms);
+
+ private:
+  std::vector<Entry> entries_;
+  FixedMap<SimulationField, std::size_t> index_;
+};
 
 // The item of a successful step.
 struct SingleStepObservables {

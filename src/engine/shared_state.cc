@@ -32,10 +32,12 @@ revertible::OptionalRef<revertible::RevertibleRef<Wallet>> SharedStateCtx::walle
 }
 
 std::string SharedStateCtx::debug() const {
+  // Every member elided: the text stays one short line whatever the size of the run (the address
+  // book alone lists every wallet); only whether there is a market-data context shows.
   return fmt::format(
-      "SharedStateCtx {{ address_book: {}, protocol_states: .., protocols: .., runtime: {}, kestrix_client: {}, "
-      "registry: MetricRegistry(..), spot_oracle: .. }}",
-      address_book.get().debug(), runtime.debug(), kestrix_client ? "Some(..)" : "None");
+      "SharedStateCtx {{ address_book: .., protocol_states: .., protocols: .., runtime: .., kestrix_client: {}, "
+      "registry: .., spot_oracle: .. }}",
+      kestrix_client ? "Some(..)" : "None");
 }
 
 void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
@@ -90,6 +92,16 @@ tl::expected<void, EngineError> SharedState::ensure_loaded_for_block(const clock
   auto loaded = spot_oracle.ensure_loaded_for_block(time, block);
   if (!loaded) return tl::make_unexpected(EngineError::from_spot(loaded.error()));
   return {};
+}
+
+std::string SharedState::current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
 }
 
 void SharedState::fail_transaction(const ChainedError& error) {

@@ -60,9 +60,14 @@ class SharedState {
 
   // Runs `op(SharedStateCtx&) -> tl::expected<void, ChainedError>` as one all-or-nothing unit: on
   // failure logs "Error during transaction: {chain}" and undoes the recorded changes newest first
-  // (address book first, then protocol states). The change logs are reused from call to call.
+  // (address book first, then protocol states). An exception out of `op` is a failure like any
+  // other, with the exception's text: its changes are undone too, and the logs, reused from call
+  // to call, are empty again for the next request.
   template <class Op>
   tl::expected<void, ChainedError> execute_revertible(Op&& op);
+
+  // The text of the exception being handled: what() of a standard exception.
+  static std::string current_exception_text();
 
  private:
   struct Logs {
@@ -91,8 +96,9 @@ tl::expected<void, ChainedError> SharedState::execute_revertible(Op&& op) {
                        spot_oracle};
     result = op(ctx);
   } catch (...) {
-    logs.active = false;
-    throw;
+    // Whatever threw (a protocol, a model, an allocation), the changes recorded so far must not
+    // outlive the request, or the next failing request would undo them a second time.
+    result = tl::make_unexpected(ChainedError(current_exception_text()));
   }
   logs.active = false;
   if (result) {

@@ -77,6 +77,9 @@ Simulator::Step Simulator::next() {
 
     // Execution: requests are moved out one by one; a failure is logged, counted and undone.
     std::uint64_t failures = 0;
+    // Empty unless an exception left a block half executed: its moved-from requests must not
+    // come back as the mem-pool.
+    executing_.clear();
     executing_.swap(mem_pool_);
     for (auto& request : executing_) {
       auto done = process_request(std::move(request), clock);
@@ -94,9 +97,11 @@ Simulator::Step Simulator::next() {
     const bool observation = is_observation_block(b, time_->start_block(), interval);
     if (interval != 0) combine_hint(hint, next_observation_block(b, time_->start_block(), interval));
     const std::uint64_t next_block = next_block_from(hint);
-    // At the largest block number the bound past the stop saturates onto the block itself: the
-    // block is the last one unless a hint asks for it again.
-    const bool last = next_block == b && (!hint || *hint > b);
+    // At the largest block number every block after it saturates onto the block itself: the bound
+    // past the stop, the next observation block and a generator's "next block" all name it. None
+    // of them can mean a later block, so the block is the last one; only a hint below it moves the
+    // run (back) and goes on. Anything else would process the block forever.
+    const bool last = b == kMaxBlock && next_block == b;
 
     if (!observation) {
       current_block_ = next_block;
@@ -335,7 +340,14 @@ tl::expected<void, ChainedError> Simulator::process_request(TxRequest request, c
     CORVANE_DEBUG(kLogTarget, "Execute: " + request.debug());
     // Kept for the message: the request itself moves into the protocol.
     const IdentifierOrAddr protocol_id = request.protocol;
-    auto result = found->second->execute_tx(clock, ctx, std::move(request));
+    tl::expected<void, ChainedError> result;
+    try {
+      result = found->second->execute_tx(clock, ctx, std::move(request));
+    } catch (...) {
+      // A protocol that throws fails its request like one that returns an error (the revertible
+      // execution undoes its changes); the exception's text is the error.
+      result = tl::make_unexpected(ChainedError(SharedState::current_exception_text()));
+    }
     if (!result) {
       return tl::make_unexpected(std::move(result.error())
                                      .context(fmt::format("Skipping transaction from {}@{} (state divergence)",

@@ -1,5 +1,6 @@
 #include "engine/simulator_forms.h"
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -42,10 +43,10 @@ MarketDataGetter current_market_data_getter() {
 
 namespace forms {
 
-// A map keyed by protocol id, written with the id's text as key.
+// A map keyed by protocol id, written with the id's text as key, in id order.
 template <class V>
 struct ProtocolMap {
-  FixedMap<IdentifierOrAddr, V> value;
+  std::map<IdentifierOrAddr, V> value;
 };
 
 struct RuntimeMarker {};
@@ -365,12 +366,16 @@ tl::expected<SharedState, records::Error> from_wire(forms::SharedStateWire w) {
                      std::move(*w.registry.value), std::move(*oracle));
 }
 
+// The writers put a non-finite float (a position's fee growth, a price process's start price, a
+// request's order) as null: the readers take null back as NaN.
+constexpr records::ReadOptions kReadOptions{.null_float_as_nan = true};
+
 }  // namespace
 
 std::string shared_state_to_json(const SharedState& state) { return records::to_json(to_wire(state)); }
 
 records::Result<SharedState> shared_state_from_json(std::string_view text) {
-  auto wire = records::from_json<forms::SharedStateWire>(text);
+  auto wire = records::from_json<forms::SharedStateWire>(text, kReadOptions);
   if (!wire) return tl::make_unexpected(std::move(wire).error());
   return from_wire(std::move(*wire));
 }
@@ -393,7 +398,7 @@ std::string simulator_to_json(const Simulator& sim, records::JsonStyle style) {
 }
 
 records::Result<Simulator> simulator_from_json(std::string_view text) {
-  auto wire = records::from_json<forms::SimulatorWire>(text);
+  auto wire = records::from_json<forms::SimulatorWire>(text, kReadOptions);
   if (!wire) return tl::make_unexpected(std::move(wire).error());
   auto& w = *wire;
   auto state = from_wire(std::move(w.shared_state));

@@ -1,10 +1,18 @@
 #include "engine/simulator_forms.h"
 
+#include <cmath>
+#include <functional>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "engine/engine_test_support.h"
 #include "engine/simulator_builder.h"
+#include "engine/tagged_forms.h"
 #include "records/json.h"
+#include "spot/pool_info.h"
+#include "spot/stochastic.h"
+#include "type_records/codecs.h"
 
 namespace corvane::engine {
 namespace {
@@ -78,6 +86,187 @@ TEST(SimulatorForms, RoundTripContinuesTheRun) {
   auto continued = run(*back, 3);
   ASSERT_EQ(expected.size(), 3U);
   EXPECT_EQ(continued, expected);
+}
+
+// ---- a richer stored run: several protocols, wallets, holdings and aggregation targets ----
+
+// A protocol whose stored form is its id alone.
+class StoredProtocol final : public Protocol {
+ public:
+  explicit StoredProtocol(IdentifierOrAddr id) : id_(std::move(id)) {}
+  std::unique_ptr<Protocol> clone() const override { return std::make_unique<StoredProtocol>(*this); }
+  std::string debug() const override { return "StoredProtocol"; }
+  const IdentifierOrAddr& id() const noexcept override { return id_; }
+  BoxedState initial_state() const override { return std::make_unique<EmptyState>(); }
+  tl::expected<void, ChainedError> execute_tx(const SimulationClock&, SharedStateCtx&, TxRequest) override {
+    return {};
+  }
+  std::string_view type_name() const noexcept override { return "StoredProtocol"; }
+
+ private:
+  IdentifierOrAddr id_;
+};
+
+struct StoredProtocolForm {
+  static constexpr std::string_view tag = "StoredProtocol";
+  using Concrete = StoredProtocol;
+  using Body = IdentifierOrAddr;
+  static SharedProtocol make(Body&& id) { return std::make_shared<StoredProtocol>(std::move(id)); }
+  static Body body(const StoredProtocol& protocol) { return protocol.id(); }
+};
+
+// Registered before main, ahead of the first read or write of the family.
+const bool kStoredProtocolRegistered =
+    register_protocol_type(records::tagged_type<SharedProtocol, Protocol, StoredProtocolForm>());
+
+class Decimals18 final : public simulator::TokenInfoSource {
+ public:
+  tl::expected<std::optional<simulator::TokenInfo>, ChainedError> load_token_info(const types::TokenSymbol& s) override {
+    return std::optional<simulator::TokenInfo>(simulator::TokenInfo{std::string(s.as_str()), 18});
+  }
+};
+
+class FixedPools final : public spot::PoolInfoSource {
+ public:
+  tl::expected<spot::HistoricalPoolInfo, spot::SpotError> fetch_pool_info(const types::TokenSymbolPair& p) override {
+    return spot::HistoricalPoolInfo{p, {}, {}, {}, 500, 1e6, spot::PoolSelection::MaxTvl, false};
+  }
+};
+
+Simulator stored_run(double gbm_start = 2000.0) {
+  EXPECT_TRUE(kStoredProtocolRegistered);
+  spot::SpotOracleBuilder oracle(sym("USDC"));
+  FixedPools pools;
+  EXPECT_TRUE(oracle.add_gbm_process(pools, 3, block_range(10, 40), *types::TokenSymbolPair::from_str("WETH/USDC"),
+                                     gbm_start, 0.0, 0.1));
+  auto shared = SharedStateBuilder::make(std::move(oracle));
+  EXPECT_TRUE(shared);
+  SimulatorBuilder b(block_range(10, 40), std::move(*shared));
+  for (const char* id : {"zeta", "0xabcdefabcdefabcdefabcdefabcdefabcdefabcd", "alpha", "mid", "beta", "omega"}) {
+    b.add_protocol(std::make_shared<StoredProtocol>(pid(id)));
+  }
+  Decimals18 decimals;
+  for (const char* name : {"erin", "alice", "dave", "bob", "carol", "frank"}) {
+    ActorSpec spec{name, {}, {}};
+    for (const char* token : {"WETH", "USDC", "DAI", "AAVE", "ZRX"}) spec.balances[sym(token)] = dec("2.5");
+    EXPECT_TRUE(b.add_actor(spec, decimals));
+  }
+  b.set_observe_all_interval(5).with_rng_seed(11);
+  auto sim = std::move(b).build();
+  EXPECT_TRUE(sim) << sim.error().alternate();
+  return std::move(*sim);
+}
+
+template <class Map>
+std::vector<std::string> keys_of(const Map& map, const std::function<std::string(const typename Map::key_type&)>& text) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : map) out.push_back(text(key));
+  return out;
+}
+
+std::vector<std::string> target_order(const Simulator& sim) {
+  std::vector<std::string> out;
+  for (const auto& [target, terms] : sim.aggregations) out.push_back(sim.shared_state().registry.field_name(target));
+  return out;
+}
+
+TEST(SimulatorForms, WriteReadWriteGivesTheSameBytesAndTheSameOrders) {
+  Simulator sim = stored_run();
+  ASSERT_EQ(run(sim, 1).size(), 1U);
+  const std::string text = simulator_to_json(sim);
+  auto back = simulator_from_json(text);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(simulator_to_json(*back), text);
+  auto again = simulator_from_json(simulator_to_json(*back));
+  ASSERT_TRUE(again) << again.error().to_string();
+  EXPECT_EQ(simulator_to_json(*again), text);
+
+  const std::string state = shared_state_to_json(sim.shared_state());
+  auto state_back = shared_state_from_json(state);
+  ASSERT_TRUE(state_back) << state_back.error().to_string();
+  EXPECT_EQ(shared_state_to_json(*state_back), state);
+
+  // The read-back iterates as the run it was saved from.
+  const auto id_text = [](const IdentifierOrAddr& id) { return std::string(id.as_str()); };
+  const auto addr_text = [](const EthAddr& a) { return a.to_hex(); };
+  ASSERT_EQ(sim.aggregations.size(), 12U);
+  EXPECT_EQ(target_order(*back), target_order(sim));
+  EXPECT_EQ(keys_of(back->shared_state().protocols, id_text), keys_of(sim.shared_state().protocols, id_text));
+  EXPECT_EQ(keys_of(back->shared_state().address_book.wallets, addr_text),
+            keys_of(sim.shared_state().address_book.wallets, addr_text));
+  // Protocols in id order: addresses first, then identifiers by their bytes.
+  EXPECT_EQ(keys_of(sim.shared_state().protocols, id_text),
+            (std::vector<std::string>{"0xabcdefabcdefabcdefabcdefabcdefabcdefabcd", "alpha", "beta", "mid", "omega",
+                                      "zeta"}));
+  EXPECT_EQ(run(*back, 3), run(sim, 3));
+}
+
+// What the writers put as null (a non-finite float) reads back as NaN in both documents.
+TEST(SimulatorForms, NonFiniteFloatsReadBack) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const EthAddr alice = AddressBook::address_of("alice");
+  struct Case {
+    std::string name;
+    double gbm_start;
+    std::function<void(Simulator&)> change;
+    std::function<bool(const Simulator&)> is_nan;
+    bool in_shared_state;
+  };
+  const std::vector<Case> cases = {
+      {"a position's fee growth", 2000.0,
+       [&](Simulator& sim) {
+         simulator::LPTokenUniv3 token;
+         token.token_id = "1";
+         token.pool_name = "pool";
+         token.fee_growth_inside_0_last_x128 = nan;
+         token.fee_growth_inside_1_last_x128 = -std::numeric_limits<double>::infinity();
+         sim.shared_state().address_book.get_wallet(alice)->mint_erc721(token);
+       },
+       [&](const Simulator& sim) {
+         const auto& token = sim.shared_state().address_book.get_wallet(alice)->erc721_tokens.at(0);
+         // The infinity is written as null too and comes back as NaN.
+         return std::isnan(token.fee_growth_inside_0_last_x128) && !std::isfinite(token.fee_growth_inside_1_last_x128);
+       },
+       true},
+      {"a price process's start price", nan, [](Simulator&) {},
+       [](const Simulator& sim) {
+         const auto& source = sim.shared_state().spot_oracle.processes().begin()->second;
+         return std::isnan(std::get<spot::StochasticSpotOracle>(source).value());
+       },
+       true},
+      {"a pending request's order", 2000.0,
+       [](Simulator& sim) {
+         std::vector<TxRequest> pending;
+         pending.emplace_back(pid("alpha"), types::SharedStr("g"), EthAddr{}, std::numeric_limits<double>::quiet_NaN(),
+                              std::make_unique<simulator::GenericPayload>(ident("swap"), simulator::GenericArgs{}));
+         sim.set_mem_pool(std::move(pending));
+       },
+       [](const Simulator& sim) { return sim.mem_pool().size() == 1 && std::isnan(sim.mem_pool()[0].order); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Simulator sim = stored_run(c.gbm_start);
+    c.change(sim);
+    ASSERT_TRUE(c.is_nan(sim));
+    const std::string text = simulator_to_json(sim);
+    EXPECT_NE(text.find("null"), std::string::npos);
+    auto back = simulator_from_json(text);
+    if (!back) {
+      ADD_FAILURE() << back.error().to_string();
+      continue;
+    }
+    EXPECT_TRUE(c.is_nan(*back));
+    EXPECT_EQ(simulator_to_json(*back), text);
+    if (c.in_shared_state) {
+      const std::string state = shared_state_to_json(sim.shared_state());
+      auto state_back = shared_state_from_json(state);
+      if (!state_back) {
+        ADD_FAILURE() << state_back.error().to_string();
+        continue;
+      }
+      EXPECT_EQ(shared_state_to_json(*state_back), state);
+    }
+  }
 }
 
 TEST(SimulatorForms, ReadingFailures) {

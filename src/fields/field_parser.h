@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -20,6 +21,7 @@
 #include "fields/field.h"
 #include "fields/parameter_binding.h"
 #include "fields/whitelist.h"
+#include "types/identifier.h"
 
 namespace corvane::fields {
 
@@ -38,6 +40,9 @@ class FieldParser {
   virtual void write_field(std::string& out, const DynField& field) const = 0;
   // The name under which the parser type is stored.
   virtual std::string_view type_tag() const = 0;
+  // The list of actor names of a parser of actor fields that keeps one (none by default): while
+  // the run's registry is built, it receives every registered actor name (`add_actors`).
+  virtual std::vector<types::Identifier>* actor_list() noexcept { return nullptr; }
 
   // write_field into a new text.
   std::string field_text(const DynField& field) const {

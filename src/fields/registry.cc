@@ -125,6 +125,23 @@ std::string RegistryBuildError::debug() const {
   return std::visit(Visitor{}, value_);
 }
 
+tl::expected<void, types::ValidationReport> add_actors(std::vector<types::Identifier>& actors,
+                                                       std::span<const std::string> names) {
+  std::vector<types::Identifier> valid;
+  valid.reserve(names.size());
+  for (const auto& name : names) {
+    auto actor = types::Identifier::make(name);
+    if (!actor) return tl::unexpected(std::move(actor.error()));
+    valid.push_back(std::move(*actor));
+  }
+  for (auto& actor : valid) {
+    const bool known = std::any_of(actors.begin(), actors.end(),
+                                   [&](const types::Identifier& held) { return held.as_str() == actor.as_str(); });
+    if (!known) actors.push_back(std::move(actor));
+  }
+  return {};
+}
+
 tl::expected<void, ErrorReport> check_reserved_name(std::string_view key, std::string_view description) {
   if (key == kAll || key == kCommon) {
     return tl::unexpected(ErrorReport::message(fmt::format("Cannot add {} with reserved word '{}'", description, key)));
@@ -347,9 +364,12 @@ tl::expected<SimulatorRegistry, ErrorReport> SimulatorRegistry::build(RegistryIn
     return {};
   };
 
+  // The actor names in the order they were registered, for the parsers that keep a list of them.
+  std::vector<std::string> actor_names;
   const auto register_one = [&](ObservableRegistration& registration) -> tl::expected<void, ErrorReport> {
     for (const auto& agent : registration.agent_ids) {
       if (auto r = registry.add_actor(agent); !r) return tl::unexpected(ErrorReport::message(r.error().display()));
+      actor_names.push_back(agent);
     }
     if (auto r = add_common_tokens(registration.common_tokens); !r) return r;
     for (auto& entry : registration.protocol_entries) {
@@ -369,6 +389,13 @@ tl::expected<SimulatorRegistry, ErrorReport> SimulatorRegistry::build(RegistryIn
   }
   for (auto& registration : inputs.generators) {
     if (auto r = register_one(registration); !r) return tl::unexpected(std::move(r.error()));
+  }
+  // Every actor parser that keeps a list of actors learns all of them, whichever observable
+  // registered the parser and whichever registered the actors.
+  for (auto& [key, entry] : registry.parsers_) {
+    auto* list = entry.actor->actor_list();
+    if (list == nullptr) continue;
+    if (auto r = add_actors(*list, actor_names); !r) return tl::unexpected(ErrorReport::message(r.error().display()));
   }
   return registry;
 }

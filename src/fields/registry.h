@@ -138,6 +138,12 @@ class RegistryBuildError {
   Variant value_;
 };
 
+// Adds actor names to the actor list of an actor-field parser: every name is validated as an
+// identifier first (the first invalid one is the result and nothing is added), then each name that
+// the list does not hold yet (compared by text) is appended, in order.
+tl::expected<void, types::ValidationReport> add_actors(std::vector<types::Identifier>& actors,
+                                                       std::span<const std::string> names);
+
 // "Cannot add {description} with reserved word '{key}'" when `key` is exactly "all" or "common".
 tl::expected<void, ErrorReport> check_reserved_name(std::string_view key, std::string_view description);
 

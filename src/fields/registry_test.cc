@@ -84,6 +84,61 @@ TEST(SimulatorRegistry, AddRules) {
   EXPECT_EQ(bad_address.error().display(), "The address 0x12 should be a valid crypto address (^0x[0-9a-fA-F]{40}$)");
 }
 
+std::vector<std::string> actor_texts(const std::vector<types::Identifier>& actors) {
+  std::vector<std::string> out;
+  for (const auto& a : actors) out.emplace_back(a.as_str());
+  return out;
+}
+
+TEST(SimulatorRegistry, AddActorsToAnActorList) {
+  std::vector<types::Identifier> actors;
+  const std::vector<std::string> first = {"alice", "bob"};
+  ASSERT_TRUE(add_actors(actors, first));
+  const std::vector<std::string> again = {"bob", "carol", "alice", "carol"};
+  ASSERT_TRUE(add_actors(actors, again));
+  EXPECT_EQ(actor_texts(actors), (std::vector<std::string>{"alice", "bob", "carol"}));
+
+  // One invalid name refuses the whole list, valid names before it included.
+  const std::vector<std::string> bad = {"dave", "1x", "erin"};
+  auto refused = add_actors(actors, bad);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "[0]: does not match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/\n");
+  EXPECT_EQ(actor_texts(actors), (std::vector<std::string>{"alice", "bob", "carol"}));
+}
+
+// An actor parser that keeps a list of actors (the built-in ones do not).
+class ActorListParser final : public FieldParser {
+ public:
+  std::vector<types::Identifier> actors;
+  std::unique_ptr<FieldParser> clone() const override { return std::make_unique<ActorListParser>(*this); }
+  std::string debug() const override { return "ActorListParser"; }
+  tl::expected<DynField, ErrorReport> parse_field(std::string_view, const ComposedIdentifier&) const override {
+    return tl::unexpected(ErrorReport::message("no fields"));
+  }
+  void write_field(std::string&, const DynField&) const override {}
+  std::string_view type_tag() const override { return "ActorListParser"; }
+  std::vector<types::Identifier>* actor_list() noexcept override { return &actors; }
+};
+
+TEST(SimulatorRegistry, BuildHandsEveryActorToTheActorLists) {
+  RegistryInputs in;
+  auto parser = std::make_unique<ActorListParser>();
+  parser->actors.push_back(*types::Identifier::make("carol"));  // already known: kept once, first
+  ObservableRegistration pool = registration({}, {"carol"});
+  pool.protocol_entries.push_back(
+      ProtocolEntryRegistration{"pool", std::make_unique<EmptyFieldParser>(), std::move(parser)});
+  in.protocols.emplace_back("pool", std::move(pool));
+  in.generators.push_back(registration({}, {"bob", "alice"}));
+  in.generators.push_back(registration({}, {"dave"}));
+  auto registry = SimulatorRegistry::build(std::move(in));
+  ASSERT_TRUE(registry) << registry.error().display();
+  auto found = registry->find_protocol("pool");
+  ASSERT_TRUE(found);
+  const auto* list = parser_cast<ActorListParser>(*found->entry->actor);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(actor_texts(list->actors), (std::vector<std::string>{"carol", "bob", "alice", "dave"}));
+}
+
 TEST(SimulatorRegistry, ReservedNames) {
   struct Case {
     std::string_view key;

@@ -3,6 +3,7 @@
 // AddressBook: which address each named actor has, and which wallet is held at each address. An
 // actor's address is derived from its name, so the same name gets the same address in every run.
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -31,8 +32,10 @@ class AddressBook {
  public:
   static constexpr std::string_view kLogTarget = "simulator::address_book";
 
-  using ActorAddrs = FixedMap<types::SharedStr, EthAddr>;
-  using Wallets = FixedMap<EthAddr, Wallet>;
+  // In key order (names by bytes, addresses by their 20 bytes), so that a book read back iterates
+  // and writes its actors and wallets as the book it was saved from.
+  using ActorAddrs = std::map<types::SharedStr, EthAddr>;
+  using Wallets = std::map<EthAddr, Wallet>;
 
   ActorAddrs actor_addrs;
   Wallets wallets;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
-#include "random/xoshiro.h"
 
 namespace corvane::simulator {
 namespace {
@@ -18,6 +17,8 @@ Identifier ident(std::string_view s) { return *Identifier::make(s); }
 
 Wallet wallet_of(std::string_view actor) { return Wallet({}, {}, {}, ident(actor)); }
 
+// Expected addresses derived once outside this code base (an independent Xoshiro256++ /
+// SplitMix64 written from their published definitions; abc is also the documented example).
 TEST(AddressBook, AddressOfAName) {
   struct Case {
     std::string name;
@@ -25,28 +26,19 @@ TEST(AddressBook, AddressOfAName) {
   };
   const Case cases[] = {
       {"abc", "0xb1b100b143eb343a52d0d74c24762b261479c5cd"},
+      {"alice", "0x1b1b569bc799682257848a97973a27ab021a4ca1"},
+      {"bob", "0x373700370e2c3c48a736b9c68bc8b0f0988c4a0c"},
+      {"\xe5\x90\x8d\xe5\x89\x8d", "0x52529e7f6d9ce3d30fc427ab3ca62e63541689fa"},  // UTF-8 bytes
+      // The empty name seeds from the SplitMix64 expansion of 0, not from 32 zero bytes.
+      {"", "0x613d918ceb77c7e6a058323d439fe7ffd3127d79"},
+      // Only the first 32 bytes count.
+      {std::string(32, 'a'), "0xc21216f3c08401ab70d36d2a8c509661392c983c"},
+      {std::string(32, 'a') + "x", "0xc21216f3c08401ab70d36d2a8c509661392c983c"},
+      {std::string(32, 'a') + "y", "0xc21216f3c08401ab70d36d2a8c509661392c983c"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AddressBook::address_of(c.name).to_hex(), c.address) << c.name;
   }
-  // The same name always gives the same address.
-  EXPECT_EQ(AddressBook::address_of("alice"), AddressBook::address_of("alice"));
-  EXPECT_NE(AddressBook::address_of("alice"), AddressBook::address_of("bob"));
-}
-
-TEST(AddressBook, EmptyNameTakesTheSplitMixExpansionOfZero) {
-  const auto addr = AddressBook::address_of("");
-  EXPECT_NE(addr, EthAddr());
-  auto rng = random::Xoshiro256PlusPlus::seed_from_u64(0);
-  AddressBytes expected{};
-  for (auto& b : expected) b = static_cast<std::uint8_t>(rng.next_u64() >> 32);
-  EXPECT_EQ(addr, EthAddr(expected));
-}
-
-TEST(AddressBook, NamesBeyondThirtyTwoBytesShareAnAddress) {
-  const std::string prefix(32, 'a');
-  EXPECT_EQ(AddressBook::address_of(prefix + "x"), AddressBook::address_of(prefix + "y"));
-  EXPECT_EQ(AddressBook::address_of(prefix), AddressBook::address_of(prefix + "y"));
 }
 
 TEST(AddressBook, CreateWalletLogsTheChecksumAddress) {
@@ -84,10 +76,12 @@ TEST(AddressBook, CollidingNamesAreRefused) {
   ASSERT_TRUE(book.create_wallet(types::SharedStr(prefix + "x"), wallet_of("x")));
   const auto clash = book.create_wallet(types::SharedStr(prefix + "y"), wallet_of("y"));
   ASSERT_FALSE(clash);
-  EXPECT_EQ(clash.error().display(), "Address " + AddressBook::address_of(prefix).to_checksum() + " derived for actor " +
+  EXPECT_EQ(clash.error().display(), "Address 0xC21216F3C08401Ab70d36d2A8C509661392C983c derived for actor " +
                                          prefix + "y already belongs to actor " + prefix + "x");
   EXPECT_EQ(book.actor_addrs.size(), 1u);
-  EXPECT_EQ(book.get_wallet(AddressBook::address_of(prefix))->actor_name.as_str(), "x");
+  const auto* held = book.get_wallet(*EthAddr::from_str("0xc21216f3c08401ab70d36d2a8c509661392c983c"));
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->actor_name.as_str(), "x");
 }
 
 }  // namespace

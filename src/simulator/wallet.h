@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,6 @@
 #include "types/format.h"
 #include "types/identifier.h"
 #include "types/shared_str.h"
-#include "types/siphash.h"
 #include "types/token_symbol.h"
 
 namespace corvane::simulator {
@@ -125,24 +125,17 @@ class WalletError {
   Variant value_;
 };
 
-// Hash of a (token id, pool name) key: both texts streamed into one fixed SipHash-1-3.
-struct TokenIdKeyHash {
-  std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept {
-    types::SipHasher13 h;
-    h.write_u64(key.first.size());
-    h.write(key.first);
-    h.write(key.second);
-    return static_cast<std::size_t>(h.finish());
-  }
-};
-
 template <class K, class V>
 using FixedMap = std::unordered_map<K, V, types::FixedHash<K>>;
 
-using Holdings = FixedMap<TokenSymbol, UnscaledAmount>;
-using TokensMetadata = FixedMap<TokenSymbol, TokenMetadata>;
-using MappingTokenIds = std::unordered_map<std::pair<std::string, std::string>, std::vector<std::string>, TokenIdKeyHash>;
-using UserMetadataStore = FixedMap<std::string, std::vector<std::uint8_t>>;
+// The maps of a wallet iterate in key order: the stored forms write them in that order, and a
+// wallet read back iterates (and writes) them exactly as the wallet it was saved from, whatever
+// order its entries were inserted in. (A hash map iterates in an order that its insertion
+// history decides, which a read-back does not reproduce.)
+using Holdings = std::map<TokenSymbol, UnscaledAmount>;
+using TokensMetadata = std::map<TokenSymbol, TokenMetadata>;
+using MappingTokenIds = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
+using UserMetadataStore = std::map<std::string, std::vector<std::uint8_t>>;
 
 // Shortest decimal text of a float that reads back to it, never with an exponent: 1.5, 1, 0.0001,
 // NaN, inf.

@@ -337,6 +337,46 @@ TEST(WalletJson, IssuedTokenIdsRoundTrip) {
   EXPECT_EQ(*back, w);
 }
 
+// A wallet filled in an order of its own writes its maps in key order, and what is read back writes
+// the same bytes again (a hash map read back iterated, and so wrote, its entries in another order).
+TEST(WalletForms, WriteReadWriteGivesTheSameBytes) {
+  Wallet w = full_wallet();
+  for (const char* token : {"WETH", "ZRX", "AAVE", "LINK", "CRV", "MKR", "UNI", "BAL"}) {
+    w.holdings[sym(token)] = unscaled(*Decimal::parse("3"));
+    w.tokens_metadata[sym(token)] = TokenMetadata{SharedStr(token), sym(token), 18};
+  }
+  for (const char* key : {"zeta", "alpha", "mid", "beta"}) w.user_metadata_store[key] = {7};
+  for (const auto& [id, pool] : {std::pair{"9", "Q"}, std::pair{"1", "R"}}) {
+    LPTokenUniv3 t = example_token();
+    t.token_id = id;
+    t.pool_name = pool;
+    w.mint_erc721(t);
+    ASSERT_TRUE(w.get_next_token_id(id, pool));
+  }
+
+  const std::string text = wallet_to_json(w);
+  EXPECT_THAT(text, ::testing::StartsWith(
+                        "{\"holdings\":{\"AAVE\":{\"type\":\"Unscaled\",\"value\":\"3\"},\"BAL\":{\"type\":\"Unscaled\","
+                        "\"value\":\"3\"},\"CRV\":"));
+  EXPECT_THAT(text, ::testing::HasSubstr("\"mapping_token_ids\":[[[\"1\",\"R\"],[\"1_#1\"]],[[\"7\",\"P\"],"
+                                         "[\"7_#1\",\"7_#2\"]],[[\"9\",\"Q\"],[\"9_#1\"]]],"
+                                         "\"user_metadata_store\":{\"alpha\":[7],\"beta\":[7],\"mid\":[7],"
+                                         "\"note\":[0,1,255],\"zeta\":[7]}}"));
+  auto back = wallet_from_json(text);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(wallet_to_json(*back), text);
+  auto again = wallet_from_json(wallet_to_json(*back));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(wallet_to_json(*again), text);
+
+  for (auto layout : {MsgpackLayout::Named, MsgpackLayout::Positional}) {
+    const Bytes out = write(w, layout);
+    auto read = wallet_from_msgpack(view(out));
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(write(*read, layout), out);
+  }
+}
+
 TEST(WalletJson, ReaderForms) {
   const Wallet expected({}, {}, {}, ident("a"));
   const auto array = wallet_from_json("[{},{},[],\"a\",{},{}]");
