@@ -79,6 +79,22 @@ struct WgnCalibrated {
 // `Calibrated`, else `Props`.
 using WhiteGaussianNoise = std::variant<WgnCalibrated, SpotMeanProps>;
 
+}  // namespace corvane::config
+
+namespace corvane::records {
+template <>
+struct Codec<config::WgnCalibrated> : config::MapOnlyRecordCodec<config::WgnCalibrated> {};
+template <>
+struct Describe<config::WhiteGaussianNoise> {
+  static constexpr auto describe() {
+    return untagged<config::WhiteGaussianNoise>("WhiteGaussianNoise", alternative<0>("Calibrated"),
+                                                alternative<1>("Props"));
+  }
+};
+}  // namespace corvane::records
+
+namespace corvane::config {
+
 struct HistoricalSpot {
   std::optional<TimestampConfig> process_start_timestamp;
   friend bool operator==(const HistoricalSpot&, const HistoricalSpot&) = default;
@@ -155,6 +171,46 @@ struct HistoricalSpotEntry {
 
 using Spot = std::variant<WgnSpot, GbmSpot, OuSpot, CustomSpotEntry, HistoricalSpotEntry>;
 
+}  // namespace corvane::config
+
+namespace corvane::records {
+template <>
+struct Codec<config::WgnSpot> : config::MapOnlyRecordCodec<config::WgnSpot> {};
+template <>
+struct Codec<config::GbmSpot> : config::MapOnlyRecordCodec<config::GbmSpot> {};
+template <>
+struct Codec<config::OuSpot> : config::MapOnlyRecordCodec<config::OuSpot> {};
+template <>
+struct Codec<config::CustomSpotEntry> : config::MapOnlyRecordCodec<config::CustomSpotEntry> {};
+template <>
+struct Codec<config::HistoricalSpotEntry> : config::MapOnlyRecordCodec<config::HistoricalSpotEntry> {};
+
+template <>
+struct Describe<config::Spot> {
+  static constexpr auto describe() {
+    return untagged<config::Spot>("Spot", alternative<0>("Wgn"), alternative<1>("Gbm"), alternative<2>("Ou"),
+                                  alternative<3>("Custom"), alternative<4>("Historical"));
+  }
+};
+
+// The untagged choice, then the warnings about what a historical reading passed over.
+template <>
+struct Codec<config::Spot> : VariantCodec<config::Spot> {
+  template <class R>
+  static Status read(R& r, Token& t, config::Spot& out) {
+    Content buffered;
+    if (auto st = read_content(r, t, buffered); !st) return st;
+    if (auto st = read_untagged_content(r, buffered, out); !st) return st;
+    warn_passed_over(buffered, out);
+    return {};
+  }
+  static void warn_passed_over(const Content& entry, const config::Spot& read);
+};
+
+}  // namespace corvane::records
+
+namespace corvane::config {
+
 const types::TokenSymbolPair& pair_of(const Spot& s);
 
 // One correlation value: a decimal read like an AmountConfig.
@@ -167,6 +223,33 @@ struct CorrelationMatrixConfig {
   std::vector<std::vector<CorrelationConfig>> rows;
   friend bool operator==(const CorrelationMatrixConfig&, const CorrelationMatrixConfig&) = default;
 };
+
+}  // namespace corvane::config
+
+namespace corvane::records {
+template <>
+struct Codec<config::CorrelationConfig> {
+  static constexpr std::string_view expecting = Codec<decimal::Decimal>::expecting;
+  template <class W>
+  static void write(W& w, const config::CorrelationConfig& v) { Codec<decimal::Decimal>::write(w, v.value); }
+  template <class R>
+  static Status read(R& r, Token& t, config::CorrelationConfig& out) {
+    return Codec<decimal::Decimal>::read(r, t, out.value);
+  }
+};
+
+template <>
+struct Codec<config::CorrelationMatrixConfig> {
+  using Rows = std::vector<std::vector<config::CorrelationConfig>>;
+  template <class W>
+  static void write(W& w, const config::CorrelationMatrixConfig& v) { Codec<Rows>::write(w, v.rows); }
+  template <class R>
+  static Status read(R& r, Token& t, config::CorrelationMatrixConfig& out) { return Codec<Rows>::read(r, t, out.rows); }
+};
+
+}  // namespace corvane::records
+
+namespace corvane::config {
 
 struct SpotList {
   std::vector<Spot> spot_list;
@@ -229,69 +312,3 @@ std::string debug_string(const Spot& s);
 std::string debug_string(const SpotList& l);
 
 }  // namespace corvane::config
-
-namespace corvane::records {
-
-template <>
-struct Describe<config::WhiteGaussianNoise> {
-  static constexpr auto describe() {
-    return untagged<config::WhiteGaussianNoise>("WhiteGaussianNoise", alternative<0>("Calibrated"),
-                                                alternative<1>("Props"));
-  }
-};
-template <>
-struct Codec<config::WgnCalibrated> : config::MapOnlyRecordCodec<config::WgnCalibrated> {};
-template <>
-struct Codec<config::WgnSpot> : config::MapOnlyRecordCodec<config::WgnSpot> {};
-template <>
-struct Codec<config::GbmSpot> : config::MapOnlyRecordCodec<config::GbmSpot> {};
-template <>
-struct Codec<config::OuSpot> : config::MapOnlyRecordCodec<config::OuSpot> {};
-template <>
-struct Codec<config::CustomSpotEntry> : config::MapOnlyRecordCodec<config::CustomSpotEntry> {};
-template <>
-struct Codec<config::HistoricalSpotEntry> : config::MapOnlyRecordCodec<config::HistoricalSpotEntry> {};
-
-template <>
-struct Describe<config::Spot> {
-  static constexpr auto describe() {
-    return untagged<config::Spot>("Spot", alternative<0>("Wgn"), alternative<1>("Gbm"), alternative<2>("Ou"),
-                                  alternative<3>("Custom"), alternative<4>("Historical"));
-  }
-};
-
-// The untagged choice, then the warnings about what a historical reading passed over.
-template <>
-struct Codec<config::Spot> : VariantCodec<config::Spot> {
-  template <class R>
-  static Status read(R& r, Token& t, config::Spot& out) {
-    Content buffered;
-    if (auto st = read_content(r, t, buffered); !st) return st;
-    if (auto st = read_untagged_content(r, buffered, out); !st) return st;
-    warn_passed_over(buffered, out);
-    return {};
-  }
-  static void warn_passed_over(const Content& entry, const config::Spot& read);
-};
-
-template <>
-struct Codec<config::CorrelationConfig> {
-  static constexpr std::string_view expecting = Codec<decimal::Decimal>::expecting;
-  template <class W>
-  static void write(W& w, const config::CorrelationConfig& v) { Codec<decimal::Decimal>::write(w, v.value); }
-  template <class R>
-  static Status read(R& r, Token& t, config::CorrelationConfig& out) {
-    return Codec<decimal::Decimal>::read(r, t, out.value);
-  }
-};
-
-template <>
-struct Codec<config::CorrelationMatrixConfig> {
-  using Rows = std::vector<std::vector<config::CorrelationConfig>>;
-  template <class W>
-  static void write(W& w, const config::CorrelationMatrixConfig& v) { Codec<Rows>::write(w, v.rows); }
-  template <class R>
-  static Status read(R& r, Token& t, config::CorrelationMatrixConfig& out) { return Codec<Rows>::read(r, t, out.rows); }
-};
-
-}  // namespace corvane::records
