@@ -140,22 +140,36 @@ struct Codec<OrderedMap<K, V, H>> {
   template <class W>
   static void write_fields(W& w, const OrderedMap<K, V, H>& m) {
     for (const auto& [k, v] : m) {
-      w.key(std::string_view(k));
+      if constexpr (std::is_convertible_v<const K&, std::string_view>) {
+        w.key(std::string_view(k));
+      } else {
+        std::string text;
+        Codec<K>::to_text(k, text);
+        w.key(text);
+      }
       write_value(w, v);
     }
   }
   static Status read_flat(Content::Map& entries, std::vector<bool>& used, OrderedMap<K, V, H>& out,
                           const ReadOptions& options) {
-    static_assert(std::is_same_v<K, std::string>, "a flattened map has text keys");
     for (size_t e = 0; e < entries.size(); ++e) {
       if (used[e]) continue;
-      const auto* key = entries[e].first.get<std::string>();
-      if (key == nullptr) continue;
+      K key{};
+      if constexpr (std::is_same_v<K, std::string>) {
+        const auto* text = entries[e].first.get<std::string>();
+        if (text == nullptr) continue;
+        key = *text;
+      } else {
+        // A key type of its own (an identifier, say) takes every entry and reads every key:
+        // a key it refuses fails the record.
+        ContentReader kr(entries[e].first, options);
+        if (auto st = read_value(kr, key); !st) return st;
+      }
       used[e] = true;
       ContentReader cr(entries[e].second, options);
       V value{};
       if (auto st = read_value(cr, value); !st) return st;
-      out.insert_or_assign(*key, std::move(value));
+      out.insert_or_assign(std::move(key), std::move(value));
     }
     return {};
   }

@@ -307,6 +307,13 @@ struct RecordCodec {
 
   template <class R>
   static Status read(R& r, Token& t, T& out) {
+    // A record with flattened fields is only ever a map (that is how it is written): its
+    // flattened keys have no position, so a sequence would leave them unread, required or not.
+    if constexpr (kHasFlatten) {
+      if (t.kind == Tok::Map) return read_map(r, t, out);
+      if (t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
+      return fail(r.invalid_type(t, struct_text(desc.name), Want::Other));
+    }
     switch (t.kind) {
       case Tok::Map: return read_map(r, t, out);
       case Tok::Seq: return read_seq(r, t, out);

@@ -38,7 +38,7 @@ bool read_decimal_variant(const Content::Map& entries, const std::array<std::str
     seen[idx] = true;
     records::ContentReader cr(value, options);
     auto t = cr.next();
-    if (!t || !read_decimal(cr, *t, out[idx])) return false;
+    if (!t || !records::Codec<Decimal>::read(cr, *t, out[idx])) return false;
   }
   for (bool s : seen)
     if (!s) return false;
@@ -56,7 +56,7 @@ std::optional<std::array<Decimal, N>> try_variant(const Content::Map& entries,
 
 std::array<std::string_view, 1> one(std::string_view n) { return {n}; }
 
-std::string amount_debug(const AmountConfig& a) { return "AmountConfig(" + a.value.debug_string() + ")"; }
+std::string amount_debug(const AmountConfig& a) { return config::debug_string(a); }
 std::string ratio_debug(const AmountRatioConfig& a) { return "AmountRatioConfig(" + a.value.debug_string() + ")"; }
 
 std::string ticks_debug(const PyUniswapV3Ticks& t) {
@@ -169,12 +169,12 @@ Result<PyUniswapV3SwapLimit> read_swap_limit(const Content::Map& entries, const 
   }
   if (price != nullptr) {
     // The limit keys are read as values of a JSON map, whose null is named "null".
-    if (price->is_null()) return records::fail(Error::invalid_type("null", kDecimalExpecting));
+    if (price->is_null()) return records::fail(Error::invalid_type("null", records::Codec<Decimal>::expecting));
     PyUniswapV3SwapLimit::PriceLimit p;
     records::ContentReader cr(*price, o);
     auto t = cr.next();
     if (!t) return records::fail(std::move(t.error()));
-    if (auto st = read_decimal(cr, *t, p.price_limit.value); !st) return records::fail(std::move(st.error()));
+    if (auto st = records::Codec<Decimal>::read(cr, *t, p.price_limit.value); !st) return records::fail(std::move(st.error()));
     return PyUniswapV3SwapLimit{p};
   }
   if (sqrt_price != nullptr) {

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <variant>
 
+#include "config/value_forms.h"
 #include "decimal/decimal.h"
+#include "decimal/record_forms.h"
 #include "records/codec.h"
 #include "records/content.h"
 #include "records/error.h"
@@ -26,11 +28,9 @@ namespace corvane::uniswap_v3 {
 
 using decimal::Decimal;
 
-// A token amount or a price, in whole tokens (may be NaN; the conversions refuse it).
-struct AmountConfig {
-  Decimal value;
-  friend bool operator==(const AmountConfig& a, const AmountConfig& b) { return a.value.identical(b.value); }
-};
+// A token amount or a price, in whole tokens (may be NaN; the conversions refuse it): the
+// configuration's amount form.
+using config::AmountConfig;
 // A share, 0 to 1 (values outside are clamped by the conversions).
 struct AmountRatioConfig {
   Decimal value;
@@ -198,27 +198,6 @@ records::Result<PyUniswapV3SwapAmount> read_swap_amount(const records::Content::
 // "sqrt_price_limit_x96", else no limit.
 records::Result<PyUniswapV3SwapLimit> read_swap_limit(const records::Content::Map& entries,
                                                       const records::ReadOptions& o);
-
-// A decimal value: integers exactly, floats to the nearest short decimal (NaN when not finite or
-// too large), texts in decimal notation ("nan" in any case is NaN, '_' allowed).
-inline constexpr std::string_view kDecimalExpecting = "a Decimal type representing a fixed-point number";
-template <class R>
-records::Status read_decimal(R& r, records::Token& t, Decimal& out) {
-  using records::Tok;
-  switch (t.kind) {
-    case Tok::UInt: out = Decimal::from_u64(t.u); return {};
-    case Tok::NegInt: out = Decimal::from_i64(t.i); return {};
-    case Tok::Float: out = Decimal::from_f64(t.f); return {};
-    case Tok::Str: {
-      if (!t.utf8_ok) return records::fail(r.utf8_error(t));
-      auto d = Decimal::parse(t.s);
-      if (!d) return records::fail(r.error(records::Error::invalid_value(records::describe_str(t.s), kDecimalExpecting)));
-      out = *d;
-      return {};
-    }
-    default: return records::fail(r.invalid_type(t, kDecimalExpecting, records::Want::Other));
-  }
-}
 
 template <class R>
 records::Status PyUniswapV3Action::read_args(R& r, records::Token& t, int variant, PyUniswapV3Action& out) {

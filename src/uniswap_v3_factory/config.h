@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/distribution.h"
 #include "decimal/decimal.h"
 #include "decimal/record_forms.h"
 #include "records/byte_leaves.h"
@@ -78,11 +79,11 @@ struct Uniswapv3InitialState {
   }
 };
 
-// The simulation form. The parameters of randomly generated transactions are kept as given: the
-// pools are built without them.
+// The simulation form. The parameters of randomly generated transactions are read (every key of
+// a pool entry beside `pool_name` names a set) and checked, but the pools are built without them.
 struct UniswapV3Protocol {
   Uniswapv3InitialState initial_state;
-  std::optional<records::Content> random_generation_params;
+  std::optional<Pools<config::TransactionGeneration>> random_generation_params;
 
   static constexpr auto describe() {
     using namespace corvane::records;
