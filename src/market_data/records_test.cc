@@ -762,6 +762,26 @@ TEST(MarketDataRecords, ForgedListHeadersFailAtTheEndOfTheInput) {
   });
 }
 
+TEST(MarketDataRecords, JsonErrorsCarryTheirPosition) {
+  auto err = [](auto tag, std::string_view text) {
+    using T = typename decltype(tag)::type;
+    auto r = from_js<T>(text);
+    return r ? std::string("ok") : r.error().to_string();
+  };
+  check({
+      {err(std::type_identity<std::vector<UniswapV3PoolExchangeRateRowData>>{},
+           "[\n  {\n    \"timestamp\": \"1970-01-01T00:00:00Z\",\n    \"block_number\": -1,\n"
+           "    \"exchange_rate\": 1.0\n  }\n]"),
+       "invalid value: integer `-1`, expected u64 at line 4 column 22"},
+      {err(std::type_identity<std::optional<BlockInfo>>{}, "nul"), "EOF while parsing a value at line 1 column 3"},
+      {err(std::type_identity<std::optional<BlockInfo>>{}, "nulx"), "expected ident at line 1 column 4"},
+      {err(std::type_identity<BlockInfo>{}, R"({"number":1,"timestamp":"1970-01-01T00:00:00Z"} x)"),
+       "trailing characters at line 1 column 49"},
+      {err(std::type_identity<BlockInfo>{}, R"({"timestamp":"1970-01-01T00:00:00Z"})"),
+       "missing field `number` at line 1 column 36"},
+  });
+}
+
 TEST(MarketDataRecords, FieldMatchers) {
   check({
       {std::to_string(UniswapV3PoolInfo::field_from_str("token0")), "0"},
