@@ -121,7 +121,8 @@ struct CallDataField {
 
   template <class R>
   static Status read_object(R& r, Token& t, Content::Map& map) {
-    map.reserve(r.size_hint(t, 2 * sizeof(Content)));
+    // A text format does not declare the count: room for the arguments of a typical call.
+    map.reserve(t.len_known ? r.size_hint(t, 2 * sizeof(Content)) : 4);
     std::unordered_map<std::string, size_t> index;
     for (;;) {
       auto more = r.map_next(t);
