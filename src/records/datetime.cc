@@ -1,6 +1,7 @@
 #include "records/datetime.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace corvane::records {
 
@@ -266,7 +267,46 @@ std::string datetime_text(const DateTime& v) {
   return s;
 }
 
-tl::expected<DateTime, std::string> parse_datetime(std::string_view text) { return Parser(text).run(); }
+namespace {
+// The form every writer produces, "YYYY-MM-DDTHH:MM:SS[.fff…]Z", read without the general
+// parser. Anything else (other separators, offsets, white space, leap seconds, long fractions,
+// out-of-range fields) is left to the general parser, which also words the errors.
+std::optional<DateTime> parse_written_form(std::string_view s) {
+  const size_t n = s.size();
+  if (n < 20 || s[n - 1] != 'Z' || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+    return std::nullopt;
+  bool ok = true;
+  auto num = [&](size_t at, size_t width) {
+    unsigned v = 0;
+    for (size_t i = at; i < at + width; ++i) {
+      const unsigned d = static_cast<unsigned>(s[i] - '0');
+      ok = ok && d <= 9;
+      v = v * 10 + d;
+    }
+    return v;
+  };
+  const unsigned year = num(0, 4), month = num(5, 2), day = num(8, 2);
+  const unsigned hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+  if (!ok || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 59)
+    return std::nullopt;
+  uint32_t nanos = 0;
+  if (n > 20) {
+    const size_t digits = n - 21;
+    if (s[19] != '.' || digits < 1 || digits > 9) return std::nullopt;
+    nanos = num(20, digits);
+    if (!ok) return std::nullopt;
+    for (size_t i = digits; i < 9; ++i) nanos *= 10;
+  }
+  return DateTime{days_from_civil(year, month, day) * 86400 + static_cast<int64_t>(hour * 3600 + minute * 60 + second),
+                  nanos};
+}
+}  // namespace
+
+tl::expected<DateTime, std::string> parse_datetime(std::string_view text) {
+  if (auto v = parse_written_form(text)) return *v;
+  return Parser(text).run();
+}
 
 std::string fee_fraction_text(uint32_t fee_tier) {
   std::string s = std::to_string(fee_tier / 1000000);
