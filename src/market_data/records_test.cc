@@ -657,6 +657,14 @@ TEST(MarketDataRecords, PoolCallArguments) {
        "invalid type: newtype struct, expected any valid JSON value"},
       {mp_err<UniswapV3PoolCallsRowData>(head + "81" + fstr("a") + "920102"), "ok"},
       {mp_err<UniswapV3PoolCallsRowData>(head + "c401ff"), "invalid type: byte array, expected a map"},
+      // Nested arrays and maps inside the arguments spend the reader's nesting budget.
+      {mp_err<UniswapV3PoolCallsRowData>(head + "81" + fstr("a") + times("91", 1100) + "c0"), "depth limit exceeded"},
+      {mp_err<UniswapV3PoolCallsRowData>(head + "81" + fstr("a") + times("91", 1000) + "c0"), "ok"},
+      {js_err<UniswapV3PoolCallsRowData>(
+           R"({"timestamp":"1970-01-01T00:00:00Z","block_number":1,"trace_index":1,"call_name":"x",)"
+           R"("from":"0x1111111111111111111111111111111111111111","data":{"a":)" +
+           std::string(200, '[') + std::string(200, ']') + "}}"),
+       "recursion limit exceeded"},
       {js_err<UniswapV3PoolCallsRowData>(
            R"({"timestamp":"1970-01-01T00:00:00Z","block_number":1,"trace_index":1,"call_name":"x","data":{}})"),
        "missing field `from`"},
