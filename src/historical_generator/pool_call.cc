@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "market_data/decode_i24.h"
 #include "records/record.h"
 #include "simulator/address_book.h"
 #include "uniswap_v3_actions/pool_state_serde.h"
@@ -76,17 +77,6 @@ Result<I256> read_signed(const Content& v) {
   return fail(Error::invalid_type(describe(v), kI256Expected));
 }
 
-// A 24-bit tick: values 2^23 .. 2^24 - 1 are two's-complement patterns of negative ticks.
-Result<std::int32_t> decode_i24(const Content& v) {
-  auto wide = read_signed(v);
-  if (!wide) return fail(std::move(wide.error()));
-  if (*wide < I256(-8388608)) return fail(Error::custom("Invalid underflow value for I24"));
-  if (*wide > I256(16777215)) return fail(Error::custom("Invalid overflow value for I24"));
-  std::int64_t value = wide->low_i64();
-  if (value >= 8388608) value -= 16777216;
-  return static_cast<std::int32_t>(value);
-}
-
 Result<bool> read_zero_for_one(const Content& v) {
   if (const auto* b = v.get<bool>()) return *b;
   if (const auto* u = v.get<std::uint64_t>(); u != nullptr && *u <= 255) {
@@ -155,8 +145,8 @@ Result<PositionCall> read_position(const Content& data, int kind) {
         c.amount = u->resize<128>();
         return {};
       }
-      case 2: return assign(decode_i24(v), c.tick_lower);
-      default: return assign(decode_i24(v), c.tick_upper);
+      case 2: return assign(market_data::decode_i24(v), c.tick_lower);
+      default: return assign(market_data::decode_i24(v), c.tick_upper);
     }
   });
   if (!st) return fail(std::move(st.error()));
@@ -191,8 +181,8 @@ Result<CollectCall> read_collect(const Content& data) {
         (i == 1 ? c.amount0_requested : c.amount1_requested) = saturate_u128(*u);
         return {};
       }
-      case 3: return assign(decode_i24(v), c.tick_lower);
-      default: return assign(decode_i24(v), c.tick_upper);
+      case 3: return assign(market_data::decode_i24(v), c.tick_lower);
+      default: return assign(market_data::decode_i24(v), c.tick_upper);
     }
   });
   if (!st) return fail(std::move(st.error()));

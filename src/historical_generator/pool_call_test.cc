@@ -57,6 +57,11 @@ TEST(PoolCall, RowsReadAsRawActions) {
            R"(","tickLower":8388608,"tickUpper":"0xffffff","amount0Requested":"115792089237316195423570985008687907853269984665640564039457584007913129639935","amount1Requested":"0b101"})",
        uniswap_v3::RawCollect{from(recipient()), ticks(-8388608, -1),
                               uniswap_v3::AmountRequested{{U128::max()}, {U128(5u)}}}},
+      // Tick texts take a sign, a radix prefix and underscores; an empty text is 0.
+      {"burn", R"({"tickLower":"-0x3c","tickUpper":"+1_0","amount":5})",
+       uniswap_v3::RawBurn{from(unknown), ticks(-60, 10), {U128(5u)}}},
+      {"burn", R"({"tickLower":"","tickUpper":"0b1","amount":5})",
+       uniswap_v3::RawBurn{from(unknown), ticks(0, 1), {U128(5u)}}},
   };
   for (const auto& c : cases) {
     auto raw = UniswapV3PoolCall::into_raw_action(row(c.name, c.data));
@@ -80,6 +85,9 @@ TEST(PoolCall, UnreadableRowsFailWithTheReaderTexts) {
        "data did not match any variant of untagged enum ZeroForOneHelper"},
       {"mint", R"({"tickLower":16777216,"tickUpper":0,"amount":1})", "Invalid overflow value for I24"},
       {"mint", R"({"tickLower":-8388609,"tickUpper":0,"amount":1})", "Invalid underflow value for I24"},
+      {"mint", R"({"tickLower":"1.5","tickUpper":0,"amount":1})", "invalid digit: ."},
+      {"mint", R"({"tickLower":true,"tickUpper":0,"amount":1})",
+       "invalid type: boolean `true`, expected a 256 bit signed integer"},
       {"mint", "{}", "missing field `amount`"},
       {"burn", R"({"amount":1,"tickLower":0})", "missing field `tickUpper`"},
       {"swap", "{}", "missing field `amountSpecified`"},

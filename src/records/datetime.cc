@@ -1,6 +1,7 @@
 #include "records/datetime.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace corvane::records {
 
@@ -201,7 +202,18 @@ DateTime DateTime::from_civil(int64_t year, unsigned month, unsigned day, unsign
   return DateTime{days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second, nanos};
 }
 
-void append_datetime_text(std::string& out, const DateTime& v) {
+namespace {
+// Writes `v` as `width` decimal digits, zero-padded, and returns the end.
+char* put_digits(char* p, uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return p + width;
+}
+}  // namespace
+
+size_t format_datetime(const DateTime& v, char (&buf)[kDateTimeTextMax]) {
   int64_t days = floor_div(v.seconds, 86400);
   int64_t sod = v.seconds - days * 86400;
   int64_t y;
@@ -213,20 +225,40 @@ void append_datetime_text(std::string& out, const DateTime& v) {
     nanos -= 1000000000;
     sec += 1;
   }
-  char buf[64];
-  int n;
-  if (y >= 0 && y <= 9999) n = std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(y));
-  else n = std::snprintf(buf, sizeof buf, "%+05lld", static_cast<long long>(y));
-  n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "-%02u-%02uT%02lld:%02lld:%02lld", m, d,
-                     static_cast<long long>(sod / 3600), static_cast<long long>(sod / 60 % 60),
-                     static_cast<long long>(sec));
-  if (nanos != 0) {
-    if (nanos % 1000000 == 0) n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%03u", nanos / 1000000);
-    else if (nanos % 1000 == 0) n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%06u", nanos / 1000);
-    else n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%09u", nanos);
+  char* p = buf;
+  if (y >= 0 && y <= 9999) {
+    p = put_digits(p, static_cast<uint64_t>(y), 4);
+  } else {
+    // A sign and at least four digits.
+    *p++ = y < 0 ? '-' : '+';
+    const uint64_t mag = y < 0 ? static_cast<uint64_t>(-(y + 1)) + 1 : static_cast<uint64_t>(y);
+    int width = 4;
+    for (uint64_t t = mag / 10000; t != 0; t /= 10) ++width;
+    p = put_digits(p, mag, width);
   }
-  buf[n++] = 'Z';
-  out.append(buf, static_cast<size_t>(n));
+  *p++ = '-';
+  p = put_digits(p, m, 2);
+  *p++ = '-';
+  p = put_digits(p, d, 2);
+  *p++ = 'T';
+  p = put_digits(p, static_cast<uint64_t>(sod / 3600), 2);
+  *p++ = ':';
+  p = put_digits(p, static_cast<uint64_t>(sod / 60 % 60), 2);
+  *p++ = ':';
+  p = put_digits(p, static_cast<uint64_t>(sec), 2);
+  if (nanos != 0) {
+    *p++ = '.';
+    if (nanos % 1000000 == 0) p = put_digits(p, nanos / 1000000, 3);
+    else if (nanos % 1000 == 0) p = put_digits(p, nanos / 1000, 6);
+    else p = put_digits(p, nanos, 9);
+  }
+  *p++ = 'Z';
+  return static_cast<size_t>(p - buf);
+}
+
+void append_datetime_text(std::string& out, const DateTime& v) {
+  char buf[kDateTimeTextMax];
+  out.append(buf, format_datetime(v, buf));
 }
 
 std::string datetime_text(const DateTime& v) {
@@ -235,7 +267,46 @@ std::string datetime_text(const DateTime& v) {
   return s;
 }
 
-tl::expected<DateTime, std::string> parse_datetime(std::string_view text) { return Parser(text).run(); }
+namespace {
+// The form every writer produces, "YYYY-MM-DDTHH:MM:SS[.fff…]Z", read without the general
+// parser. Anything else (other separators, offsets, white space, leap seconds, long fractions,
+// out-of-range fields) is left to the general parser, which also words the errors.
+std::optional<DateTime> parse_written_form(std::string_view s) {
+  const size_t n = s.size();
+  if (n < 20 || s[n - 1] != 'Z' || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+    return std::nullopt;
+  bool ok = true;
+  auto num = [&](size_t at, size_t width) {
+    unsigned v = 0;
+    for (size_t i = at; i < at + width; ++i) {
+      const unsigned d = static_cast<unsigned>(s[i] - '0');
+      ok = ok && d <= 9;
+      v = v * 10 + d;
+    }
+    return v;
+  };
+  const unsigned year = num(0, 4), month = num(5, 2), day = num(8, 2);
+  const unsigned hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+  if (!ok || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 59)
+    return std::nullopt;
+  uint32_t nanos = 0;
+  if (n > 20) {
+    const size_t digits = n - 21;
+    if (s[19] != '.' || digits < 1 || digits > 9) return std::nullopt;
+    nanos = num(20, digits);
+    if (!ok) return std::nullopt;
+    for (size_t i = digits; i < 9; ++i) nanos *= 10;
+  }
+  return DateTime{days_from_civil(year, month, day) * 86400 + static_cast<int64_t>(hour * 3600 + minute * 60 + second),
+                  nanos};
+}
+}  // namespace
+
+tl::expected<DateTime, std::string> parse_datetime(std::string_view text) {
+  if (auto v = parse_written_form(text)) return *v;
+  return Parser(text).run();
+}
 
 std::string fee_fraction_text(uint32_t fee_tier) {
   std::string s = std::to_string(fee_tier / 1000000);

@@ -25,6 +25,9 @@ struct DateTime {
 // The one written form: YYYY-MM-DDTHH:MM:SS, ".mmm"/".uuuuuu"/".nnnnnnnnn" only when the
 // nanoseconds are not zero, then "Z". Years outside 0..9999 carry a sign.
 void append_datetime_text(std::string& out, const DateTime& v);
+// The same text into a buffer of the caller; returns its length.
+inline constexpr size_t kDateTimeTextMax = 64;
+size_t format_datetime(const DateTime& v, char (&buf)[kDateTimeTextMax]);
 std::string datetime_text(const DateTime& v);
 
 // The lenient reading rule: T, t or space between date and time; offset Z, z, UTC (any case)
@@ -38,9 +41,8 @@ struct Codec<DateTime> {
   static constexpr std::string_view expecting = "an RFC 3339 formatted date and time string";
   template <class W>
   static void write(W& w, const DateTime& v) {
-    std::string text;
-    append_datetime_text(text, v);
-    w.str(text);
+    char text[kDateTimeTextMax];
+    w.str(std::string_view(text, format_datetime(v, text)));
   }
   template <class R>
   static Status read(R& r, Token& t, DateTime& out) {

@@ -529,6 +529,8 @@ struct RecordCodec {
       b.u = static_cast<unsigned char>(bytes[i]);
       b.marker = static_cast<uint8_t>(b.u);
       ++i;
+      // A byte of a binary value is a bare integer, never an option.
+      if constexpr (requires { F::FieldCodec::is_optional; }) return fail(r.invalid_type(b, "option", Want::Other));
       return F::FieldCodec::read(r, b, out.*(f.member));
     }
   }
