@@ -559,8 +559,8 @@ TEST(MarketDataRecords, BlockNumbersReadWithSaturation) {
       {block_js("12.5"), "invalid type: floating point `12.5`" + expected},
       {block_js("1e3"), "invalid type: floating point `1000.0`" + expected},
       {block_js("-0"), "invalid type: floating point `-0.0`" + expected},
-      {block_js("-9223372036854775809"), "invalid type: floating point `-9223372036854776000.0`" + expected},
-      {block_js("18446744073709551616"), "invalid type: floating point `18446744073709552000.0`" + expected},
+      {block_js("-9223372036854775809"), "invalid type: floating point `-9.223372036854776e18`" + expected},
+      {block_js("18446744073709551616"), "invalid type: floating point `1.8446744073709552e19`" + expected},
       {block_js("null"), "invalid type: null" + expected},
       {block_js("\"5\""), "invalid type: string \"5\"" + expected},
   });
