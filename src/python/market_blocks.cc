@@ -1,7 +1,5 @@
 #include "python/market_blocks.h"
 
-#include <algorithm>
-
 #include "market_data/client.h"
 
 namespace corvane::python {
@@ -11,21 +9,12 @@ namespace {
 tl::expected<std::vector<clock::BlockInfo>, clock::ClockError> to_block_infos(
     tl::expected<std::vector<market_data::BlockRow>, errors::ChainedError> rows) {
   if (!rows) return tl::make_unexpected(clock::ClockError::generic(rows.error().alternate()));
-  // The provider's lookups search the list as ascending by number and by date-time, and the
-  // service's order is not to be trusted: sort by number (stable), keep the row received first
-  // for a number given twice, and leave out a row dated before the block listed below it.
-  std::stable_sort(rows->begin(), rows->end(),
-                   [](const market_data::BlockRow& a, const market_data::BlockRow& b) { return a.number < b.number; });
+  // Ordering and de-duplication are the block provider's job (`KestrixBlockProvider::fetch`).
   std::vector<clock::BlockInfo> out;
   out.reserve(rows->size());
   for (const auto& row : *rows) {
     std::optional<clock::DateTime> t;
     if (row.timestamp) t = clock::DateTime{row.timestamp->seconds, row.timestamp->nanos};
-    if (!out.empty()) {
-      const auto& last = out.back();
-      if (last.number == row.number) continue;
-      if (t && last.timestamp && *t < *last.timestamp) continue;
-    }
     out.push_back(clock::BlockInfo{row.number, t});
   }
   return out;

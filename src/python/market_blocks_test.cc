@@ -38,9 +38,9 @@ class RowsClient final : public market_data::MarketDataClient {
 
 market_data::BlockRow row(std::uint64_t number, std::int64_t seconds) { return {number, records::DateTime{seconds, 0}}; }
 
-std::vector<std::pair<std::uint64_t, std::int64_t>> pairs(const std::vector<clock::BlockInfo>& infos) {
+std::vector<std::pair<std::uint64_t, std::int64_t>> pairs(const clock::KestrixBlockProvider& provider) {
   std::vector<std::pair<std::uint64_t, std::int64_t>> out;
-  for (const auto& info : infos) out.emplace_back(info.number, info.timestamp ? info.timestamp->unix_seconds : -1);
+  for (const auto& [number, time] : provider.cache()) out.emplace_back(number, time.unix_seconds);
   return out;
 }
 
@@ -65,8 +65,9 @@ TEST_F(MarketBlocks, RowsComeSortedByNumberEachBlockOnce) {
   };
   for (const auto& c : cases) {
     market_data::install_shared_client(std::make_shared<RowsClient>(c.rows));
+    // The road a historical SimulationTime takes: the client's rows through the block provider.
     MarketBlockSource source;
-    auto got = source.blocks_by_number(0, std::nullopt);
+    auto got = clock::KestrixBlockProvider::fetch(source, std::uint64_t{0}, std::nullopt);
     ASSERT_TRUE(got) << c.name;
     EXPECT_EQ(pairs(*got), c.want) << c.name;
   }

@@ -219,9 +219,8 @@ PyObject* add_historical_process(PyObject* self, PyObject* const* parameters) {
   const clock::SimulationTime* t = checked_time(time);
   if (!t) return nullptr;
   if (!keeper->builder) return raise_taken();
-  auto source = spot::HistoricalFetcher::fetch_blocking(*t, *pair);
-  if (!source) return raise(builder_error(source.error().alternate()));
-  keeper->builder->add_source(spot::SpotSource(std::move(*source)));
+  auto added = keeper->builder->add_historical_process(*pair, *t);
+  if (!added) return raise(builder_error(added.error().alternate()));
   Py_RETURN_NONE;
 }
 
