@@ -247,8 +247,7 @@ const ClassFacts& facts_of(const char* name) { return *find_class(name); }
 
 ClassSpec spec_of(const char* name, PyMethodDef* methods, PyGetSetDef* getset, std::vector<PyType_Slot> slots) {
   const ClassFacts& f = facts_of(name);
-  // These value classes are final: they carry a native record that a subclass could not extend.
-  return ClassSpec{f.class_name, f.type_module, doc_text(f), false, f.read_only, f.thread_bound_path, methods,
+  return ClassSpec{f.class_name, f.type_module, doc_text(f), f.subclassable, f.read_only, f.thread_bound_path, methods,
                    getset, std::move(slots)};
 }
 
@@ -463,7 +462,11 @@ bool lp_fields_equal(const LPTokenUniv3& a, const LPTokenUniv3& b) {
 PyObject* lp_token_richcompare(PyObject* self, PyObject* other, int op) {
   return guarded([&]() -> PyObject* {
     if (op == Py_NE) {
-      const int equal = PyObject_RichCompareBool(self, other, Py_EQ);
+      // Not RichCompareBool: its identity shortcut would make a NaN token equal to itself.
+      PyObject* result = PyObject_RichCompare(self, other, Py_EQ);
+      if (!result) return nullptr;
+      const int equal = PyObject_IsTrue(result);
+      Py_DECREF(result);
       if (equal < 0) return nullptr;
       return PyBool_FromLong(!equal);
     }
