@@ -146,6 +146,35 @@ def test_uninitialised_wallet():
     w.drop_token("USDC")
 
 
+def test_overflowing_holding_is_stored_as_nan():
+    w = wallet(holdings={"USDC": str(2**96 - 1)})
+    assert raised_as("DecimalConversionError", w.get_balance_of, "USDC") == (
+        "conversion error: Cannot convert NaN value to u128")
+    assert repr(w.holdings) == "HoldingsMap(Err(ConversionU128(NaN)))"
+
+
+@pytest.mark.parametrize("amount", ["nan", float("nan"), float("inf"), "abc", "1.2.3"])
+def test_decimal_arguments_refuse_non_numbers(amount):
+    with pytest.raises(ValueError):
+        wallet().transfer_to("USDC", amount)
+
+
+@pytest.mark.parametrize("amount, raw", [(1e-7, "0.0000001"), ("2.50", "2.50"), (2**70, str(2**70)), (True, "1")])
+def test_decimal_arguments_accept_numbers(amount, raw):
+    w = wallet(holdings={})
+    w.transfer_to("USDC", amount)
+    assert w.get_balance_of_float("USDC") == pytest.approx(float(raw) / 10**6, rel=1e-15)
+
+
+class Mine(Wallet):
+    pass
+
+
+def test_subclasses_construct_and_unpickle_as_themselves():
+    w = Mine(holdings={}, tokens_metadata={}, erc721_tokens=[], actor_name="b")
+    assert type(w) is Mine and type(pickle.loads(pickle.dumps(w))) is Mine
+
+
 def test_state_snapshot_restores_holdings():
     w = wallet()
     state = w.get_state()
@@ -218,6 +247,26 @@ def test_holdings_map_reads_the_live_wallet():
     w.transfer_to("DAI", 1)
     assert list(it) == ["USDC"]
     assert m.keys() == ["DAI", "USDC"]
+
+
+def test_holdings_map_constructor_and_type():
+    w = wallet()
+    cls = type(w.holdings)
+    assert cls.__name__ == "HoldingsMap" and not hasattr(corvane, "HoldingsMap")
+    assert cls.__doc__ == "Readonly struct reprensenting the Hashmap of the holding of the wallet"
+    assert cls(w)["USDC"] == 100000000
+    assert raised(TypeError, cls, 5) == "argument 'wallet': 'int' object cannot be cast as 'Wallet'"
+    assert raised(TypeError, w.holdings.get, "USDC", "x") == "argument 'default': 'str' object cannot be cast as 'int'"
+
+
+def test_holdings_map_is_bound_to_its_thread():
+    import threading
+    m = wallet().holdings
+    seen = []
+    thread = threading.Thread(target=lambda: seen.append(raised(BaseException, len, m)))
+    thread.start()
+    thread.join()
+    assert "HoldingsMap is unsendable, but sent to another thread" in seen[0]
 
 
 def test_empty_holdings_map():
@@ -369,6 +418,19 @@ def test_token_metadata_constructor_failures(args, kwargs, error, message):
     text = raised(error, TokenMetadata, *args, **kwargs)
     if message:
         assert text == message
+
+
+@pytest.mark.parametrize("cls, state", [
+    (lambda: TokenMetadata("a", "b", 1), bytes([0xdd, 0xff, 0xff, 0xff, 0xff])),
+    (lambda: token(), bytes([0x99, 0xdb, 0xff, 0xff, 0xff, 0xff])),
+    (lambda: token(), bytes([0x91]) * 5000),
+])
+def test_value_states_with_lying_lengths_fail_cleanly(cls, state):
+    value = cls()
+    before = repr(value)
+    with pytest.raises(ValueError):
+        value.__setstate__(state)
+    assert repr(value) == before
 
 
 def test_token_metadata_accepts_any_symbol_text():

@@ -880,17 +880,9 @@ PyMethodDef kMapMethods[] = {
 
 const ClassFacts& map_facts() { return *find_class("HoldingsMap"); }
 
-std::string map_doc() {
-  return std::string(doc_text(map_facts())) + "Readonly struct reprensenting the Hashmap of the holding of the wallet";
-}
-const char* map_doc_text() {
-  static const std::string text = map_doc();
-  return text.c_str();
-}
-
 const ClassSpec kMapSpec{map_facts().class_name,
                          map_facts().type_module,
-                         map_doc_text(),
+                         doc_text(map_facts()),
                          false,
                          false,
                          map_facts().thread_bound_path,
