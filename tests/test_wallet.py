@@ -201,6 +201,18 @@ def test_pickled_wallet_starts_with_the_holdings_entry():
     assert state[:10] == bytes([0x86, 0xa8]) + b"holdings"
 
 
+def test_pickled_holdings_are_tagged_unscaled_texts():
+    w = wallet(holdings={})
+    w.transfer_to("USDC", 1500000)
+    assert bytes([0x82, 0xa4]) + b"type" + bytes([0xa8]) + b"Unscaled" + bytes([0xa5]) + b"value" + \
+        bytes([0xa7]) + b"1500000" in w.__getstate__()
+
+
+def test_erc721_tokens_refuse_a_text():
+    with pytest.raises(TypeError, match="a str is not taken as a sequence of items"):
+        Wallet(holdings={}, tokens_metadata={}, erc721_tokens="abc", actor_name="a")
+
+
 def test_wallet_pickle_and_deepcopy_round_trips():
     w = wallet(tokens=[token(), token("8", liquidity=2**200)])
     w.get_next_token_id("7", "p")
