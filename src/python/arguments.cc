@@ -111,7 +111,7 @@ bool parse_arguments(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs,
 }
 
 void prefix_argument_error(const char* name) {
-  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
+  if (!name || !PyErr_ExceptionMatches(PyExc_TypeError)) return;  // no name: the error stays as it is
   PyObject* first = PyErr_GetRaisedException();
   PyObject* text = PyObject_Str(first);
   const char* message = text ? PyUnicode_AsUTF8(text) : nullptr;

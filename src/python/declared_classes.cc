@@ -13,10 +13,14 @@
 #include <vector>
 
 #include "python/class_cells.h"
+#include "clock/block_provider.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
+#include "python/wallet_classes.h"
 
 namespace corvane::python {
+
+PyClass<clock::BlockNumberOrTimestamp>& block_bound_class();  // block_bound.cc
 
 namespace {
 
@@ -137,6 +141,14 @@ TypeObjectCell& class_cell(const ClassFacts& facts) {
   if (name == "RefSimulationTime") return kRefSimulationTimeClass.cell();
   if (name == "SpotOracleBuilder") return kSpotOracleBuilderClass.cell();
   if (name == "SharedStateBuilder") return kSharedStateBuilderClass.cell();
+  if (name == "Wallet") return kWalletClass.cell();
+  if (name == "LPTokenUniv3") return kLPTokenUniv3Class.cell();
+  if (name == "StateERC721") return kStateERC721Class.cell();
+  if (name == "TokenMetadata") return kTokenMetadataClass.cell();
+  if (name == "WalletState") return kWalletStateClass.cell();
+  if (name == "HoldingsMap") return kHoldingsMapClass.cell();
+  if (name == "HoldingsMapIterator") return kHoldingsMapIteratorClass.cell();
+  if (name == "BlockNumberOrTimestamp") return block_bound_class().cell();
   const auto index = static_cast<std::size_t>(&facts - catalogue().data());
   return stand_ins()[index]->cls->cell();
 }

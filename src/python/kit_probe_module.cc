@@ -18,6 +18,7 @@
 #include "python/panic.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
+#include "python/wallet_classes.h"
 
 namespace corvane::python {
 namespace {
@@ -345,7 +346,21 @@ PyObject* take_simulation_time(PyObject*, PyObject* object) {
   });
 }
 
+// through_engine(wallet): the wallet handed to the engine and back, as the shared-state views do.
+PyObject* through_engine(PyObject*, PyObject* object) {
+  return guarded([&]() -> PyObject* {
+    auto copy = kWalletClass.convert_copy(object, "wallet");
+    if (!copy) return nullptr;
+    auto engine = into_engine_wallet(*copy);
+    if (!engine) return nullptr;
+    auto back = from_engine_wallet(*engine);
+    if (!back) return nullptr;
+    return create_wallet_object(std::move(*back));
+  });
+}
+
 PyMethodDef kFunctions[] = {
+    {"through_engine", &through_engine, METH_O, nullptr},
     {"take_simulation_time", &take_simulation_time, METH_O, nullptr},
     {"read_initial_state", &read_initial_state, METH_O, nullptr},
     {"install_market_data", as_cfunction(&install_market_data), METH_FASTCALL, nullptr},
@@ -372,6 +387,7 @@ PyMODINIT_FUNC PyInit__corvane_kit_probe() {
         register_class(module, kRefSimulationTimeClass.cell()) < 0 ||
         register_class(module, kSpotOracleBuilderClass.cell()) < 0 ||
         register_class(module, kSharedStateBuilderClass.cell()) < 0 ||
+        register_class(module, kWalletClass.cell()) < 0 || register_class(module, kTokenMetadataClass.cell()) < 0 ||
         add_object(module, "PanicException", Py_NewRef(panic_exception_type())) < 0) {
       Py_DECREF(module);
       return nullptr;
