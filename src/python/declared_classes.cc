@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "python/class_cells.h"
+#include "python/model_classes.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
 
@@ -137,6 +138,16 @@ TypeObjectCell& class_cell(const ClassFacts& facts) {
   if (name == "RefSimulationTime") return kRefSimulationTimeClass.cell();
   if (name == "SpotOracleBuilder") return kSpotOracleBuilderClass.cell();
   if (name == "SharedStateBuilder") return kSharedStateBuilderClass.cell();
+  if (name == "GasPriceModel") return kGasPriceModelClass.cell();
+  if (name == "FeeModel") return kFeeModelClass.cell();
+  if (name == "SpreadEstimator") return kSpreadEstimatorClass.cell();
+  if (name == "VolatilityEstimator") return kVolatilityEstimatorClass.cell();
+  if (name == "VolumeImpactEstimator") return kVolumeImpactEstimatorClass.cell();
+  if (name == "NaiveSlippageEstimator") return kNaiveSlippageEstimatorClass.cell();
+  if (name == "AlmgrenChrisEstimator") return kAlmgrenChrisEstimatorClass.cell();
+  if (name == "ConstantDeviationEstimator") return kConstantDeviationEstimatorClass.cell();
+  if (name == "ExecutionCostModel") return kExecutionCostModelClass.cell();
+  if (name == "UniswapV3NativeTxTransformer") return kUniswapV3NativeTxTransformerClass.cell();
   const auto index = static_cast<std::size_t>(&facts - catalogue().data());
   return stand_ins()[index]->cls->cell();
 }
