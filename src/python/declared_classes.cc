@@ -14,6 +14,7 @@
 
 #include "python/class_cells.h"
 #include "python/model_classes.h"
+#include "python/simulator_classes.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
 
@@ -138,6 +139,9 @@ TypeObjectCell& class_cell(const ClassFacts& facts) {
   if (name == "RefSimulationTime") return kRefSimulationTimeClass.cell();
   if (name == "SpotOracleBuilder") return kSpotOracleBuilderClass.cell();
   if (name == "SharedStateBuilder") return kSharedStateBuilderClass.cell();
+  if (name == "Simulator") return kSimulatorClass.cell();
+  if (name == "SingleStepObservables") return kSingleStepObservablesClass.cell();
+  if (name == "SimulatorBuilder") return kSimulatorBuilderClass.cell();
   if (name == "GasPriceModel") return kGasPriceModelClass.cell();
   if (name == "FeeModel") return kFeeModelClass.cell();
   if (name == "SpreadEstimator") return kSpreadEstimatorClass.cell();
