@@ -24,7 +24,8 @@ TEST(LandedClasses, MembersFollowTheCatalogue) {
   for (const char* name : {"SimulationTime", "SimulationClock", "RefSimulationTime", "SpotOracleBuilder",
                            "SharedStateBuilder", "GasPriceModel", "FeeModel", "SpreadEstimator", "VolatilityEstimator",
                            "VolumeImpactEstimator", "NaiveSlippageEstimator", "AlmgrenChrisEstimator",
-                           "ConstantDeviationEstimator", "ExecutionCostModel", "UniswapV3NativeTxTransformer"}) {
+                           "ConstantDeviationEstimator", "ExecutionCostModel", "UniswapV3NativeTxTransformer", "Simulator",
+                           "SimulatorBuilder", "SingleStepObservables"}) {
     const ClassFacts* facts = find_class(name);
     ASSERT_NE(facts, nullptr) << name;
     PyTypeObject* type = class_cell(*facts).get();

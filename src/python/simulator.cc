@@ -96,61 +96,7 @@ PyObject* run_to_dict(PyObject* self) {
     if (!*step) return raise_run_error(step->error().alternate());
     outputs.merge(engine::ObserverOutputs::from_step(**step));
   }
-  PyObject* result = PyDict_New();
-  if (!result) return nullptr;
-  const auto& registry = simulator.shared_state().registry;
-  for (const auto& [field, series] : outputs.values()) {
-    // Every pair needs its block's time: a block without one is an error of the run, never a pair
-    // left out of one list and not the other or dropped unnoticed.
-    std::vector<std::int64_t> timestamps;
-    timestamps.reserve(series.size());
-    for (const auto& [block, value] : series) {
-      auto time = simulator.time().time_at(block);
-      if (!time) {
-        Py_DECREF(result);
-        return raise_run_error(fmt::format("no time for observation block {} of {}: {}", block,
-                                           engine::field_text(registry, field), time.error().display()));
-      }
-      timestamps.push_back(time->unix_seconds);
-    }
-    PyObject* times = PyList_New(static_cast<Py_ssize_t>(series.size()));
-    PyObject* values = PyList_New(static_cast<Py_ssize_t>(series.size()));
-    PyObject* inner = PyDict_New();
-    bool ok = times && values && inner;
-    for (std::size_t i = 0; ok && i < series.size(); ++i) {
-      PyObject* t = PyLong_FromLongLong(timestamps[i]);
-      PyObject* v = PyFloat_FromDouble(decimal::decimal_to_f64(series[i].second));
-      ok = t && v;
-      if (t) PyList_SET_ITEM(times, static_cast<Py_ssize_t>(i), t);
-      if (v) PyList_SET_ITEM(values, static_cast<Py_ssize_t>(i), v);
-    }
-    const std::string key = engine::field_text(registry, field);
-    ok = ok && PyDict_SetItemString(inner, "block_timestamps", times) == 0 &&
-         PyDict_SetItemString(inner, "values", values) == 0 && PyDict_SetItemString(result, key.c_str(), inner) == 0;
-    Py_XDECREF(times);
-    Py_XDECREF(values);
-    Py_XDECREF(inner);
-    if (!ok) {
-      Py_DECREF(result);
-      PyObject* type = nullptr;
-      PyObject* value = nullptr;
-      PyObject* traceback = nullptr;
-      PyErr_Fetch(&type, &value, &traceback);
-      std::string text = "Python dictionary operation failed";
-      if (value) {
-        if (PyObject* shown = PyObject_Str(value)) {
-          if (const char* utf8 = PyUnicode_AsUTF8(shown)) text = utf8;
-          Py_DECREF(shown);
-        }
-      }
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
-      PyErr_Clear();
-      return raise_run_error(std::move(text));
-    }
-  }
-  return result;
+  return observations_to_dict(outputs, simulator.time(), simulator.shared_state().registry);
 }
 
 // --- iteration --------------------------------------------------------------------------------
@@ -382,6 +328,64 @@ std::string single_step_repr(const SingleStepValue& step) {
   }
   text += "})";
   return text;
+}
+
+PyObject* observations_to_dict(const engine::ObserverOutputs& outputs, const clock::SimulationTime& simulation_time,
+                                const fields::SimulatorRegistry& registry) {
+  PyObject* result = PyDict_New();
+  if (!result) return nullptr;
+  for (const auto& [field, series] : outputs.values()) {
+    // Every pair needs its block's time: a block without one is an error of the run, never a pair
+    // left out of one list and not the other or dropped unnoticed.
+    std::vector<std::int64_t> timestamps;
+    timestamps.reserve(series.size());
+    for (const auto& [block, value] : series) {
+      auto time = simulation_time.time_at(block);
+      if (!time) {
+        Py_DECREF(result);
+        return raise_run_error(fmt::format("no time for observation block {} of {}: {}", block,
+                                           engine::field_text(registry, field), time.error().display()));
+      }
+      timestamps.push_back(time->unix_seconds);
+    }
+    PyObject* times = PyList_New(static_cast<Py_ssize_t>(series.size()));
+    PyObject* values = PyList_New(static_cast<Py_ssize_t>(series.size()));
+    PyObject* inner = PyDict_New();
+    bool ok = times && values && inner;
+    for (std::size_t i = 0; ok && i < series.size(); ++i) {
+      PyObject* t = PyLong_FromLongLong(timestamps[i]);
+      PyObject* v = PyFloat_FromDouble(decimal::decimal_to_f64(series[i].second));
+      ok = t && v;
+      if (t) PyList_SET_ITEM(times, static_cast<Py_ssize_t>(i), t);
+      if (v) PyList_SET_ITEM(values, static_cast<Py_ssize_t>(i), v);
+    }
+    const std::string key = engine::field_text(registry, field);
+    ok = ok && PyDict_SetItemString(inner, "block_timestamps", times) == 0 &&
+         PyDict_SetItemString(inner, "values", values) == 0 && PyDict_SetItemString(result, key.c_str(), inner) == 0;
+    Py_XDECREF(times);
+    Py_XDECREF(values);
+    Py_XDECREF(inner);
+    if (!ok) {
+      Py_DECREF(result);
+      PyObject* type = nullptr;
+      PyObject* value = nullptr;
+      PyObject* traceback = nullptr;
+      PyErr_Fetch(&type, &value, &traceback);
+      std::string text = "Python dictionary operation failed";
+      if (value) {
+        if (PyObject* shown = PyObject_Str(value)) {
+          if (const char* utf8 = PyUnicode_AsUTF8(shown)) text = utf8;
+          Py_DECREF(shown);
+        }
+      }
+      Py_XDECREF(type);
+      Py_XDECREF(value);
+      Py_XDECREF(traceback);
+      PyErr_Clear();
+      return raise_run_error(std::move(text));
+    }
+  }
+  return result;
 }
 
 PyObject* new_simulator(engine::Simulator simulator) {

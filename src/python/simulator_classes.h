@@ -15,6 +15,7 @@
 
 #include "clock/date_time.h"
 #include "engine/simulator.h"
+#include "engine/observation.h"
 #include "engine/simulator_builder.h"
 #include "python/class_kit.h"
 #include "python/module_error.h"
@@ -41,6 +42,11 @@ extern PyClass<SimulatorBuilderSlot> kSimulatorBuilderClass;
 
 // A new `Simulator` object around an engine simulator (nullptr with the pending exception).
 PyObject* new_simulator(engine::Simulator simulator);
+
+// The result of `run_to_dict`: each field's canonical name to {"block_timestamps": [...],
+// "values": [...]}. A block whose time cannot be had fails the whole result (SimulatorRunError).
+PyObject* observations_to_dict(const engine::ObserverOutputs& outputs, const clock::SimulationTime& simulation_time,
+                               const fields::SimulatorRegistry& registry);
 
 // "SingleStepObservables(block=..., time=..., observables={...})".
 std::string single_step_repr(const SingleStepValue& step);
