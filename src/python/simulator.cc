@@ -163,6 +163,47 @@ PyObject* to_json(PyObject* self) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
+PyObject* json_error(std::string text) {
+  auto debug = errors::debug_quote(text);
+  return raise(ModuleError::text_source(ModuleErrorKind::Json, std::move(text), std::move(debug)));
+}
+
+constexpr const char* kJsonNames[] = {"json"};
+constexpr ArgumentSpec kFromJson{"from_json", "Simulator", kJsonNames, 1, 1};
+
+PyObject* from_json(PyObject*, PyObject* const* parameters) {
+  auto text = convert_str(parameters[0], "json");
+  if (!text) return nullptr;
+  MethodSpan span(kTarget, "from_json");
+  auto simulator = engine::py_simulator_from_json(*text);
+  if (!simulator) {
+    span.returned([&] { return "Err(" + errors::debug_quote(simulator.error().to_string()) + ")"; });
+    return json_error(simulator.error().to_string());
+  }
+  span.returned([] { return std::string("Ok(Simulator)"); });
+  return new_simulator(std::move(*simulator));
+}
+
+// A copy through the stored form, which then gets the models the stored form does not carry.
+constexpr const char* kMemoNames[] = {"_memo"};
+constexpr ArgumentSpec kDeepcopy{"__deepcopy__", "Simulator", kMemoNames, 1, 1};
+
+PyObject* deepcopy(PyObject* self, PyObject* const* parameters) {
+  if (!PyDict_Check(parameters[0])) {
+    raise_cast_error(parameters[0], "PyDict");
+    prefix_argument_error("_memo");
+    return nullptr;
+  }
+  Borrow<SimulatorValue> keeper;
+  if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+  const std::string text = "{\"inner\":" + engine::simulator_to_json(*keeper->inner) + "}";
+  auto copy = engine::py_simulator_from_json(text);
+  if (!copy) return json_error(copy.error().to_string());
+  copy->fee_models = keeper->inner->fee_models;
+  copy->execution_cost_models = keeper->inner->execution_cost_models;
+  return new_simulator(std::move(*copy));
+}
+
 // --- protocols ----------------------------------------------------------------------------------
 
 PyObject* list_protocols(PyObject* self) {
@@ -242,6 +283,10 @@ PyMethodDef kSimulatorMethods[] = {
      "get_py_protocol($self, id)\n--\n\n"},
     {"collect_observables", as_cfunction(&fast_method<kCollect, collect_observables>), METH_FASTCALL | METH_KEYWORDS,
      "collect_observables($self, _metrics, _block)\n--\n\n"},
+    {"__deepcopy__", as_cfunction(&fast_method<kDeepcopy, deepcopy>), METH_FASTCALL | METH_KEYWORDS,
+     "__deepcopy__($self, _memo)\n--\n\n"},
+    {"from_json", as_cfunction(&fast_method<kFromJson, from_json>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_json(json)\n--\n\n"},
     {"list_protocols", &noargs_method<list_protocols>, METH_NOARGS, "list_protocols($self)\n--\n\n"},
     {"to_json", &noargs_method<to_json>, METH_NOARGS, "to_json($self)\n--\n\n"},
     {"run_to_dict", &noargs_method<run_to_dict>, METH_NOARGS, "run_to_dict($self)\n--\n\n"},
