@@ -210,3 +210,25 @@ def test_protocol_and_generator_objects_wait_for_their_bindings():
     with pytest.raises(TypeError, match="argument 'actor'"):
         b.add_actor(object())
     b.build()  # nothing refused above consumed the builder
+
+
+def test_methods_trace_their_return(run_python):
+    result = run_python(
+        "import corvane\n"
+        "corvane.activate_log()\n"
+        "t = corvane.SimulationTime.block_range(0, 10, False)\n"
+        "b = corvane.SimulatorBuilder(t, corvane.SharedStateBuilder(corvane.SpotOracleBuilder('USDC')))\n"
+        "b.with_rng_seed(3)\n"
+        "s = b.build()\n"
+        "s.run_with_gil()\n",
+        CORVANE_LOG="trace", NO_COLOR="1")
+    assert result.returncode == 0, result.stderr
+    events = [line.split(" TRACE ", 1)[1] for line in result.stdout.splitlines()
+              if " TRACE " in line and "corvane::simulator" in line]
+    assert events == [
+        "new: corvane::simulator_builder: return return=Ok(..)",
+        "with_rng_seed: corvane::simulator_builder: return return=Ok(())",
+        "build: corvane::simulator_builder: return return=Ok(Simulator)",
+        "run_with_gil:run: corvane::simulator: return return=Ok(())",
+        "run_with_gil: corvane::simulator: return return=Ok(())",
+    ]
