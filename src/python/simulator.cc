@@ -37,18 +37,15 @@ PyObject* raise_run_error(std::string text) {
   return raise(ModuleError::text_source(ModuleErrorKind::SimulatorRun, std::move(text), std::move(debug)));
 }
 
-// A decimal as a Python `decimal.Decimal`, from its text.
+// A decimal as a Python `decimal.Decimal`, from its text. The module is looked up on every call
+// (a dictionary hit in `sys.modules`) so that nothing outlives an interpreter.
 PyObject* decimal_to_python(const decimal::Decimal& value) {
-  static PyObject* decimal_type = nullptr;  // kept for the life of the process
-  if (!decimal_type) {
-    PyObject* module = PyImport_ImportModule("decimal");
-    if (!module) return nullptr;
-    decimal_type = PyObject_GetAttrString(module, "Decimal");
-    Py_DECREF(module);
-    if (!decimal_type) return nullptr;
-  }
+  PyObject* module = PyImport_ImportModule("decimal");
+  if (!module) return nullptr;
   const std::string text = value.to_string();
-  return PyObject_CallFunction(decimal_type, "s#", text.data(), static_cast<Py_ssize_t>(text.size()));
+  PyObject* result = PyObject_CallMethod(module, "Decimal", "s#", text.data(), static_cast<Py_ssize_t>(text.size()));
+  Py_DECREF(module);
+  return result;
 }
 
 PyObject* metric_value_to_python(const engine::MetricValue& value) {

@@ -87,5 +87,27 @@ TEST(SingleStepObservables, ReprShowsTheFractionOnlyWhenThereIsOne) {
   }
 }
 
+TEST(SingleStepObservables, PropertiesGiveNewPythonValues) {
+  PyObject* step = kSingleStepObservablesClass.new_instance(
+      SingleStepValue{{{"a", dec("1.25")}, {"b", std::nullopt}}, 7, clock::DateTime{1438269973, 500000000}});
+  ASSERT_NE(step, nullptr) << pending_error();
+  PyObject* first = PyObject_GetAttrString(step, "observables");
+  PyObject* second = PyObject_GetAttrString(step, "observables");
+  ASSERT_TRUE(first && second) << pending_error();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(PyObject_RichCompareBool(first, second, Py_EQ), 1);
+  PyObject* shown = PyObject_Repr(first);
+  EXPECT_STREQ(PyUnicode_AsUTF8(shown), "{'a': Decimal('1.25'), 'b': None}");
+  Py_DECREF(shown);
+  PyObject* time = PyObject_GetAttrString(step, "time");
+  ASSERT_NE(time, nullptr) << pending_error();
+  shown = PyObject_Repr(time);
+  EXPECT_STREQ(PyUnicode_AsUTF8(shown), "datetime.datetime(2015, 7, 30, 15, 26, 13, 500000, tzinfo=datetime.timezone.utc)");
+  Py_DECREF(shown);
+  PyObject* block = PyObject_GetAttrString(step, "block");
+  EXPECT_EQ(PyLong_AsLong(block), 7);
+  for (PyObject* o : {first, second, time, block, step}) Py_XDECREF(o);
+}
+
 }  // namespace
 }  // namespace corvane::python
