@@ -14,6 +14,7 @@
 
 #include "python/class_cells.h"
 #include "python/model_classes.h"
+#include "python/native_factory.h"
 #include "python/simulator_classes.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
@@ -139,6 +140,9 @@ TypeObjectCell& class_cell(const ClassFacts& facts) {
   if (name == "RefSimulationTime") return kRefSimulationTimeClass.cell();
   if (name == "SpotOracleBuilder") return kSpotOracleBuilderClass.cell();
   if (name == "SharedStateBuilder") return kSharedStateBuilderClass.cell();
+  if (name == "UniswapV3NativeFactory") return kUniswapV3NativeFactoryClass.cell();
+  if (name == "ProtocolAdapter") return kProtocolAdapterClass.cell();
+  if (name == "TxGeneratorAdapter") return kTxGeneratorAdapterClass.cell();
   if (name == "Simulator") return kSimulatorClass.cell();
   if (name == "SingleStepObservables") return kSingleStepObservablesClass.cell();
   if (name == "SimulatorBuilder") return kSimulatorBuilderClass.cell();

@@ -25,7 +25,8 @@ TEST(LandedClasses, MembersFollowTheCatalogue) {
                            "SharedStateBuilder", "GasPriceModel", "FeeModel", "SpreadEstimator", "VolatilityEstimator",
                            "VolumeImpactEstimator", "NaiveSlippageEstimator", "AlmgrenChrisEstimator",
                            "ConstantDeviationEstimator", "ExecutionCostModel", "UniswapV3NativeTxTransformer", "Simulator",
-                           "SimulatorBuilder", "SingleStepObservables"}) {
+                           "SimulatorBuilder", "SingleStepObservables", "UniswapV3NativeFactory", "ProtocolAdapter",
+                           "TxGeneratorAdapter"}) {
     const ClassFacts* facts = find_class(name);
     ASSERT_NE(facts, nullptr) << name;
     PyTypeObject* type = class_cell(*facts).get();

@@ -10,6 +10,7 @@
 #include "python/catalogue.h"
 #include "python/class_cells.h"
 #include "python/model_classes.h"
+#include "python/native_factory.h"
 #include "python/simulator_classes.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
@@ -22,19 +23,8 @@ namespace {
 constexpr const char* kTarget = "corvane::simulator_builder";
 constexpr const char* kNotInitialized = "Builder not properly initialized.";
 
-tl::expected<engine::SharedProtocol, ModuleError> no_protocol_conversion(PyObject* object) {
-  PyErr_Format(PyExc_NotImplementedError, "'%s' object: protocol objects are not available in this build",
-               Py_TYPE(object)->tp_name);
-  return tl::make_unexpected(ModuleError::unit(ModuleErrorKind::Binding));
-}
-tl::expected<engine::SharedGenerator, ModuleError> no_generator_conversion(PyObject* object) {
-  PyErr_Format(PyExc_NotImplementedError, "'%s' object: transaction generator objects are not available in this build",
-               Py_TYPE(object)->tp_name);
-  return tl::make_unexpected(ModuleError::unit(ModuleErrorKind::Binding));
-}
-
-ProtocolConversion g_protocol_conversion = &no_protocol_conversion;
-GeneratorConversion g_generator_conversion = &no_generator_conversion;
+ProtocolConversion g_protocol_conversion = &protocol_of_adapter;
+GeneratorConversion g_generator_conversion = &generator_of_adapter;
 
 PyObject* builder_error(std::string text) {
   auto debug = errors::debug_quote(text);
@@ -380,8 +370,8 @@ const ClassSpec kSpec{facts().class_name,
 }  // namespace
 
 void set_object_conversions(ProtocolConversion protocol, GeneratorConversion generator) {
-  g_protocol_conversion = protocol ? protocol : &no_protocol_conversion;
-  g_generator_conversion = generator ? generator : &no_generator_conversion;
+  g_protocol_conversion = protocol ? protocol : &protocol_of_adapter;
+  g_generator_conversion = generator ? generator : &generator_of_adapter;
 }
 
 PyClass<SimulatorBuilderSlot> kSimulatorBuilderClass{kSpec};
