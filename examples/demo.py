@@ -1,9 +1,9 @@
 """A corvane simulation in one screen.
 
 50,000 synthetic blocks (12 s apart) with a WETH/USDC price following a geometric Brownian motion,
-a gas fee and an execution-cost model attached to the pool id "weth_usdc", observed every 10,000
-blocks. The native pool, its LP actor and a Python noise trader join this script as their Python
-classes land; until then the run observes no metric and the table shows the observation blocks.
+a native Uniswap V3 pool "weth_usdc" with a gas fee and an execution-cost model, observed every
+10,000 blocks. The LP actor and a Python noise trader join this script as their Python classes
+land; until then nobody trades and the pool's metrics stay where the pool started.
 """
 import math
 import random
@@ -29,7 +29,15 @@ time = corvane.SimulationTime.block_range(0, BLOCKS, False)
 spot = corvane.SpotOracleBuilder("USDC")
 spot.add_custom_process("WETH/USDC", stamps, path)
 
-builder = corvane.SimulatorBuilder(time, corvane.SharedStateBuilder(spot))
+state = corvane.SharedStateBuilder(spot)
+
+# A native pool priced at the oracle's WETH/USDC when the run starts, with 1,000 WETH of liquidity.
+pool, _ = corvane.implementations.UniswapV3NativeFactory().build("weth_usdc", time, state, {"Custom": {
+    "symbol_token0": "WETH", "symbol_token1": "USDC", "fee_tier": "0.003", "decimals0": 18, "decimals1": 6,
+    "initial_balance": {"amount": "1000", "unit": "token0"}}})
+
+builder = corvane.SimulatorBuilder(time, state)
+builder.add_protocol(pool)
 builder.set_observe_all_interval(10_000)
 builder.with_rng_seed(42)
 # Every swap on the pool pays 21,000 gas at 10 gwei (0.42 USDC at 2,000 USDC/ETH) ...
@@ -40,10 +48,13 @@ builder.set_execution_cost("weth_usdc", cost.ExecutionCostModel.uniswap_naive(sl
 sim = builder.build()
 
 print(f"corvane {corvane.version()}: {BLOCKS:,} blocks, WETH/USDC from {path[0]:,.2f} to {path[-1]:,.2f}")
-print(f"{'block':>7}  {'time (UTC)':<20}  {'WETH/USDC':>10}  metrics")
+COLUMNS = {"pool price": "weth_usdc.dex_spot", "fees (USDC)": 'weth_usdc.total_fees:{token="USDC"}',
+           "TVL (USDC)": "weth_usdc.total_value_locked", "volume": "weth_usdc.total_volume_numeraire"}
+print(f"{'block':>7}  {'time (UTC)':<19}  {'oracle':>9}" + "".join(f"  {c:>13}" for c in COLUMNS))
 for step in sim:  # one step per observation block
-    shown = ", ".join(f"{k}={v}" for k, v in sorted(step.observables.items())) or "-"
-    print(f"{step.block:>7}  {step.time:%Y-%m-%d %H:%M:%S}  {path[step.block // STEP]:>10,.2f}  {shown}")
+    seen = step.observables
+    cells = "".join(f"  {float(seen[name]):>13,.2f}" for name in COLUMNS.values())
+    print(f"{step.block:>7}  {step.time:%Y-%m-%d %H:%M:%S}  {path[step.block // STEP]:>9,.2f}{cells}")
 
 print("after the run:", sim.run(), sim.run_to_dict())
 try:
