@@ -95,3 +95,21 @@ def test_factory_refuses_emptied_arguments():
     with pytest.raises(Exception) as raised:
         factory.build("p", corvane.SimulationTime.block_range(1, 10, False), state, CUSTOM)
     assert str(raised.value) == "Error when creating builder: Uninitialized or already taken BuilderSharedState"
+
+
+def test_factory_reads_decimals_as_their_text():
+    import decimal
+    config = {"Custom": {"symbol_token0": "WETH", "symbol_token1": "USDC", "fee_tier": decimal.Decimal("0.003"),
+                         "initial_balance": {"amount": decimal.Decimal("1000"), "unit": "token0"},
+                         "decimals0": 18, "decimals1": 6}}
+    time = corvane.SimulationTime.block_range(1, 10, False)
+    spot = corvane.SpotOracleBuilder("USDC")
+    spot.add_custom_process("WETH/USDC", [ORIGIN_TS], [2000])
+    state = corvane.SharedStateBuilder(spot)
+    factory = corvane.implementations.UniswapV3NativeFactory()
+    adapter, generators = factory.build("weth_usdc", time, state, config)
+    assert type(adapter).__name__ == "ProtocolAdapter" and generators == []
+    assert isinstance(config["Custom"]["fee_tier"], decimal.Decimal)  # the argument is not changed
+    with pytest.raises(Exception) as raised:
+        factory.build("weth_usdc", time, state, {"Other": {}})
+    assert type(raised.value).__name__ == "PythonizeError"

@@ -3,7 +3,7 @@
 // carried through Python until a `SimulatorBuilder` takes a copy of them.
 //
 // Not here yet: `build_from_config`, `one_schema` (they need the configuration schema) and the
-// decimal clean-up and diagnostic prints of `build`; configurations are given with numbers as text.
+// diagnostic prints of `build`.
 #include <string>
 #include <utility>
 
@@ -31,6 +31,83 @@ PyObject* factory_error(const uniswap_v3::GenericError& error) {
   return raise(ModuleError::text_source(ModuleErrorKind::ProtocolFactory, std::move(text), std::move(debug)));
 }
 
+// A new reference to `value` with every `decimal.Decimal` inside dictionaries (keys and values),
+// lists and tuples replaced by its text, so that a configuration may carry decimals where the
+// readers take numbers as text. Other objects are passed through; nullptr with the error pending.
+PyObject* decimals_as_text(PyObject* value, PyObject* decimal_type, int depth = 0) {
+  if (depth > 256) {
+    PyErr_SetString(PyExc_RecursionError, "configuration nested too deeply");
+    return nullptr;
+  }
+  const int is_decimal = PyObject_IsInstance(value, decimal_type);
+  if (is_decimal < 0) return nullptr;
+  if (is_decimal) return PyObject_Str(value);
+  if (PyDict_Check(value)) {
+    PyObject* out = PyDict_New();
+    if (!out) return nullptr;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(value, &position, &key, &item)) {
+      PyObject* k = decimals_as_text(key, decimal_type, depth + 1);
+      PyObject* v = k ? decimals_as_text(item, decimal_type, depth + 1) : nullptr;
+      if (!v || PyDict_SetItem(out, k, v) < 0) {
+        Py_XDECREF(k);
+        Py_XDECREF(v);
+        Py_DECREF(out);
+        return nullptr;
+      }
+      Py_DECREF(k);
+      Py_DECREF(v);
+    }
+    return out;
+  }
+  const bool is_list = PyList_Check(value);
+  if (is_list || PyTuple_Check(value)) {
+    const Py_ssize_t size = is_list ? PyList_GET_SIZE(value) : PyTuple_GET_SIZE(value);
+    PyObject* out = is_list ? PyList_New(size) : PyTuple_New(size);
+    if (!out) return nullptr;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      // A list may change under a call back into Python: read its length again.
+      if (is_list && i >= PyList_GET_SIZE(value)) {
+        Py_DECREF(out);
+        PyErr_SetString(PyExc_RuntimeError, "list changed size during iteration");
+        return nullptr;
+      }
+      PyObject* item = is_list ? PyList_GET_ITEM(value, i) : PyTuple_GET_ITEM(value, i);
+      Py_INCREF(item);
+      PyObject* cleaned = decimals_as_text(item, decimal_type, depth + 1);
+      Py_DECREF(item);
+      if (!cleaned) {
+        Py_DECREF(out);
+        return nullptr;
+      }
+      if (is_list) {
+        PyList_SET_ITEM(out, i, cleaned);
+      } else {
+        PyTuple_SET_ITEM(out, i, cleaned);
+      }
+    }
+    return out;
+  }
+  Py_INCREF(value);
+  return value;
+}
+
+// The clean-up's failures are binding errors carrying the Python error.
+PyObject* cleaned_config(PyObject* config) {
+  PyObject* module = PyImport_ImportModule("decimal");
+  PyObject* type = module ? PyObject_GetAttrString(module, "Decimal") : nullptr;
+  Py_XDECREF(module);
+  PyObject* cleaned = type ? decimals_as_text(config, type) : nullptr;
+  Py_XDECREF(type);
+  if (cleaned) return cleaned;
+  PyObject* exception = PyErr_GetRaisedException();
+  raise(ModuleError::binding(exception));
+  Py_XDECREF(exception);
+  return nullptr;
+}
+
 constexpr const char* kBuildNames[] = {"name", "time", "shared_state", "config"};
 constexpr ArgumentSpec kBuild{"build", "UniswapV3NativeFactory", kBuildNames, 4, 4};
 
@@ -45,7 +122,10 @@ PyObject* build(PyObject* self, PyObject* const* parameters) {
   if (!kSharedStateBuilderClass.borrow_exclusive(parameters[2], "shared_state", state)) return nullptr;
   if (!time->time) return builder_error(kUninitializedSimulationTime);
   if (!state->builder) return builder_error(kTakenSharedStateBuilder);
-  auto config = initial_state_from_python(parameters[3]);
+  PyObject* cleaned = cleaned_config(parameters[3]);
+  if (!cleaned) return nullptr;
+  auto config = initial_state_from_python(cleaned);
+  Py_DECREF(cleaned);
   if (!config) return nullptr;
   auto id = types::IdentifierOrAddr::from_str(*name);
   if (!id) throw Panic(id.error().display());
