@@ -397,10 +397,19 @@ std::string simulator_to_json(const Simulator& sim, records::JsonStyle style) {
   return records::to_json(w, style);
 }
 
-records::Result<Simulator> simulator_from_json(std::string_view text) {
-  auto wire = records::from_json<forms::SimulatorWire>(text, kReadOptions);
-  if (!wire) return tl::make_unexpected(std::move(wire).error());
-  auto& w = *wire;
+namespace {
+
+// The Python layer's document: the simulator under the single key "inner".
+struct PySimulatorWire {
+  forms::SimulatorWire inner;
+
+  static constexpr auto describe() {
+    using namespace corvane::records;
+    return record<PySimulatorWire>("PySimulator", field("inner", &PySimulatorWire::inner));
+  }
+};
+
+records::Result<Simulator> from_simulator_wire(forms::SimulatorWire& w) {
   auto state = from_wire(std::move(w.shared_state));
   if (!state) return tl::make_unexpected(std::move(state).error());
   Simulator sim(std::move(w.time), std::move(*state));
@@ -413,6 +422,20 @@ records::Result<Simulator> simulator_from_json(std::string_view text) {
   for (auto& [target, terms] : w.aggregations.entries) sim.aggregations.insert_or_assign(std::move(target), std::move(terms));
   sim.rng = random::Pcg64(w.rng.state.value, w.rng.increment.value);
   return sim;
+}
+
+}  // namespace
+
+records::Result<Simulator> simulator_from_json(std::string_view text) {
+  auto wire = records::from_json<forms::SimulatorWire>(text, kReadOptions);
+  if (!wire) return tl::make_unexpected(std::move(wire).error());
+  return from_simulator_wire(*wire);
+}
+
+records::Result<Simulator> py_simulator_from_json(std::string_view text) {
+  auto wire = records::from_json<PySimulatorWire>(text, kReadOptions);
+  if (!wire) return tl::make_unexpected(std::move(wire).error());
+  return from_simulator_wire(wire->inner);
 }
 
 }  // namespace corvane::engine

@@ -29,6 +29,8 @@ MarketDataGetter current_market_data_getter();
 
 std::string simulator_to_json(const Simulator& simulator, records::JsonStyle style = records::JsonStyle::Compact);
 records::Result<Simulator> simulator_from_json(std::string_view text);
+// The Python layer's document {"inner": Simulator}.
+records::Result<Simulator> py_simulator_from_json(std::string_view text);
 
 std::string shared_state_to_json(const SharedState& state);
 records::Result<SharedState> shared_state_from_json(std::string_view text);

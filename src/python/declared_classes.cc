@@ -14,6 +14,9 @@
 
 #include "python/class_cells.h"
 #include "clock/block_provider.h"
+#include "python/model_classes.h"
+#include "python/native_factory.h"
+#include "python/simulator_classes.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
 #include "python/wallet_classes.h"
@@ -149,6 +152,22 @@ TypeObjectCell& class_cell(const ClassFacts& facts) {
   if (name == "HoldingsMap") return kHoldingsMapClass.cell();
   if (name == "HoldingsMapIterator") return kHoldingsMapIteratorClass.cell();
   if (name == "BlockNumberOrTimestamp") return block_bound_class().cell();
+  if (name == "UniswapV3NativeFactory") return kUniswapV3NativeFactoryClass.cell();
+  if (name == "ProtocolAdapter") return kProtocolAdapterClass.cell();
+  if (name == "TxGeneratorAdapter") return kTxGeneratorAdapterClass.cell();
+  if (name == "Simulator") return kSimulatorClass.cell();
+  if (name == "SingleStepObservables") return kSingleStepObservablesClass.cell();
+  if (name == "SimulatorBuilder") return kSimulatorBuilderClass.cell();
+  if (name == "GasPriceModel") return kGasPriceModelClass.cell();
+  if (name == "FeeModel") return kFeeModelClass.cell();
+  if (name == "SpreadEstimator") return kSpreadEstimatorClass.cell();
+  if (name == "VolatilityEstimator") return kVolatilityEstimatorClass.cell();
+  if (name == "VolumeImpactEstimator") return kVolumeImpactEstimatorClass.cell();
+  if (name == "NaiveSlippageEstimator") return kNaiveSlippageEstimatorClass.cell();
+  if (name == "AlmgrenChrisEstimator") return kAlmgrenChrisEstimatorClass.cell();
+  if (name == "ConstantDeviationEstimator") return kConstantDeviationEstimatorClass.cell();
+  if (name == "ExecutionCostModel") return kExecutionCostModelClass.cell();
+  if (name == "UniswapV3NativeTxTransformer") return kUniswapV3NativeTxTransformerClass.cell();
   const auto index = static_cast<std::size_t>(&facts - catalogue().data());
   return stand_ins()[index]->cls->cell();
 }

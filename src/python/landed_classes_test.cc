@@ -22,7 +22,11 @@ std::string text_of(PyObject* object) {
 // Every landed class binds exactly the members the catalogue lists, with their text signatures.
 TEST(LandedClasses, MembersFollowTheCatalogue) {
   for (const char* name : {"SimulationTime", "SimulationClock", "RefSimulationTime", "SpotOracleBuilder",
-                           "SharedStateBuilder"}) {
+                           "SharedStateBuilder", "GasPriceModel", "FeeModel", "SpreadEstimator", "VolatilityEstimator",
+                           "VolumeImpactEstimator", "NaiveSlippageEstimator", "AlmgrenChrisEstimator",
+                           "ConstantDeviationEstimator", "ExecutionCostModel", "UniswapV3NativeTxTransformer", "Simulator",
+                           "SimulatorBuilder", "SingleStepObservables", "UniswapV3NativeFactory", "ProtocolAdapter",
+                           "TxGeneratorAdapter"}) {
     const ClassFacts* facts = find_class(name);
     ASSERT_NE(facts, nullptr) << name;
     PyTypeObject* type = class_cell(*facts).get();

@@ -1,0 +1,220 @@
+// `UniswapV3NativeFactory` (submodule `implementations`) with its `build`, and the two adapter
+// classes it returns, `ProtocolAdapter` and `TxGeneratorAdapter`: native protocols and generators
+// carried through Python until a `SimulatorBuilder` takes a copy of them.
+//
+// Not here yet: `build_from_config`, `one_schema` (they need the configuration schema) and the
+// diagnostic prints of `build`.
+#include <string>
+#include <utility>
+
+#include "python/catalogue.h"
+#include "python/initial_state.h"
+#include "python/native_factory.h"
+#include "python/simulator_classes.h"
+#include "python/spot_classes.h"
+#include "python/time_classes.h"
+#include "uniswap_v3_factory/factory.h"
+
+namespace corvane::python {
+
+namespace {
+
+PyObject* builder_error(std::string text) {
+  auto debug = errors::debug_quote(text);
+  return raise(ModuleError::text_source(ModuleErrorKind::SimulatorBuilder, std::move(text), std::move(debug)));
+}
+
+PyObject* factory_error(const uniswap_v3::GenericError& error) {
+  std::string text = error.message();
+  if (!error.cause().empty()) text += ": " + error.cause();
+  auto debug = errors::debug_quote(text);
+  return raise(ModuleError::text_source(ModuleErrorKind::ProtocolFactory, std::move(text), std::move(debug)));
+}
+
+// A new reference to `value` with every `decimal.Decimal` inside dictionaries (keys and values),
+// lists and tuples replaced by its text, so that a configuration may carry decimals where the
+// readers take numbers as text. Other objects are passed through; nullptr with the error pending.
+PyObject* decimals_as_text(PyObject* value, PyObject* decimal_type, int depth = 0) {
+  if (depth > 256) {
+    PyErr_SetString(PyExc_RecursionError, "configuration nested too deeply");
+    return nullptr;
+  }
+  const int is_decimal = PyObject_IsInstance(value, decimal_type);
+  if (is_decimal < 0) return nullptr;
+  if (is_decimal) return PyObject_Str(value);
+  if (PyDict_Check(value)) {
+    PyObject* out = PyDict_New();
+    if (!out) return nullptr;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(value, &position, &key, &item)) {
+      PyObject* k = decimals_as_text(key, decimal_type, depth + 1);
+      PyObject* v = k ? decimals_as_text(item, decimal_type, depth + 1) : nullptr;
+      if (!v || PyDict_SetItem(out, k, v) < 0) {
+        Py_XDECREF(k);
+        Py_XDECREF(v);
+        Py_DECREF(out);
+        return nullptr;
+      }
+      Py_DECREF(k);
+      Py_DECREF(v);
+    }
+    return out;
+  }
+  const bool is_list = PyList_Check(value);
+  if (is_list || PyTuple_Check(value)) {
+    const Py_ssize_t size = is_list ? PyList_GET_SIZE(value) : PyTuple_GET_SIZE(value);
+    PyObject* out = is_list ? PyList_New(size) : PyTuple_New(size);
+    if (!out) return nullptr;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      // A list may change under a call back into Python: read its length again.
+      if (is_list && i >= PyList_GET_SIZE(value)) {
+        Py_DECREF(out);
+        PyErr_SetString(PyExc_RuntimeError, "list changed size during iteration");
+        return nullptr;
+      }
+      PyObject* item = is_list ? PyList_GET_ITEM(value, i) : PyTuple_GET_ITEM(value, i);
+      Py_INCREF(item);
+      PyObject* cleaned = decimals_as_text(item, decimal_type, depth + 1);
+      Py_DECREF(item);
+      if (!cleaned) {
+        Py_DECREF(out);
+        return nullptr;
+      }
+      if (is_list) {
+        PyList_SET_ITEM(out, i, cleaned);
+      } else {
+        PyTuple_SET_ITEM(out, i, cleaned);
+      }
+    }
+    return out;
+  }
+  Py_INCREF(value);
+  return value;
+}
+
+// The clean-up's failures are binding errors carrying the Python error.
+PyObject* cleaned_config(PyObject* config) {
+  PyObject* module = PyImport_ImportModule("decimal");
+  PyObject* type = module ? PyObject_GetAttrString(module, "Decimal") : nullptr;
+  Py_XDECREF(module);
+  PyObject* cleaned = type ? decimals_as_text(config, type) : nullptr;
+  Py_XDECREF(type);
+  if (cleaned) return cleaned;
+  PyObject* exception = PyErr_GetRaisedException();
+  raise(ModuleError::binding(exception));
+  Py_XDECREF(exception);
+  return nullptr;
+}
+
+constexpr const char* kBuildNames[] = {"name", "time", "shared_state", "config"};
+constexpr ArgumentSpec kBuild{"build", "UniswapV3NativeFactory", kBuildNames, 4, 4};
+
+PyObject* build(PyObject* self, PyObject* const* parameters) {
+  Borrow<NativeFactoryValue> keeper;
+  if (!kUniswapV3NativeFactoryClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+  auto name = convert_str(parameters[0], "name");
+  if (!name) return nullptr;
+  Borrow<SimulationTimeSlot> time;
+  if (!kSimulationTimeClass.borrow_shared(parameters[1], "time", time)) return nullptr;
+  Borrow<SharedStateBuilderSlot> state;
+  if (!kSharedStateBuilderClass.borrow_exclusive(parameters[2], "shared_state", state)) return nullptr;
+  if (!time->time) return builder_error(kUninitializedSimulationTime);
+  if (!state->builder) return builder_error(kTakenSharedStateBuilder);
+  PyObject* cleaned = cleaned_config(parameters[3]);
+  if (!cleaned) return nullptr;
+  auto config = initial_state_from_python(cleaned);
+  Py_DECREF(cleaned);
+  if (!config) return nullptr;
+  auto id = types::IdentifierOrAddr::from_str(*name);
+  if (!id) throw Panic(id.error().display());
+  auto services = uniswap_v3_factory::services_from_builder(*time->time, *state->builder);
+  if (!services) return factory_error(services.error());
+  auto built = uniswap_v3_factory::build(*id, *services, *config);
+  if (!built) return factory_error(built.error());
+  PyObject* protocol = kProtocolAdapterClass.new_instance(ProtocolAdapterValue{std::move(built->protocol)});
+  PyObject* generators = PyList_New(0);
+  if (!protocol || !generators) {
+    Py_XDECREF(protocol);
+    Py_XDECREF(generators);
+    return nullptr;
+  }
+  for (auto& generator : built->generators) {
+    PyObject* adapter = kTxGeneratorAdapterClass.new_instance(TxGeneratorAdapterValue{std::move(generator)});
+    if (!adapter || PyList_Append(generators, adapter) < 0) {
+      Py_XDECREF(adapter);
+      Py_DECREF(protocol);
+      Py_DECREF(generators);
+      return nullptr;
+    }
+    Py_DECREF(adapter);
+  }
+  return Py_BuildValue("(NN)", protocol, generators);
+}
+
+PyObject* not_yet(PyObject*, PyObject* const*) {
+  PyErr_SetString(PyExc_NotImplementedError, "not available in this build");
+  return nullptr;
+}
+PyObject* not_yet_noargs(PyObject*) { return not_yet(nullptr, nullptr); }
+
+constexpr const char* kFromConfigNames[] = {"time", "shared_state", "config"};
+constexpr ArgumentSpec kFromConfig{"build_from_config", "UniswapV3NativeFactory", kFromConfigNames, 3, 3};
+
+PyMethodDef kFactoryMethods[] = {
+    {"build", as_cfunction(&fast_method<kBuild, build>), METH_FASTCALL | METH_KEYWORDS,
+     "build($self, name, time, shared_state, config)\n--\n\n"},
+    {"one_schema", &noargs_method<not_yet_noargs>, METH_NOARGS, "one_schema($self)\n--\n\n"},
+    {"build_from_config", as_cfunction(&fast_method<kFromConfig, not_yet>), METH_FASTCALL | METH_KEYWORDS,
+     "build_from_config($self, time, shared_state, config)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr}};
+
+constexpr ArgumentSpec kNew{"__new__", "UniswapV3NativeFactory", nullptr, 0, 0};
+PyObject* factory_new(PyTypeObject* subtype, PyObject* const*) {
+  return kUniswapV3NativeFactoryClass.new_instance(NativeFactoryValue{}, subtype);
+}
+
+ClassSpec spec_of(const char* name, PyMethodDef* methods, std::vector<PyType_Slot> slots = {}) {
+  const ClassFacts& f = *find_class(name);
+  return ClassSpec{f.class_name,       f.type_module, doc_text(f), f.subclassable, f.read_only,
+                   f.thread_bound_path, methods,       nullptr,     std::move(slots)};
+}
+
+const ClassSpec kFactorySpec =
+    spec_of("UniswapV3NativeFactory", kFactoryMethods, {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, factory_new>)}});
+const ClassSpec kProtocolAdapterSpec = spec_of("ProtocolAdapter", nullptr);
+const ClassSpec kTxGeneratorAdapterSpec = spec_of("TxGeneratorAdapter", nullptr);
+
+}  // namespace
+
+tl::expected<engine::SharedProtocol, ModuleError> protocol_of_adapter(PyObject* object) {
+  PyTypeObject* type = kProtocolAdapterClass.type();
+  if (type && PyObject_TypeCheck(object, type)) {
+    auto adapter = kProtocolAdapterClass.convert_copy(object, "protocol");
+    if (!adapter) return tl::make_unexpected(ModuleError::unit(ModuleErrorKind::Binding));
+    return engine::SharedProtocol(adapter->protocol->clone());
+  }
+  PyErr_Format(PyExc_NotImplementedError, "'%s' object: protocol objects are not available in this build",
+               Py_TYPE(object)->tp_name);
+  return tl::make_unexpected(ModuleError::unit(ModuleErrorKind::Binding));
+}
+
+tl::expected<engine::SharedGenerator, ModuleError> generator_of_adapter(PyObject* object) {
+  PyTypeObject* type = kTxGeneratorAdapterClass.type();
+  if (type && PyObject_TypeCheck(object, type)) {
+    auto adapter = kTxGeneratorAdapterClass.convert_copy(object, "tx_gen");
+    if (!adapter) return tl::make_unexpected(ModuleError::unit(ModuleErrorKind::Binding));
+    return engine::SharedGenerator(adapter->generator->clone());
+  }
+  PyErr_Format(PyExc_NotImplementedError, "'%s' object: transaction generator objects are not available in this build",
+               Py_TYPE(object)->tp_name);
+  return tl::make_unexpected(ModuleError::unit(ModuleErrorKind::Binding));
+}
+
+
+PyClass<NativeFactoryValue> kUniswapV3NativeFactoryClass{kFactorySpec};
+PyClass<ProtocolAdapterValue> kProtocolAdapterClass{kProtocolAdapterSpec};
+PyClass<TxGeneratorAdapterValue> kTxGeneratorAdapterClass{kTxGeneratorAdapterSpec};
+
+}  // namespace corvane::python

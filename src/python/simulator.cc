@@ -1,0 +1,442 @@
+// `Simulator` and `SingleStepObservables`: a built run and the observations of one of its blocks.
+// The interpreter lock is held for a whole run; Python objects taking part are called from inside
+// the engine's loop.
+#include <string>
+#include <utility>
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/observation.h"
+#include "engine/simulator_forms.h"
+#include "python/catalogue.h"
+#include "python/simulator_classes.h"
+#include "python/time_values.h"
+#include "python/tracing.h"
+#include "simulator/engine_error.h"
+
+namespace corvane::python {
+
+namespace {
+
+constexpr const char* kTarget = "corvane::simulator";
+
+PythonProtocolObject g_python_protocol_object = nullptr;
+
+// A failed step as `run` and iteration report it: the engine's generic error around the outermost
+// message.
+PyObject* raise_step_error(const errors::ChainedError& error) {
+  std::string text = "Generic error: " + error.plain();
+  auto debug = errors::debug_quote(text);
+  return raise(ModuleError::text_source(ModuleErrorKind::Simulator, std::move(text), std::move(debug)));
+}
+
+PyObject* raise_run_error(std::string text) {
+  auto debug = errors::debug_quote(text);
+  return raise(ModuleError::text_source(ModuleErrorKind::SimulatorRun, std::move(text), std::move(debug)));
+}
+
+// A decimal as a Python `decimal.Decimal`, from its text. The module is looked up on every call
+// (a dictionary hit in `sys.modules`) so that nothing outlives an interpreter.
+PyObject* decimal_to_python(const decimal::Decimal& value) {
+  PyObject* module = PyImport_ImportModule("decimal");
+  if (!module) return nullptr;
+  const std::string text = value.to_string();
+  PyObject* result = PyObject_CallMethod(module, "Decimal", "s#", text.data(), static_cast<Py_ssize_t>(text.size()));
+  Py_DECREF(module);
+  return result;
+}
+
+PyObject* metric_value_to_python(const engine::MetricValue& value) {
+  if (!value) Py_RETURN_NONE;
+  return decimal_to_python(*value);
+}
+
+// --- run, run_with_gil -----------------------------------------------------------------------------
+
+PyObject* run_to_end(PyObject* self) {
+  Borrow<SimulatorValue> keeper;
+  if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
+  MethodSpan span(kTarget, "run");
+  for (;;) {
+    auto step = keeper->inner->next();
+    if (!step) break;
+    if (!*step) {
+      span.returned([&] { return "Err(" + step->error().debug() + ")"; });
+      return raise_step_error(step->error());
+    }
+  }
+  span.returned([] { return std::string("Ok(())"); });
+  Py_RETURN_NONE;
+}
+
+PyObject* run(PyObject* self) { return run_to_end(self); }
+
+PyObject* run_with_gil(PyObject* self) {
+  MethodSpan outer(kTarget, "run_with_gil");
+  PyObject* result = run_to_end(self);
+  outer.returned([&] { return std::string(result ? "Ok(())" : "Err(..)"); });
+  return result;
+}
+
+// --- run_to_dict ------------------------------------------------------------------------------
+
+PyObject* run_to_dict(PyObject* self) {
+  Borrow<SimulatorValue> keeper;
+  if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
+  engine::Simulator& simulator = *keeper->inner;
+  engine::ObserverOutputs outputs;
+  for (;;) {
+    auto step = simulator.next();
+    if (!step) break;
+    if (!*step) return raise_run_error(step->error().alternate());
+    outputs.merge(engine::ObserverOutputs::from_step(**step));
+  }
+  return observations_to_dict(outputs, simulator.time(), simulator.shared_state().registry);
+}
+
+// --- iteration --------------------------------------------------------------------------------
+
+PyObject* iter(PyObject* self) {
+  return guarded([&]() -> PyObject* {
+    Borrow<SimulatorValue> keeper;
+    if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+    Py_INCREF(self);
+    return self;
+  });
+}
+
+PyObject* next(PyObject* self) {
+  return guarded([&]() -> PyObject* {
+    Borrow<SimulatorValue> keeper;
+    if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
+    auto step = keeper->inner->next();
+    if (!step) return nullptr;  // the end: StopIteration without an exception set
+    if (!*step) return raise_step_error(step->error());
+    const auto& registry = keeper->inner->shared_state().registry;
+    SingleStepValue value;
+    value.block = (*step)->block;
+    value.time = (*step)->time;
+    value.observables.reserve((*step)->observables.size());
+    for (const auto& [field, metric] : (*step)->observables) {
+      value.observables.emplace_back(engine::field_text(registry, field), metric);
+    }
+    return kSingleStepObservablesClass.new_instance(std::move(value));
+  });
+}
+
+// --- to_json ------------------------------------------------------------------------------------
+
+// The stored form has no place for fee and execution-cost models: a simulator that has some is
+// refused rather than written without them, which would read back as a different run.
+std::string models_not_written(const engine::Simulator& simulator) {
+  std::vector<std::string> parts;
+  for (const auto& [id, model] : simulator.fee_models) parts.push_back("fee model of '" + std::string(id.as_str()) + "'");
+  for (const auto& [id, model] : simulator.execution_cost_models) {
+    parts.push_back("execution-cost model of '" + std::string(id.as_str()) + "'");
+  }
+  if (parts.empty()) return {};
+  std::sort(parts.begin(), parts.end());
+  return fmt::format("fee and execution-cost models cannot be written to JSON; this simulator has: {}",
+                     fmt::join(parts, ", "));
+}
+
+PyObject* to_json(PyObject* self) {
+  Borrow<SimulatorValue> keeper;
+  if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+  MethodSpan span(kTarget, "to_json");
+  if (auto refusal = models_not_written(*keeper->inner); !refusal.empty()) {
+    span.returned([&] { return "Err(" + errors::debug_quote(refusal) + ")"; });
+    auto debug = errors::debug_quote(refusal);
+    return raise(ModuleError::text_source(ModuleErrorKind::Json, std::move(refusal), std::move(debug)));
+  }
+  std::string text;
+  text.reserve(128);
+  text += "{\"inner\":";
+  text += engine::simulator_to_json(*keeper->inner);
+  text += '}';
+  span.returned([&] { return std::string("Ok(..)"); });
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* json_error(std::string text) {
+  auto debug = errors::debug_quote(text);
+  return raise(ModuleError::text_source(ModuleErrorKind::Json, std::move(text), std::move(debug)));
+}
+
+constexpr const char* kJsonNames[] = {"json"};
+constexpr ArgumentSpec kFromJson{"from_json", "Simulator", kJsonNames, 1, 1};
+
+PyObject* from_json(PyObject*, PyObject* const* parameters) {
+  auto text = convert_str(parameters[0], "json");
+  if (!text) return nullptr;
+  MethodSpan span(kTarget, "from_json");
+  auto simulator = engine::py_simulator_from_json(*text);
+  if (!simulator) {
+    span.returned([&] { return "Err(" + errors::debug_quote(simulator.error().to_string()) + ")"; });
+    return json_error(simulator.error().to_string());
+  }
+  span.returned([] { return std::string("Ok(Simulator)"); });
+  return new_simulator(std::move(*simulator));
+}
+
+// A copy through the stored form, which then gets the models the stored form does not carry.
+constexpr const char* kMemoNames[] = {"_memo"};
+constexpr ArgumentSpec kDeepcopy{"__deepcopy__", "Simulator", kMemoNames, 1, 1};
+
+PyObject* deepcopy(PyObject* self, PyObject* const* parameters) {
+  if (!PyDict_Check(parameters[0])) {
+    raise_cast_error(parameters[0], "PyDict");
+    prefix_argument_error("_memo");
+    return nullptr;
+  }
+  Borrow<SimulatorValue> keeper;
+  if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+  const std::string text = "{\"inner\":" + engine::simulator_to_json(*keeper->inner) + "}";
+  auto copy = engine::py_simulator_from_json(text);
+  if (!copy) return json_error(copy.error().to_string());
+  copy->fee_models = keeper->inner->fee_models;
+  copy->execution_cost_models = keeper->inner->execution_cost_models;
+  return new_simulator(std::move(*copy));
+}
+
+// --- protocols ----------------------------------------------------------------------------------
+
+PyObject* list_protocols(PyObject* self) {
+  Borrow<SimulatorValue> keeper;
+  if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+  MethodSpan span(kTarget, "list_protocols");
+  const auto& protocols = keeper->inner->shared_state().protocols;
+  PyObject* list = PyList_New(0);
+  if (!list) return nullptr;
+  std::vector<std::string> shown;
+  for (const auto& [id, protocol] : protocols) {
+    shown.push_back(std::string(id.as_str()));
+    PyObject* text = PyUnicode_FromStringAndSize(shown.back().data(), static_cast<Py_ssize_t>(shown.back().size()));
+    if (!text || PyList_Append(list, text) < 0) {
+      Py_XDECREF(text);
+      Py_DECREF(list);
+      return nullptr;
+    }
+    Py_DECREF(text);
+  }
+  span.returned([&] { return fmt::format("{}", fmt::join(shown, ", ")); });
+  return list;
+}
+
+constexpr const char* kIdNames[] = {"id"};
+constexpr ArgumentSpec kGetPyProtocol{"get_py_protocol", "Simulator", kIdNames, 1, 1};
+
+PyObject* get_py_protocol(PyObject* self, PyObject* const* parameters) {
+  auto text = convert_str(parameters[0], "id");
+  if (!text) return nullptr;
+  Borrow<SimulatorValue> keeper;
+  if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+  MethodSpan span(kTarget, "get_py_protocol");
+  auto id = types::IdentifierOrAddr::from_str(*text);
+  if (!id) {
+    auto display = id.error().display();
+    return raise(ModuleError::text_source(ModuleErrorKind::Parse, display, id.error().debug()));
+  }
+  const auto& protocols = keeper->inner->shared_state().protocols;
+  const auto found = protocols.find(*id);
+  if (found == protocols.end()) {
+    span.returned([] { return std::string("Ok(None)"); });
+    Py_RETURN_NONE;
+  }
+  PyObject* object = g_python_protocol_object ? g_python_protocol_object(*found->second) : nullptr;
+  if (!object) {
+    span.returned([] { return std::string("Err(DownCastProtocol)"); });
+    return raise(ModuleError::unit(ModuleErrorKind::DownCastProtocol));
+  }
+  span.returned([] { return std::string("Ok(Some(..))"); });
+  Py_INCREF(object);
+  return object;
+}
+
+constexpr const char* kCollectNames[] = {"_metrics", "_block"};
+constexpr ArgumentSpec kCollect{"collect_observables", "Simulator", kCollectNames, 2, 2};
+
+PyObject* collect_observables(PyObject* self, PyObject* const* parameters) {
+  if (!refuse_str_as_sequence(parameters[0], "_metrics")) return nullptr;
+  if (!PySequence_Check(parameters[0])) {
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'Sequence'", Py_TYPE(parameters[0])->tp_name);
+    prefix_argument_error("_metrics");
+    return nullptr;
+  }
+  if (!convert_u64(parameters[1], "_block")) return nullptr;
+  Borrow<SimulatorValue> keeper;
+  if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+  logging::Span span(logging::Level::Trace, kTarget, "collect_observables");
+  throw Panic("not implemented");
+}
+
+PyMethodDef kSimulatorMethods[] = {
+    {"run", &noargs_method<run>, METH_NOARGS, "run($self)\n--\n\nWill run all events of the simulation"},
+    {"run_with_gil", &noargs_method<run_with_gil>, METH_NOARGS,
+     "run_with_gil($self)\n--\n\nWill run all events of the simulation"},
+    {"get_py_protocol", as_cfunction(&fast_method<kGetPyProtocol, get_py_protocol>), METH_FASTCALL | METH_KEYWORDS,
+     "get_py_protocol($self, id)\n--\n\n"},
+    {"collect_observables", as_cfunction(&fast_method<kCollect, collect_observables>), METH_FASTCALL | METH_KEYWORDS,
+     "collect_observables($self, _metrics, _block)\n--\n\n"},
+    {"__deepcopy__", as_cfunction(&fast_method<kDeepcopy, deepcopy>), METH_FASTCALL | METH_KEYWORDS,
+     "__deepcopy__($self, _memo)\n--\n\n"},
+    {"from_json", as_cfunction(&fast_method<kFromJson, from_json>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_json(json)\n--\n\n"},
+    {"list_protocols", &noargs_method<list_protocols>, METH_NOARGS, "list_protocols($self)\n--\n\n"},
+    {"to_json", &noargs_method<to_json>, METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"run_to_dict", &noargs_method<run_to_dict>, METH_NOARGS, "run_to_dict($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr}};
+
+const ClassFacts& simulator_facts() {
+  static const ClassFacts& f = *find_class("Simulator");
+  return f;
+}
+
+const ClassSpec kSimulatorSpec{simulator_facts().class_name,
+                               simulator_facts().type_module,
+                               doc_text(simulator_facts()),
+                               simulator_facts().subclassable,
+                               simulator_facts().read_only,
+                               simulator_facts().thread_bound_path,
+                               kSimulatorMethods,
+                               nullptr,
+                               {{Py_tp_iter, reinterpret_cast<void*>(&iter)},
+                                {Py_tp_iternext, reinterpret_cast<void*>(&next)}}};
+
+// --- SingleStepObservables -----------------------------------------------------------------------
+
+PyObject* step_block(const SingleStepValue& step) { return PyLong_FromUnsignedLongLong(step.block); }
+
+PyObject* step_time(const SingleStepValue& step) { return datetime_to_python(step.time); }
+
+PyObject* step_observables(const SingleStepValue& step) {
+  PyObject* dict = PyDict_New();
+  if (!dict) return nullptr;
+  for (const auto& [name, value] : step.observables) {
+    PyObject* converted = metric_value_to_python(value);
+    if (!converted || PyDict_SetItemString(dict, name.c_str(), converted) < 0) {
+      Py_XDECREF(converted);
+      Py_DECREF(dict);
+      return nullptr;
+    }
+    Py_DECREF(converted);
+  }
+  return dict;
+}
+
+PyObject* step_repr(PyObject* self) {
+  return guarded([&]() -> PyObject* {
+    Borrow<SingleStepValue> keeper;
+    if (!kSingleStepObservablesClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+    const std::string text = single_step_repr(*keeper);
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  });
+}
+
+PyGetSetDef kStepGetSet[] = {
+    {"block", &property_get<SingleStepValue, kSingleStepObservablesClass, step_block>, nullptr, nullptr, nullptr},
+    {"time", &property_get<SingleStepValue, kSingleStepObservablesClass, step_time>, nullptr, nullptr, nullptr},
+    {"observables", &property_get<SingleStepValue, kSingleStepObservablesClass, step_observables>, nullptr, nullptr,
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+const ClassFacts& step_facts() {
+  static const ClassFacts& f = *find_class("SingleStepObservables");
+  return f;
+}
+
+const ClassSpec kStepSpec{step_facts().class_name,
+                          step_facts().type_module,
+                          doc_text(step_facts()),
+                          step_facts().subclassable,
+                          step_facts().read_only,
+                          step_facts().thread_bound_path,
+                          nullptr,
+                          kStepGetSet,
+                          {{Py_tp_repr, reinterpret_cast<void*>(&step_repr)}}};
+
+}  // namespace
+
+std::string single_step_repr(const SingleStepValue& step) {
+  std::string text = "SingleStepObservables(block=" + std::to_string(step.block) + ", time=" + step.time.to_rfc3339() +
+                     ", observables={";
+  bool first = true;
+  for (const auto& [name, value] : step.observables) {
+    if (!first) text += ", ";
+    first = false;
+    text += "'" + name + "': " + (value ? value->to_string() : std::string("None"));
+  }
+  text += "})";
+  return text;
+}
+
+PyObject* observations_to_dict(const engine::ObserverOutputs& outputs, const clock::SimulationTime& simulation_time,
+                                const fields::SimulatorRegistry& registry) {
+  PyObject* result = PyDict_New();
+  if (!result) return nullptr;
+  for (const auto& [field, series] : outputs.values()) {
+    // Every pair needs its block's time: a block without one is an error of the run, never a pair
+    // left out of one list and not the other or dropped unnoticed.
+    std::vector<std::int64_t> timestamps;
+    timestamps.reserve(series.size());
+    for (const auto& [block, value] : series) {
+      auto time = simulation_time.time_at(block);
+      if (!time) {
+        Py_DECREF(result);
+        return raise_run_error(fmt::format("no time for observation block {} of {}: {}", block,
+                                           engine::field_text(registry, field), time.error().display()));
+      }
+      timestamps.push_back(time->unix_seconds);
+    }
+    PyObject* times = PyList_New(static_cast<Py_ssize_t>(series.size()));
+    PyObject* values = PyList_New(static_cast<Py_ssize_t>(series.size()));
+    PyObject* inner = PyDict_New();
+    bool ok = times && values && inner;
+    for (std::size_t i = 0; ok && i < series.size(); ++i) {
+      PyObject* t = PyLong_FromLongLong(timestamps[i]);
+      PyObject* v = PyFloat_FromDouble(decimal::decimal_to_f64(series[i].second));
+      ok = t && v;
+      if (t) PyList_SET_ITEM(times, static_cast<Py_ssize_t>(i), t);
+      if (v) PyList_SET_ITEM(values, static_cast<Py_ssize_t>(i), v);
+    }
+    const std::string key = engine::field_text(registry, field);
+    ok = ok && PyDict_SetItemString(inner, "block_timestamps", times) == 0 &&
+         PyDict_SetItemString(inner, "values", values) == 0 && PyDict_SetItemString(result, key.c_str(), inner) == 0;
+    Py_XDECREF(times);
+    Py_XDECREF(values);
+    Py_XDECREF(inner);
+    if (!ok) {
+      Py_DECREF(result);
+      PyObject* type = nullptr;
+      PyObject* value = nullptr;
+      PyObject* traceback = nullptr;
+      PyErr_Fetch(&type, &value, &traceback);
+      std::string text = "Python dictionary operation failed";
+      if (value) {
+        if (PyObject* shown = PyObject_Str(value)) {
+          if (const char* utf8 = PyUnicode_AsUTF8(shown)) text = utf8;
+          Py_DECREF(shown);
+        }
+      }
+      Py_XDECREF(type);
+      Py_XDECREF(value);
+      Py_XDECREF(traceback);
+      PyErr_Clear();
+      return raise_run_error(std::move(text));
+    }
+  }
+  return result;
+}
+
+PyObject* new_simulator(engine::Simulator simulator) {
+  return kSimulatorClass.new_instance(SimulatorValue{std::make_unique<engine::Simulator>(std::move(simulator))});
+}
+
+void set_python_protocol_object(PythonProtocolObject lookup) { g_python_protocol_object = lookup; }
+
+PyClass<SimulatorValue> kSimulatorClass{kSimulatorSpec};
+PyClass<SingleStepValue> kSingleStepObservablesClass{kStepSpec};
+
+}  // namespace corvane::python
