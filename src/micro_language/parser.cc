@@ -126,7 +126,8 @@ class Parser {
       p += l.size();
       return true;
     }
-    report(p, fmt::format("\"{}\"", l));
+    // The quoted label is only built when it can still count.
+    if (hidden_ == 0 && (!reported_ || p >= furthest_)) report(p, fmt::format("\"{}\"", l));
     return false;
   }
 
