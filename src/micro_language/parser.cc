@@ -85,6 +85,16 @@ class Parser {
     Parser& parser;
   };
 
+  // Each operator joined to a left operand deepens the tree by one level, as a nesting does: the
+  // walks over the tree (checking, evaluation, destruction) recurse that deep.
+  void deepen(int& chained) {
+    ++chained;
+    if (++depth_ > kMaxNestingDepth) {
+      throw Stop{Error(Error::Kind::NestingTooDeep,
+                       fmt::format("condition nested deeper than {} levels", kMaxNestingDepth))};
+    }
+  }
+
   void report(std::size_t pos, std::string_view label) {
     if (hidden_ != 0) return;
     if (!reported_ || pos > furthest_) {
@@ -422,6 +432,7 @@ class Parser {
     };
     static constexpr Op kOps[] = {{"+", 0, 1, 0}, {"-", 0, 1, 1}, {"*", 1, 2, 2},
                                   {"/", 1, 2, 3}, {"**", 2, 2, 4}, {"^", 2, 2, 4}};
+    int chained = 0;
     for (;;) {
       bool matched = false;
       for (const Op& op : kOps) {
@@ -440,10 +451,12 @@ class Parser {
         }
         p = q;
         matched = true;
+        deepen(chained);
         break;
       }
       if (!matched) break;
     }
+    depth_ -= chained;
     pos = p;
     return left;
   }
@@ -521,6 +534,7 @@ class Parser {
     std::size_t p = pos;
     ConditionPtr left = condition_operand(p);
     if (!left) return nullptr;
+    int chained = 0;
     for (;;) {
       bool matched = false;
       // Level 1: OR (right operand at 2); level 2: AND (right operand at 3).
@@ -540,9 +554,11 @@ class Parser {
         else left = make_cond(ConditionNode::And{std::move(left), std::move(right)});
         p = q;
         matched = true;
+        deepen(chained);
       }
       if (!matched) break;
     }
+    depth_ -= chained;
     pos = p;
     return left;
   }

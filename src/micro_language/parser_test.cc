@@ -159,5 +159,23 @@ TEST(ParserTest, DeepNestingFailsInsteadOfExhaustingTheStack) {
   }
 }
 
+TEST(ParserTest, LongOperatorChainsAreBoundedLikeNesting) {
+  // A chain of infix operators builds a tree as deep as the chain is long: without a bound, a long
+  // enough text overflowed the stack when the tree was walked or dropped.
+  for (const char* link : {" + 1", " * 1", " ^ 1", " - 1"}) {
+    std::string chain = "1";
+    for (int i = 0; i < 200000; ++i) chain += link;
+    auto r = parse_condition(chain + " > 0");
+    ASSERT_FALSE(r) << link;
+    EXPECT_EQ(r.error().kind(), Error::Kind::NestingTooDeep) << link;
+  }
+  std::string conditions = "a = 1";
+  for (int i = 0; i < 200000; ++i) conditions += " AND a = 1";
+  EXPECT_EQ(parse_condition(conditions).error().kind(), Error::Kind::NestingTooDeep);
+  std::string ok = "1";
+  for (int i = 0; i < 200; ++i) ok += " + 1";
+  EXPECT_TRUE(parse_condition(ok + " > 0"));
+}
+
 }  // namespace
 }  // namespace corvane::micro_language
