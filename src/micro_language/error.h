@@ -42,6 +42,7 @@ class Error {
     UndefinedLocal,           // "Undefined local variable '{name}'"
     ParameterCount,           // "Invalid number of parameter for `{name}`; found {n}, expected {m}"
     NoReturn,                 // "No return on path"
+    CallTooDeep,              // "User function calls nested deeper than {n} levels"
     MetricMissing,            // "Metric name {field} does not exist in simulation"
     MetricNotAvailable,       // "No metric {field} available in block {b}, last available in block {last}"
     InvalidSampling,          // "Invalid negative sampling"

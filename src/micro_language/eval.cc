@@ -17,6 +17,8 @@ using decimal::Decimal;
 
 constexpr double kMillisPerYear = 31'536'000'000.0;
 constexpr clock::Duration kOneDay{86'400, 0};
+constexpr int kMaxCallDepth = 64;
+thread_local int call_depth = 0;
 
 double number_to_f64(const Number& n) { return n.is_nan() ? std::nan("") : n.to_f64(); }
 
@@ -372,6 +374,15 @@ Result<Number> call_custom_function(const CustomFunction& function, std::span<co
                                 fmt::format("Invalid number of parameter for `{}`; found {}, expected {}", function.name,
                                             args.size(), function.args.size())));
   }
+  // A user function that calls itself without end would exhaust the stack.
+  if (call_depth >= kMaxCallDepth) {
+    return tl::unexpected(Error(Error::Kind::CallTooDeep,
+                                fmt::format("User function calls nested deeper than {} levels", kMaxCallDepth)));
+  }
+  ++call_depth;
+  struct Leave {
+    ~Leave() { --call_depth; }
+  } leave;
   Locals locals;
   for (std::size_t i = 0; i < args.size(); ++i) locals[function.args[i]] = args[i];
   auto r = run_statements(function.statements, parameters, env, locals);

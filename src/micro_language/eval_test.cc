@@ -243,6 +243,15 @@ TEST_F(EvalTest, CustomFunctions) {
   EXPECT_EQ(check("none() = 1").error().message(), "No return on path");
   EXPECT_EQ(check("undefined() = 1").error().message(), "Undefined local variable 'z'");
   const auto& fn = s.internal().custom_functions.at("clamp");
+  // loop() returns loop(): refused at a fixed depth instead of exhausting the stack.
+  Parameters q = Parameters::make(sample_registry(), start_date());
+  CustomFunction loop{"loop", {}, {}};
+  loop.statements.push_back(Statement{Statement::Return{make_expr(Expression::Call{"loop", {}})}});
+  q.custom_functions.emplace("loop", std::move(loop));
+  const SealedParameters looping(std::move(q));
+  auto endless = parse("loop() = 1", looping);
+  ASSERT_TRUE(endless);
+  EXPECT_EQ(evaluate(*endless, looping, env_).error().message(), "User function calls nested deeper than 64 levels");
   const Number two[] = {num("1"), num("2")};
   EXPECT_EQ(call_custom_function(fn, two, s.internal(), env_).error().message(),
             "Invalid number of parameter for `clamp`; found 2, expected 1");
