@@ -29,12 +29,16 @@ class History final : public ml::EvaluationEnvironment {
     }
   }
   std::uint64_t current_block() const override { return obs_.size(); }
-  Duration elapsed() const override { return Duration::from_seconds(static_cast<std::int64_t>(obs_.size() - 1) * kBlockSeconds); }
-  DateTime current_datetime() const override { return *start_datetime().checked_add(elapsed()); }
-  DateTime start_datetime() const override { return ml::testing::start_date(); }
+  tl::expected<Duration, std::string> elapsed() const override {
+    return Duration::from_seconds(static_cast<std::int64_t>(obs_.size() - 1) * kBlockSeconds);
+  }
+  tl::expected<DateTime, std::string> current_datetime() const override {
+    return ml::testing::start_date().checked_add(*elapsed());
+  }
+  tl::expected<DateTime, std::string> start_datetime() const override { return ml::testing::start_date(); }
   tl::expected<std::optional<DateTime>, std::string> block_datetime(std::uint64_t b) const override {
     return std::optional<DateTime>(
-        DateTime{start_datetime().unix_seconds + static_cast<std::int64_t>(b) * kBlockSeconds, 0});
+        DateTime{ml::testing::start_date().unix_seconds + static_cast<std::int64_t>(b) * kBlockSeconds, 0});
   }
   const std::vector<ml::Observation>* observations(const corvane::fields::SimulationField& f) const override {
     return f == field_ ? &obs_ : nullptr;

@@ -24,8 +24,12 @@ double number_to_f64(const Number& n) { return n.is_nan() ? std::nan("") : n.to_
 
 Error series_error(const stats::SeriesError& e) { return Error(Error::Kind::Series, e.message); }
 
+Error environment_error(std::string text) { return Error(Error::Kind::Environment, std::move(text)); }
+
 Result<clock::DateTime> years_to_datetime(const EvaluationEnvironment& env, double years) {
-  const clock::DateTime start = env.start_datetime();
+  auto start_at = env.start_datetime();
+  if (!start_at) return tl::unexpected(environment_error(start_at.error()));
+  const clock::DateTime start = *start_at;
   if (std::isnan(years)) return start;
   const double ms = std::trunc(years * kMillisPerYear);
   // Beyond ±2^62 ms the bound is far outside the date range anyway; never cast out of range.
@@ -60,8 +64,10 @@ double span_years(const TimeSpan& span) {
   return 0.0;
 }
 
-double elapsed_years_f64(const EvaluationEnvironment& env) {
-  return static_cast<double>(env.elapsed().whole_milliseconds()) / kMillisPerYear;
+Result<double> elapsed_years_f64(const EvaluationEnvironment& env) {
+  auto elapsed = env.elapsed();
+  if (!elapsed) return tl::unexpected(environment_error(elapsed.error()));
+  return static_cast<double>(elapsed->whole_milliseconds()) / kMillisPerYear;
 }
 
 Result<Number> latest_field_value(const fields::SimulationField& field, const Parameters& parameters,
@@ -244,14 +250,22 @@ Result<std::optional<Number>> run_statements(const std::vector<Statement>& state
 
 }  // namespace
 
-Number elapsed_years(const EvaluationEnvironment& env) { return Decimal::from_f64(elapsed_years_f64(env)); }
+Result<Number> elapsed_years(const EvaluationEnvironment& env) {
+  auto years = elapsed_years_f64(env);
+  if (!years) return tl::unexpected(years.error());
+  return Decimal::from_f64(*years);
+}
 
 Result<clock::DateTime> time_argument_to_datetime(const TimeArgument& argument, const EvaluationEnvironment& env) {
   if (std::holds_alternative<LastUpdate>(argument) || std::holds_alternative<CurrentTime>(argument)) {
-    return env.current_datetime();
+    auto now = env.current_datetime();
+    if (!now) return tl::unexpected(environment_error(now.error()));
+    return *now;
   }
   if (const auto* delayed = std::get_if<DelayedCurrentTime>(&argument)) {
-    return years_to_datetime(env, elapsed_years_f64(env) - span_years(delayed->span));
+    auto years = elapsed_years_f64(env);
+    if (!years) return tl::unexpected(years.error());
+    return years_to_datetime(env, *years - span_years(delayed->span));
   }
   return years_to_datetime(env, number_to_f64(std::get<ExactTime>(argument).years));
 }

@@ -32,12 +32,12 @@ class EvaluationEnvironment {
   virtual ~EvaluationEnvironment() = default;
   // The clock's block.
   [[nodiscard]] virtual std::uint64_t current_block() const = 0;
-  // The clock's elapsed simulation time.
-  [[nodiscard]] virtual clock::Duration elapsed() const = 0;
-  // The date-time of the clock's block.
-  [[nodiscard]] virtual clock::DateTime current_datetime() const = 0;
-  // The start date-time of the simulation time.
-  [[nodiscard]] virtual clock::DateTime start_datetime() const = 0;
+  // The clock's elapsed simulation time, or the clock's error text.
+  [[nodiscard]] virtual tl::expected<clock::Duration, std::string> elapsed() const = 0;
+  // The date-time of the clock's block, or the clock's error text.
+  [[nodiscard]] virtual tl::expected<clock::DateTime, std::string> current_datetime() const = 0;
+  // The start date-time of the simulation time, or the clock's error text.
+  [[nodiscard]] virtual tl::expected<clock::DateTime, std::string> start_datetime() const = 0;
   // The date-time of a block: none for a block without one, or the lookup's error text.
   [[nodiscard]] virtual tl::expected<std::optional<clock::DateTime>, std::string> block_datetime(
       std::uint64_t block) const = 0;
@@ -65,7 +65,7 @@ Result<Number> call_custom_function(const CustomFunction& function, std::span<co
 Result<clock::DateTime> time_argument_to_datetime(const TimeArgument& argument, const EvaluationEnvironment& env);
 
 // The elapsed time in years: whole elapsed milliseconds / 31,536,000,000.
-Number elapsed_years(const EvaluationEnvironment& env);
+Result<Number> elapsed_years(const EvaluationEnvironment& env);
 
 // The points with begin <= t <= end, same sampling. "Invalid negative sampling" for a sampling
 // that is present and not positive.

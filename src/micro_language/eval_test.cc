@@ -259,3 +259,32 @@ TEST_F(EvalTest, CustomFunctions) {
 
 }  // namespace
 }  // namespace corvane::micro_language
+
+#include "micro_language/clock_environment.h"
+
+namespace corvane::micro_language {
+namespace {
+
+TEST(ClockEnvironmentTest, SyntheticChainClock) {
+  // The synthetic chain: a block every 12 seconds from block 0; 7200 blocks a day.
+  auto time = std::make_shared<const clock::SimulationTime>();
+  const SealedParameters s(Parameters::make(testing::sample_registry(), *time->start_time()));
+  const auto fees = *s.internal().registry.parse_metric_name("alice.all.total_fees");
+  std::vector<Observation> history;
+  for (std::uint64_t day = 0; day <= 10; ++day) history.push_back({day * 7200, Number::from_u64(day)});
+  history.push_back({std::uint64_t{1} << 40, Number::from_u64(1000)});  // a block without a date-time
+  const clock::SimulationClock clock(time, 2628000);  // one 365-day year after the start
+  const ClockEnvironment env(clock, [&](const fields::SimulationField& f) { return f == fees ? &history : nullptr; });
+  auto run = [&](const char* text) {
+    auto c = parse(text, s);
+    EXPECT_TRUE(c) << text;
+    return evaluate(*c, s, env);
+  };
+  EXPECT_TRUE(*run("current_time = 1"));
+  EXPECT_TRUE(*run("sum of alice.all.total_fees between t=0 and t=t-days(360) = 15"));
+  EXPECT_TRUE(*run("max of alice.all.total_fees between t=0 and t = 10"));
+  EXPECT_EQ(run("alice.all.pnl > 0").error().message(), "Metric name alice.all.pnl does not exist in simulation");
+}
+
+}  // namespace
+}  // namespace corvane::micro_language

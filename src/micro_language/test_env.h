@@ -45,9 +45,11 @@ class TestEnvironment final : public EvaluationEnvironment {
   }
 
   std::uint64_t current_block() const override { return block; }
-  clock::Duration elapsed() const override { return elapsed_time; }
-  clock::DateTime current_datetime() const override { return *start_date().checked_add(elapsed_time); }
-  clock::DateTime start_datetime() const override { return start_date(); }
+  tl::expected<clock::Duration, std::string> elapsed() const override { return elapsed_time; }
+  tl::expected<clock::DateTime, std::string> current_datetime() const override {
+    return start_date().checked_add(elapsed_time);
+  }
+  tl::expected<clock::DateTime, std::string> start_datetime() const override { return start_date(); }
   tl::expected<std::optional<clock::DateTime>, std::string> block_datetime(std::uint64_t b) const override {
     ++lookups;
     for (auto w : without_datetime) {
