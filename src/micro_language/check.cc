@@ -412,4 +412,19 @@ Result<std::vector<CollectedField>> collect_simulator_fields(const Condition& co
   return std::move(collector).into_vec();
 }
 
+Result<InitializedCondition> initialize_condition(std::string_view text, const fields::SimulatorRegistry& registry,
+                                                  clock::DateTime start_date) {
+  SealedParameters sealed(Parameters::make(registry, start_date));
+  auto condition = parse(text, sealed);
+  if (!condition) return tl::unexpected(std::move(condition.error()));
+  auto collected = collect_simulator_fields(*condition, sealed);
+  if (!collected) return tl::unexpected(std::move(collected.error()));
+  std::vector<InitializedField> used;
+  used.reserve(collected->size());
+  for (auto& f : *collected) {
+    used.push_back({std::move(f.field), f.window ? FieldUse::Timeseries : FieldUse::Instant});
+  }
+  return InitializedCondition{std::move(*condition), std::move(sealed), std::move(used)};
+}
+
 }  // namespace corvane::micro_language

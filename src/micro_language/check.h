@@ -74,6 +74,25 @@ Result<void> check_and_promote(ConditionNode& tree, const Parameters& parameters
 Result<std::vector<CollectedField>> collect_simulator_fields(const Condition& condition,
                                                              const SealedParameters& sealed);
 
+// How a condition reads a field: its latest value, or its history over a window.
+enum class FieldUse { Instant, Timeseries };
+
+struct InitializedField {
+  fields::SimulationField field;
+  FieldUse use;
+};
+
+// A condition ready to be evaluated: checked against sealed parameters made from a copy of the
+// run's registry and its start date-time, with the fields it reads.
+struct InitializedCondition {
+  Condition condition;
+  SealedParameters sealed;
+  std::vector<InitializedField> fields;
+};
+
+Result<InitializedCondition> initialize_condition(std::string_view text, const fields::SimulatorRegistry& registry,
+                                                  clock::DateTime start_date);
+
 // The text form of a field through the parameters' registry.
 std::string format_field(const Parameters& parameters, const fields::SimulationField& field);
 

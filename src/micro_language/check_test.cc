@@ -134,5 +134,18 @@ TEST(CheckTest, CustomFunctionsPassTheCallCheckAndAreWalked) {
             "Local identifier not supported; Vec is required for aggregation");
 }
 
+TEST(CheckTest, InitializedConditionKeepsHowEachFieldIsRead) {
+  auto init = initialize_condition("alice.all.pnl > 0 AND sum of alice.all.total_fees between t=0 and t > 1",
+                                   sample_registry(), start_date());
+  ASSERT_TRUE(init);
+  ASSERT_EQ(init->fields.size(), 2u);
+  EXPECT_EQ(format_field(init->sealed.internal(), init->fields[0].field), "alice.all.pnl");
+  EXPECT_EQ(init->fields[0].use, FieldUse::Instant);
+  EXPECT_EQ(init->fields[1].use, FieldUse::Timeseries);
+  EXPECT_EQ(init->condition.parameter_signature, init->sealed.signature());
+  EXPECT_EQ(initialize_condition("max(1) > 0", sample_registry(), start_date()).error().message(),
+            "Undefined function max (with 1 arguments)");
+}
+
 }  // namespace
 }  // namespace corvane::micro_language
