@@ -63,8 +63,8 @@ def test_parse_errors(text, message):
 
 
 def test_scalar_functions():
-    assert probe.scalar("log", "8", "2").startswith(("3.0000", "2.9999"))
-    assert abs(float(probe.scalar("log", "8", "2")) - 3) < 1e-12
+    assert probe.scalar("log", "8", "2") == "3"
+    assert abs(float(probe.scalar("log", "1000", "10")) - 3) < 1e-25
     assert probe.scalar("log", "5", "1") == "NaN"
     assert probe.scalar("@uniswap_v3_tick_to_spot", "0") == "1"
     assert probe.scalar("min", "2", "1") == "1"

@@ -19,31 +19,48 @@ Number call(std::string_view name, std::vector<Number> args) {
   return call_scalar_function(**f, args);
 }
 
-double to_double(const Number& n) { return n.to_f64(); }
+// |value - reference| <= tolerance, in decimals.
+::testing::AssertionResult near(const Number& value, const char* reference, const char* tolerance = "1e-25") {
+  const Number diff = value - num(reference);
+  const Number magnitude = diff.is_negative() ? -diff : diff;
+  if (!value.is_nan() && magnitude <= num(tolerance)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << value.to_string() << " is not within " << tolerance << " of " << reference;
+}
 
+// References: 40-digit values of an arbitrary-precision decimal library.
 TEST(ScalarFunctionsTest, Values) {
-  EXPECT_NEAR(to_double(call("log", {num("8"), num("2")})), 3.0, 1e-12);
+  EXPECT_TRUE(near(call("log", {num("8"), num("2")}), "3"));
+  EXPECT_TRUE(near(call("log", {num("1000"), num("10")}), "3"));
   EXPECT_TRUE(call("log", {num("8"), num("1")}).is_nan());
   EXPECT_TRUE(call("log", {num("0"), num("2")}).is_nan());
   EXPECT_TRUE(call("log", {num("8"), num("-2")}).is_nan());
   EXPECT_EQ(call("@uniswap_v3_tick_to_spot", {num("0")}).to_string(), "1");
   EXPECT_EQ(call("@uniswap_v3_tick_to_spot", {num("2")}).to_string(), "1.00020001");
-  EXPECT_NEAR(to_double(call("@uniswap_v3_tick_to_spot", {num("-2")})), 1 / 1.00020001, 1e-15);
-  EXPECT_NEAR(to_double(call("@uniswap_v3_tick_to_spot", {num("100")})), 1.0100496620928765688, 1e-15);
+  EXPECT_TRUE(near(call("@uniswap_v3_tick_to_spot", {num("-2")}), "0.9998000299960004999400069992"));
+  EXPECT_TRUE(near(call("@uniswap_v3_tick_to_spot", {num("100")}), "1.0100496620928765688550188629"));
   EXPECT_TRUE(call("ln", {num("0")}).is_nan());
   EXPECT_TRUE(call("ln", {num("-1")}).is_nan());
   EXPECT_TRUE(call("log10", {num("0")}).is_nan());
   EXPECT_TRUE(call("sqrt", {num("-4")}).is_nan());
   EXPECT_EQ(call("sqrt", {num("16")}).to_string(), "4");
-  EXPECT_EQ(call("log10", {num("1000")}).to_string(), "3");
-  EXPECT_NEAR(to_double(call("ln", {num("2")})), 0.6931471805599453, 1e-15);
-  EXPECT_NEAR(to_double(call("exp", {num("1")})), 2.718281828459045, 1e-15);
+  EXPECT_TRUE(near(call("sqrt", {num("2")}), "1.414213562373095048801688724209698078570"));
+  EXPECT_TRUE(near(call("log10", {num("1000")}), "3"));
+  EXPECT_TRUE(near(call("ln", {num("2")}), "0.6931471805599453094172321214581765680755"));
+  EXPECT_TRUE(near(call("ln", {num("0.001")}), "-6.907755278982137052053974364053092622803"));
+  EXPECT_TRUE(near(call("ln", {num("79228162514264337593543950335")}), "66.54212933375474970405428365997232876076"));
+  EXPECT_TRUE(near(call("exp", {num("1")}), "2.718281828459045235360287471352662497757"));
+  EXPECT_TRUE(near(call("exp", {num("-1")}), "0.3678794411714423215955237701614608674458"));
+  EXPECT_TRUE(near(call("exp", {num("66")}), "46071866343312915426773184428.06008689335", "1000"));
+  EXPECT_EQ(call("exp", {num("0")}).to_string(), "1");
   EXPECT_TRUE(call("exp", {num("1000")}).is_nan());
-  EXPECT_NEAR(to_double(call("erf", {num("0.5")})), 0.5204998778130465, 1e-15);
-  EXPECT_NEAR(to_double(call("normal_cdf", {num("1.96")})), 0.9750021048517795, 1e-15);
+  EXPECT_TRUE(call("exp", {num("-1000")}).is_zero());
+  EXPECT_NEAR(call("erf", {num("0.5")}).to_f64(), 0.5204998778130465, 1e-15);
+  EXPECT_NEAR(call("normal_cdf", {num("1.96")}).to_f64(), 0.9750021048517795, 1e-15);
   EXPECT_EQ(call("pow", {num("2"), num("10")}).to_string(), "1024");
-  EXPECT_NEAR(to_double(call("pow", {num("2"), num("0.5")})), 1.4142135623730951, 1e-15);
+  EXPECT_EQ(call("pow", {num("4"), num("0.5")}).to_string(), "2");
+  EXPECT_TRUE(near(call("pow", {num("2"), num("0.5")}), "1.414213562373095048801688724209698078570"));
   EXPECT_TRUE(call("pow", {num("-8"), num("0.5")}).is_nan());
+  EXPECT_TRUE(call("pow", {num("0"), num("-0.5")}).is_nan());
   EXPECT_TRUE(call("pow", {num("10"), num("40")}).is_nan());
   EXPECT_EQ(call("abs", {num("-2.50")}).to_string(), "2.50");
   const Number abs_neg_zero = call("abs", {Decimal::from_f64(-0.0)});

@@ -19,37 +19,25 @@ bool any_nan(std::span<const Number> args) {
   return false;
 }
 
-// Through binary floating point: the logarithms, exponential and error function have no exact
-// decimal form anyway; NaN for a result that is not finite or doesn't fit the decimal type.
+// Through binary floating point (about sixteen significant digits): the error function and the
+// normal distribution function. NaN for a result that is not finite.
 Number via_double(double v) { return Decimal::from_f64(v); }
 
-Number f_ln(std::span<const Number> a) {
-  if (!(a[0] > Decimal())) return Decimal::nan();
-  return via_double(std::log(a[0].to_f64()));
-}
+Number f_ln(std::span<const Number> a) { return decimal_ln(a[0]); }
 Number f_min(std::span<const Number> a) { return a[1] < a[0] ? a[1] : a[0]; }
 Number f_max(std::span<const Number> a) { return a[1] > a[0] ? a[1] : a[0]; }
 Number f_abs(std::span<const Number> a) {
   // Clears the sign, a negative zero included.
   return a[0].is_negative() ? -a[0] : a[0];
 }
-Number f_exp(std::span<const Number> a) { return via_double(std::exp(a[0].to_f64())); }
+Number f_exp(std::span<const Number> a) { return decimal_exp(a[0]); }
 Number f_pow(std::span<const Number> a) { return decimal_pow(a[0], a[1]); }
 Number f_log(std::span<const Number> a) {
-  if (!(a[0] > Decimal()) || !(a[1] > Decimal())) return Decimal::nan();
-  const Number ln_x = via_double(std::log(a[0].to_f64()));
-  const Number ln_b = via_double(std::log(a[1].to_f64()));
-  return ln_x / ln_b;  // ln(1) = 0: a division by zero, NaN
+  return decimal_ln(a[0]) / decimal_ln(a[1]);  // ln(1) = 0: a division by zero, NaN
 }
 Number f_erf(std::span<const Number> a) { return via_double(std::erf(a[0].to_f64())); }
-Number f_sqrt(std::span<const Number> a) {
-  if (a[0] < Decimal()) return Decimal::nan();
-  return via_double(std::sqrt(a[0].to_f64()));
-}
-Number f_log10(std::span<const Number> a) {
-  if (!(a[0] > Decimal())) return Decimal::nan();
-  return via_double(std::log10(a[0].to_f64()));
-}
+Number f_sqrt(std::span<const Number> a) { return decimal_sqrt(a[0]); }
+Number f_log10(std::span<const Number> a) { return decimal_ln(a[0]) / ln10(); }
 Number f_normal_cdf(std::span<const Number> a) {
   return via_double(0.5 * std::erfc(-a[0].to_f64() / std::numbers::sqrt2));
 }
@@ -64,6 +52,93 @@ constexpr ScalarFunction kTable[] = {
 
 }  // namespace
 
+namespace {
+
+const Decimal& ln2() {
+  static const Decimal v = *Decimal::parse("0.6931471805599453094172321215");
+  return v;
+}
+const Decimal& two() {
+  static const Decimal v = Decimal::from_u64(2);
+  return v;
+}
+const Decimal& one() {
+  static const Decimal v = Decimal::from_u64(1);
+  return v;
+}
+
+}  // namespace
+
+const Decimal& ln10() {
+  static const Decimal v = *Decimal::parse("2.3025850929940456840179914547");
+  return v;
+}
+
+Number decimal_ln(const Number& x) {
+  if (x.is_nan() || !(x > Decimal())) return Decimal::nan();
+  // x = m × 2^k with m in [1, 2); halving and doubling a decimal are exact but for the last digit.
+  Decimal m = x;
+  std::int64_t k = 0;
+  while (m >= two()) {
+    m = m / two();
+    ++k;
+  }
+  while (m < one()) {
+    m = m * two();
+    --k;
+  }
+  // ln m = 2 atanh(z), z = (m - 1) / (m + 1) in [0, 1/3): the terms shrink ninefold.
+  const Decimal z = (m - one()) / (m + one());
+  const Decimal z2 = z * z;
+  Decimal power = z;
+  Decimal sum = z;
+  for (std::uint64_t i = 3; i < 200; i += 2) {
+    power = power * z2;
+    const Decimal term = power / Decimal::from_u64(i);
+    if (term.is_zero() || term.is_nan()) break;
+    sum = sum + term;
+  }
+  return (sum * two() + ln2() * Decimal::from_i64(k)).normalized();
+}
+
+Number decimal_exp(const Number& x) {
+  if (x.is_nan()) return Decimal::nan();
+  // e^67 is beyond the largest decimal; e^-67 rounds to zero at 28 fraction digits.
+  static const Decimal kLimit = Decimal::from_u64(67);
+  if (x > kLimit) return Decimal::nan();
+  if (x < -kLimit) return Decimal();
+  // x = k ln 2 + r with r near [0, ln 2): e^x = 2^k e^r.
+  const auto k = static_cast<std::int64_t>(std::floor((x / ln2()).to_f64()));
+  const Decimal r = x - ln2() * Decimal::from_i64(k);
+  Decimal term = one();
+  Decimal sum = one();
+  for (std::uint64_t n = 1; n < 200; ++n) {
+    term = term * r / Decimal::from_u64(n);
+    if (term.is_zero() || term.is_nan()) break;
+    sum = sum + term;
+  }
+  if (k >= 0) {
+    for (std::int64_t i = 0; i < k; ++i) sum = sum * two();
+  } else {
+    for (std::int64_t i = 0; i < -k; ++i) sum = sum / two();
+  }
+  return sum.normalized();
+}
+
+Number decimal_sqrt(const Number& x) {
+  if (x.is_nan() || x < Decimal()) return Decimal::nan();
+  if (x.is_zero()) return Decimal();
+  // Newton's iteration from the float root: each step doubles the correct digits.
+  Decimal y = Decimal::from_f64(std::sqrt(x.to_f64()));
+  if (y.is_nan() || y.is_zero()) y = x;
+  for (int i = 0; i < 8; ++i) {
+    const Decimal next = (y + x / y) / two();
+    if (next.is_nan() || next.identical(y)) break;
+    y = next;
+  }
+  return y.normalized();
+}
+
 Number decimal_pow(const Number& base, const Number& exponent) {
   if (base.is_nan() || exponent.is_nan()) return Decimal::nan();
   const Decimal e = exponent.normalized();
@@ -76,14 +151,18 @@ Number decimal_pow(const Number& base, const Number& exponent) {
       n >>= 1;
       if (n != 0) square = square * square;
       if (result.is_nan() || square.is_nan()) {
-        // An intermediate overflow; a base below one in magnitude may still have a tiny result.
-        return e.is_negative() ? via_double(std::pow(base.to_f64(), exponent.to_f64())) : Decimal::nan();
+        // An intermediate overflow: a negative exponent still has a result, e^(y ln x), when x > 0.
+        return e.is_negative() && base > Decimal() ? decimal_exp(exponent * decimal_ln(base)) : Decimal::nan();
       }
     }
     if (e.is_negative() && !e.is_zero()) return Decimal::from_u64(1) / result;
     return result;
   }
-  return via_double(std::pow(base.to_f64(), exponent.to_f64()));
+  // A fractional exponent: e^(y ln x); a negative base has no such power, and 0 to a negative
+  // power is a division by zero.
+  if (base.is_zero()) return exponent > Decimal() ? Decimal() : Decimal::nan();
+  if (base < Decimal()) return Decimal::nan();
+  return decimal_exp(exponent * decimal_ln(base));
 }
 
 Result<const ScalarFunction*> lookup_scalar_function(std::string_view name, std::size_t n) {

@@ -36,8 +36,15 @@ using CustomFunctions = std::unordered_map<std::string, CustomFunction>;
 // The user function of this name with exactly n parameters, or null.
 const CustomFunction* lookup_custom_function(const CustomFunctions& functions, std::string_view name, std::size_t n);
 
+// Decimal-precision functions (series over decimal arithmetic; the last digit or two may be off).
+// NaN where there is no result: ln of x <= 0, sqrt of x < 0, exp beyond the decimal range.
+Number decimal_ln(const Number& x);
+Number decimal_exp(const Number& x);
+Number decimal_sqrt(const Number& x);
+const Number& ln10();
+
 // The decimal power with a decimal exponent: exact repeated multiplication for an integer
-// exponent, through binary floating point otherwise. NaN where there is no result.
+// exponent, e^(y ln x) otherwise. NaN where there is no result.
 Number decimal_pow(const Number& base, const Number& exponent);
 
 }  // namespace corvane::micro_language
