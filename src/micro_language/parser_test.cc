@@ -71,6 +71,19 @@ TEST(ParserTest, EquivalentTexts) {
   EXPECT_EQ(*parse_condition("mean of x.y between t=t-1/365 and t > 0"),
             *parse_condition("mean of x.y between t=t-days(1) and t > 0"));
   EXPECT_EQ(*parse_condition("x.y:{} > 0"), *parse_condition("x.y > 0"));
+  EXPECT_EQ(*parse_condition("x.y:{side=buy} > 0"), *parse_condition("x.y:{side=\"buy\"} > 0"));
+  EXPECT_EQ(tree("x.y:{buy} > 0"), "Gt(x.y:{\"buy\"}@0, 0)");
+  // The same tree but for the position, one larger after the "@".
+  auto plain = parse_condition("x.y > 0");
+  auto at = parse_condition("@x.y > 0");
+  auto& raw = std::get<RawIdentifier>(
+      std::get<Expression::Identifier>(std::get<ConditionNode::Gt>(at->node).left->node).ref);
+  EXPECT_EQ(raw.position, 1u);
+  raw.position = 0;
+  EXPECT_EQ(*plain, *at);
+  EXPECT_EQ(tree("mean of pool.price between t=t-days(7) and t > 1.5 AND NOT x.y:{side=buy} = 0"),
+            "And(Gt(Aggregation(mean, pool.price@8, DelayedCurrentTime(Days(7)), CurrentTime), 1.5), "
+            "Not(Eq(x.y:{side=\"buy\"}@59, 0)))");
 }
 
 struct ErrorCase {
