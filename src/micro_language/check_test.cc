@@ -97,7 +97,7 @@ TEST(CheckTest, SignatureCoversStartAndFunctionsNotTheRegistry) {
     Parameters p = Parameters::make(fields::SimulatorRegistry::make_default(), start_date());
     for (const auto& n : names) {
       CustomFunction f{n, {"x"}, {}};
-      f.statements.push_back(Statement{Statement::Return{make_expr(Expression::Literal{Number::from_u64(1)})}});
+      f.statements.push_back(make_statement(Statement::Return{make_expr(Expression::Literal{Number::from_u64(1)})}));
       p.custom_functions.emplace(n, std::move(f));
     }
     return SealedParameters(std::move(p));
@@ -117,9 +117,9 @@ TEST(CheckTest, CustomFunctionsPassTheCallCheckAndAreWalked) {
   Parameters p = Parameters::make(sample_registry(), start_date());
   CustomFunction f{"twice", {"x"}, {}};
   ConditionNode body{ConditionNode::Literal{true}};
-  f.statements.push_back(Statement{Statement::Return{make_expr(Expression::Mul{
+  f.statements.push_back(make_statement(Statement::Return{make_expr(Expression::Mul{
       make_expr(Expression::Identifier{LocalName{"x"}}),
-      make_expr(Expression::Identifier{*sample_registry().parse_metric_name("alice.all.pnl")})})}});
+      make_expr(Expression::Identifier{*sample_registry().parse_metric_name("alice.all.pnl")})})}));
   p.custom_functions.emplace("twice", std::move(f));
   const SealedParameters s(std::move(p));
   auto c = parse("twice(1) > 0", s);

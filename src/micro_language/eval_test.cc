@@ -75,7 +75,7 @@ TEST_F(EvalTest, ArithmeticAndCalls) {
 
 TEST_F(EvalTest, CurrentTimeIsElapsedYears) {
   env_.elapsed_time = clock::Duration::from_seconds(182 * 86400 + 43200);  // 182.5 days
-  EXPECT_EQ(value(make_expr(Expression::Identifier{field("current_time")}))->to_string(), "0.5");
+  EXPECT_EQ(elapsed_years(env_)->to_string(), "0.5");
   EXPECT_TRUE(*run("current_time = 0.5 AND last_update = 0.5"));
 }
 
@@ -220,17 +220,17 @@ TEST_F(EvalTest, CustomFunctions) {
   Statement::IfElse branch{make_cond(ConditionNode::Gt{make_expr(Expression::Identifier{LocalName{"x"}}), lit("10")}),
                            {},
                            {}};
-  branch.then_statements.push_back(Statement{Statement::Return{lit("10")}});
-  clamp.statements.push_back(Statement{std::move(branch)});
-  clamp.statements.push_back(Statement{Statement::Assign{
-      "y", make_expr(Expression::Mul{make_expr(Expression::Identifier{LocalName{"x"}}), lit("2")})}});
-  clamp.statements.push_back(Statement{Statement::Return{make_expr(Expression::Identifier{LocalName{"y"}})}});
+  branch.then_statements.push_back(make_statement(Statement::Return{lit("10")}));
+  clamp.statements.push_back(make_statement(std::move(branch)));
+  clamp.statements.push_back(make_statement(Statement::Assign{
+      "y", make_expr(Expression::Mul{make_expr(Expression::Identifier{LocalName{"x"}}), lit("2")})}));
+  clamp.statements.push_back(make_statement(Statement::Return{make_expr(Expression::Identifier{LocalName{"y"}})}));
   p.custom_functions.emplace("clamp", std::move(clamp));
   CustomFunction none{"none", {}, {}};
-  none.statements.push_back(Statement{Statement::Assign{"y", lit("1")}});
+  none.statements.push_back(make_statement(Statement::Assign{"y", lit("1")}));
   p.custom_functions.emplace("none", std::move(none));
   CustomFunction undefined{"undefined", {}, {}};
-  undefined.statements.push_back(Statement{Statement::Return{make_expr(Expression::Identifier{LocalName{"z"}})}});
+  undefined.statements.push_back(make_statement(Statement::Return{make_expr(Expression::Identifier{LocalName{"z"}})}));
   p.custom_functions.emplace("undefined", std::move(undefined));
   const SealedParameters s(std::move(p));
 
@@ -246,7 +246,7 @@ TEST_F(EvalTest, CustomFunctions) {
   // loop() returns loop(): refused at a fixed depth instead of exhausting the stack.
   Parameters q = Parameters::make(sample_registry(), start_date());
   CustomFunction loop{"loop", {}, {}};
-  loop.statements.push_back(Statement{Statement::Return{make_expr(Expression::Call{"loop", {}})}});
+  loop.statements.push_back(make_statement(Statement::Return{make_expr(Expression::Call{"loop", {}})}));
   q.custom_functions.emplace("loop", std::move(loop));
   const SealedParameters looping(std::move(q));
   auto endless = parse("loop() = 1", looping);

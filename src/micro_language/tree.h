@@ -199,6 +199,13 @@ inline ConditionPtr make_cond(ConditionNode::Variant v) {
   return std::make_unique<ConditionNode>(ConditionNode{std::move(v)});
 }
 
+template <class T>
+Statement make_statement(T payload) {
+  Statement s;
+  s.node.emplace<T>(std::move(payload));
+  return s;
+}
+
 // A readable form for test failures and debugging: Gt(Aggregation(mean, x.y, ...), Literal(1.5)).
 std::string debug(const Expression& e);
 std::string debug(const ConditionNode& c);
