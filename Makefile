@@ -3,6 +3,10 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PYTHON := $(CURDIR)/.venv/bin/python
 CMAKE_ARGS ?=
+# CI builds without debug information: a quarter less CPU time, a thirtieth of the object size.
+ifeq ($(CI),true)
+CMAKE_ARGS += -DCORVANE_DEBUG_FLAGS=-g0
+endif
 # Let ccache share results between clones in different folders (CI builds a fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
