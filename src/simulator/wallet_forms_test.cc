@@ -9,13 +9,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "simulator/simulator_test_support.h"
+
 namespace corvane::simulator {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TokenSymbol sym(std::string_view s) { return *TokenSymbol::make(s); }
-Identifier ident(std::string_view s) { return *Identifier::make(s); }
+using testing::sym;
+using testing::ident;
 
 // "86 a8 'holdings'" style: hex bytes, and quoted texts as their bytes.
 Bytes bytes(std::string_view spec) {
