@@ -11,7 +11,7 @@ endif
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: demo test deps build ctest pytest bench clean
+.PHONY: demo test deps build ctest pytest bench lint clean
 
 deps:
 	@bash scripts/install.sh
@@ -33,8 +33,13 @@ test: ctest pytest
 demo: build
 	@PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) examples/demo.py
 
+# Style and bug-prone-code checks on what changed (scripts/lint.sh); not part of `make test`.
+lint: deps
+	@bash scripts/install.sh --lint
+	@JOBS=$(JOBS) bash scripts/lint.sh $(BUILD_DIR)-lint
+
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-lint
