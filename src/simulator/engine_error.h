@@ -107,7 +107,7 @@ class EngineError {
   // The class itself is excluded first, so that checking a copy or move never asks whether the
   // variant can be made from an EngineError (a constraint that would depend on itself).
   template <class V>
-    requires(!std::is_same_v<std::remove_cvref_t<V>, EngineError> && std::is_constructible_v<Variant, V&&>)
+    requires(!std::is_same_v<std::remove_cvref_t<V>, EngineError> && std::is_constructible_v<Variant, V>)
   EngineError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
 
   // Shorthands for the common constructions.

@@ -16,8 +16,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-using testing::sym;
 using testing::ident;
+using testing::sym;
 
 // "86 a8 'holdings'" style: hex bytes, and quoted texts as their bytes.
 Bytes bytes(std::string_view spec) {

@@ -16,8 +16,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-using testing::sym;
 using testing::ident;
+using testing::sym;
 Decimal dec(std::string_view s) { return *Decimal::parse(s); }
 UnscaledAmount amt(std::string_view s) { return unscaled(dec(s)); }
 
