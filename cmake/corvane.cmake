@@ -9,11 +9,12 @@ set(CORVANE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../src)
 
 # Unity builds: the sources of a target compiled as a few combined translation units, so that
 # the shared headers and the templates they instantiate are compiled once per batch instead of
-# once per file. Measured on a clean build (scripts/measure_build.sh): a third to a half less CPU
-# time for the components listed. Listed are the targets with several sources whose files
-# compile together; a target whose files define the same helper names in anonymous namespaces
-# (test files do) needs those helpers moved to a `*_test_support.h` first. Turn it off to
-# iterate on one file of a large component: -DCORVANE_UNITY=OFF.
+# once per file. Measured on a clean build (scripts/measure_build.sh): the listed libraries and
+# test programs take about a third less CPU time (7 to 53 % per target). Listed are the targets
+# with several sources whose files compile together; a target whose files define the same helper
+# names in anonymous namespaces (test files do) needs those helpers moved to a
+# `*_test_support.h` first. Turn it off to iterate on one file of a large component:
+# -DCORVANE_UNITY=OFF.
 option(CORVANE_UNITY "Build the listed components as unity builds" ON)
 set(CORVANE_UNITY_LIBRARIES
   clock decimal engine fields logging records simulator spot types
