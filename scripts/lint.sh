@@ -7,8 +7,11 @@
 #   LINT_ALL=1 scripts/lint.sh LINT_DIR  clang-tidy on every source (many CPU-minutes)
 #
 # The tree predates .clang-format and is not reformatted wholesale, so formatting is checked on
-# changed lines only. LINT_DIR is a build directory configured here, only for its
-# compile_commands.json: without unity builds, so that every source has its own entry.
+# changed lines only; a formatting difference fails the check. clang-tidy's findings are printed
+# but do not fail it: the tree still has findings that are deliberate (bit-for-bit comparisons of
+# floats, invariant-backed optional accesses) and others not yet looked at. LINT_DIR is a build
+# directory configured here, only for its compile_commands.json: without unity builds, so that
+# every source has its own entry.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?lint build directory}

@@ -123,7 +123,6 @@ TEST(WalletMsgpack, TicksAndBigIntegers) {
                           {BigUint::from_u64(1ULL << 32), "92 00 01"},
                           {BigUint::from_limbs({0, 0, 1}), "93 00 00 01"}};
   for (const auto& c : bigs) {
-    std::string json;
     Bytes out;
     records::MsgpackWriter w(out);
     records::write_value(w, c.value);
@@ -376,7 +375,6 @@ TEST(WalletJson, ReaderErrors) {
     EXPECT_TRUE(got.error().position().has_value()) << c.text;
   }
 
-  const std::string token_prefix = "[\"7\",";
   struct TokenCase {
     std::string text;
     std::string message;
