@@ -3,11 +3,15 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PYTHON := $(CURDIR)/.venv/bin/python
 CMAKE_ARGS ?=
+# CI builds without debug information: two fifths less CPU time, objects of 46 MB instead of 1.2 GB.
+ifeq ($(CI),true)
+CMAKE_ARGS += -DCORVANE_DEBUG_FLAGS=-g0
+endif
 # Let ccache share results between clones in different folders (CI builds a fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: demo test deps build ctest pytest bench clean
+.PHONY: demo test deps build ctest pytest bench lint clean
 
 deps:
 	@bash scripts/install.sh
@@ -29,6 +33,11 @@ test: ctest pytest
 demo: build
 	@PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) examples/demo.py
 
+# Style and bug-prone-code checks on what changed (scripts/lint.sh); not part of `make test`.
+lint: deps
+	@bash scripts/install.sh --lint
+	@JOBS=$(JOBS) bash scripts/lint.sh $(BUILD_DIR)-lint
+
 # A bench/<name>_compare.py runs its program itself, next to the reference it is compared with.
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; \
@@ -37,4 +46,4 @@ bench: build
 	  else $$b --benchmark_min_time=0.2; fi; done
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-lint

@@ -7,12 +7,34 @@
 
 set(CORVANE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../src)
 
+# Unity builds: the sources of a target compiled as a few combined translation units, so that
+# the shared headers and the templates they instantiate are compiled once per batch instead of
+# once per file. Measured on a clean build (scripts/measure_build.sh): the listed libraries and
+# test programs take about a third less CPU time (7 to 53 % per target). Listed are the targets
+# with several sources whose files compile together; a target whose files define the same helper
+# names in anonymous namespaces (test files do) needs those helpers moved to a
+# `*_test_support.h` first. Turn it off to iterate on one file of a large component:
+# -DCORVANE_UNITY=OFF.
+option(CORVANE_UNITY "Build the listed components as unity builds" ON)
+set(CORVANE_UNITY_LIBRARIES
+  clock decimal engine fields logging records simulator spot types
+  uniswap_v3 uniswap_v3_actions uniswap_v3_actor_fields uniswap_v3_protocol)
+set(CORVANE_UNITY_TESTS
+  clock decimal fields historical_generator simulator types uniswap_v3_actor_fields uniswap_v3_fields)
+
+function(corvane_unity target name list)
+  if(CORVANE_UNITY AND name IN_LIST ${list})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  endif()
+endfunction()
+
 function(corvane_component name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(ARG_SOURCES)
     add_library(corvane_${name} STATIC ${ARG_SOURCES})
     target_include_directories(corvane_${name} PUBLIC ${CORVANE_SOURCE_ROOT})
     target_link_libraries(corvane_${name} PUBLIC ${ARG_DEPS})
+    corvane_unity(corvane_${name} ${name} CORVANE_UNITY_LIBRARIES)
   else()
     add_library(corvane_${name} INTERFACE)
     target_include_directories(corvane_${name} INTERFACE ${CORVANE_SOURCE_ROOT})
@@ -28,6 +50,7 @@ function(corvane_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
   target_link_libraries(${name}_tests PRIVATE corvane::${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  corvane_unity(${name}_tests ${name} CORVANE_UNITY_TESTS)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${name})

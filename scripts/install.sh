@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Makes a machine ready to build and test: Debian packages, a Python >= 3.13, the venv .venv
 # and its Python packages. Idempotent and quiet when everything is already there.
+#   scripts/install.sh          what `make test` needs
+#   scripts/install.sh --lint   also the clang tools of `make lint` (scripts/debian-packages-lint.txt)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 log() { printf 'install: %s\n' "$*"; }
 
+lists=(scripts/debian-packages.txt)
+for arg in "$@"; do
+  case "$arg" in
+    --lint) lists+=(scripts/debian-packages-lint.txt) ;;
+    *) log "unknown option $arg"; exit 2 ;;
+  esac
+done
+
 # --- Debian packages -------------------------------------------------------
-mapfile -t wanted < <(grep -Ev '^\s*(#|$)' scripts/debian-packages.txt)
+mapfile -t wanted < <(cat "${lists[@]}" | grep -Ev '^\s*(#|$)')
 missing=()
 for pkg in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "decimal/decimal_test_support.h"
+
 namespace corvane::decimal {
 namespace {
 
@@ -23,11 +25,7 @@ struct ArithCase {
 
 #include "decimal/testdata/decimal_reference_cases.inc"
 
-Decimal D(std::string_view text) {
-  auto d = Decimal::parse(text);
-  if (!d) ADD_FAILURE() << "cannot parse test operand " << text;
-  return d.value_or(Decimal::nan());
-}
+using testing::D;
 
 const std::string kZeros27(27, '0');
 

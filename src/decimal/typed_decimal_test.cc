@@ -5,11 +5,12 @@
 #include <cmath>
 
 #include "decimal/series.h"
+#include "decimal/decimal_test_support.h"
 
 namespace corvane::decimal {
 namespace {
 
-Decimal D(std::string_view text) { return Decimal::parse(text).value(); }
+using testing::D;
 
 TEST(TypedDecimal, TextAndDebugForms) {
   EXPECT_EQ(to_string(TypedDecimal<Unscaled>{D("1500")}), "1500(unscaled)");

@@ -4,13 +4,15 @@
 
 #include <vector>
 
+#include "decimal/decimal_test_support.h"
+
 namespace corvane::decimal {
 namespace {
 
 using types::ValidationPath;
 using types::ValidationReport;
 
-Decimal D(std::string_view text) { return Decimal::parse(text).value(); }
+using testing::D;
 
 std::vector<Decimal> Ds(std::initializer_list<const char*> texts) {
   std::vector<Decimal> out;

@@ -8,13 +8,14 @@
 #include "fields/common_field.h"
 #include "fields/registry.h"
 #include "fields/test_names.h"
+#include "fields/fields_test_support.h"
 
 namespace corvane::fields {
 namespace {
 
 using testing_names::name_of;
 
-types::Identifier id(std::string_view text) { return *types::Identifier::make(text); }
+using testing::id;
 
 using Variables = ActorVariableParser::Variables;
 

@@ -9,6 +9,7 @@
 #include "fields/config_field.h"
 #include "fields/global_field.h"
 #include "fields/test_names.h"
+#include "fields/fields_test_support.h"
 
 namespace corvane::fields {
 namespace {
@@ -16,9 +17,9 @@ namespace {
 using testing_names::name_of;
 using T = ConfigFieldParameterType;
 
-Whitelist list(std::initializer_list<std::string_view> symbols) { return *Whitelist::make(symbols); }
+using testing::list;
 
-types::Identifier id(std::string_view text) { return *types::Identifier::make(text); }
+using testing::id;
 
 TEST(ParameterTypes, ParseValue) {
   const Whitelist weth_usdc = list({"WETH", "USDC"});

@@ -10,6 +10,7 @@
 #include "fields/common_field.h"
 #include "fields/global_field.h"
 #include "fields/test_names.h"
+#include "fields/fields_test_support.h"
 
 namespace corvane::fields {
 namespace {
@@ -72,7 +73,7 @@ TEST(GlobalField, EqualityAndHash) {
   EXPECT_EQ(a.debug(), "DynField(CurrentTime)");
 }
 
-Whitelist weth_usdc() { return *Whitelist::make({"WETH", "USDC"}); }
+using testing::weth_usdc;
 
 TEST(CommonFieldParser, Parses) {
   const CommonFieldParser parser(weth_usdc());

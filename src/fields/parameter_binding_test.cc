@@ -17,7 +17,9 @@ struct Param {
   Required required;
 };
 
-struct Case {
+// One binding case (named apart from the other test files' cases: the fields tests build as one
+// unity translation unit).
+struct Bind {
   std::string_view title;
   std::vector<Param> params;
   std::vector<std::string_view> positional;
@@ -30,7 +32,7 @@ constexpr Param kToken{"token", Accepts::NameOrPosition, Required::Yes};
 constexpr Param kPair{"pair", Accepts::NameOrPosition, Required::Yes};
 constexpr Param kPosition{"position", Accepts::NameOnly, Required::No};
 
-class Binding : public ::testing::TestWithParam<Case> {};
+class Binding : public ::testing::TestWithParam<Bind> {};
 
 TEST_P(Binding, Binds) {
   const auto& c = GetParam();
@@ -57,24 +59,33 @@ TEST_P(Binding, Binds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Binding,
     ::testing::Values(
-        Case{"no parameters, nothing given", {}, {}, {}, {}, ""},
-        Case{"no parameters, named", {}, {}, {{"x", "1"}}, {}, "Unknown named parameter x: 1"},
-        Case{"no parameters, positional", {}, {"v"}, {}, {}, "Unknown positional parameter 0: v"},
-        Case{"named beats positional among left-overs", {}, {"v"}, {{"x", "1"}}, {}, "Unknown named parameter x: 1"},
-        Case{"smallest left-over key first", {}, {}, {{"b", "2"}, {"a", "1"}}, {}, "Unknown named parameter a: 1"},
-        Case{"last value of a repeated key", {}, {}, {{"a", "1"}, {"a", "3"}}, {}, "Unknown named parameter a: 3"},
-        Case{"by position", {kPair}, {"X/Y"}, {}, {"X/Y"}, ""},
-        Case{"by name", {kPair}, {}, {{"pair", "X/Y"}}, {"X/Y"}, ""},
-        Case{"both", {kPair}, {"Y"}, {{"pair", "X"}}, {}, "Duplicate parameter pair: X and Y at position 0"},
-        Case{"both equal", {kToken}, {"A"}, {{"token", "A"}}, {}, "Duplicate parameter token: A and A at position 0"},
-        Case{"missing", {kToken}, {}, {}, {}, "Missing named positional parameter token(0)"},
-        Case{"extra positional", {kToken}, {"A", "B"}, {}, {}, "Unknown positional parameter 1: B"},
-        Case{"extra named after a bound one", {kToken}, {"A"}, {{"a", "z"}}, {}, "Unknown named parameter a: z"},
-        Case{"optional absent", {kPosition}, {}, {}, {std::nullopt}, ""},
-        Case{"name-only parameter leaves its position", {kPosition, kToken}, {"P", "T"}, {}, {}, "Unknown positional parameter 0: P"},
-        Case{"positional parameter reads its own position", {kPosition, kToken}, {"", "T"}, {{"position", "p"}}, {},
+        Bind{"no parameters, nothing given", {}, {}, {}, {}, ""},
+        Bind{"no parameters, named", {}, {}, {{"x", "1"}}, {}, "Unknown named parameter x: 1"},
+        Bind{"no parameters, positional", {}, {"v"}, {}, {}, "Unknown positional parameter 0: v"},
+        Bind{"named beats positional among left-overs", {}, {"v"}, {{"x", "1"}}, {}, "Unknown named parameter x: 1"},
+        Bind{"smallest left-over key first", {}, {}, {{"b", "2"}, {"a", "1"}}, {}, "Unknown named parameter a: 1"},
+        Bind{"last value of a repeated key", {}, {}, {{"a", "1"}, {"a", "3"}}, {}, "Unknown named parameter a: 3"},
+        Bind{"by position", {kPair}, {"X/Y"}, {}, {"X/Y"}, ""},
+        Bind{"by name", {kPair}, {}, {{"pair", "X/Y"}}, {"X/Y"}, ""},
+        Bind{"both", {kPair}, {"Y"}, {{"pair", "X"}}, {}, "Duplicate parameter pair: X and Y at position 0"},
+        Bind{"both equal", {kToken}, {"A"}, {{"token", "A"}}, {}, "Duplicate parameter token: A and A at position 0"},
+        Bind{"missing", {kToken}, {}, {}, {}, "Missing named positional parameter token(0)"},
+        Bind{"extra positional", {kToken}, {"A", "B"}, {}, {}, "Unknown positional parameter 1: B"},
+        Bind{"extra named after a bound one", {kToken}, {"A"}, {{"a", "z"}}, {}, "Unknown named parameter a: z"},
+        Bind{"optional absent", {kPosition}, {}, {}, {std::nullopt}, ""},
+        Bind{"name-only parameter leaves its position",
+             {kPosition, kToken},
+             {"P", "T"},
+             {},
+             {},
+             "Unknown positional parameter 0: P"},
+        Bind{"positional parameter reads its own position",
+             {kPosition, kToken},
+             {"", "T"},
+             {{"position", "p"}},
+             {},
              "Unknown positional parameter 0: "},
-        Case{"earlier error hides later", {kToken, kPair}, {}, {}, {}, "Missing named positional parameter token(0)"}),
+        Bind{"earlier error hides later", {kToken, kPair}, {}, {}, {}, "Missing named positional parameter token(0)"}),
     [](const auto& info) {
       std::string name;
       for (char ch : info.param.title) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

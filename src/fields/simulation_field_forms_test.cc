@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 
 constexpr std::string_view kSpot = R"({"CommonField":{"MarketSpot":{"pair":{"base":[0,null],"quote":[1,null]}}}})";
 
-SimulatorRegistry sample_registry() {
+SimulatorRegistry forms_registry() {
   ObservableRegistration registration;
   registration.agent_ids = {"alice", "bob"};
   EXPECT_TRUE(add_uniswap_v3_protocol(registration, "0xAbCdEf0000000000000000000000000000000001", "WETH", "USDC"));
@@ -34,7 +34,7 @@ SimulatorRegistry sample_registry() {
 std::string msg(const records::Result<SimulationField>& r) { return r ? "" : r.error().message(); }
 
 TEST(SimulationFieldForms, Json) {
-  const auto registry = sample_registry();
+  const auto registry = forms_registry();
   const auto spot = *registry.parse_metric_name("common.market_spot:{pair=\"WETH/USDC\"}");
   const std::string json = simulation_field_to_json(spot);
   EXPECT_EQ(json, std::string(R"({"ProtocolField":{"field":)") + std::string(kSpot) + R"(,"protocol":"common"}})");
@@ -75,7 +75,7 @@ TEST(SimulationFieldForms, Json) {
 }
 
 TEST(SimulationFieldForms, MessagePack) {
-  const auto registry = sample_registry();
+  const auto registry = forms_registry();
   const auto holdings = *registry.parse_metric_name("alice.all.wallet_holdings:{token=\"USDC\"}");
   const auto bytes = simulation_field_to_msgpack(holdings);
   // A one-entry map whose key is the variant name and whose value is the array [F, P, A].
@@ -160,7 +160,7 @@ TEST(SimulationFieldForms, Registry) {
             R"("all":{"actor":{"ActorAnyProtocolFieldParser":{"whitelist":[]}},"protocol":{"EmptyFieldParser":null}},)"
             R"("common":{"actor":{"EmptyFieldParser":null},"protocol":{"CommonFieldParser":{"whitelist":[]}}}}})");
 
-  const auto registry = sample_registry();
+  const auto registry = forms_registry();
   const std::string json = registry_to_json(registry, records::JsonStyle::Pretty);
   auto back = registry_from_json(json);
   ASSERT_TRUE(back) << back.error().to_string();

@@ -15,6 +15,7 @@
 #include "fields/tagged_forms.h"
 #include "records/json.h"
 #include "records/msgpack.h"
+#include "fields/fields_test_support.h"
 
 namespace corvane::fields {
 namespace {
@@ -96,8 +97,8 @@ records::Result<DynField> field_from_json(std::string_view text) {
   return DynField(std::move(field));
 }
 
-Whitelist list(std::initializer_list<std::string_view> symbols) { return *Whitelist::make(symbols); }
-types::Identifier id(std::string_view text) { return *types::Identifier::make(text); }
+using testing::id;
+using testing::list;
 
 TEST(TaggedForms, ParsersWriteAndReadBack) {
   ASSERT_TRUE(kPoolTypesRegistered);

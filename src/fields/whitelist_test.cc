@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fields/errors.h"
+#include "fields/fields_test_support.h"
 
 namespace corvane::fields {
 namespace {
@@ -17,7 +18,7 @@ std::vector<std::string> texts(const Whitelist& w) {
   return out;
 }
 
-Whitelist weth_usdc() { return *Whitelist::make({"WETH", "USDC"}); }
+using testing::weth_usdc;
 
 TEST(Whitelist, MakeKeepsFirstAppearanceAndExtendAppendsNewOnes) {
   auto w = Whitelist::make({"WETH", "USDC", "WETH"});

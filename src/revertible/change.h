@@ -39,7 +39,9 @@
 // GCC 12 reports moves of nested std::variant change records as maybe-uninitialized (a known false
 // positive of its inliner); the records are always fully constructed.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such warning and warns about the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace corvane::revertible {
 

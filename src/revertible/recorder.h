@@ -65,6 +65,14 @@ class Recorder {
     void (*destroy)(Recorder&) noexcept;
   };
 
+  // Declared before the operation tables: their initialisers name these members, and a static
+  // member's initialiser sees only what is declared above it.
+  union {
+    alignas(std::max_align_t) unsigned char buffer_[kInline];
+    void* heap_;
+  };
+  const Ops* ops_ = nullptr;
+
   template <class Fn>
   static constexpr Ops inline_ops = {
       [](const Recorder& self, C&& change) {
@@ -91,12 +99,6 @@ class Recorder {
     if (ops_ != nullptr) ops_->destroy(*this);
     ops_ = nullptr;
   }
-
-  union {
-    alignas(std::max_align_t) unsigned char buffer_[kInline];
-    void* heap_;
-  };
-  const Ops* ops_ = nullptr;
 };
 
 }  // namespace corvane::revertible

@@ -34,7 +34,9 @@
 // GCC 12 reports moves of nested std::variant change records as maybe-uninitialized (a known false
 // positive of its inliner); the records are always fully constructed.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such warning and warns about the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace corvane::revertible {
 
@@ -179,9 +181,12 @@ class RevertibleRef<T> : public detail::RefCore<T> {
     auto previous = std::exchange(field_of<T, I>(*this->target_), std::move(value));
     this->record(Change(std::in_place_index<1 + kFields + I>, FieldReplaced<T, I>{std::move(previous)}));
   }
+  // The parameter's type comes from the member pointer itself, not from its position: a call with
+  // an index (as the one below) may substitute into this signature before the constraint discards
+  // it (clang does), and looking up the position of an integer there fails hard.
   template <auto M>
     requires(!std::is_integral_v<decltype(M)>)
-  void set_field(FieldType<T, field_index<T, M>()> value) {
+  void set_field(std::remove_cvref_t<decltype(std::declval<T&>().*M)> value) {
     set_field<index_of<M>()>(std::move(value));
   }
 

@@ -10,10 +10,12 @@
 
 #include "logging/capture.h"
 
+#include "simulator/simulator_test_support.h"
+
 namespace corvane::simulator {
 namespace {
 
-Identifier ident(std::string_view s) { return *Identifier::make(s); }
+using testing::ident;
 
 Wallet wallet_of(std::string_view actor) { return Wallet({}, {}, {}, ident(actor)); }
 

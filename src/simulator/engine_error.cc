@@ -3,15 +3,13 @@
 #include <fmt/format.h>
 
 #include "types/debug_text.h"
+#include "types/overloaded.h"
 
 namespace corvane::simulator {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+using types::Overloaded;
 
 std::string errors_debug(const std::vector<EngineError>& list) {
   std::string out = "[";

@@ -104,8 +104,10 @@ class EngineError {
   // The fixed prefix of the Json variant's message.
   static constexpr std::string_view kJsonPrefix = "JSON error: ";
 
+  // The class itself is excluded first, so that checking a copy or move never asks whether the
+  // variant can be made from an EngineError (a constraint that would depend on itself).
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
+    requires(!std::is_same_v<std::remove_cvref_t<V>, EngineError> && std::is_constructible_v<Variant, V>)
   EngineError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
 
   // Shorthands for the common constructions.

@@ -8,10 +8,12 @@
 
 #include "logging/capture.h"
 
+#include "simulator/simulator_test_support.h"
+
 namespace corvane::simulator {
 namespace {
 
-TokenSymbol sym(std::string_view s) { return *TokenSymbol::make(s); }
+using testing::sym;
 
 // In-process stand-in for the market data: known records, or a failing service.
 class FakeSource final : public TokenInfoSource {

@@ -8,10 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "simulator/simulator_test_support.h"
+
 namespace corvane::simulator {
 namespace {
 
-types::Identifier ident(std::string_view s) { return *types::Identifier::make(s); }
+using testing::ident;
 
 TxRequest swap_request(double order = 1.0) {
   GenericArgs args;

@@ -8,15 +8,13 @@
 
 #include "logging/subscriber.h"
 #include "types/debug_text.h"
+#include "types/overloaded.h"
 
 namespace corvane::simulator {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+using types::Overloaded;
 
 // "Some(\"fee\")" style text without the Some: the action as plain text, or the stand-in text.
 std::string_view action_or_default(const ActionName& action) {

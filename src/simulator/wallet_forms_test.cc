@@ -9,13 +9,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "simulator/simulator_test_support.h"
+
 namespace corvane::simulator {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TokenSymbol sym(std::string_view s) { return *TokenSymbol::make(s); }
-Identifier ident(std::string_view s) { return *Identifier::make(s); }
+using testing::ident;
+using testing::sym;
 
 // "86 a8 'holdings'" style: hex bytes, and quoted texts as their bytes.
 Bytes bytes(std::string_view spec) {
@@ -121,7 +123,6 @@ TEST(WalletMsgpack, TicksAndBigIntegers) {
                           {BigUint::from_u64(1ULL << 32), "92 00 01"},
                           {BigUint::from_limbs({0, 0, 1}), "93 00 00 01"}};
   for (const auto& c : bigs) {
-    std::string json;
     Bytes out;
     records::MsgpackWriter w(out);
     records::write_value(w, c.value);
@@ -414,7 +415,6 @@ TEST(WalletJson, ReaderErrors) {
     EXPECT_TRUE(got.error().position().has_value()) << c.text;
   }
 
-  const std::string token_prefix = "[\"7\",";
   struct TokenCase {
     std::string text;
     std::string message;

@@ -9,14 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.h"
+#include "simulator/simulator_test_support.h"
 
 namespace corvane::simulator {
 namespace {
 
 using ::testing::ElementsAre;
 
-TokenSymbol sym(std::string_view s) { return *TokenSymbol::make(s); }
-Identifier ident(std::string_view s) { return *Identifier::make(s); }
+using testing::ident;
+using testing::sym;
 Decimal dec(std::string_view s) { return *Decimal::parse(s); }
 UnscaledAmount amt(std::string_view s) { return unscaled(dec(s)); }
 

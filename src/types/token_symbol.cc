@@ -4,7 +4,9 @@
 
 // GCC 12 with AddressSanitizer reports moves of the error variants as maybe-uninitialized (a false
 // positive of its inliner); the errors are always fully constructed.
+#if !defined(__clang__)  // clang has no such warning and warns about the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace corvane::types {
 

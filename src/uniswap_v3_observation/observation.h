@@ -58,8 +58,10 @@ class ObservationError {
   };
   using Variant = std::variant<UnknownPosition, TokenOutsidePool, InvalidTick, Engine>;
 
+  // The class itself is excluded first: a copy must not ask whether the variant can be made from an
+  // ObservationError (a constraint that would depend on itself).
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
+    requires(!std::is_same_v<std::remove_cvref_t<V>, ObservationError> && std::is_constructible_v<Variant, V>)
   ObservationError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
 
   const Variant& variant() const noexcept { return value_; }

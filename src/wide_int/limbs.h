@@ -342,7 +342,7 @@ template <std::size_t MaxM>
 constexpr void divmod_limbs(const std::uint64_t* u, std::size_t m, const std::uint64_t* v,
                             std::size_t n, std::uint64_t* q, std::uint64_t* r) {
   [&]<std::size_t... N>(std::index_sequence<N...>) {
-    ((n == N + 1 ? (divmod_limbs_n<MaxM, N + 1>(u, m, v, q, r), true) : false) || ...);
+    (void)((n == N + 1 ? (divmod_limbs_n<MaxM, N + 1>(u, m, v, q, r), true) : false) || ...);
   }(std::make_index_sequence<MaxM>{});
 }
 

@@ -277,7 +277,7 @@ TEST(Limbs, ReciprocalOfANormalisedLimb) {
 // The arithmetic is usable in constant expressions (constants of the pool math are built so).
 static_assert(U256::from_dec_or_throw("79228162514264337593543950336") == U256::pow2(96));
 static_assert((U256::pow2(200) / U256(3u)) * U256(3u) + U256::pow2(200) % U256(3u) == U256::pow2(200));
-static_assert(I256(-8) >> 1 == I256(-4));
+static_assert((I256(-8) >> 1) == I256(-4));
 
 }  // namespace
 }  // namespace corvane::wide_int

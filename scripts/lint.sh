@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# `make lint`: clang-format on the lines a change touches and clang-tidy (.clang-tidy: bugprone and
+# performance checks) on the sources it touches. Not part of `make test`.
+#
+#   scripts/lint.sh LINT_DIR             changes since LINT_BASE (default: the merge base with main,
+#                                        or the last commit when there is none), committed or not
+#   LINT_ALL=1 scripts/lint.sh LINT_DIR  clang-tidy on every source (many CPU-minutes)
+#
+# The tree predates .clang-format and is not reformatted wholesale, so formatting is checked on
+# changed lines only; a formatting difference fails the check. clang-tidy's findings are printed
+# but do not fail it: the tree still has findings that are deliberate (bit-for-bit comparisons of
+# floats, invariant-backed optional accesses) and others not yet looked at. LINT_DIR is a build
+# directory configured here, only for its compile_commands.json: without unity builds, so that
+# every source has its own entry.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?lint build directory}
+jobs=${JOBS:-4}
+cd "$root"
+if [ ! -f "$build/compile_commands.json" ]; then
+  cmake -S . -B "$build" -G Ninja -DCORVANE_UNITY=OFF -DPython3_EXECUTABLE="$root/.venv/bin/python" >/dev/null
+fi
+
+pick() { for t in "$@"; do command -v "$t" >/dev/null 2>&1 && { echo "$t"; return; }; done; echo "lint: none of $* found (scripts/install.sh --lint)" >&2; exit 1; }
+format_diff=$(pick clang-format-diff-19 clang-format-diff)
+run_tidy=$(pick run-clang-tidy-19 run-clang-tidy)
+tidy=$(pick clang-tidy-19 clang-tidy)
+
+base=${LINT_BASE:-$(git merge-base HEAD main 2>/dev/null || git rev-parse HEAD~1)}
+status=0
+
+echo "lint: clang-format on lines changed since $(git rev-parse --short "$base")"
+fmt_out=$(git diff -U0 --no-color "$base" -- '*.h' '*.cc' | "$format_diff" -p1 -binary "$(pick clang-format-19 clang-format)")
+if [ -n "$fmt_out" ]; then
+  printf '%s\n' "$fmt_out"
+  status=1
+fi
+
+if [ -n "${LINT_ALL:-}" ]; then
+  files=('.*/src/.*\.cc$' '.*/bench/.*\.cc$')
+else
+  mapfile -t files < <(git diff --name-only "$base" -- '*.cc' | while read -r f; do [ -f "$f" ] && echo "$root/$f"; done)
+fi
+if ((${#files[@]})); then
+  echo "lint: clang-tidy on ${#files[@]} $( [ -n "${LINT_ALL:-}" ] && echo patterns || echo files)"
+  "$run_tidy" -quiet -j "$jobs" -p "$build" -clang-tidy-binary "$(command -v "$tidy")" "${files[@]}" || status=1
+fi
+exit $status
