@@ -141,7 +141,8 @@ def max_drawdown(values):
 
 def holds_near(statistic, window, elapsed_days, obs, expected):
     low, high = f"{expected - 1e-9:.12f}", f"{expected + 1e-9:.12f}"
-    text = f"{statistic} of {FEES} between {window} and t > {low} AND {statistic} of {FEES} between {window} and t < {high}"
+    aggregation = f"{statistic} of {FEES} between {window} and t"
+    text = f"{aggregation} > {low} AND {aggregation} < {high}"
     return probe.evaluate(text, elapsed_days + 1, elapsed_days * DAY, obs)
 
 

@@ -90,7 +90,9 @@ void expect_identical(const stats::SingleTimeseries& a, const stats::SingleTimes
 // history gives, bit for bit, for every metric function.
 TEST(WindowSeriesTest, SameSeriesAsFromTheWholeHistory) {
   std::mt19937_64 rng(20261214);
-  auto pick = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
+  auto pick = [&](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
   const char* names[] = {"min",          "max",        "sum",          "mean",         "ewma",
                          "return",       "last_value", "volatility",   "abs_return",   "sharpe_ratio",
                          "calmar_ratio", "max_drawdown", "sortino_ratio"};
@@ -106,11 +108,11 @@ TEST(WindowSeriesTest, SameSeriesAsFromTheWholeHistory) {
       env.stamps.push_back(at);
       env.undated.push_back(with_undated && pick(0, 30) == 0);
       const std::int64_t kind = pick(0, 99);
-      const Duration step = kind < 4    ? Duration{0, 1}                           // a nanosecond later
-                      : kind < 8  ? Duration{pick(1, 6) * kDay + pick(0, kDay), 0}  // a gap of days
-                      : kind < 12 ? Duration{pick(0, 3), static_cast<std::uint32_t>(pick(1, 999'999'999))}
-                      : kind < 16 ? Duration{kDay, 0}                               // exactly a day
-                                  : Duration{pick(1, 7200), 0};
+      const Duration step = kind < 4    ? Duration{0, 1}                                   // a nanosecond later
+                            : kind < 8  ? Duration{pick(1, 6) * kDay + pick(0, kDay), 0}  // a gap of days
+                            : kind < 12 ? Duration{pick(0, 3), static_cast<std::uint32_t>(pick(1, 999'999'999))}
+                            : kind < 16 ? Duration{kDay, 0}                               // exactly a day
+                                        : Duration{pick(1, 7200), 0};
       at = *at.checked_add(step);
     }
     std::vector<Observation> history;
@@ -132,8 +134,12 @@ TEST(WindowSeriesTest, SameSeriesAsFromTheWholeHistory) {
           const std::int64_t off = pick(-1, 1);
           return off == 0 ? g : off > 0 ? *g.checked_add(Duration{0, 1}) : *g.checked_add(Duration{-1, 999'999'999});
         }
-        if (kind == 1) return env.stamps[history[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(history.size()) - 1))].block];
-        return *first.checked_add(Duration{pick(-2 * kDay, span + 2 * kDay), static_cast<std::uint32_t>(pick(0, 999'999'999))});
+        if (kind == 1) {  // an observation's date-time
+          const auto i = static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(history.size()) - 1));
+          return env.stamps[history[i].block];
+        }
+        const auto nanos = static_cast<std::uint32_t>(pick(0, 999'999'999));
+        return *first.checked_add(Duration{pick(-2 * kDay, span + 2 * kDay), nanos});
       };
       DateTime begin = bound(), end = bound();
       if (pick(0, 5) != 0 && end < begin) std::swap(begin, end);
