@@ -56,11 +56,11 @@ class HistoryIndex {
 // for a window beginning at `begin`, exactly as from the whole history.
 //
 // Resampling keeps a current observation: at grid point j it is the first observation at or
-// after grid point j - 1. The value at j is that observation's when it lies on j, interpolated
-// between it and the first observation at or after j when it lies before j, and otherwise (a gap
-// of more than a day) interpolated between it and the current observation of the grid point
-// where the gap began: the first observation at or after the grid point before the gap's last
-// observation. None of these lies before the returned index.
+// after grid point j - 1. The value at j is that observation's when it lies on j; interpolated
+// between it and the first observation at or after j when it lies before j; and when it lies
+// after j (no observation for more than a day), interpolated between it and the observation that
+// was current before it: the first one at or after the last grid point not after the
+// observation just before it. None of these lies before the returned index.
 std::optional<std::size_t> daily_first_needed(HistoryIndex& index, clock::DateTime anchor, clock::DateTime begin) {
   if (begin <= anchor) return 0;
   auto grid = [&](__int128 j) -> std::optional<clock::DateTime> {

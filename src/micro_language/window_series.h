@@ -31,10 +31,10 @@ struct ObservationRange {
 //
 // A pointwise function needs the observations inside the window. A daily statistic needs more:
 // the one-day grid starts at the first observation, and the value at a grid point is
-// interpolated from the observations at or after it and after the grid point before (or, across
-// a gap of several days, from the one where the gap began). So it reads the first observation,
-// then everything from the grid point before the window (or the start of such a gap) up to the
-// first observation at or after the window's end.
+// interpolated from the first observations at or after it and at or after the grid point before
+// (across a gap of more than a day, from the one that was current where the gap began). So it
+// reads the first observation, then everything from the earliest of those for the window's first
+// grid point up to the first observation at or after the window's end.
 std::optional<std::vector<ObservationRange>> window_ranges(const std::vector<Observation>& history,
                                                           const MetricFunction& function, clock::DateTime begin,
                                                           clock::DateTime end, const EvaluationEnvironment& env);
