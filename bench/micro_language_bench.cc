@@ -75,11 +75,17 @@ BENCHMARK(BM_EvaluateMeanOverOneHour)->RangeMultiplier(10)->Range(1000, 1000000)
 void BM_EvaluateLatestValue(benchmark::State& state) { evaluate(state, "alice.all.total_fees > 1000"); }
 BENCHMARK(BM_EvaluateLatestValue)->RangeMultiplier(10)->Range(1000, 1000000);
 
-// A daily statistic resamples the whole history first (its grid starts at the first point).
+// A daily statistic reads the first point (the grid's anchor) and the window with the day before
+// it, cut from the history by bisection: flat in the history length once it is longer than that.
 void BM_EvaluateVolatilityOverOneDay(benchmark::State& state) {
   evaluate(state, "volatility of alice.all.total_fees between t=t-days(1) and t > 0");
 }
 BENCHMARK(BM_EvaluateVolatilityOverOneDay)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity();
+
+void BM_EvaluateSharpeOverOneWeek(benchmark::State& state) {
+  evaluate(state, "sharpe_ratio of alice.all.total_fees between t=t-days(7) and t > 0");
+}
+BENCHMARK(BM_EvaluateSharpeOverOneWeek)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity();
 
 std::string nested_value(int depth) {
   return std::string(static_cast<std::size_t>(depth), '(') + "a.b + 1" + std::string(static_cast<std::size_t>(depth), ')') +

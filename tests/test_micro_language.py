@@ -1,6 +1,8 @@
 """The metric expression language through its test-only probe module."""
 
+import math
 import pathlib
+import statistics
 import sys
 
 import pytest
@@ -123,3 +125,53 @@ def test_worked_example():
     assert not probe.evaluate(text, 21, 20 * DAY, history(["1"] * 21))
     # The field observed only long ago: an empty window, NaN, false.
     assert not probe.evaluate(text, 21, 20 * DAY, {FEES: [(0, "100")]})
+
+
+def fee(day):
+    return 1000 + (day * 37) % 101
+
+
+def max_drawdown(values):
+    peak, worst = values[0], 0.0
+    for v in values:
+        peak = max(peak, v)
+        worst = min(worst, v / peak - 1)
+    return worst
+
+
+def holds_near(statistic, window, elapsed_days, obs, expected):
+    low, high = f"{expected - 1e-9:.12f}", f"{expected + 1e-9:.12f}"
+    aggregation = f"{statistic} of {FEES} between {window} and t"
+    text = f"{aggregation} > {low} AND {aggregation} < {high}"
+    return probe.evaluate(text, elapsed_days + 1, elapsed_days * DAY, obs)
+
+
+def test_daily_statistics_over_the_end_of_a_long_history():
+    days = 3000
+    obs = {FEES: [(d, str(fee(d))) for d in range(days)]}
+    last = days - 1
+    # The window holds the daily points of the last three days.
+    window = [fee(d) for d in range(last - 2, last + 1)]
+    returns = [b / a - 1 for a, b in zip(window, window[1:])]
+    assert holds_near("volatility", "t=t-days(2)", last, obs, statistics.stdev(returns) * math.sqrt(365))
+    assert holds_near("max_drawdown", "t=t-days(2)", last, obs, max_drawdown(window))
+
+
+def test_daily_statistics_interpolate_across_a_gap_before_the_window():
+    # Nothing observed between days 2990 and 2996: the window's first grid points (days 2994 and
+    # 2995) are interpolated between those two observations, the first of which lies a day and
+    # more before the window.
+    days = 3000
+    observed = [d for d in range(days) if not 2990 < d < 2996]
+    obs = {FEES: [(d, str(fee(d))) for d in observed]}
+    last = days - 1
+
+    def at(day):
+        if 2990 < day < 2996:
+            return fee(2990) + (fee(2996) - fee(2990)) * ((day - 2990) / 6)
+        return float(fee(day))
+
+    window = [at(d) for d in range(last - 5, last + 1)]
+    assert holds_near("max_drawdown", "t=t-days(5)", last, obs, max_drawdown(window))
+    returns = [b / a - 1 for a, b in zip(window, window[1:])]
+    assert holds_near("volatility", "t=t-days(5)", last, obs, statistics.stdev(returns) * math.sqrt(365))

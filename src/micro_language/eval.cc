@@ -7,6 +7,7 @@
 
 #include "micro_language/metric_functions.h"
 #include "micro_language/scalar_functions.h"
+#include "micro_language/window_series.h"
 #include "stats/timeseries.h"
 
 namespace corvane::micro_language {
@@ -16,11 +17,8 @@ namespace {
 using decimal::Decimal;
 
 constexpr double kMillisPerYear = 31'536'000'000.0;
-constexpr clock::Duration kOneDay{86'400, 0};
 constexpr int kMaxCallDepth = 64;
 thread_local int call_depth = 0;
-
-double number_to_f64(const Number& n) { return n.is_nan() ? std::nan("") : n.to_f64(); }
 
 Error series_error(const stats::SeriesError& e) { return Error(Error::Kind::Series, e.message); }
 
@@ -87,55 +85,6 @@ Result<Number> latest_field_value(const fields::SimulationField& field, const Pa
   return obs->back().value;
 }
 
-// The series of the observations [first, last) of a field, blocks without a date-time left out.
-Result<stats::SingleTimeseries> build_series(const std::vector<Observation>& obs, std::size_t first, std::size_t last,
-                                             const EvaluationEnvironment& env) {
-  std::vector<clock::DateTime> stamps;
-  std::vector<double> values;
-  stamps.reserve(last - first);
-  values.reserve(last - first);
-  for (std::size_t i = first; i < last; ++i) {
-    auto at = env.block_datetime(obs[i].block);
-    if (!at) return tl::unexpected(Error(Error::Kind::Environment, at.error()));
-    if (!*at) continue;
-    stamps.push_back(**at);
-    values.push_back(number_to_f64(obs[i].value));
-  }
-  auto series = stats::SingleTimeseries::from_vecs(std::move(stamps), std::move(values), std::nullopt);
-  if (!series) return tl::unexpected(series_error(series.error()));
-  return std::move(*series);
-}
-
-// The range of observations whose block date-times lie in [begin, end], found by bisection over
-// the recorded order (blocks ascending, so date-times too). None when a probed block has no
-// date-time or its lookup fails: the caller then reads the whole history.
-std::optional<std::pair<std::size_t, std::size_t>> window_range(const std::vector<Observation>& obs,
-                                                                clock::DateTime begin, clock::DateTime end,
-                                                                const EvaluationEnvironment& env) {
-  bool unknown = false;
-  auto at = [&](std::size_t i) -> clock::DateTime {
-    auto dt = env.block_datetime(obs[i].block);
-    if (!dt || !*dt) {
-      unknown = true;
-      return {};
-    }
-    return **dt;
-  };
-  auto bisect = [&](auto before) {
-    std::size_t lo = 0, hi = obs.size();
-    while (lo < hi && !unknown) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (before(at(mid))) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  };
-  const std::size_t first = bisect([&](const clock::DateTime& t) { return t < begin; });
-  const std::size_t last = bisect([&](const clock::DateTime& t) { return t <= end; });
-  if (unknown) return std::nullopt;
-  return std::pair{first, std::max(first, last)};
-}
-
 Result<Number> aggregate(const Expression::Aggregation& agg, const Parameters& parameters,
                          const EvaluationEnvironment& env) {
   auto function = lookup_metric_function(agg.function);
@@ -169,34 +118,7 @@ Result<Number> aggregate(const Expression::Aggregation& agg, const Parameters& p
   auto end = time_argument_to_datetime(agg.window.end, env);
   if (!end) return tl::unexpected(end.error());
 
-  // A function that reads only the window's points gets the window's observations alone; the
-  // resampled statistics need the whole history, as the resampling grid starts at its first point.
-  std::size_t first = 0, last = obs->size();
-  if ((*function)->pointwise && !(*function)->daily_resampling) {
-    if (auto range = window_range(*obs, *begin, *end, env)) std::tie(first, last) = *range;
-  }
-  auto series = build_series(*obs, first, last, env);
-  if (!series) return tl::unexpected(series.error());
-
-  if (mapped != nullptr) {
-    std::vector<double> values(series->values().begin(), series->values().end());
-    for (double& v : values) {
-      const Number in = Decimal::from_f64(v);
-      const Number out = call_scalar_function(*mapped, std::span<const Number>(&in, 1));
-      v = number_to_f64(out);
-    }
-    auto remapped = stats::SingleTimeseries::from_parts(series->timestamps(), std::move(values), series->sampling());
-    if (!remapped) return tl::unexpected(series_error(remapped.error()));
-    series = std::move(*remapped);
-  }
-
-  if ((*function)->daily_resampling) {
-    auto resampled = stats::resample_timeseries(*series, kOneDay);
-    if (!resampled) return tl::unexpected(series_error(resampled.error()));
-    series = std::move(*resampled);
-  }
-
-  auto sliced = slice_timeseries(*series, *begin, *end);
+  auto sliced = window_timeseries(*obs, **function, mapped, *begin, *end, env);
   if (!sliced) return tl::unexpected(sliced.error());
   auto value = apply(**function, *sliced);
   if (!value) return tl::unexpected(value.error());
@@ -267,7 +189,7 @@ Result<clock::DateTime> time_argument_to_datetime(const TimeArgument& argument, 
     if (!years) return tl::unexpected(years.error());
     return years_to_datetime(env, *years - span_years(delayed->span));
   }
-  return years_to_datetime(env, number_to_f64(std::get<ExactTime>(argument).years));
+  return years_to_datetime(env, std::get<ExactTime>(argument).years.to_f64());
 }
 
 Result<stats::SingleTimeseries> slice_timeseries(const stats::SingleTimeseries& series, clock::DateTime begin,
