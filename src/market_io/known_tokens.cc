@@ -1,5 +1,7 @@
 #include "market_io/known_tokens.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "market_data/client.h"
@@ -19,13 +21,20 @@ namespace {
 
 constexpr std::size_t kColumns = 5;
 
-tl::expected<bool, std::string_view> parse_verified(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lower == "true") return true;
-  if (lower == "false") return false;
-  return tl::unexpected(std::string_view{});
+bool equals_lowered(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// "true" or "false" in any ASCII letter case.
+std::optional<bool> parse_verified(std::string_view text) {
+  if (equals_lowered(text, "true")) return true;
+  if (equals_lowered(text, "false")) return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -38,6 +47,9 @@ tl::expected<KnownTokenTable, std::string> KnownTokenTable::parse(std::string_vi
   KnownTokenTable table;
   std::vector<std::string_view> fields;
   fields.reserve(kColumns);
+  const auto rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  table.by_symbol_.reserve(rows);
+  table.by_address_.reserve(rows);
   std::string error;
   auto fail = [&](std::size_t line, std::string message) {
     error = fmt::format("known_tokens.csv:{}: {}", line, message);

@@ -1,5 +1,7 @@
 #include "market_io/uniswap_v3_pools.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "market_io/csv_utils.h"
@@ -93,6 +95,7 @@ tl::expected<UniswapV3PoolTable, std::string> UniswapV3PoolTable::parse(std::str
   UniswapV3PoolTable table;
   std::vector<std::string_view> fields;
   fields.reserve(kColumns);
+  table.pools_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
   std::string error;
   const auto address = [](std::string_view t) { return market_data::parse_eth_address(t); };
   csv_utils::for_each_data_line(text, [&](std::string_view line, std::size_t n) {
