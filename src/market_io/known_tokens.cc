@@ -21,19 +21,10 @@ namespace {
 
 constexpr std::size_t kColumns = 5;
 
-bool equals_lowered(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // "true" or "false" in any ASCII letter case.
 std::optional<bool> parse_verified(std::string_view text) {
-  if (equals_lowered(text, "true")) return true;
-  if (equals_lowered(text, "false")) return false;
+  if (equals_ascii_ignoring_case(text, "true")) return true;
+  if (equals_ascii_ignoring_case(text, "false")) return false;
   return std::nullopt;
 }
 
@@ -111,9 +102,7 @@ namespace known_tokens {
 
 tl::expected<const KnownTokenTable*, std::string> table() {
   static OnceBuilt<KnownTokenTable> once;
-  const auto& built = once.get([] { return KnownTokenTable::parse(embedded::known_tokens_csv()); });
-  if (!built) return tl::unexpected(built.error());
-  return &*built;
+  return once.get_pointer([] { return KnownTokenTable::parse(embedded::known_tokens_csv()); });
 }
 
 tl::expected<std::optional<TokenInfo>, std::string> find_by_symbol(std::string_view symbol) {

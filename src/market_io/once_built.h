@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <tl/expected.hpp>
 
@@ -22,6 +23,14 @@ class OnceBuilt {
   const Result& get(Build&& build) {
     std::call_once(flag_, [&] { result_.emplace(build()); });
     return *result_;
+  }
+
+  // The same, as a pointer to the built value or the error text.
+  template <class Build>
+  tl::expected<const T*, std::string> get_pointer(Build&& build) {
+    const Result& built = get(std::forward<Build>(build));
+    if (!built) return tl::unexpected(built.error());
+    return &*built;
   }
 
  private:

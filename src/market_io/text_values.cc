@@ -14,16 +14,6 @@ constexpr std::string_view kInvalid = "input contains invalid characters";
 constexpr std::string_view kOutOfRange = "input is out of range";
 constexpr std::string_view kTrailing = "trailing input";
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A number of 1 to `max_digits` digits at the front of `rest`, which it consumes.
@@ -72,7 +62,16 @@ std::int64_t decimal_exponent(std::string_view body) {
   return exponent + shift;
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
 
 tl::expected<double, std::string_view> parse_float(std::string_view text) {
   if (text.empty()) return tl::unexpected(std::string_view("cannot parse float from empty string"));
@@ -83,9 +82,9 @@ tl::expected<double, std::string_view> parse_float(std::string_view text) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+  if (equals_ascii_ignoring_case(body, "inf") || equals_ascii_ignoring_case(body, "infinity"))
     return negative ? -HUGE_VAL : HUGE_VAL;
-  if (equals_ignoring_case(body, "nan")) return std::nan("");
+  if (equals_ascii_ignoring_case(body, "nan")) return std::nan("");
   // Only digits, one point and an exponent are allowed: from_chars alone would also take
   // hexadecimal and "nan(...)" forms.
   bool digits = false;

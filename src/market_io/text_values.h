@@ -51,6 +51,10 @@ tl::expected<T, std::string_view> parse_integer(std::string_view text) {
   return value;
 }
 
+// True when the texts have the same length and equal bytes, ASCII letters compared without
+// regard to case (other bytes exactly).
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);
+
 // A decimal floating-point text: optional sign, digits with an optional point, optional
 // exponent; also "inf", "infinity" and "nan" in any case. Values beyond the range of a double
 // are infinite, as the nearest-value rule gives.

@@ -2,18 +2,11 @@
 
 #include <chrono>
 
+#include "market_io/text_values.h"
+
 namespace corvane::market_io {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 records::DateTime now_utc() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -38,7 +31,7 @@ SideMatcher::SideMatcher(const TokenDescriptor& descriptor, const KnownTokenTabl
 
 bool SideMatcher::matches(const AddressBytes& address, std::optional<std::string_view> symbol) const {
   if (address_) return *address_ == address;
-  return symbol && equals_ascii_case_insensitive(*symbol, symbol_);
+  return symbol && equals_ascii_ignoring_case(*symbol, symbol_);
 }
 
 bool token_matches_descriptor(const AddressBytes& address, std::optional<std::string_view> symbol,

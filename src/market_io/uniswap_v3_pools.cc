@@ -137,9 +137,7 @@ namespace uniswap_v3_pools {
 
 tl::expected<const UniswapV3PoolTable*, std::string> table() {
   static OnceBuilt<UniswapV3PoolTable> once;
-  const auto& built = once.get([] { return UniswapV3PoolTable::parse(embedded::uniswap_v3_pools_csv()); });
-  if (!built) return tl::unexpected(built.error());
-  return &*built;
+  return once.get_pointer([] { return UniswapV3PoolTable::parse(embedded::uniswap_v3_pools_csv()); });
 }
 
 }  // namespace uniswap_v3_pools
