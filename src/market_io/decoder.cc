@@ -8,6 +8,7 @@
 
 #include "market_io/embedded_data.h"
 #include "market_io/json_value_constructors.h"
+#include "market_io/once_built.h"
 #include "records/records.h"
 
 namespace corvane::market_io {
@@ -139,6 +140,11 @@ tl::expected<PoolAbi, std::string> PoolAbi::parse(std::string_view json) {
 namespace decoder {
 
 tl::expected<PoolAbi, std::string> pool_abi() { return PoolAbi::parse(embedded::uniswap_v3_pool_abi_json()); }
+
+tl::expected<const PoolAbi*, std::string> shared_pool_abi() {
+  static OnceBuilt<PoolAbi> once;
+  return once.get_pointer(pool_abi);
+}
 
 std::vector<Selector> pool_functions(const PoolAbi& abi) {
   std::vector<Selector> selectors;

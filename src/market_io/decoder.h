@@ -23,6 +23,7 @@ struct AbiFunction {
   std::string name;
   std::string signature;
   Selector selector{};
+  friend bool operator==(const AbiFunction&, const AbiFunction&) = default;
 };
 
 // The functions of an ABI, grouped by name in byte order of the names; the entries of one name
@@ -48,6 +49,9 @@ namespace decoder {
 
 // The ABI text embedded in the module, read anew on every call.
 tl::expected<PoolAbi, std::string> pool_abi();
+
+// The same ABI read once per process, for callers that decode many calls.
+tl::expected<const PoolAbi*, std::string> shared_pool_abi();
 
 // The selectors of mint, burn, swap and collect in walk order (burn, collect, mint, swap for
 // the pool ABI). An ABI without exactly these four is a broken invariant (std::logic_error).

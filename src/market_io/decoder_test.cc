@@ -43,10 +43,7 @@ Bytes truncated(Bytes data, std::size_t size) {
 
 const Bytes kRecipient(20, 0x11);
 
-const PoolAbi& abi() {
-  static const PoolAbi value = *decoder::pool_abi();
-  return value;
-}
+const PoolAbi& abi() { return **decoder::shared_pool_abi(); }
 
 std::string decoded(const Bytes& data) {
   auto d = decoder::decode_pool_call(abi(), data);
@@ -66,6 +63,10 @@ TEST(Decoder, PoolFunctionsAreBurnCollectMintSwap) {
   ASSERT_TRUE(pool) << pool.error();
   EXPECT_EQ(pool->functions().size(), 26u);
   EXPECT_EQ(decoder::pool_functions(*pool), (std::vector<Selector>{kBurn, kCollect, kMint, kSwap}));
+  auto shared = decoder::shared_pool_abi();
+  ASSERT_TRUE(shared) << shared.error();
+  EXPECT_EQ((*shared)->functions(), pool->functions());
+  EXPECT_EQ(*decoder::shared_pool_abi(), *shared);
 }
 
 TEST(Decoder, FunctionsAreGroupedByNameInTextOrder) {
