@@ -5,6 +5,7 @@
 // two verified rows of one symbol make the text invalid. Iteration follows the row order, so it
 // is the same in every process.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ class KnownTokenTable {
   // Reads the CSV text (header "symbol,address,name,decimals,verified", skipped unread). The text
   // must outlive the table. Fails with "known_tokens.csv:{line}: {reason}" at the first bad line.
   static tl::expected<KnownTokenTable, std::string> parse(std::string_view text);
+  // The entries would point into a string about to be destroyed.
+  template <class S>
+    requires std::same_as<S, std::string>
+  static tl::expected<KnownTokenTable, std::string> parse(S&& text) = delete;
 
   // Exact bytes; "weth" does not find "WETH".
   [[nodiscard]] std::optional<TokenInfo> find_by_symbol(std::string_view symbol) const;

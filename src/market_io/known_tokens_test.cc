@@ -73,7 +73,8 @@ TEST(KnownTokens, BuildErrors) {
            addr('3') + ")"},
   };
   for (const auto& c : cases) {
-    auto table = KnownTokenTable::parse(kHeader + c.rows);
+    const std::string text = kHeader + c.rows;
+    auto table = KnownTokenTable::parse(text);
     ASSERT_FALSE(table) << c.rows;
     EXPECT_EQ(table.error(), c.error) << c.rows;
   }
@@ -128,7 +129,8 @@ TEST(KnownTokens, LookupsByAddressFindOnlyKeptRows) {
 // The address index must answer as a scan of the entries in iteration order does, also when
 // two symbols share an address.
 TEST(KnownTokens, AddressIndexAgreesWithAScan) {
-  auto table = KnownTokenTable::parse(kHeader + "B," + addr('1') + ",b,1,false\nA," + addr('1') + ",a,2,false\n");
+  const std::string text = kHeader + "B," + addr('1') + ",b,1,false\nA," + addr('1') + ",a,2,false\n";
+  auto table = KnownTokenTable::parse(text);
   ASSERT_TRUE(table);
   EXPECT_EQ(table->find_by_address(bytes(addr('1')))->symbol, "B");
   const auto all = fixture();

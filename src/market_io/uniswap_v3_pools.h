@@ -5,6 +5,7 @@
 // address keeps its first place and takes the later row's values. Symbols are views into the
 // text the table was parsed from.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ class UniswapV3PoolTable {
   // 18th are not read). The text must outlive the table. Fails with
   // "uniswap_v3_pools.csv:{line}: {reason}" at the first bad line.
   static tl::expected<UniswapV3PoolTable, std::string> parse(std::string_view text);
+  // The entries would point into a string about to be destroyed.
+  template <class S>
+    requires std::same_as<S, std::string>
+  static tl::expected<UniswapV3PoolTable, std::string> parse(S&& text) = delete;
 
   [[nodiscard]] const UniswapV3PoolEntry* find(const AddressBytes& pool) const { return pools_.find(pool); }
   [[nodiscard]] std::optional<UniswapV3PoolInfo> pool_info(const AddressBytes& pool) const;

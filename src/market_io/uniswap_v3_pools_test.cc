@@ -31,7 +31,8 @@ std::string row(const std::vector<std::pair<std::size_t, std::string>>& change =
 }
 
 TEST(UniswapV3Pools, ReadsARow) {
-  auto table = UniswapV3PoolTable::parse(kHeader + row());
+  const std::string text = kHeader + row();
+  auto table = UniswapV3PoolTable::parse(text);
   ASSERT_TRUE(table) << table.error();
   UniswapV3PoolInfo want;
   want.token0 = bytes(kUni);
@@ -82,7 +83,8 @@ TEST(UniswapV3Pools, BuildErrors) {
       {row() + row({{16, ""}}), "uniswap_v3_pools.csv:3: invalid block_number '': cannot parse integer from empty string"},
   };
   for (const auto& c : cases) {
-    auto table = UniswapV3PoolTable::parse(kHeader + c.row);
+    const std::string text = kHeader + c.row;
+    auto table = UniswapV3PoolTable::parse(text);
     ASSERT_FALSE(table) << c.row;
     EXPECT_EQ(table.error(), c.error) << c.row;
   }
@@ -101,14 +103,16 @@ TEST(UniswapV3Pools, LenientColumns) {
       {row({{8, "+10"}}), 10},
   };
   for (const auto& c : cases) {
-    auto table = UniswapV3PoolTable::parse(kHeader + c.row);
+    const std::string text = kHeader + c.row;
+    auto table = UniswapV3PoolTable::parse(text);
     ASSERT_TRUE(table) << c.row << table.error();
     EXPECT_EQ(table->find(bytes(kUniWeth))->tick_spacing, c.tick_spacing) << c.row;
   }
 }
 
 TEST(UniswapV3Pools, ALaterRowOfAPoolReplacesTheEarlierInItsPlace) {
-  auto table = UniswapV3PoolTable::parse(kHeader + row() + row({{0, addr('2')}}) + row({{7, "500"}, {8, "10"}}));
+  const std::string text = kHeader + row() + row({{0, addr('2')}}) + row({{7, "500"}, {8, "10"}});
+  auto table = UniswapV3PoolTable::parse(text);
   ASSERT_TRUE(table) << table.error();
   ASSERT_EQ(table->size(), 2u);
   EXPECT_EQ(table->entries().at_index(0).first, bytes(kUniWeth));
@@ -117,7 +121,8 @@ TEST(UniswapV3Pools, ALaterRowOfAPoolReplacesTheEarlierInItsPlace) {
 }
 
 TEST(UniswapV3Pools, AnEmptySymbolIsAbsent) {
-  auto table = UniswapV3PoolTable::parse(kHeader + row({{2, ""}}));
+  const std::string text = kHeader + row({{2, ""}});
+  auto table = UniswapV3PoolTable::parse(text);
   ASSERT_TRUE(table) << table.error();
   const auto info = table->pool_info(bytes(kUniWeth));
   EXPECT_EQ(info->token0_symbol, std::nullopt);
