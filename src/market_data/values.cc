@@ -1,16 +1,26 @@
 #include "market_data/values.h"
 
+#include <array>
+#include <cstdint>
+
 #include "market_data/client.h"
 
 namespace corvane::market_data {
 
 namespace {
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+// The value of each hexadecimal digit, -1 for any other byte: a table lookup instead of range
+// tests, whose branches mispredict on random digits (the embedded token table reads ~14,000
+// addresses when it is built).
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
+}();
+int hex_value(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
+bool is_hex(char c) { return hex_value(c) >= 0; }
 // The character whose code is `c`, in UTF-8.
 std::string char_text(char32_t c) {
   std::string out;
