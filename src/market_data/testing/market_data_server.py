@@ -6,9 +6,10 @@ an answer without a message or a trailers-only answer. It records every call.
 
 Control methods (request and answer are JSON text):
   /test.Control/Script  {"path": P, "request": hex?, "messages": [hex, ...], "repeat": n?,
-                         "code": c?, "details": text?, "trailers": {k: v}?, "gzip": bool?}
+                         "zeros": n?, "code": c?, "details": text?, "trailers": {k: v}?,
+                         "gzip": bool?}
                         answers calls of P (with exactly that request, when given): the messages
-                        (the list `repeat` times), then status c (0 by default). A non-zero code
+                        (the list `repeat` times, then n zero bytes as one more), then status c (0 by default). A non-zero code
                         with no messages is sent as a trailers-only answer.
   /test.Control/Calls   the recorded calls [{"path", "metadata": [[k, v]], "request": hex}]
   /test.Control/Reset   forgets the scripts and the recorded calls
@@ -54,6 +55,8 @@ def _answer(path, request, context):
     if script.get("gzip"):
         context.set_compression(grpc.Compression.Gzip)
     messages = [bytes.fromhex(m) for m in script.get("messages", [])]
+    if script.get("zeros"):
+        messages.append(bytes(script["zeros"]))
     code = script.get("code", 0)
     if script.get("trailers"):
         context.set_trailing_metadata(tuple(script["trailers"].items()))
