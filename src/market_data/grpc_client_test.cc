@@ -3,8 +3,14 @@
 
 #include "market_data/grpc_client.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +154,73 @@ TEST_F(GrpcClientTest, CompressedRequestsAndAnswers) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(testing::hex(calls[0].request), "0801" "1002");
   }
+}
+
+// What the client puts on the wire for one request: the HTTP/2 header block of the request and
+// its first DATA frame (gRPC's compressed flag, length, message). The test plays a bare HTTP/2
+// peer that announces its settings and reads the client's frames. The request is large enough
+// for gzip to shrink it: gRPC sends a message uncompressed when compressing would not.
+struct WireRequest {
+  std::string headers;
+  std::string data;
+};
+
+WireRequest sniff_request(bool compression) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("cannot listen");
+  }
+  GrpcClient client(EndpointDescriptor{"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                                       std::nullopt, compression});
+  std::thread caller([&] { (void)client.stream_call(kGetBlocksByNumberPath, std::string(1000, 'a')); });
+  const int peer = ::accept(listener, nullptr, nullptr);
+  const char settings[] = {0, 0, 0, 4, 0, 0, 0, 0, 0};
+  (void)::write(peer, settings, sizeof settings);
+  std::string in;
+  WireRequest out;
+  std::size_t pos = 24;  // the client's connection preface
+  while (out.data.empty()) {
+    pollfd wait{peer, POLLIN, 0};
+    if (::poll(&wait, 1, 10000) <= 0) break;  // a safety net against a hang, not a timing check
+    char buffer[4096];
+    const ssize_t n = ::read(peer, buffer, sizeof buffer);
+    if (n <= 0) break;
+    in.append(buffer, static_cast<std::size_t>(n));
+    while (in.size() >= pos + 9) {
+      const auto* f = reinterpret_cast<const unsigned char*>(in.data() + pos);
+      const std::size_t length = (std::size_t{f[0]} << 16) | (std::size_t{f[1]} << 8) | f[2];
+      if (in.size() < pos + 9 + length) break;
+      const std::string payload = in.substr(pos + 9, length);
+      if (f[3] == 1) out.headers += payload;  // HEADERS
+      if (f[3] == 0 && out.data.empty()) out.data = payload;  // DATA
+      pos += 9 + length;
+    }
+  }
+  ::close(peer);
+  ::close(listener);
+  caller.join();
+  return out;
+}
+
+TEST(GrpcClientWire, CompressionFlagAndHeaders) {
+  const WireRequest plain = sniff_request(false);
+  ASSERT_GE(plain.data.size(), 5u);
+  EXPECT_EQ(plain.data[0], 0);  // not compressed
+  EXPECT_EQ(plain.data.substr(5), std::string(1000, 'a'));
+  EXPECT_EQ(plain.headers.find("grpc-encoding"), std::string::npos);
+  EXPECT_EQ(plain.headers.find("gzip"), std::string::npos);  // gRPC still announces "identity"
+
+  const WireRequest gzip = sniff_request(true);
+  ASSERT_GE(gzip.data.size(), 5u);
+  EXPECT_EQ(gzip.data[0], 1);  // compressed
+  EXPECT_NE(gzip.headers.find("grpc-encoding"), std::string::npos);
+  EXPECT_NE(gzip.headers.find("grpc-accept-encoding"), std::string::npos);
+  EXPECT_NE(gzip.headers.find("gzip"), std::string::npos);
 }
 
 TEST_F(GrpcClientTest, UnreachablePortIsATransportErrorAndTheNextCallConnectsAgain) {
