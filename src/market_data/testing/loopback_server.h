@@ -5,6 +5,7 @@
 // benchmarks. The build defines CORVANE_TEST_PYTHON (the project venv's Python) and
 // CORVANE_MARKET_DATA_SERVER (the script).
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -71,8 +72,11 @@ class LoopbackServer {
  public:
   // Extra arguments: {"--tls", cert, key}.
   explicit LoopbackServer(const std::vector<std::string>& extra = {}) {
+    // The server's standard input stays open while this process lives: when it ends, however it
+    // ends, the server sees end of input and exits.
     int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    int in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> args = {CORVANE_TEST_PYTHON, CORVANE_MARKET_DATA_SERVER};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -81,21 +85,24 @@ class LoopbackServer {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    ::close(in[0]);
+    stdin_ = in[1];
     if (rc != 0) throw std::runtime_error("cannot start the test server");
-    FILE* in = ::fdopen(out[0], "r");
+    FILE* port_text = ::fdopen(out[0], "r");
     char line[32] = {};
-    const bool read = std::fgets(line, sizeof line, in) != nullptr;
-    std::fclose(in);
+    const bool read = std::fgets(line, sizeof line, port_text) != nullptr;
+    std::fclose(port_text);
     if (!read) throw std::runtime_error("the test server printed no port");
     port_ = std::stoi(line);
     control_ = std::make_unique<GrpcClient>(EndpointDescriptor{url()});
   }
   ~LoopbackServer() {
     control_.reset();
+    ::close(stdin_);
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -135,6 +142,7 @@ class LoopbackServer {
   }
 
   pid_t pid_ = 0;
+  int stdin_ = -1;
   int port_ = 0;
   std::unique_ptr<GrpcClient> control_;
 };

@@ -15,10 +15,12 @@ Control methods (request and answer are JSON text):
   /test.Control/Reset   forgets the scripts and the recorded calls
 
 Usage: market_data_server.py [--tls CERT KEY]; prints the port it listens on (127.0.0.1), then
-serves until it is terminated.
+serves until it is terminated or its standard input is closed (the test that started it ended,
+however it ended).
 """
 
 import json
+import os
 import sys
 import threading
 from concurrent import futures
@@ -90,7 +92,8 @@ def main(argv):
         port = server.add_insecure_port("127.0.0.1:0")
     server.start()
     print(port, flush=True)
-    server.wait_for_termination()
+    sys.stdin.buffer.read()
+    os._exit(0)
 
 
 if __name__ == "__main__":
