@@ -1,6 +1,6 @@
 #pragma once
 
-// The client of the market-data gRPC service. `GrpcClient::new`-style construction never fails
+// The client of the market-data gRPC service. Constructing a `GrpcClient` never fails
 // and does no I/O; the connection settings are built on first use (`get_or_init`) and kept, a
 // failure is tried again on the next use. One HTTP/2 channel per client, opened lazily and
 // shared by its calls (a channel multiplexes them); a channel that failed to connect is opened
@@ -129,7 +129,7 @@ class GrpcClient {
   tl::expected<std::optional<protobuf::BlockInfoMessage>, ClientError> get_last_block_before_timestamp(
       std::uint32_t timestamp);
 
-  // "GrpcClient { descriptor: EndpointDescriptor { … }, connected: false }": never shows the key.
+  // "GrpcClient { descriptor: EndpointDescriptor { … } }": never shows the key.
   [[nodiscard]] std::string debug_text() const;
 
  private:
