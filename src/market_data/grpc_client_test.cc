@@ -78,6 +78,16 @@ TEST(GrpcClientSettings, TargetsAndTheSameConnectionTwice) {
   }
 }
 
+TEST(GrpcClientSettings, ConcurrentFirstCallersShareOneConnection) {
+  GrpcClient client(EndpointDescriptor{"http://h:1"});
+  const GrpcConnection* seen[4] = {};
+  std::vector<std::thread> threads;
+  for (auto& slot : seen) threads.emplace_back([&client, &slot] { slot = *client.get_or_init(); });
+  for (auto& t : threads) t.join();
+  for (const auto* connection : seen) EXPECT_EQ(connection, seen[0]);
+  EXPECT_NE(seen[0], nullptr);
+}
+
 TEST(GrpcClientSettings, HttpsWithoutATrustStoreFailsBeforeConnecting) {
   const std::string empty = ::testing::TempDir() + "/empty-trust-store.pem";
   std::ofstream(empty) << "";
