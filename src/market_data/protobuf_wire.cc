@@ -234,6 +234,12 @@ DecodeStatus SelectedPoolPosition::merge_field(std::uint32_t tag, WireType type,
   }
 }
 
+DecodeStatus BlockInfoResponse::merge_field(std::uint32_t tag, WireType type, WireReader& r, int depth) {
+  if (tag != 1) return r.skip(type, tag, depth);
+  if (!block) block.emplace();
+  return in_field(merge_nested(type, r, *block, depth - 1), "BlockInfoResponse", "block");
+}
+
 DecodeStatus GetPoolPositionsResponse::merge_field(std::uint32_t tag, WireType type, WireReader& r, int depth) {
   if (tag != 1) return r.skip(type, tag, depth);
   SelectedPoolPosition position;
@@ -244,12 +250,31 @@ DecodeStatus GetPoolPositionsResponse::merge_field(std::uint32_t tag, WireType t
 }
 
 Decoded<BlockInfoMessage> decode_block_info(std::string_view bytes) { return decode<BlockInfoMessage>(bytes); }
+Decoded<BlockInfoResponse> decode_block_info_response(std::string_view bytes) {
+  return decode<BlockInfoResponse>(bytes);
+}
 Decoded<TraceRow> decode_trace_row(std::string_view bytes) { return decode<TraceRow>(bytes); }
 Decoded<SelectedPoolPosition> decode_selected_pool_position(std::string_view bytes) {
   return decode<SelectedPoolPosition>(bytes);
 }
 Decoded<GetPoolPositionsResponse> decode_pool_positions_response(std::string_view bytes) {
   return decode<GetPoolPositionsResponse>(bytes);
+}
+
+namespace {
+void append_varint(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7f) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+}  // namespace
+
+void append_varint_field(std::string& out, std::uint32_t tag, std::uint64_t value) {
+  if (value == 0) return;
+  append_varint(out, (static_cast<std::uint64_t>(tag) << 3) | static_cast<std::uint64_t>(WireType::Varint));
+  append_varint(out, value);
 }
 
 }  // namespace corvane::market_data::protobuf

@@ -114,6 +114,13 @@ struct SelectedPoolPosition {
   friend bool operator==(const SelectedPoolPosition&, const SelectedPoolPosition&) = default;
 };
 
+// `BlockInfoResponse` of chain.v1: field 1, the block found (absent when the service has none);
+// a repeated field 1 is merged into one block.
+struct BlockInfoResponse {
+  std::optional<BlockInfoMessage> block;
+  DecodeStatus merge_field(std::uint32_t tag, WireType type, WireReader& r, int depth);
+};
+
 struct GetPoolPositionsResponse {
   std::vector<SelectedPoolPosition> positions;  // 1, repeated
   DecodeStatus merge_field(std::uint32_t tag, WireType type, WireReader& r, int depth);
@@ -121,8 +128,14 @@ struct GetPoolPositionsResponse {
 
 // Whole messages from the bytes of one message.
 Decoded<BlockInfoMessage> decode_block_info(std::string_view bytes);
+Decoded<BlockInfoResponse> decode_block_info_response(std::string_view bytes);
 Decoded<TraceRow> decode_trace_row(std::string_view bytes);
 Decoded<SelectedPoolPosition> decode_selected_pool_position(std::string_view bytes);
 Decoded<GetPoolPositionsResponse> decode_pool_positions_response(std::string_view bytes);
+
+// ---- writing ----------------------------------------------------------------------------------
+
+// Appends a varint field (wire type 0); proto3 leaves a zero value out.
+void append_varint_field(std::string& out, std::uint32_t tag, std::uint64_t value);
 
 }  // namespace corvane::market_data::protobuf

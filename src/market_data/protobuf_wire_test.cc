@@ -137,5 +137,41 @@ TEST(ProtobufWire, PoolPositions) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// The answer of a block lookup comes from the network: lengths are checked against the bytes
+// that remain, nesting stops at 100 levels.
+TEST(ProtobufWire, BlockInfoResponse) {
+  const std::string prefix = "failed to decode Protobuf message: ";
+  struct Case {
+    std::string bytes;
+    std::string want;  // "none", "{number, timestamp}" or the error text
+  };
+  const Case cases[] = {
+      {"", "none"},
+      {"0a 00", "{0, 0}"},
+      {"0a 02 08 07  0a 02 10 09", "{7, 9}"},
+      {"18 01  0a 02 08 07", "{7, 0}"},
+      {"0a ff ff ff ff 0f 08", prefix + "BlockInfoResponse.block: buffer underflow"},
+      {"0a 02 08", prefix + "BlockInfoResponse.block: buffer underflow"},
+      {"08 01", prefix + "BlockInfoResponse.block: invalid wire type: Varint (expected LengthDelimited)"},
+      {"1b" + times("1b", 100) + times("1c", 100) + "1c", prefix + "recursion limit reached"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_block_info_response(bytes_of(c.bytes));
+    std::string got = !r ? r.error().to_string()
+                      : !r->block ? "none"
+                                  : "{" + std::to_string(r->block->number) + ", " +
+                                        std::to_string(r->block->timestamp) + "}";
+    EXPECT_EQ(got, c.want) << c.bytes;
+  }
+}
+
+TEST(ProtobufWire, VarintFieldsLeaveZeroOut) {
+  std::string out;
+  append_varint_field(out, 1, 0);
+  append_varint_field(out, 2, 4294967295u);
+  append_varint_field(out, 1, 300);
+  EXPECT_EQ(out, bytes_of("10 ff ff ff ff 0f 08 ac 02"));
+}
+
 }  // namespace
 }  // namespace corvane::market_data::protobuf

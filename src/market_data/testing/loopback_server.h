@@ -1,0 +1,150 @@
+#pragma once
+
+// Starts market_data_server.py (the scripted stand-in of the market-data service) as a child
+// process on 127.0.0.1, and talks to its control methods. Used by the client's tests and
+// benchmarks. The build defines CORVANE_TEST_PYTHON (the project venv's Python) and
+// CORVANE_MARKET_DATA_SERVER (the script).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "market_data/grpc_client.h"
+
+extern char** environ;
+
+namespace corvane::market_data::testing {
+
+// Lower-case hexadecimal text of bytes, and back.
+inline std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+inline std::string unhex(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+struct Script {
+  std::string path;
+  std::vector<std::string> messages;  // raw bytes
+  int code = 0;
+  std::string details;
+  std::optional<std::string> request;  // raw bytes: only calls with exactly this request
+  int repeat = 1;
+  int zeros = 0;  // one more message of this many zero bytes (too large to script as text)
+  bool gzip = false;
+  std::vector<std::pair<std::string, std::string>> trailers;
+};
+
+struct RecordedCall {
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> metadata;
+  std::string request;  // raw bytes
+
+  std::optional<std::string> header(std::string_view name) const {
+    for (const auto& [key, value] : metadata) {
+      if (key == name) return value;
+    }
+    return std::nullopt;
+  }
+};
+
+class LoopbackServer {
+ public:
+  // Extra arguments: {"--tls", cert, key}.
+  explicit LoopbackServer(const std::vector<std::string>& extra = {}) {
+    // The server's standard input stays open while this process lives: when it ends, however it
+    // ends, the server sees end of input and exits.
+    int out[2];
+    int in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> args = {CORVANE_TEST_PYTHON, CORVANE_MARKET_DATA_SERVER};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(in[0]);
+    stdin_ = in[1];
+    if (rc != 0) throw std::runtime_error("cannot start the test server");
+    FILE* port_text = ::fdopen(out[0], "r");
+    char line[32] = {};
+    const bool read = std::fgets(line, sizeof line, port_text) != nullptr;
+    std::fclose(port_text);
+    if (!read) throw std::runtime_error("the test server printed no port");
+    port_ = std::stoi(line);
+    control_ = std::make_unique<GrpcClient>(EndpointDescriptor{url()});
+  }
+  ~LoopbackServer() {
+    control_.reset();
+    ::close(stdin_);
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  void script(const Script& s) {
+    nlohmann::json j = {{"path", s.path}, {"code", s.code}, {"details", s.details},
+                        {"repeat", s.repeat}, {"zeros", s.zeros}, {"gzip", s.gzip}};
+    j["messages"] = nlohmann::json::array();
+    for (const auto& m : s.messages) j["messages"].push_back(hex(m));
+    if (s.request) j["request"] = hex(*s.request);
+    j["trailers"] = nlohmann::json::object();
+    for (const auto& [k, v] : s.trailers) j["trailers"][k] = v;
+    control("/test.Control/Script", j.dump());
+  }
+  std::vector<RecordedCall> calls() {
+    std::vector<RecordedCall> out;
+    for (const auto& c : nlohmann::json::parse(control("/test.Control/Calls", "{}"))) {
+      RecordedCall call{c["path"], {}, unhex(c["request"].get<std::string>())};
+      for (const auto& kv : c["metadata"]) call.metadata.emplace_back(kv[0], kv[1]);
+      out.push_back(std::move(call));
+    }
+    return out;
+  }
+  void reset() { control("/test.Control/Reset", "{}"); }
+
+ private:
+  std::string control(const std::string& path, const std::string& body) {
+    auto answer = control_->unary_call(path, body);
+    if (!answer) throw std::runtime_error("test server control failed: " + answer.error().to_string());
+    return *answer;
+  }
+
+  pid_t pid_ = 0;
+  int stdin_ = -1;
+  int port_ = 0;
+  std::unique_ptr<GrpcClient> control_;
+};
+
+}  // namespace corvane::market_data::testing
