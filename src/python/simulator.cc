@@ -37,9 +37,11 @@ PyObject* raise_run_error(std::string text) {
   return raise(ModuleError::text_source(ModuleErrorKind::SimulatorRun, std::move(text), std::move(debug)));
 }
 
+}  // namespace
+
 // A decimal as a Python `decimal.Decimal`, from its text. The module is looked up on every call
 // (a dictionary hit in `sys.modules`) so that nothing outlives an interpreter.
-PyObject* decimal_to_python(const decimal::Decimal& value) {
+static PyObject* decimal_to_python(const decimal::Decimal& value) {
   PyObject* module = PyImport_ImportModule("decimal");
   if (!module) return nullptr;
   const std::string text = value.to_string();
@@ -52,6 +54,8 @@ PyObject* metric_value_to_python(const engine::MetricValue& value) {
   if (!value) Py_RETURN_NONE;
   return decimal_to_python(*value);
 }
+
+namespace {
 
 // --- run, run_with_gil -----------------------------------------------------------------------------
 
