@@ -6,6 +6,7 @@
 
 #include "logging/format_subscriber.h"
 #include "logging/subscriber.h"
+#include "python/binding_forms.h"
 #include "python/build_info.h"
 #include "python/class_cells.h"
 #include "python/module_error.h"
@@ -114,7 +115,7 @@ PyObject* create_module() {
     return nullptr;
   }
   if (g_module) return Py_NewRef(g_module);
-  if (!register_native_types() || !install_object_payload_readers()) {
+  if (!register_native_types() || !install_object_payload_readers() || !register_binding_forms()) {
     PyErr_SetString(PyExc_ImportError, "corvane could not register its native types");
     return nullptr;
   }

@@ -1,8 +1,7 @@
 #pragma once
 
 // The "PyObject" payload kind: one Python object inside an engine request, shared (never copied)
-// between the engine and Python. Its stored form is the object's `dill` pickle as a sequence of
-// byte values; reading it back unpickles, so stored simulators must come from a trusted source.
+// between the engine and Python. Its stored form is the object's pickle (object_pickling.h).
 
 #include <Python.h>
 
@@ -34,11 +33,6 @@ class PyObjectPayload final : public simulator::TxRequestPayload {
  private:
   PyRef object_;
 };
-
-// `dill.dumps(object)` as bytes; throws Panic with the Python error's text when pickling fails.
-std::string dill_dumps(PyObject* object);
-// `dill.loads(bytes)`: a new reference, or nullptr with the exception set.
-PyObject* dill_loads(std::string_view bytes);
 
 // Installs the readers of the "PyObject" kind (once per process; false when refused).
 bool install_object_payload_readers();
