@@ -235,3 +235,15 @@ def test_an_object_that_does_not_pickle_fails_the_writing():
     proto.blocker = NoPickle()
     with module_error("JsonError", match="^Error json: Error binding: TypeError: not today\nTraceback"):
         simulator(protocols=[proto]).to_json()
+
+
+def test_the_document_keys_and_a_full_width_random_state():
+    text = stored_simulator().to_json()
+    inner = json.loads(text)["inner"]
+    assert list(inner) == ["observe_all_interval", "collect_all_observables", "time", "generators", "mem_pool",
+                           "observable_mapping", "shared_state", "current_block", "aggregations", "rng"]
+    largest = str(2**128 - 1)
+    state = json.dumps(inner["rng"]["state"])
+    edited = text.replace('"rng":{"state":' + state, '"rng":{"state":' + largest)
+    back = corvane.Simulator.from_json('{"extra":[1],' + edited[1:])
+    assert '"rng":{"state":' + largest + ',' in back.to_json() and len(largest) == 39

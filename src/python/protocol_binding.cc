@@ -8,6 +8,7 @@
 #include "python/interpreter.h"
 #include "python/object_bindings.h"
 #include "python/panic.h"
+#include "python/python_content.h"
 #include "python/shared_state_views.h"
 #include "python/tracing.h"
 #include "python/tx_request.h"
@@ -54,6 +55,40 @@ tl::expected<void, errors::ChainedError> ProtocolBinding::execute_tx(const engin
   }();
   span.returned([&] { return result ? std::string("Ok(())") : "Err(" + result.error().debug() + ")"; });
   return result;
+}
+
+tl::expected<simulator::TxRequest, errors::ChainedError> ProtocolBinding::build_tx_payload(
+    const types::Identifier& source, const simulator::EthAddr& sender, const records::Content& args) {
+  MethodSpan span(kTarget, "build_tx_payload");
+  Attach attach;
+  auto result = [&]() -> tl::expected<simulator::TxRequest, ModuleError> {
+    Owned py_args(content_to_python(args));
+    if (!py_args) {
+      Owned error(PyErr_GetRaisedException());
+      const std::string text = python_exception_text(error.get());
+      return tl::make_unexpected(ModuleError::text_source(ModuleErrorKind::Pythonize, text, errors::debug_quote(text)));
+    }
+    const std::string address = sender.to_checksum();
+    auto called = call_user_method<3>(
+        inner_.get(), UserMethod::BuildTxPayload,
+        {Owned(PyUnicode_FromStringAndSize(source.as_str().data(), static_cast<Py_ssize_t>(source.as_str().size()))),
+         Owned(PyUnicode_FromStringAndSize(address.data(), static_cast<Py_ssize_t>(address.size()))),
+         std::move(py_args)});
+    if (!called) return tl::make_unexpected(std::move(called.error()));
+    if (!kTxRequestClass.cast(called->get())) {
+      Owned error(PyErr_GetRaisedException());
+      return tl::make_unexpected(ModuleError::binding(error.get()));
+    }
+    auto record = extract_tx_request(called->get());
+    if (!record) {
+      Owned error(PyErr_GetRaisedException());
+      return tl::make_unexpected(ModuleError::binding(error.get()));
+    }
+    return tx_request_into_engine(std::move(*record));
+  }();
+  span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
+  if (!result) return tl::make_unexpected(general_error(result.error()));
+  return std::move(*result);
 }
 
 tl::expected<fields::ObservableRegistration, errors::ChainedError> ProtocolBinding::registration() const {

@@ -34,6 +34,11 @@ class ProtocolBinding final : public engine::Protocol, public engine::Observable
                                                       simulator::TxRequest request) override;
   std::string_view type_name() const noexcept override { return kTypeName; }
 
+  // `build_tx_payload(source, sender, args)` of the object: the request it returns, as it says.
+  tl::expected<simulator::TxRequest, errors::ChainedError> build_tx_payload(const types::Identifier& source,
+                                                                            const simulator::EthAddr& sender,
+                                                                            const records::Content& args);
+
   tl::expected<fields::ObservableRegistration, errors::ChainedError> registration() const override;
   tl::expected<engine::ObservableDescription, errors::ChainedError> describe(
       const fields::SimulatorRegistry& registry) const override;
