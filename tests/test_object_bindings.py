@@ -247,3 +247,46 @@ def test_the_document_keys_and_a_full_width_random_state():
     edited = text.replace('"rng":{"state":' + state, '"rng":{"state":' + largest)
     back = corvane.Simulator.from_json('{"extra":[1],' + edited[1:])
     assert '"rng":{"state":' + largest + ',' in back.to_json() and len(largest) == 39
+
+
+class Consumer:
+    """Asks for the pool's spot (twice) and reads it back from `metrics` in `next`."""
+
+    def __init__(self):
+        self.values = []
+        self.initialized = 0
+
+    def id(self):
+        return "consumer"
+
+    def initialize(self, registry):
+        self.initialized += 1
+        return "ignored"
+
+    def consume(self, registry, clock):
+        self.name = corvane.MetricName(registry, "pool.dex_spot")
+        return ([self.name, corvane.MetricName(registry, "pool.dex_spot")], None)
+
+    def next(self, clock, state, metrics):
+        self.values.append(metrics.get(self.name))
+        return ([], None)
+
+
+class BlockReporter(Observed):
+    """Reports its block number as the pool's spot."""
+
+    def __init__(self):
+        super().__init__(lambda r: r.add_uniswap_v3_protocol("pool", "WETH", "USDC"), ids=["pool"])
+
+    def observe(self, metrics, clock, state):
+        self.asked = metrics
+        return {m: clock.current_block() for m in metrics or []}
+
+
+def test_a_consumer_reads_the_metrics_it_asked_for():
+    gen = Consumer()
+    reporter = BlockReporter()
+    simulator([gen], [reporter], stop=200).run()
+    assert gen.initialized == 1
+    assert [str(v) for v in gen.values] == ["0", "99", "199"]  # observed at the previous block
+    assert type(gen.values[0]).__name__ == "Decimal"

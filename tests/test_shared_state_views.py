@@ -32,9 +32,16 @@ def test_a_kept_view_is_poisoned_and_the_new_one_works():
         seen["bad_addr"] = outcome(kept.get_wallet, "0xnope")
         seen["registry"] = outcome(kept.get_parameters().all_actors)
         seen["clock"] = outcome(seen["clock"].current_time)
+        try:
+            kept.list_wallets()
+        except Exception:  # noqa: BLE001 - must not be reached
+            seen["caught_as_exception"] = True
+        except BaseException:  # noqa: BLE001
+            seen["caught_as_exception"] = False
 
     run_steps(first, second)
     # The panic exception: not an Exception, so ordinary handlers let it through.
+    assert seen["caught_as_exception"] is False
     assert seen["list"] == ("PanicException", POISONED)
     assert seen["registry"] == ("PanicException", POISONED)
     assert seen["clock"] == ("PanicException", POISONED)
