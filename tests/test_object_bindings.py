@@ -290,3 +290,76 @@ def test_a_consumer_reads_the_metrics_it_asked_for():
     assert gen.initialized == 1
     assert [str(v) for v in gen.values] == ["0", "99", "199"]  # observed at the previous block
     assert type(gen.values[0]).__name__ == "Decimal"
+
+
+class Counter(Observed):
+    """Counts the requests it executes and reports the count as the pool's spot."""
+
+    def __init__(self):
+        super().__init__(lambda r: r.add_uniswap_v3_protocol("pool", "WETH", "USDC"), ids=["pool"], name="pool")
+        self.count = 0
+
+    def describe(self, registry):
+        self.name = corvane.MetricName(registry, "pool.dex_spot")
+        return super().describe(registry)
+
+    def execute_tx(self, clock, state, tx):
+        self.count += tx.payload
+
+    def observe(self, metrics, clock, state):
+        return {self.name: self.count}
+
+
+class Sender:
+    def id(self):
+        return "sender"
+
+    def next(self, clock, state, metrics):
+        return ([corvane.TxRequest("pool", "sender", CHECKSUMMED, 2)], clock.current_block() + 50)
+
+
+def test_a_simulator_read_back_observes_what_the_original_observes():
+    sim = simulator([Sender()], [Counter()], stop=400)
+    first = next(sim)
+    back = corvane.Simulator.from_json(sim.to_json())
+    rest = [(s.block, s.observables) for s in sim]
+    assert rest == [(s.block, s.observables) for s in back]
+    assert first.observables == {"pool.dex_spot": 2} and rest[-1] == (400, {"pool.dex_spot": 18})
+
+
+@pytest.mark.parametrize("binding, message", [
+    ('{"inner":"abc","id":"proto","is_observable":false}', "invalid type: string \"abc\", expected"),
+    ('[[128,2,78,46],"proto"]', "invalid length 2, expected struct ProtocolBinding with 3 elements"),
+    ('{"inner":[1],"id":"proto","is_observable":false}', "Error binding: UnpicklingError"),
+    ('{"inner":[128,2,78,46],"id":"proto"}', "missing field `is_observable`"),
+])
+def test_stored_bindings_that_cannot_be_read(binding, message):  # [128, 2, 78, 46]: the pickle of None
+    text = simulator(protocols=[Protocol(lambda *a: None)]).to_json()
+    start = text.index('"ProtocolBinding":') + len('"ProtocolBinding":')
+    end = text.index('"is_observable":false}', start) + len('"is_observable":false}')
+    with module_error("JsonError") as raised:
+        corvane.Simulator.from_json(text[:start] + binding + text[end:])
+    assert message in str(raised.value)
+
+
+def test_a_stored_flag_is_trusted_on_reading():
+    text = simulator(protocols=[Counter()]).to_json()
+    assert '"is_observable":true' in text
+    back = corvane.Simulator.from_json(text.replace('"is_observable":true', '"is_observable":false'))
+    assert next(back).observables == {}
+
+
+def test_a_raising_execute_tx_is_counted_as_skipped(run_python):
+    code = ("import sys\n"
+            f"sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})\n"
+            "import corvane\n"
+            "from run_support import CHECKSUMMED, Generator, Protocol, simulator\n"
+            "corvane.activate_log()\n"
+            "def fail(clock, state, tx):\n"
+            "    raise ValueError('no')\n"
+            "send = Generator(lambda *a: [corvane.TxRequest('proto', 'gen', CHECKSUMMED, None)])\n"
+            "simulator([send], [Protocol(fail)]).run()\n")
+    done = run_python(code, CORVANE_LOG="info", NO_COLOR="1")
+    assert done.returncode == 0, done.stderr
+    assert "1 transaction(s) skipped at block 0" in done.stdout
+    assert "Error binding: ValueError: no" in done.stdout
