@@ -168,3 +168,21 @@ def test_a_kept_revertible_state_is_poisoned():
     requests = [corvane.TxRequest("proto", "gen", CHECKSUMMED, log) for _ in range(2)]
     simulator([Generator(lambda *a: requests)], [proto]).run()
     assert log == [("PanicException", POISONED)]
+
+
+def test_ensure_loaded_for_block():
+    seen = {}
+
+    def step(clock, state, metrics):
+        seen["loaded"] = state.ensure_loaded_for_block(clock)
+        seen["not_a_clock"] = outcome(state.ensure_loaded_for_block, "clock")
+        seen["kept_clock"] = clock
+
+    def later(clock, state, metrics):
+        seen["stale_clock"] = outcome(state.ensure_loaded_for_block, seen["kept_clock"])
+
+    run_steps(step, later)
+    assert seen["loaded"] is None
+    assert seen["not_a_clock"][0] == "TypeError" and "py_clock" in seen["not_a_clock"][1]
+    assert seen["stale_clock"] == ("PanicException", POISONED)
+    assert not hasattr(corvane.RefSharedState, "ensure_loaded_for_block")

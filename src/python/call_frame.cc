@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "python/process_cells.h"
+
 namespace corvane::python {
 
 namespace {
@@ -39,9 +41,13 @@ std::optional<std::string> format_traceback(PyObject* exception) {
 }  // namespace
 
 PyObject* method_name(UserMethod method) {
+  // Kept for the life of the interpreter; a new interpreter makes them again.
   static PyObject* names[std::size(kNames)] = {};
   PyObject*& name = names[static_cast<std::size_t>(method)];
-  if (!name) name = PyUnicode_InternFromString(kNames[static_cast<std::size_t>(method)]);
+  if (!name) {
+    name = PyUnicode_InternFromString(kNames[static_cast<std::size_t>(method)]);
+    forget_at_finalize(&name, [&name] { name = nullptr; });
+  }
   return name;
 }
 

@@ -10,6 +10,7 @@
 #include "python/class_cells.h"
 #include "python/object_payload.h"
 #include "python/python_content.h"
+#include "python/process_cells.h"
 #include "python/tracing.h"
 #include "records/byte_leaves.h"
 #include "records/content_reader.h"
@@ -119,12 +120,16 @@ const ClassSpec kSpec = catalogue_spec("TxRequest", kMethods, kGetSet,
 
 // --- extraction ----------------------------------------------------------------------------------
 
-// The five attribute names, made once per process.
+// The five attribute names, made once for the life of the interpreter.
 PyObject* attribute_name(int index) {
-  static PyObject* names[5] = {PyUnicode_InternFromString("protocol"), PyUnicode_InternFromString("source"),
-                               PyUnicode_InternFromString("sender"), PyUnicode_InternFromString("order"),
-                               PyUnicode_InternFromString("payload")};
-  return names[index];
+  static constexpr const char* kNames[] = {"protocol", "source", "sender", "order", "payload"};
+  static PyObject* names[5] = {};
+  PyObject*& name = names[index];
+  if (!name) {
+    name = PyUnicode_InternFromString(kNames[index]);
+    forget_at_finalize(&name, [&name] { name = nullptr; });
+  }
+  return name;
 }
 
 bool field_failed(const char* field) {
