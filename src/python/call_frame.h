@@ -61,8 +61,7 @@ ModuleError error_with_traceback();
 // Calls `object.method(*arguments)`. Each argument is a new reference, or nullptr when building it
 // failed (the pending exception is then the call's error and the method is not called).
 template <std::size_t N>
-tl::expected<Owned, ModuleError> call_user_method(PyObject* object, UserMethod method,
-                                                  std::array<Owned, N> arguments) {
+tl::expected<Owned, ModuleError> call_user_method(PyObject* object, UserMethod method, std::array<Owned, N> arguments) {
   std::array<PyObject*, N + 1> vector{object};
   for (std::size_t i = 0; i < N; ++i) {
     if (!arguments[i]) return tl::make_unexpected(error_with_traceback());

@@ -34,8 +34,7 @@ std::optional<PairResult> read_pair(PyObject* result) {
     return std::nullopt;
   }
   if (PyTuple_GET_SIZE(result) != 2) {
-    PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd",
-                 PyTuple_GET_SIZE(result));
+    PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd", PyTuple_GET_SIZE(result));
     return std::nullopt;
   }
   PyObject* first = PyTuple_GET_ITEM(result, 0);
@@ -81,9 +80,9 @@ tl::expected<engine::BlockHint, simulator::EngineError> TxGeneratorBinding::next
     Owned py_clock(lend_clock(clock, clock_guard));
     auto [state_guard, state_handle] = owned_refs::RefMutGuard<engine::SharedState>::make(state);
     auto [metrics_guard, metrics_handle] = owned_refs::RefGuard<engine::ObserverOutputs>::make(metrics);
-    auto called = call_user_method<3>(inner_.get(), UserMethod::Next,
-                                      {std::move(py_clock), Owned(new_mut_shared_state(state_handle)),
-                                       Owned(new_metrics(metrics_handle))});
+    auto called = call_user_method<3>(
+        inner_.get(), UserMethod::Next,
+        {std::move(py_clock), Owned(new_mut_shared_state(state_handle)), Owned(new_metrics(metrics_handle))});
     if (!called) return tl::make_unexpected(std::move(called.error()));
     auto pair = read_pair(called->get());
     if (!pair) return tl::make_unexpected(pending_binding_error());

@@ -47,9 +47,8 @@ PyObject* registry_str_to_metric(PyObject* self, PyObject* const* p) {
   if (!kMetricRegistryClass.borrow_shared(self, nullptr, keeper)) return nullptr;
   auto text = convert_str(p[0], "str");
   if (!text) return nullptr;
-  auto field = with_registry(keeper->handle, [&](const fields::SimulatorRegistry& registry) {
-    return registry.parse_metric_name(*text);
-  });
+  auto field = with_registry(
+      keeper->handle, [&](const fields::SimulatorRegistry& registry) { return registry.parse_metric_name(*text); });
   if (!field) return nullptr;
   if (!*field) {
     auto chained = errors::ChainedError("trying to parse metric: " + *text);
@@ -97,9 +96,8 @@ PyObject* name_new(PyTypeObject* subtype, PyObject* const* p) {
   }
   auto text = convert_str(p[1], "name");
   if (!text) return nullptr;
-  auto field = with_registry(*handle, [&](const fields::SimulatorRegistry& registry) {
-    return registry.parse_metric_name(*text);
-  });
+  auto field = with_registry(
+      *handle, [&](const fields::SimulatorRegistry& registry) { return registry.parse_metric_name(*text); });
   if (!field) return nullptr;
   if (!*field) return raise(micro_language_error(field->error().to_chained()));
   return kMetricNameClass.new_instance(MetricNameValue{std::move(**field)}, subtype);
@@ -163,8 +161,8 @@ PyObject* name_reduce(PyObject* self) {
     throw Panic(text);
   }
   const auto bytes = fields::simulation_field_to_msgpack(field_of(self));
-  PyObject* data = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<Py_ssize_t>(bytes.size()));
+  PyObject* data =
+      PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()));
   if (!data) {
     Py_DECREF(callable);
     return nullptr;
@@ -254,16 +252,16 @@ PyObject* description_new(PyTypeObject* subtype, PyObject* const* p) {
   return kObservableDescriptionClass.new_instance(std::move(value), subtype);
 }
 
-template <std::vector<std::string> ObservableDescriptionValue::*Member>
+template <std::vector<std::string> ObservableDescriptionValue::* Member>
 PyObject* get_list(const ObservableDescriptionValue& value) {
   return text_list_to_python(value.*Member);
 }
-template <std::vector<std::string> ObservableDescriptionValue::*Member>
+template <std::vector<std::string> ObservableDescriptionValue::* Member>
 void set_list(ObservableDescriptionValue& value, std::vector<std::string>&& texts) {
   value.*Member = std::move(texts);
 }
 
-template <std::vector<std::string> ObservableDescriptionValue::*Member>
+template <std::vector<std::string> ObservableDescriptionValue::* Member>
 constexpr PyGetSetDef list_property(const char* name, const char* doc) {
   return {name, &property_get<ObservableDescriptionValue, kObservableDescriptionClass, get_list<Member>>,
           &property_set<ObservableDescriptionValue, kObservableDescriptionClass, std::vector<std::string>,
@@ -286,15 +284,14 @@ std::optional<std::string> convert_text(PyObject* item) { return convert_str(ite
 
 const ClassSpec kMetricsSpec = catalogue_spec("Metrics", kMetricsMethods);
 const ClassSpec kRegistrySpec = catalogue_spec("MetricRegistry", kRegistryMethods, nullptr, {});
-const ClassSpec kNameSpec =
-    catalogue_spec("MetricName", kNameMethods, nullptr,
-            {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNameNew, name_new>)},
-             {Py_tp_str, reinterpret_cast<void*>(&name_str)},
-             {Py_tp_richcompare, reinterpret_cast<void*>(&name_richcompare)},
-             {Py_tp_hash, reinterpret_cast<void*>(&name_hash)}});
+const ClassSpec kNameSpec = catalogue_spec("MetricName", kNameMethods, nullptr,
+                                           {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNameNew, name_new>)},
+                                            {Py_tp_str, reinterpret_cast<void*>(&name_str)},
+                                            {Py_tp_richcompare, reinterpret_cast<void*>(&name_richcompare)},
+                                            {Py_tp_hash, reinterpret_cast<void*>(&name_hash)}});
 const ClassSpec kDescriptionSpec =
     catalogue_spec("ObservableDescription", nullptr, kDescriptionGetSet,
-            {{Py_tp_new, reinterpret_cast<void*>(&constructor<kDescriptionNew, description_new>)}});
+                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kDescriptionNew, description_new>)}});
 
 }  // namespace
 

@@ -29,7 +29,8 @@ tl::expected<void, ModuleError> check_callable_attrs(PyObject* object, const std
       return tl::make_unexpected(ModuleError::binding(error.get()));
     }
     if (!PyCallable_Check(value.get())) {
-      return tl::make_unexpected(ModuleError::named(ModuleErrorKind::AttrNotCallable, PyUnicode_AsUTF8(method_name(method))));
+      return tl::make_unexpected(
+          ModuleError::named(ModuleErrorKind::AttrNotCallable, PyUnicode_AsUTF8(method_name(method))));
     }
   }
   return {};
@@ -79,7 +80,8 @@ tl::expected<engine::SharedProtocol, ModuleError> wrap_protocol(PyObject* object
   if (!text) return tl::make_unexpected(std::move(text.error()));
   auto id = types::IdentifierOrAddr::from_str(*text);
   if (!id) return tl::make_unexpected(build_error(id.error().display()));
-  return engine::SharedProtocol(std::make_shared<ProtocolBinding>(PyRef(object), std::move(*id), has_group(object, kObservable)));
+  return engine::SharedProtocol(
+      std::make_shared<ProtocolBinding>(PyRef(object), std::move(*id), has_group(object, kObservable)));
 }
 
 tl::expected<engine::SharedGenerator, ModuleError> wrap_generator(PyObject* object) {

@@ -118,9 +118,9 @@ tl::expected<engine::Observations, errors::ChainedError> call_observe(PyObject* 
     std::optional<owned_refs::RefGuard<clock::SimulationTime>> clock_guard;
     Owned py_clock(lend_clock(clock, clock_guard));
     auto [state_guard, state_handle] = owned_refs::RefGuard<engine::SharedStateRef>::make(state);
-    auto called = call_user_method<3>(inner, UserMethod::Observe,
-                                      {std::move(metrics), std::move(py_clock),
-                                       Owned(new_ref_shared_state(state_handle))});
+    auto called =
+        call_user_method<3>(inner, UserMethod::Observe,
+                            {std::move(metrics), std::move(py_clock), Owned(new_ref_shared_state(state_handle))});
     if (!called) return tl::make_unexpected(general_error(called.error()));
     if (!PyDict_Check(called->get())) {
       PyErr_Format(PyExc_TypeError, "'%s' object cannot be cast as 'dict'", Py_TYPE(called->get())->tp_name);
@@ -139,7 +139,8 @@ tl::expected<engine::Observations, errors::ChainedError> call_observe(PyObject* 
     }
     return out;
   }();
-  span.returned([&] { return result ? std::to_string(result->size()) + " values" : "Err(" + result.error().debug() + ")"; });
+  span.returned(
+      [&] { return result ? std::to_string(result->size()) + " values" : "Err(" + result.error().debug() + ")"; });
   return result;
 }
 

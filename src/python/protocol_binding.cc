@@ -47,9 +47,9 @@ tl::expected<void, errors::ChainedError> ProtocolBinding::execute_tx(const engin
     Owned py_clock(lend_clock(clock, clock_guard));
     auto tx = tx_request_from_engine(std::move(request));
     if (!tx) return tl::make_unexpected(general_error(tx.error()));
-    auto called = call_user_method<3>(inner_.get(), UserMethod::ExecuteTx,
-                                      {std::move(py_clock), Owned(new_revertible_shared_state(ctx_handle)),
-                                       Owned(new_tx_request(std::move(*tx)))});
+    auto called = call_user_method<3>(
+        inner_.get(), UserMethod::ExecuteTx,
+        {std::move(py_clock), Owned(new_revertible_shared_state(ctx_handle)), Owned(new_tx_request(std::move(*tx)))});
     if (!called) return tl::make_unexpected(general_error(called.error()));
     return {};
   }();
@@ -100,8 +100,9 @@ tl::expected<engine::ObservableDescription, errors::ChainedError> ProtocolBindin
   return call_describe(inner_.get(), registry, kTarget);
 }
 
-tl::expected<engine::Observations, errors::ChainedError> ProtocolBinding::observe(
-    const engine::FieldSet* filter, const engine::SimulationClock& clock, const engine::SharedStateRef& state) {
+tl::expected<engine::Observations, errors::ChainedError> ProtocolBinding::observe(const engine::FieldSet* filter,
+                                                                                  const engine::SimulationClock& clock,
+                                                                                  const engine::SharedStateRef& state) {
   return call_observe(inner_.get(), filter, clock, state, kTarget);
 }
 

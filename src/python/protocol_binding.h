@@ -29,8 +29,7 @@ class ProtocolBinding final : public engine::Protocol, public engine::Observable
   std::string debug() const override;
   const types::IdentifierOrAddr& id() const noexcept override { return id_; }
   engine::BoxedState initial_state() const override;
-  tl::expected<void, errors::ChainedError> execute_tx(const engine::SimulationClock& clock,
-                                                      engine::SharedStateCtx& ctx,
+  tl::expected<void, errors::ChainedError> execute_tx(const engine::SimulationClock& clock, engine::SharedStateCtx& ctx,
                                                       simulator::TxRequest request) override;
   std::string_view type_name() const noexcept override { return kTypeName; }
 
@@ -43,8 +42,8 @@ class ProtocolBinding final : public engine::Protocol, public engine::Observable
   tl::expected<engine::ObservableDescription, errors::ChainedError> describe(
       const fields::SimulatorRegistry& registry) const override;
   tl::expected<engine::Observations, errors::ChainedError> observe(const engine::FieldSet* filter,
-                                                                  const engine::SimulationClock& clock,
-                                                                  const engine::SharedStateRef& state) override;
+                                                                   const engine::SimulationClock& clock,
+                                                                   const engine::SharedStateRef& state) override;
 
  private:
   PyRef inner_;
@@ -82,8 +81,8 @@ class TxGeneratorBinding final : public engine::TxGenerator,
   tl::expected<engine::ObservableDescription, errors::ChainedError> describe(
       const fields::SimulatorRegistry& registry) const override;
   tl::expected<engine::Observations, errors::ChainedError> observe(const engine::FieldSet* filter,
-                                                                  const engine::SimulationClock& clock,
-                                                                  const engine::SharedStateRef& state) override;
+                                                                   const engine::SimulationClock& clock,
+                                                                   const engine::SharedStateRef& state) override;
 
   tl::expected<void, errors::ChainedError> initialize(const fields::SimulatorRegistry& registry,
                                                       const clock::DateTime& start_time) override;

@@ -140,12 +140,12 @@ struct Reading {
   }
 };
 
-#define CORVANE_READING_METHODS(Value)                                                                               \
+#define CORVANE_READING_METHODS(Value)                                                                              \
   {"get_parameters", &noargs_method<Reading<Value>::get_parameters>, METH_NOARGS, "get_parameters($self)\n--\n\n"}, \
       {"get_wallet", as_cfunction(&fast_method<Reading<Value>::kGetWallet, Reading<Value>::get_wallet>),            \
-       METH_FASTCALL | METH_KEYWORDS, "get_wallet($self, addr)\n--\n\n"},                                          \
-      {"list_wallets", &noargs_method<Reading<Value>::list_wallets>, METH_NOARGS, "list_wallets($self)\n--\n\n"},    \
-      {"actor_name_to_addr",                                                                                         \
+       METH_FASTCALL | METH_KEYWORDS, "get_wallet($self, addr)\n--\n\n"},                                           \
+      {"list_wallets", &noargs_method<Reading<Value>::list_wallets>, METH_NOARGS, "list_wallets($self)\n--\n\n"},   \
+      {"actor_name_to_addr",                                                                                        \
        as_cfunction(&fast_method<Reading<Value>::kActorToAddr, Reading<Value>::actor_name_to_addr>),                \
        METH_FASTCALL | METH_KEYWORDS, "actor_name_to_addr($self, actor_name)\n--\n\n"}
 
@@ -223,7 +223,7 @@ PyObject* revertible_insert_wallet(PyObject* self, PyObject* const* p) {
     auto engine_wallet = into_engine_wallet(arguments->wallet);
     if (!engine_wallet) return nullptr;
     previous = (*view)->address_book.template field<&AddressBook::wallets>().insert(arguments->address,
-                                                                                     std::move(*engine_wallet));
+                                                                                    std::move(*engine_wallet));
   }
   span.returned([&] { return previous ? std::string("Some(Wallet)") : std::string("None"); });
   return previous_wallet(previous);

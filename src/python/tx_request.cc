@@ -115,8 +115,8 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassSpec kSpec = catalogue_spec("TxRequest", kMethods, kGetSet,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, tx_new>)}});
+const ClassSpec kSpec =
+    catalogue_spec("TxRequest", kMethods, kGetSet, {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, tx_new>)}});
 
 // --- extraction ----------------------------------------------------------------------------------
 
