@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "python/panic.h"
 #include "python/process_cells.h"
 
 namespace corvane::python {
@@ -64,6 +65,10 @@ ModuleError error_with_traceback() {
     return ModuleError::binding(failure.get());
   }
   return ModuleError::stack_binding(exception.get(), std::move(*traceback));
+}
+
+void require_attached() {
+  if (!PyGILState_Check()) throw Panic("Cannot clone pointer into Python heap without the thread being attached.");
 }
 
 errors::ChainedError general_error(const ModuleError& error) { return errors::ChainedError(error.message()); }

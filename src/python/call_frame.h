@@ -72,6 +72,10 @@ tl::expected<Owned, ModuleError> call_user_method(PyObject* object, UserMethod m
   return Owned(result);
 }
 
+// A binding copied takes a new reference to its Python object: throws Panic unless the calling
+// thread holds the interpreter lock.
+void require_attached();
+
 // The module error as the engine's general error (its text is the error's message).
 errors::ChainedError general_error(const ModuleError& error);
 

@@ -61,7 +61,7 @@ std::string result_debug(const tl::expected<T, errors::ChainedError>& result) {
 }  // namespace
 
 std::unique_ptr<engine::TxGenerator> TxGeneratorBinding::clone() const {
-  if (!PyGILState_Check()) throw Panic("Cannot clone pointer into Python heap without the thread being attached.");
+  require_attached();
   return std::make_unique<TxGeneratorBinding>(*this);
 }
 

@@ -114,8 +114,12 @@ PickleDocument::PickleDocument(Mode mode) : state_(std::make_unique<State>()), o
 
 PickleDocument::~PickleDocument() {
   g_open = outer_;
-  Attach attach;  // the stream, pickler and shared objects are Python objects
-  state_.reset();
+  try {
+    Attach attach;  // the stream, pickler and shared objects are Python objects
+    state_.reset();
+  } catch (...) {
+    (void)state_.release();  // the interpreter is being finalized: its objects go with it
+  }
 }
 
 std::string pickle_object(PyObject* object) {

@@ -15,17 +15,8 @@
 
 namespace corvane::python {
 
-namespace {
-
-// A copy takes a new reference to the same object: it needs the interpreter lock.
-void check_attached() {
-  if (!PyGILState_Check()) throw Panic("Cannot clone pointer into Python heap without the thread being attached.");
-}
-
-}  // namespace
-
 std::unique_ptr<engine::Protocol> ProtocolBinding::clone() const {
-  check_attached();
+  require_attached();
   return std::make_unique<ProtocolBinding>(*this);
 }
 
