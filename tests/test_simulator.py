@@ -198,13 +198,13 @@ def test_no_constructor_and_no_subclass():
         type("Sub", (corvane.Simulator,), {})
 
 
-def test_protocol_and_generator_objects_wait_for_their_bindings():
+def test_objects_without_the_required_methods_are_refused():
     b = builder()
     with pytest.raises(TypeError, match="argument 'protocols': a str is not taken as a sequence of items"):
         b.add_protocols("abc")
     for call in [lambda: b.add_protocol(object()), lambda: b.add_tx_generator(object()),
                  lambda: b.add_protocols([object()]), lambda: b.add_tx_generators([object()])]:
-        with pytest.raises(NotImplementedError):
+        with module_error("BindingError", match="^Error binding: AttributeError: "):
             call()
     assert b.add_protocols([]) is None and b.add_tx_generators(()) is None
     with pytest.raises(TypeError, match="argument 'actor'"):

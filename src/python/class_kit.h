@@ -250,6 +250,31 @@ std::optional<std::uint64_t> convert_u64(PyObject* object, const char* argument)
 bool refuse_str_as_sequence(PyObject* object, const char* argument);
 inline constexpr const char* kStrAsSequenceMessage = "a str is not taken as a sequence of items";
 
+// A sequence argument converted item by item; a str is refused as a sequence.
+template <class T, std::optional<T> (*Item)(PyObject*)>
+std::optional<std::vector<T>> convert_sequence(PyObject* object, const char* argument) {
+  if (!refuse_str_as_sequence(object, argument)) return std::nullopt;
+  PyObject* items = PySequence_Fast(object, "expected a sequence");
+  if (!items) {
+    prefix_argument_error(argument);
+    return std::nullopt;
+  }
+  std::vector<T> out;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(items);
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto value = Item(PySequence_Fast_GET_ITEM(items, i));
+    if (!value) {
+      Py_DECREF(items);
+      prefix_argument_error(argument);
+      return std::nullopt;
+    }
+    out.push_back(std::move(*value));
+  }
+  Py_DECREF(items);
+  return out;
+}
+
 // --- Entries: the functions the interpreter calls --------------------------------------------
 
 inline constexpr std::size_t kMaxParameters = 16;

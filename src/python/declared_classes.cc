@@ -14,11 +14,15 @@
 
 #include "python/class_cells.h"
 #include "clock/block_provider.h"
+#include "python/metric_classes.h"
 #include "python/model_classes.h"
 #include "python/native_factory.h"
+#include "python/observable_registration.h"
+#include "python/shared_state_views.h"
 #include "python/simulator_classes.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
+#include "python/tx_request.h"
 #include "python/wallet_classes.h"
 
 namespace corvane::python {
@@ -168,8 +172,25 @@ TypeObjectCell& class_cell(const ClassFacts& facts) {
   if (name == "ConstantDeviationEstimator") return kConstantDeviationEstimatorClass.cell();
   if (name == "ExecutionCostModel") return kExecutionCostModelClass.cell();
   if (name == "UniswapV3NativeTxTransformer") return kUniswapV3NativeTxTransformerClass.cell();
+  if (name == "TxRequest") return kTxRequestClass.cell();
+  if (name == "MutSharedState") return kMutSharedStateClass.cell();
+  if (name == "RefSharedState") return kRefSharedStateClass.cell();
+  if (name == "RevertibleSharedState") return kRevertibleSharedStateClass.cell();
+  if (name == "MetricName") return kMetricNameClass.cell();
+  if (name == "MetricRegistry") return kMetricRegistryClass.cell();
+  if (name == "Metrics") return kMetricsClass.cell();
+  if (name == "ObservableDescription") return kObservableDescriptionClass.cell();
+  if (name == "ObservableRegistration") return kObservableRegistrationClass.cell();
   const auto index = static_cast<std::size_t>(&facts - catalogue().data());
   return stand_ins()[index]->cls->cell();
+}
+
+ClassSpec catalogue_spec(const char* class_name, PyMethodDef* methods, PyGetSetDef* getset,
+                         std::vector<PyType_Slot> slots) {
+  const ClassFacts& facts = *find_class(class_name);
+  return ClassSpec{facts.class_name, facts.type_module,       doc_text(facts), facts.subclassable,
+                   facts.read_only,  facts.thread_bound_path, methods,         getset,
+                   std::move(slots)};
 }
 
 int register_scope(PyObject* module, Scope scope) {

@@ -26,7 +26,9 @@ TEST(LandedClasses, MembersFollowTheCatalogue) {
                            "VolumeImpactEstimator", "NaiveSlippageEstimator", "AlmgrenChrisEstimator",
                            "ConstantDeviationEstimator", "ExecutionCostModel", "UniswapV3NativeTxTransformer", "Simulator",
                            "SimulatorBuilder", "SingleStepObservables", "UniswapV3NativeFactory", "ProtocolAdapter",
-                           "TxGeneratorAdapter"}) {
+                           "TxGeneratorAdapter", "TxRequest", "MutSharedState", "RefSharedState",
+                           "RevertibleSharedState", "MetricName", "MetricRegistry", "Metrics", "ObservableDescription",
+                           "ObservableRegistration"}) {
     const ClassFacts* facts = find_class(name);
     ASSERT_NE(facts, nullptr) << name;
     PyTypeObject* type = class_cell(*facts).get();

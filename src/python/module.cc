@@ -6,11 +6,14 @@
 
 #include "logging/format_subscriber.h"
 #include "logging/subscriber.h"
+#include "python/binding_forms.h"
 #include "python/build_info.h"
 #include "python/class_cells.h"
 #include "python/module_error.h"
 #include "python/module_kit.h"
 #include "python/native_registrations.h"
+#include "python/object_bindings.h"
+#include "python/object_payload.h"
 #include "python/panic.h"
 #include "python/process_cells.h"
 
@@ -112,10 +115,11 @@ PyObject* create_module() {
     return nullptr;
   }
   if (g_module) return Py_NewRef(g_module);
-  if (!register_native_types()) {
+  if (!register_native_types() || !install_object_payload_readers() || !register_binding_forms()) {
     PyErr_SetString(PyExc_ImportError, "corvane could not register its native types");
     return nullptr;
   }
+  install_object_bindings();
   PyObject* module = PyModule_Create(&kModuleDef);
   if (!module) return nullptr;
   if (init(module) < 0) {

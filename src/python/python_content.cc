@@ -99,3 +99,72 @@ std::string unsupported_python_value(PyObject* object) {
 tl::expected<records::Content, std::string> content_from_python(PyObject* object) { return convert(object, 0); }
 
 }  // namespace corvane::python
+
+namespace corvane::python {
+
+namespace {
+
+PyObject* to_python(const records::Content& value, int depth) {
+  if (depth > kMaxDepth) {
+    PyErr_SetString(PyExc_RecursionError, "recursion limit exceeded");
+    return nullptr;
+  }
+  using Kind = records::Content::Kind;
+  switch (value.kind()) {
+    case Kind::Null:
+      Py_RETURN_NONE;
+    case Kind::Bool:
+      return PyBool_FromLong(*value.get<bool>());
+    case Kind::U64:
+      return PyLong_FromUnsignedLongLong(*value.get<std::uint64_t>());
+    case Kind::I64:
+      return PyLong_FromLongLong(*value.get<std::int64_t>());
+    case Kind::F64:
+      return PyFloat_FromDouble(*value.get<double>());
+    case Kind::String: {
+      const std::string& text = *value.get<std::string>();
+      return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    }
+    case Kind::Bytes: {
+      const std::string& data = value.get<records::Content::Bytes>()->data;
+      return PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()));
+    }
+    case Kind::Seq: {
+      const auto& items = *value.get<records::Content::Seq>();
+      PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+      if (!list) return nullptr;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* item = to_python(items[i], depth + 1);
+        if (!item) {
+          Py_DECREF(list);
+          return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+      }
+      return list;
+    }
+    case Kind::Map: {
+      PyObject* dict = PyDict_New();
+      if (!dict) return nullptr;
+      for (const auto& [k, v] : *value.get<records::Content::Map>()) {
+        PyObject* key = to_python(k, depth + 1);
+        PyObject* item = key ? to_python(v, depth + 1) : nullptr;
+        const bool stored = item && PyDict_SetItem(dict, key, item) == 0;
+        Py_XDECREF(key);
+        Py_XDECREF(item);
+        if (!stored) {
+          Py_DECREF(dict);
+          return nullptr;
+        }
+      }
+      return dict;
+    }
+  }
+  Py_RETURN_NONE;
+}
+
+}  // namespace
+
+PyObject* content_to_python(const records::Content& value) { return to_python(value, 0); }
+
+}  // namespace corvane::python

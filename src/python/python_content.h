@@ -17,6 +17,10 @@ namespace corvane::python {
 // list and tuple, nested at most 128 levels. Anything else fails with a text naming its type.
 tl::expected<records::Content, std::string> content_from_python(PyObject* object);
 
+// A JSON value as Python values: null None, booleans bool, integers int, other numbers float, texts
+// str, arrays list, objects dict in member order. A new reference, or nullptr with the exception.
+PyObject* content_to_python(const records::Content& value);
+
 // The reader's text of a Python value that cannot be turned into content (the PythonizeError's
 // inner text).
 std::string unsupported_python_value(PyObject* object);

@@ -13,6 +13,7 @@
 #include "python/catalogue.h"
 #include "python/simulator_classes.h"
 #include "python/time_values.h"
+#include "python/object_pickling.h"
 #include "python/tracing.h"
 #include "simulator/engine_error.h"
 
@@ -37,9 +38,11 @@ PyObject* raise_run_error(std::string text) {
   return raise(ModuleError::text_source(ModuleErrorKind::SimulatorRun, std::move(text), std::move(debug)));
 }
 
+}  // namespace
+
 // A decimal as a Python `decimal.Decimal`, from its text. The module is looked up on every call
 // (a dictionary hit in `sys.modules`) so that nothing outlives an interpreter.
-PyObject* decimal_to_python(const decimal::Decimal& value) {
+static PyObject* decimal_to_python(const decimal::Decimal& value) {
   PyObject* module = PyImport_ImportModule("decimal");
   if (!module) return nullptr;
   const std::string text = value.to_string();
@@ -52,6 +55,8 @@ PyObject* metric_value_to_python(const engine::MetricValue& value) {
   if (!value) Py_RETURN_NONE;
   return decimal_to_python(*value);
 }
+
+namespace {
 
 // --- run, run_with_gil -----------------------------------------------------------------------------
 
@@ -154,7 +159,13 @@ PyObject* to_json(PyObject* self) {
   std::string text;
   text.reserve(128);
   text += "{\"inner\":";
-  text += engine::simulator_to_json(*keeper->inner);
+  try {
+    PickleDocument document(PickleDocument::Mode::Pickle);
+    text += engine::simulator_to_json(*keeper->inner);
+  } catch (const PickleError& error) {
+    span.returned([&] { return "Err(" + errors::debug_quote(error.what()) + ")"; });
+    return raise(ModuleError::text_source(ModuleErrorKind::Json, error.what(), errors::debug_quote(error.what())));
+  }
   text += '}';
   span.returned([&] { return std::string("Ok(..)"); });
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
@@ -172,7 +183,10 @@ PyObject* from_json(PyObject*, PyObject* const* parameters) {
   auto text = convert_str(parameters[0], "json");
   if (!text) return nullptr;
   MethodSpan span(kTarget, "from_json");
-  auto simulator = engine::py_simulator_from_json(*text);
+  auto simulator = [&] {
+    PickleDocument document(PickleDocument::Mode::Pickle);
+    return engine::py_simulator_from_json(*text);
+  }();
   if (!simulator) {
     span.returned([&] { return "Err(" + errors::debug_quote(simulator.error().to_string()) + ")"; });
     return json_error(simulator.error().to_string());
@@ -193,6 +207,9 @@ PyObject* deepcopy(PyObject* self, PyObject* const* parameters) {
   }
   Borrow<SimulatorValue> keeper;
   if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+  // The copy shares the Python objects of user protocols, generators and payloads: nothing is
+  // pickled on the way.
+  PickleDocument document(PickleDocument::Mode::Share);
   const std::string text = "{\"inner\":" + engine::simulator_to_json(*keeper->inner) + "}";
   auto copy = engine::py_simulator_from_json(text);
   if (!copy) return json_error(copy.error().to_string());
@@ -283,7 +300,8 @@ PyMethodDef kSimulatorMethods[] = {
     {"__deepcopy__", as_cfunction(&fast_method<kDeepcopy, deepcopy>), METH_FASTCALL | METH_KEYWORDS,
      "__deepcopy__($self, _memo)\n--\n\n"},
     {"from_json", as_cfunction(&fast_method<kFromJson, from_json>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_json(json)\n--\n\n"},
+     "from_json(json)\n--\n\nRead a simulator written by `to_json`. The Python protocols, generators and payloads in "
+     "it are unpickled, which runs code named by the text: load only documents you trust."},
     {"list_protocols", &noargs_method<list_protocols>, METH_NOARGS, "list_protocols($self)\n--\n\n"},
     {"to_json", &noargs_method<to_json>, METH_NOARGS, "to_json($self)\n--\n\n"},
     {"run_to_dict", &noargs_method<run_to_dict>, METH_NOARGS, "run_to_dict($self)\n--\n\n"},

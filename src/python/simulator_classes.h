@@ -48,6 +48,9 @@ PyObject* new_simulator(engine::Simulator simulator);
 PyObject* observations_to_dict(const engine::ObserverOutputs& outputs, const clock::SimulationTime& simulation_time,
                                const fields::SimulatorRegistry& registry);
 
+// A metric value as a Python `decimal.Decimal`, or None when it has none.
+PyObject* metric_value_to_python(const engine::MetricValue& value);
+
 // "SingleStepObservables(block=..., time=..., observables={...})".
 std::string single_step_repr(const SingleStepValue& step);
 

@@ -249,31 +249,6 @@ std::optional<decimal::Decimal> convert_path_value(PyObject* item) {
   return *parsed;
 }
 
-// A sequence argument converted item by item; a str is refused as a sequence.
-template <class T, std::optional<T> (*Item)(PyObject*)>
-std::optional<std::vector<T>> convert_sequence(PyObject* object, const char* argument) {
-  if (!refuse_str_as_sequence(object, argument)) return std::nullopt;
-  PyObject* items = PySequence_Fast(object, "expected a sequence");
-  if (!items) {
-    prefix_argument_error(argument);
-    return std::nullopt;
-  }
-  std::vector<T> out;
-  const Py_ssize_t n = PySequence_Fast_GET_SIZE(items);
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    auto value = Item(PySequence_Fast_GET_ITEM(items, i));
-    if (!value) {
-      Py_DECREF(items);
-      prefix_argument_error(argument);
-      return std::nullopt;
-    }
-    out.push_back(std::move(*value));
-  }
-  Py_DECREF(items);
-  return out;
-}
-
 std::optional<std::int64_t> convert_timestamp(PyObject* item) {
   const long long value = PyLong_AsLongLong(item);
   if (value == -1 && PyErr_Occurred()) return std::nullopt;

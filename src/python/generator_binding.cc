@@ -1,0 +1,170 @@
+// `TxGeneratorBinding`: `next(clock, state, metrics)` of a user object at every block, and
+// `initialize` / `consume` when it consumes observables.
+#include <fmt/format.h>
+
+#include "engine/shared_state.h"
+#include "python/call_frame.h"
+#include "python/interpreter.h"
+#include "python/metric_classes.h"
+#include "python/object_bindings.h"
+#include "python/panic.h"
+#include "python/protocol_binding.h"
+#include "python/shared_state_views.h"
+#include "python/tracing.h"
+#include "python/tx_request.h"
+
+namespace corvane::python {
+
+namespace {
+
+ModuleError pending_binding_error() {
+  Owned error(PyErr_GetRaisedException());
+  return ModuleError::binding(error.get());
+}
+
+// A 2-tuple (a subclass counts): its first item as a fast sequence (never a `str`) and its second
+// as the optional next block; nullopt with the Python error set.
+struct PairResult {
+  Owned items;
+  engine::BlockHint block;
+};
+std::optional<PairResult> read_pair(PyObject* result) {
+  if (!PyTuple_Check(result)) {
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be cast as 'tuple'", Py_TYPE(result)->tp_name);
+    return std::nullopt;
+  }
+  if (PyTuple_GET_SIZE(result) != 2) {
+    PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd", PyTuple_GET_SIZE(result));
+    return std::nullopt;
+  }
+  PyObject* first = PyTuple_GET_ITEM(result, 0);
+  if (!refuse_str_as_sequence(first, nullptr)) return std::nullopt;
+  PairResult out;
+  out.items = Owned(PySequence_Fast(first, "'Sequence' expected"));
+  if (!out.items) return std::nullopt;
+  PyObject* second = PyTuple_GET_ITEM(result, 1);
+  if (second != Py_None) {
+    Owned index(PyNumber_Index(second));
+    if (!index) return std::nullopt;
+    const unsigned long long block = PyLong_AsUnsignedLongLong(index.get());
+    if (block == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+    out.block = block;
+  }
+  return out;
+}
+
+template <class T>
+std::string result_debug(const tl::expected<T, errors::ChainedError>& result) {
+  return result ? std::string("Ok(..)") : "Err(" + result.error().debug() + ")";
+}
+
+}  // namespace
+
+std::unique_ptr<engine::TxGenerator> TxGeneratorBinding::clone() const {
+  require_attached();
+  return std::make_unique<TxGeneratorBinding>(*this);
+}
+
+std::string TxGeneratorBinding::debug() const {
+  return fmt::format("TxGeneratorBinding {{ inner: Py({}), id: {}, is_observable: {}, is_observable_consumer: {} }}",
+                     static_cast<const void*>(inner_.get()), id_.debug(), observable_, consumer_);
+}
+
+tl::expected<engine::BlockHint, simulator::EngineError> TxGeneratorBinding::next(
+    const engine::SimulationClock& clock, engine::SharedState& state, const std::vector<simulator::TxRequest>&,
+    const engine::ObserverOutputs& metrics, std::vector<simulator::TxRequest>& out) {
+  MethodSpan span(kTarget, "next");
+  Attach attach;
+  auto result = [&]() -> tl::expected<engine::BlockHint, ModuleError> {
+    std::optional<owned_refs::RefGuard<clock::SimulationTime>> clock_guard;
+    Owned py_clock(lend_clock(clock, clock_guard));
+    auto [state_guard, state_handle] = owned_refs::RefMutGuard<engine::SharedState>::make(state);
+    auto [metrics_guard, metrics_handle] = owned_refs::RefGuard<engine::ObserverOutputs>::make(metrics);
+    auto called = call_user_method<3>(
+        inner_.get(), UserMethod::Next,
+        {std::move(py_clock), Owned(new_mut_shared_state(state_handle)), Owned(new_metrics(metrics_handle))});
+    if (!called) return tl::make_unexpected(std::move(called.error()));
+    auto pair = read_pair(called->get());
+    if (!pair) return tl::make_unexpected(pending_binding_error());
+    // Every item is read before any is converted: a bad item leaves nothing behind.
+    std::vector<PyTxRequest> records;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair->items.get());
+    records.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      auto record = extract_tx_request(PySequence_Fast_GET_ITEM(pair->items.get(), i));
+      if (!record) return tl::make_unexpected(pending_binding_error());
+      records.push_back(std::move(*record));
+    }
+    const std::size_t first = out.size();
+    for (auto& record : records) {
+      auto request = tx_request_into_engine(std::move(record));
+      if (!request) {
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+        return tl::make_unexpected(std::move(request.error()));
+      }
+      out.push_back(std::move(*request));
+    }
+    return pair->block;
+  }();
+  span.returned([&] { return result ? std::string("Ok(..)") : "Err(" + result.error().debug() + ")"; });
+  if (!result) return tl::make_unexpected(simulator::EngineError::generic(result.error().message()));
+  return *result;
+}
+
+tl::expected<void, errors::ChainedError> TxGeneratorBinding::initialize(const fields::SimulatorRegistry& registry,
+                                                                        const clock::DateTime&) {
+  MethodSpan span(kTarget, "initialize");
+  Attach attach;
+  auto result = [&]() -> tl::expected<void, errors::ChainedError> {
+    auto [guard, handle] = owned_refs::RefGuard<fields::SimulatorRegistry>::make(registry);
+    auto called =
+        call_user_method<1>(inner_.get(), UserMethod::Initialize, {Owned(new_metric_registry(RegistryHandle(handle)))});
+    if (!called) return tl::make_unexpected(general_error(called.error()));
+    return {};
+  }();
+  span.returned([&] { return result ? std::string("Ok(())") : "Err(" + result.error().debug() + ")"; });
+  return result;
+}
+
+tl::expected<engine::RequiredObservables, errors::ChainedError> TxGeneratorBinding::required_observables(
+    const fields::SimulatorRegistry& registry, const engine::SimulationClock& clock) {
+  MethodSpan span(kTarget, "required_observables");
+  Attach attach;
+  auto result = [&]() -> tl::expected<engine::RequiredObservables, errors::ChainedError> {
+    auto [guard, handle] = owned_refs::RefGuard<fields::SimulatorRegistry>::make(registry);
+    std::optional<owned_refs::RefGuard<clock::SimulationTime>> clock_guard;
+    Owned py_clock(lend_clock(clock, clock_guard));
+    auto called = call_user_method<2>(inner_.get(), UserMethod::Consume,
+                                      {Owned(new_metric_registry(RegistryHandle(handle))), std::move(py_clock)});
+    if (!called) return tl::make_unexpected(general_error(called.error()));
+    auto pair = read_pair(called->get());
+    if (!pair) return tl::make_unexpected(general_error(pending_binding_error()));
+    engine::RequiredObservables out;
+    out.next_block = pair->block;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair->items.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      Instance<MetricNameValue>* name = kMetricNameClass.cast(PySequence_Fast_GET_ITEM(pair->items.get(), i));
+      if (!name) return tl::make_unexpected(general_error(pending_binding_error()));
+      out.fields.insert(name->value.field);
+    }
+    return out;
+  }();
+  span.returned([&] { return result_debug(result); });
+  return result;
+}
+
+tl::expected<fields::ObservableRegistration, errors::ChainedError> TxGeneratorBinding::registration() const {
+  return call_register(inner_.get(), kTarget);
+}
+
+tl::expected<engine::ObservableDescription, errors::ChainedError> TxGeneratorBinding::describe(
+    const fields::SimulatorRegistry& registry) const {
+  return call_describe(inner_.get(), registry, kTarget);
+}
+
+tl::expected<engine::Observations, errors::ChainedError> TxGeneratorBinding::observe(
+    const engine::FieldSet* filter, const engine::SimulationClock& clock, const engine::SharedStateRef& state) {
+  return call_observe(inner_.get(), filter, clock, state, kTarget);
+}
+
+}  // namespace corvane::python

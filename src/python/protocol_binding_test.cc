@@ -1,0 +1,76 @@
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "python/call_frame.h"
+#include "python/protocol_binding.h"
+#include "python/tx_request.h"
+#include "records/json.h"
+#include "simulator/address_book.h"
+
+namespace corvane::python {
+namespace {
+
+// The interpreter is started by the environment registered in module_error_test.cc.
+
+// A protocol object whose `build_tx_payload` records how it saw its arguments and returns what
+// `reply(source, sender, args)` makes.
+PyObject* protocol_object(const char* reply) {
+  Owned globals(PyDict_New());
+  PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins());
+  PyDict_SetItemString(globals.get(), "TxRequest", reinterpret_cast<PyObject*>(kTxRequestClass.type()));
+  const std::string code = std::string(
+                               "class P:\n"
+                               "    seen = None\n"
+                               "    def build_tx_payload(self, source, sender, args):\n"
+                               "        P.seen = (source, sender, list(args), args,\n"
+                               "                  [type(v).__name__ for v in args['path']])\n"
+                               "        return ") +
+                           reply + "\np = P()\n";
+  Owned done(PyRun_String(code.c_str(), Py_file_input, globals.get(), globals.get()));
+  EXPECT_TRUE(done) << (PyErr_Print(), "");
+  return Py_NewRef(PyDict_GetItemString(globals.get(), "p"));
+}
+
+std::string repr_of(PyObject* object) {
+  Owned text(PyObject_Repr(object));
+  return PyUnicode_AsUTF8(text.get());
+}
+
+records::Content args() {
+  return *records::from_json<records::Content>(R"({"amount":5,"limit":null,"path":[1,2.5,"x"]})");
+}
+
+TEST(ProtocolBinding, BuildTxPayloadHandsOverTheArgumentsAndReturnsTheRequestAsMade) {
+  Owned object(protocol_object("TxRequest('other', 'made', sender.lower(), ('p', 1))"));
+  ProtocolBinding binding(PyRef(object.get()), *types::IdentifierOrAddr::from_str("proto"), false);
+  const auto sender = simulator::AddressBook::address_of("alice");
+  auto request = binding.build_tx_payload(*types::Identifier::make("alice"), sender, args());
+  ASSERT_TRUE(request) << request.error().alternate();
+  EXPECT_EQ(request->protocol.as_str(), "other");
+  EXPECT_EQ(request->source.as_str(), "made");
+  EXPECT_EQ(request->sender, sender);
+  EXPECT_EQ(request->payload->type_name(), "PyObject");
+  Owned seen(PyObject_GetAttrString(object.get(), "seen"));
+  EXPECT_EQ(repr_of(seen.get()), "('alice', '" + sender.to_checksum() +
+                                     "', ['amount', 'limit', 'path'], {'amount': 5, 'limit': None, 'path': [1, 2.5, "
+                                     "'x']}, ['int', 'float', 'str'])");
+}
+
+TEST(ProtocolBinding, BuildTxPayloadMustReturnARequest) {
+  Owned object(protocol_object("None"));
+  ProtocolBinding binding(PyRef(object.get()), *types::IdentifierOrAddr::from_str("proto"), false);
+  auto request = binding.build_tx_payload(*types::Identifier::make("alice"), {}, args());
+  ASSERT_FALSE(request);
+  EXPECT_EQ(request.error().message(), "Error binding: TypeError: 'NoneType' object cannot be cast as 'TxRequest'");
+  Owned bad_sender(protocol_object("TxRequest('other', 'made', 'nohex', None)"));
+  ProtocolBinding second(PyRef(bad_sender.get()), *types::IdentifierOrAddr::from_str("proto"), false);
+  auto refused = second.build_tx_payload(*types::Identifier::make("alice"), {}, args());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Parsing error: field `0` parse failed.");
+}
+
+}  // namespace
+}  // namespace corvane::python

@@ -1,0 +1,278 @@
+// `TxRequest` and the conversions of a request between Python and the engine.
+#include "python/tx_request.h"
+
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "errors/chained_error.h"
+#include "python/class_cells.h"
+#include "python/object_payload.h"
+#include "python/python_content.h"
+#include "python/process_cells.h"
+#include "python/tracing.h"
+#include "records/byte_leaves.h"
+#include "records/content_reader.h"
+#include "simulator/address_book.h"
+
+namespace corvane::python {
+
+namespace {
+
+constexpr const char* kTarget = "corvane::tx_request";
+
+PyObject* str_to_py(std::string_view s) {
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+// --- the class -----------------------------------------------------------------------------------
+
+constexpr const char* kNewNames[] = {"protocol", "source", "sender", "payload"};
+constexpr ArgumentSpec kNew{"__new__", "TxRequest", kNewNames, 4, 4};
+constexpr const char* kOrderNames[] = {"protocol", "source", "sender", "order", "payload"};
+constexpr ArgumentSpec kNewWithOrder{"new_with_order", "TxRequest", kOrderNames, 5, 5};
+constexpr const char* kRandomNames[] = {"protocol", "source", "payload"};
+constexpr ArgumentSpec kNewRandom{"new_random", "TxRequest", kRandomNames, 3, 3};
+
+// The texts of the constructors, converted in parameter order.
+std::optional<PyTxRequest> texts_of(PyObject* protocol, PyObject* source, PyObject* sender) {
+  auto p = convert_str(protocol, "protocol");
+  if (!p) return std::nullopt;
+  auto s = convert_str(source, "source");
+  if (!s) return std::nullopt;
+  PyTxRequest out;
+  out.protocol = std::move(*p);
+  out.source = std::move(*s);
+  if (sender) {
+    auto from = convert_str(sender, "sender");
+    if (!from) return std::nullopt;
+    out.sender = std::move(*from);
+  }
+  return out;
+}
+
+PyObject* tx_new(PyTypeObject* subtype, PyObject* const* p) {
+  auto value = texts_of(p[0], p[1], p[2]);
+  if (!value) return nullptr;
+  value->payload = PyRef(p[3]);
+  return kTxRequestClass.new_instance(std::move(*value), subtype);
+}
+
+PyObject* tx_new_with_order(PyObject*, PyObject* const* p) {
+  auto value = texts_of(p[0], p[1], p[2]);
+  if (!value) return nullptr;
+  auto order = convert_f64(p[3], "order");
+  if (!order) return nullptr;
+  value->order = *order;
+  value->payload = PyRef(p[4]);
+  return new_tx_request(std::move(*value));
+}
+
+PyObject* tx_new_random(PyObject*, PyObject* const* p) {
+  auto value = texts_of(p[0], p[1], nullptr);
+  if (!value) return nullptr;
+  // The address the address book gives an actor of this name.
+  value->sender = simulator::AddressBook::address_of(value->source).to_checksum();
+  value->payload = PyRef(p[2]);
+  return new_tx_request(std::move(*value));
+}
+
+PyObject* get_protocol(const PyTxRequest& v) { return str_to_py(v.protocol); }
+PyObject* get_source(const PyTxRequest& v) { return str_to_py(v.source); }
+PyObject* get_sender(const PyTxRequest& v) { return str_to_py(v.sender); }
+PyObject* get_order(const PyTxRequest& v) { return PyFloat_FromDouble(v.order); }
+PyObject* get_payload(const PyTxRequest& v) { return Py_NewRef(v.payload.get()); }
+
+void set_protocol(PyTxRequest& v, std::string&& text) { v.protocol = std::move(text); }
+void set_source(PyTxRequest& v, std::string&& text) { v.source = std::move(text); }
+void set_sender(PyTxRequest& v, std::string&& text) { v.sender = std::move(text); }
+void set_order(PyTxRequest& v, double&& order) { v.order = order; }
+std::optional<PyRef> convert_any(PyObject* object, const char*) { return PyRef(object); }
+void set_payload(PyTxRequest& v, PyRef&& object) { v.payload = std::move(object); }
+
+template <PyObject* (*Get)(const PyTxRequest&)>
+constexpr getter kGet = &property_get<PyTxRequest, kTxRequestClass, Get>;
+template <void (*Assign)(PyTxRequest&, std::string&&)>
+constexpr setter kSetText = &property_set<PyTxRequest, kTxRequestClass, std::string, convert_str, Assign>;
+
+PyGetSetDef kGetSet[] = {
+    {"protocol", kGet<get_protocol>, kSetText<set_protocol>, "", const_cast<char*>("protocol")},
+    {"source", kGet<get_source>, kSetText<set_source>, "", const_cast<char*>("source")},
+    {"sender", kGet<get_sender>, kSetText<set_sender>, "", const_cast<char*>("sender")},
+    {"order", kGet<get_order>, &property_set<PyTxRequest, kTxRequestClass, double, convert_f64, set_order>, "",
+     const_cast<char*>("order")},
+    {"payload", kGet<get_payload>, &property_set<PyTxRequest, kTxRequestClass, PyRef, convert_any, set_payload>, "",
+     const_cast<char*>("payload")},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef kMethods[] = {
+    {"new_with_order", as_cfunction(&fast_method<kNewWithOrder, tx_new_with_order>),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new_with_order(protocol, source, sender, order, payload)\n--\n\n"},
+    {"new_random", as_cfunction(&fast_method<kNewRandom, tx_new_random>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "new_random(protocol, source, payload)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+const ClassSpec kSpec =
+    catalogue_spec("TxRequest", kMethods, kGetSet, {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, tx_new>)}});
+
+// --- extraction ----------------------------------------------------------------------------------
+
+// The five attribute names, made once for the life of the interpreter.
+PyObject* attribute_name(int index) {
+  static constexpr const char* kNames[] = {"protocol", "source", "sender", "order", "payload"};
+  static PyObject* names[5] = {};
+  PyObject*& name = names[index];
+  if (!name) {
+    name = PyUnicode_InternFromString(kNames[index]);
+    forget_at_finalize(&name, [&name] { name = nullptr; });
+  }
+  return name;
+}
+
+bool field_failed(const char* field) {
+  PyObject* cause = PyErr_GetRaisedException();
+  PyErr_Format(PyExc_TypeError, "failed to extract field PyTxRequest.%s", field);
+  PyObject* error = PyErr_GetRaisedException();
+  PyException_SetCause(error, cause);
+  PyErr_SetRaisedException(error);
+  return false;
+}
+
+bool read_text(PyObject* object, int index, const char* field, std::string& out) {
+  PyObject* value = PyObject_GetAttr(object, attribute_name(index));
+  if (!value) return false;
+  auto text = convert_str(value, nullptr);
+  Py_DECREF(value);
+  if (!text) return field_failed(field);
+  out = std::move(*text);
+  return true;
+}
+
+// --- payloads ------------------------------------------------------------------------------------
+
+ModuleError pythonize_error(const std::string& text) {
+  return ModuleError::text_source(ModuleErrorKind::Pythonize, text, errors::debug_quote(text));
+}
+
+// A `dict` payload as the generic payload: only "name" and "args" are read, other keys are not
+// examined.
+tl::expected<simulator::BoxedPayload, ModuleError> generic_payload(PyObject* dict) {
+  records::Content::Map entries;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t position = 0;
+  while (PyDict_Next(dict, &position, &key, &value)) {
+    if (!PyUnicode_Check(key)) return tl::make_unexpected(pythonize_error("dict keys must be str"));
+    const char* text = PyUnicode_AsUTF8(key);
+    if (!text) {
+      PyErr_Clear();
+      return tl::make_unexpected(pythonize_error("dict keys must be valid UTF-8"));
+    }
+    const std::string_view name(text);
+    if (name != "name" && name != "args") continue;
+    auto content = content_from_python(value);
+    if (!content) return tl::make_unexpected(pythonize_error(content.error()));
+    entries.emplace_back(records::Content(name), std::move(*content));
+  }
+  auto payload = records::from_content<simulator::GenericPayload>(records::Content(std::move(entries)));
+  if (!payload) return tl::make_unexpected(pythonize_error(payload.error().to_string()));
+  return simulator::BoxedPayload(std::make_unique<simulator::GenericPayload>(std::move(*payload)));
+}
+
+tl::expected<simulator::BoxedPayload, ModuleError> engine_payload(PyRef payload) {
+  PyObject* object = payload.get();
+  if (PyDict_Check(object)) return generic_payload(object);
+  // Any ordinary object has a readable `__class__`; one that has not did not come from Python code.
+  PyObject* cls = PyObject_GetAttrString(object, "__class__");
+  if (!cls) {
+    PyErr_Clear();
+    return tl::make_unexpected(ModuleError::unit(ModuleErrorKind::DownCastPayload));
+  }
+  Py_DECREF(cls);
+  return simulator::BoxedPayload(std::make_unique<PyObjectPayload>(std::move(payload)));
+}
+
+}  // namespace
+
+PyClass<PyTxRequest> kTxRequestClass{kSpec};
+
+std::string PyTxRequest::debug() const {
+  return fmt::format("PyTxRequest {{ protocol: {}, source: {}, sender: {}, order: {}, payload: {} }}",
+                     errors::debug_quote(protocol), errors::debug_quote(source), errors::debug_quote(sender), order,
+                     static_cast<const void*>(payload.get()));
+}
+
+PyObject* new_tx_request(PyTxRequest value) { return kTxRequestClass.new_instance(std::move(value)); }
+
+std::optional<PyTxRequest> extract_tx_request(PyObject* object) {
+  PyTxRequest out;
+  if (!read_text(object, 0, "protocol", out.protocol)) return std::nullopt;
+  if (!read_text(object, 1, "source", out.source)) return std::nullopt;
+  if (!read_text(object, 2, "sender", out.sender)) return std::nullopt;
+  PyObject* order = PyObject_GetAttr(object, attribute_name(3));
+  if (!order) return std::nullopt;
+  const double value = PyFloat_AsDouble(order);
+  Py_DECREF(order);
+  if (value == -1.0 && PyErr_Occurred()) {
+    field_failed("order");
+    return std::nullopt;
+  }
+  out.order = value;
+  PyObject* payload = PyObject_GetAttr(object, attribute_name(4));
+  if (!payload) return std::nullopt;
+  out.payload = PyRef(payload);
+  Py_DECREF(payload);
+  return out;
+}
+
+std::optional<simulator::EthAddr> parse_address(std::string_view text) {
+  auto bytes = records::detail::address_from_hex(text);
+  if (!bytes) return std::nullopt;
+  return simulator::EthAddr(*bytes);
+}
+
+ModuleError parse_addr_error() {
+  return ModuleError::text_source(ModuleErrorKind::ParseAddr, "field `0` parse failed.",
+                                  "ParseAddr(\"field `0` parse failed.\")");
+}
+
+tl::expected<simulator::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
+  MethodSpan span(kTarget, "try_into");
+  auto result = [&]() -> tl::expected<simulator::TxRequest, ModuleError> {
+    auto protocol = types::IdentifierOrAddr::from_str(request.protocol);
+    if (!protocol) {
+      return tl::make_unexpected(
+          ModuleError::text_source(ModuleErrorKind::Parse, protocol.error().display(), protocol.error().debug()));
+    }
+    auto sender = parse_address(request.sender);
+    if (!sender) return tl::make_unexpected(parse_addr_error());
+    auto payload = engine_payload(std::move(request.payload));
+    if (!payload) return tl::make_unexpected(std::move(payload.error()));
+    return simulator::TxRequest(std::move(*protocol), types::SharedStr(request.source), *sender, request.order,
+                                std::move(*payload));
+  }();
+  span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
+  return result;
+}
+
+tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(simulator::TxRequest request) {
+  MethodSpan span(kTarget, "try_from");
+  auto result = [&]() -> tl::expected<PyTxRequest, ModuleError> {
+    const auto* payload = request.payload ? request.payload->downcast<PyObjectPayload>() : nullptr;
+    if (!payload) return tl::make_unexpected(ModuleError::unit(ModuleErrorKind::DownCastPayload));
+    PyTxRequest out;
+    out.protocol = std::string(request.protocol.as_str());
+    out.source = std::string(request.source.as_str());
+    out.sender = request.sender.to_checksum();
+    out.order = request.order;
+    out.payload = PyRef(payload->object());
+    return out;
+  }();
+  span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
+  return result;
+}
+
+}  // namespace corvane::python

@@ -1,0 +1,56 @@
+#pragma once
+
+// `TxRequest`: a transaction request as Python code makes and reads it, and its two conversions
+// into and out of the engine's request. A `dict` payload becomes the engine's generic payload (a
+// copy); any other payload object is carried by reference ("PyObject" payload), so the very object
+// comes back to a protocol written in Python.
+
+#include <Python.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "python/class_kit.h"
+#include "python/module_error.h"
+#include "python/wallet_classes.h"
+#include "simulator/eth_addr.h"
+#include "simulator/tx_request.h"
+
+namespace corvane::python {
+
+struct PyTxRequest {
+  std::string protocol;
+  std::string source;
+  std::string sender;
+  double order = 0.0;
+  PyRef payload;
+
+  // PyTxRequest { protocol: "..", source: "..", sender: "..", order: 0.0, payload: 0x... }
+  std::string debug() const;
+};
+
+extern PyClass<PyTxRequest> kTxRequestClass;
+
+// A new `TxRequest` object (nullptr with the pending exception).
+PyObject* new_tx_request(PyTxRequest value);
+
+// Reads the five attributes of any object (not only a `TxRequest`): nullopt with the exception
+// (the attribute error as it is, or TypeError "failed to extract field PyTxRequest.{field}").
+std::optional<PyTxRequest> extract_tx_request(PyObject* object);
+
+// Into the engine: ParseError, ParseAddrError, PythonizeError or DownCastPayloadError.
+tl::expected<simulator::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request);
+// Out of the engine: only requests whose payload is a Python object (DownCastPayloadError).
+tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(simulator::TxRequest request);
+
+// An address text as Python gives it: an optional lower-case "0x" and 40 hexadecimal digits of
+// either case (the checksum casing is not verified).
+std::optional<simulator::EthAddr> parse_address(std::string_view text);
+
+// ParseAddrError "Parsing error: field `0` parse failed.".
+ModuleError parse_addr_error();
+
+}  // namespace corvane::python
