@@ -1,5 +1,6 @@
 #include "market_services/exchange_rates.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -34,20 +35,20 @@ double big_endian_to_double(std::string_view bytes) {
     for (const char c : bytes) v = (v << 8) | static_cast<std::uint8_t>(c);
     return static_cast<double>(v);
   }
+  // The 64 bits after the leading zero bits of the first byte span the first nine bytes.
   const int lead = std::countl_zero(static_cast<std::uint8_t>(bytes[0]));
-  const std::size_t total_bits = bytes.size() * 8 - static_cast<std::size_t>(lead);
-  const std::size_t lower_bits = total_bits - 64;
+  const std::size_t lower_bits = bytes.size() * 8 - static_cast<std::size_t>(lead) - 64;
   if (lower_bits > 1024) return std::numeric_limits<double>::infinity();
-  // Bits are numbered from the most significant set bit; bit i of the value sits in byte
-  // (lead + i) / 8 at position 7 - (lead + i) % 8.
-  auto bit = [&](std::size_t i) {
-    const std::size_t at = static_cast<std::size_t>(lead) + i;
-    return (static_cast<std::uint8_t>(bytes[at / 8]) >> (7 - at % 8)) & 1u;
-  };
-  std::uint64_t top = 0;
-  for (std::size_t i = 0; i < 64; ++i) top = (top << 1) | bit(i);
-  bool sticky = false;
-  for (std::size_t i = 64; i < total_bits && !sticky; ++i) sticky = bit(i) != 0;
+  std::uint64_t high = 0;
+  for (std::size_t i = 0; i < 8; ++i) high = (high << 8) | static_cast<std::uint8_t>(bytes[i]);
+  const auto ninth = static_cast<std::uint8_t>(bytes[8]);
+  std::uint64_t top = high;
+  unsigned rest_of_ninth = ninth;
+  if (lead > 0) {
+    top = (high << lead) | (ninth >> (8 - lead));
+    rest_of_ninth = ninth & ((1u << (8 - lead)) - 1u);
+  }
+  const bool sticky = rest_of_ninth != 0 || std::any_of(bytes.begin() + 9, bytes.end(), [](char c) { return c != 0; });
   if (sticky) top |= 1;
   return std::ldexp(static_cast<double>(top), static_cast<int>(lower_bits));
 }

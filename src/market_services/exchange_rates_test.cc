@@ -68,6 +68,10 @@ TEST(ExchangeRates, SqrtPriceToRate) {
       {"e80ed904759531985d5d9dc9f81818e811892f902bd23f0824", 1.0, 0x1.a4b5d4691327ap+207},
       {"e80ed904759531985d5d9dc9f81818e811892f902bd23f0824", 1e12, 0x1.7ea23e569da4cp+247},
       {"916b0d549b6f03675a1600a35a099950d836f675cc81e74ef5", 1.0 / 1e12, 0x1.6b4b0c391ded6p+166},
+      // Leading zero bits in the first byte: the window starts inside it.
+      {"10000000000000800000000000000000000000000000000000", 1.0, 0x1.0000000000000p+200},
+      {"10000000000000800000000000000000000000000000000001", 1.0, 0x1.0000000000002p+200},
+      {"10000000000000900000000000000000000000000000000000", 1.0, 0x1.0000000000002p+200},
       // Beyond the double range the value is +infinity.
       {"01" + std::string(2 * 129, '0'), 1.0, std::numeric_limits<double>::infinity()},
   };
@@ -142,9 +146,10 @@ TEST(ExchangeRates, BoundsLookupsAndRequest) {
       {BlockNumberOrTimestamp::block(7), std::nullopt, kUniWeth, "", "ok", {rates + " " + pool + "1007"}},
       {BlockNumberOrTimestamp::block(7), BlockNumberOrTimestamp::block(0), kUniWeth, "", "ok",
        {rates + " " + pool + "1007" "1800"}},
-      {BlockNumberOrTimestamp::timestamp(at("1970-01-02T00:00:00.9Z")), std::nullopt, kUniWeth, "",
+      // An unknown pool: the missing block is reported before the pool table is asked.
+      {BlockNumberOrTimestamp::timestamp(at("1970-01-02T00:00:00.9Z")), std::nullopt, kUnknownPool, "",
        "No block found for timestamp 86400", {before + " 0880a305"}},
-      {BlockNumberOrTimestamp::timestamp(at("1969-12-31T00:00:00Z")), std::nullopt, kUniWeth, "",
+      {BlockNumberOrTimestamp::timestamp(at("1969-12-31T00:00:00Z")), std::nullopt, kUnknownPool, "",
        "No block found for timestamp -86400", {}},
       {BlockNumberOrTimestamp::timestamp(at("1970-01-02T00:00:00Z")),
        BlockNumberOrTimestamp::timestamp(at("1970-01-03T00:00:00Z")), kUniWeth, "0a020805", "ok",
