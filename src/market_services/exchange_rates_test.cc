@@ -17,6 +17,8 @@ using market_data::kGetLastBlockBeforeTimestampPath;
 using market_data::testing::hex;
 using market_data::testing::unhex;
 using testing::at;
+using testing::kPool;
+using testing::kPoolField;
 using testing::error_of;
 using testing::fresh_source;
 using testing::server;
@@ -78,9 +80,7 @@ TEST(ExchangeRates, SqrtPriceToRate) {
   for (const auto& c : cases) EXPECT_EQ(sqrt_price_to_rate(unhex(c.sqrt_price), kQ96, c.scale), c.want) << c.sqrt_price;
 }
 
-// UNI/WETH, 18 and 18 decimals; DAI/USDC, 18 and 6.
-const AddressBytes kUniWeth = {0x1d, 0x42, 0x06, 0x4f, 0xc4, 0xbe, 0xb5, 0xf8, 0xaa, 0xf8,
-                               0x5f, 0x46, 0x17, 0xae, 0x8b, 0x3b, 0x5b, 0x8b, 0xd8, 0x01};
+// DAI/USDC of the embedded pool table, 18 and 6 decimals.
 const AddressBytes kDaiUsdc = {0x6c, 0x6b, 0xc9, 0x77, 0xe1, 0x3d, 0xf9, 0xb0, 0xde, 0x53,
                                0xb2, 0x51, 0x52, 0x22, 0x80, 0xbb, 0x72, 0x38, 0x37, 0x00};
 const AddressBytes kUnknownPool = {0xee};
@@ -111,7 +111,7 @@ TEST(ExchangeRates, RowsOfTheStream) {
   const auto source = fresh_source();
   for (const auto& c : cases) {
     server().script({.path = kGetExchangeRatesPath, .messages = c.messages});
-    auto rows = pool_exchange_rates(source, kUniWeth, BlockNumberOrTimestamp::block(1), std::nullopt, c.limit,
+    auto rows = pool_exchange_rates(source, kPool, BlockNumberOrTimestamp::block(1), std::nullopt, c.limit,
                                     c.offset);
     ASSERT_TRUE(rows) << rows.error().message();
     ASSERT_TRUE(*rows);
@@ -130,7 +130,7 @@ TEST(ExchangeRates, RowsOfTheStream) {
 }
 
 TEST(ExchangeRates, BoundsLookupsAndRequest) {
-  const std::string pool = "0a14" "1d42064fc4beb5f8aaf85f4617ae8b3b5b8bd801";
+  const std::string& pool = kPoolField;
   const std::string before = kGetLastBlockBeforeTimestampPath;
   const std::string after = kGetFirstBlockAfterTimestampPath;
   const std::string rates = kGetExchangeRatesPath;
@@ -143,8 +143,8 @@ TEST(ExchangeRates, BoundsLookupsAndRequest) {
     std::vector<std::string> calls;  // path + " " + request hex
   };
   const Case cases[] = {
-      {BlockNumberOrTimestamp::block(7), std::nullopt, kUniWeth, "", "ok", {rates + " " + pool + "1007"}},
-      {BlockNumberOrTimestamp::block(7), BlockNumberOrTimestamp::block(0), kUniWeth, "", "ok",
+      {BlockNumberOrTimestamp::block(7), std::nullopt, kPool, "", "ok", {rates + " " + pool + "1007"}},
+      {BlockNumberOrTimestamp::block(7), BlockNumberOrTimestamp::block(0), kPool, "", "ok",
        {rates + " " + pool + "1007" "1800"}},
       // An unknown pool: the missing block is reported before the pool table is asked.
       {BlockNumberOrTimestamp::timestamp(at("1970-01-02T00:00:00.9Z")), std::nullopt, kUnknownPool, "",
@@ -152,12 +152,12 @@ TEST(ExchangeRates, BoundsLookupsAndRequest) {
       {BlockNumberOrTimestamp::timestamp(at("1969-12-31T00:00:00Z")), std::nullopt, kUnknownPool, "",
        "No block found for timestamp -86400", {}},
       {BlockNumberOrTimestamp::timestamp(at("1970-01-02T00:00:00Z")),
-       BlockNumberOrTimestamp::timestamp(at("1970-01-03T00:00:00Z")), kUniWeth, "0a020805", "ok",
+       BlockNumberOrTimestamp::timestamp(at("1970-01-03T00:00:00Z")), kPool, "0a020805", "ok",
        {before + " 0880a305", after + " 0880c60a" "", rates + " " + pool + "1005" "1805"}},
       {BlockNumberOrTimestamp::timestamp(at("1970-01-02T00:00:00Z")),
        BlockNumberOrTimestamp::timestamp(at("1970-01-03T00:00:00Z")), kUnknownPool, "0a020805", "absent",
        {before + " 0880a305", after + " 0880c60a"}},
-      {BlockNumberOrTimestamp::block(1ull << 32), std::nullopt, kUniWeth, "",
+      {BlockNumberOrTimestamp::block(1ull << 32), std::nullopt, kPool, "",
        "Invalid argument: block number 4294967296 is out of the service's 32-bit range", {}},
   };
   for (const auto& c : cases) {
@@ -192,11 +192,11 @@ TEST(ExchangeRates, Failures) {
   };
   for (const auto& c : cases) {
     server().script(c.script);
-    EXPECT_EQ(error_of(pool_exchange_rates(source, kUniWeth, BlockNumberOrTimestamp::block(1), std::nullopt, {}, {})),
+    EXPECT_EQ(error_of(pool_exchange_rates(source, kPool, BlockNumberOrTimestamp::block(1), std::nullopt, {}, {})),
               c.error);
   }
   server().script({.path = kGetLastBlockBeforeTimestampPath, .code = 13, .details = "x"});
-  EXPECT_EQ(error_of(pool_exchange_rates(source, kUniWeth, BlockNumberOrTimestamp::timestamp(at("2020-01-01T00:00:00Z")),
+  EXPECT_EQ(error_of(pool_exchange_rates(source, kPool, BlockNumberOrTimestamp::timestamp(at("2020-01-01T00:00:00Z")),
                                          std::nullopt, {}, {})),
             "gRPC status: status: 'Internal error', self: \"x\"");
 }

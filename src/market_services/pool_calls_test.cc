@@ -16,13 +16,12 @@ using market_data::kGetTracesPath;
 using market_data::testing::hex;
 using market_data::testing::unhex;
 using testing::at;
+using testing::kPool;
+using testing::kPoolField;
 using testing::error_of;
 using testing::fresh_source;
 using testing::server;
 
-const AddressBytes kPool = {0x1d, 0x42, 0x06, 0x4f, 0xc4, 0xbe, 0xb5, 0xf8, 0xaa, 0xf8,
-                            0x5f, 0x46, 0x17, 0xae, 0x8b, 0x3b, 0x5b, 0x8b, 0xd8, 0x01};
-const std::string kPoolField = "0a14" "1d42064fc4beb5f8aaf85f4617ae8b3b5b8bd801";
 const std::string kSelectors = "2204a34123a7" "22044f1eb3d8" "22043c8a7d8d" "2204128acb08";
 
 std::string word(std::string_view tail_hex) { return std::string(64 - tail_hex.size(), '0') + std::string(tail_hex); }

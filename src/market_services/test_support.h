@@ -29,6 +29,11 @@ std::string error_of(const Result& r) {
   return r ? "ok" : r.error().message();
 }
 
+// UNI/WETH of the embedded pool table (18 and 18 decimals), and its request field 1.
+inline const market_data::AddressBytes kPool = {0x1d, 0x42, 0x06, 0x4f, 0xc4, 0xbe, 0xb5, 0xf8, 0xaa, 0xf8,
+                                                0x5f, 0x46, 0x17, 0xae, 0x8b, 0x3b, 0x5b, 0x8b, 0xd8, 0x01};
+inline const std::string kPoolField = "0a14" "1d42064fc4beb5f8aaf85f4617ae8b3b5b8bd801";
+
 inline market_data::DateTime at(std::string_view text) { return *records::parse_datetime(text); }
 
 }  // namespace corvane::market_services::testing
