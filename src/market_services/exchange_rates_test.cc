@@ -9,19 +9,10 @@
 namespace corvane::market_services {
 namespace {
 
-using market_data::AddressBytes;
-using market_data::BlockNumberOrTimestamp;
 using market_data::kGetExchangeRatesPath;
 using market_data::kGetFirstBlockAfterTimestampPath;
 using market_data::kGetLastBlockBeforeTimestampPath;
-using market_data::testing::hex;
-using market_data::testing::unhex;
-using testing::at;
-using testing::kPool;
-using testing::kPoolField;
-using testing::error_of;
-using testing::fresh_source;
-using testing::server;
+using namespace testing;  // the loopback server, the pool constants, the texts of results
 
 constexpr double kQ96 = 0x1p96;
 const std::string kTwoTo96 = "01000000000000000000000000";

@@ -10,17 +10,8 @@
 namespace corvane::market_services {
 namespace {
 
-using market_data::AddressBytes;
-using market_data::BlockNumberOrTimestamp;
 using market_data::kGetTracesPath;
-using market_data::testing::hex;
-using market_data::testing::unhex;
-using testing::at;
-using testing::kPool;
-using testing::kPoolField;
-using testing::error_of;
-using testing::fresh_source;
-using testing::server;
+using namespace testing;  // the loopback server, the pool constants, the texts of results
 
 const std::string kSelectors = "2204a34123a7" "22044f1eb3d8" "22043c8a7d8d" "2204128acb08";
 

@@ -12,14 +12,7 @@ namespace {
 
 using market_data::kGetLastBlockBeforeTimestampPath;
 using market_data::kGetPoolPositionsPath;
-using market_data::testing::hex;
-using market_data::testing::unhex;
-using testing::at;
-using testing::kPool;
-using testing::kPoolField;
-using testing::error_of;
-using testing::fresh_source;
-using testing::server;
+using namespace testing;  // the loopback server, the pool constants, the texts of results
 
 
 // A response holding the given positions (hex of each SelectedPoolPosition).

@@ -9,9 +9,15 @@
 
 #include "market_data/data_source.h"
 #include "market_data/testing/loopback_server.h"
+#include "market_data/values.h"
 #include "records/datetime.h"
 
 namespace corvane::market_services::testing {
+
+using market_data::AddressBytes;
+using market_data::BlockNumberOrTimestamp;
+using market_data::testing::hex;
+using market_data::testing::unhex;
 
 inline market_data::testing::LoopbackServer& server() {
   static market_data::testing::LoopbackServer instance;
