@@ -30,6 +30,10 @@ class ClientContext;
 
 namespace corvane::market_data {
 
+struct GetPoolPositionsRequest;
+struct GetExchangeRatesRequest;
+struct GetTracesRequest;
+
 // Where and how to connect, from the endpoint's url.
 struct EndpointSettings {
   std::string target;      // "host:port" as gRPC names it (an IPv6 host in brackets)
@@ -128,6 +132,15 @@ class GrpcClient {
       std::uint32_t timestamp);
   tl::expected<std::optional<protobuf::BlockInfoMessage>, ClientError> get_last_block_before_timestamp(
       std::uint32_t timestamp);
+
+  // protocols.v1.UniswapV3Service (uniswap_v3_service.cc). A response that cannot be decoded is
+  // {Internal, the decoder's text}.
+  tl::expected<protobuf::GetPoolPositionsResponse, ClientError> get_pool_positions(
+      const GetPoolPositionsRequest& request);
+  tl::expected<MessageStream<protobuf::ExchangeRate>, ClientError> get_exchange_rates(
+      const GetExchangeRatesRequest& request);
+  // index.v1.TraceService (trace_service.cc).
+  tl::expected<MessageStream<protobuf::TraceRow>, ClientError> get_traces(const GetTracesRequest& request);
 
   // "GrpcClient { descriptor: EndpointDescriptor { … } }": never shows the key.
   [[nodiscard]] std::string debug_text() const;

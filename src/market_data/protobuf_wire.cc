@@ -234,6 +234,16 @@ DecodeStatus SelectedPoolPosition::merge_field(std::uint32_t tag, WireType type,
   }
 }
 
+DecodeStatus ExchangeRate::merge_field(std::uint32_t tag, WireType type, WireReader& r, int depth) {
+  constexpr std::string_view kName = "ExchangeRate";
+  switch (tag) {
+    case 1: return in_field(read_u32(type, r, block_number), kName, "block_number");
+    case 2: return in_field(read_bytes(type, r, sqrt_price_x96), kName, "sqrt_price_x96");
+    case 3: return in_field(read_i32(type, r, tick), kName, "tick");
+    default: return r.skip(type, tag, depth);
+  }
+}
+
 DecodeStatus BlockInfoResponse::merge_field(std::uint32_t tag, WireType type, WireReader& r, int depth) {
   if (tag != 1) return r.skip(type, tag, depth);
   if (!block) block.emplace();
@@ -260,6 +270,7 @@ Decoded<SelectedPoolPosition> decode_selected_pool_position(std::string_view byt
 Decoded<GetPoolPositionsResponse> decode_pool_positions_response(std::string_view bytes) {
   return decode<GetPoolPositionsResponse>(bytes);
 }
+Decoded<ExchangeRate> decode_exchange_rate(std::string_view bytes) { return decode<ExchangeRate>(bytes); }
 
 namespace {
 void append_varint(std::string& out, std::uint64_t value) {
@@ -272,9 +283,22 @@ void append_varint(std::string& out, std::uint64_t value) {
 }  // namespace
 
 void append_varint_field(std::string& out, std::uint32_t tag, std::uint64_t value) {
-  if (value == 0) return;
+  if (value != 0) append_optional_varint_field(out, tag, value);
+}
+
+void append_optional_varint_field(std::string& out, std::uint32_t tag, std::uint64_t value) {
   append_varint(out, (static_cast<std::uint64_t>(tag) << 3) | static_cast<std::uint64_t>(WireType::Varint));
   append_varint(out, value);
+}
+
+void append_bytes_field(std::string& out, std::uint32_t tag, std::string_view bytes) {
+  append_varint(out, (static_cast<std::uint64_t>(tag) << 3) | static_cast<std::uint64_t>(WireType::LengthDelimited));
+  append_varint(out, bytes.size());
+  out.append(bytes);
+}
+
+void append_bytes_field(std::string& out, std::uint32_t tag, std::span<const std::uint8_t> bytes) {
+  append_bytes_field(out, tag, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace corvane::market_data::protobuf

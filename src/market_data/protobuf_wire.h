@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,6 +122,15 @@ struct BlockInfoResponse {
   DecodeStatus merge_field(std::uint32_t tag, WireType type, WireReader& r, int depth);
 };
 
+// One item of the GetExchangeRates stream of protocols.v1.
+struct ExchangeRate {
+  std::uint32_t block_number = 0;               // 1
+  std::string sqrt_price_x96;                   // 2 (bytes, big-endian, any length)
+  std::int32_t tick = 0;                        // 3
+  DecodeStatus merge_field(std::uint32_t tag, WireType type, WireReader& r, int depth);
+  friend bool operator==(const ExchangeRate&, const ExchangeRate&) = default;
+};
+
 struct GetPoolPositionsResponse {
   std::vector<SelectedPoolPosition> positions;  // 1, repeated
   DecodeStatus merge_field(std::uint32_t tag, WireType type, WireReader& r, int depth);
@@ -132,10 +142,17 @@ Decoded<BlockInfoResponse> decode_block_info_response(std::string_view bytes);
 Decoded<TraceRow> decode_trace_row(std::string_view bytes);
 Decoded<SelectedPoolPosition> decode_selected_pool_position(std::string_view bytes);
 Decoded<GetPoolPositionsResponse> decode_pool_positions_response(std::string_view bytes);
+Decoded<ExchangeRate> decode_exchange_rate(std::string_view bytes);
 
 // ---- writing ----------------------------------------------------------------------------------
 
 // Appends a varint field (wire type 0); proto3 leaves a zero value out.
 void append_varint_field(std::string& out, std::uint32_t tag, std::uint64_t value);
+// Appends a present optional varint field: written also when the value is 0.
+void append_optional_varint_field(std::string& out, std::uint32_t tag, std::uint64_t value);
+// Appends a length-delimited field (wire type 2) with its bytes, also when they are empty (an
+// element of a repeated field); a proto3 singular field leaves empty bytes out itself.
+void append_bytes_field(std::string& out, std::uint32_t tag, std::string_view bytes);
+void append_bytes_field(std::string& out, std::uint32_t tag, std::span<const std::uint8_t> bytes);
 
 }  // namespace corvane::market_data::protobuf

@@ -1,6 +1,8 @@
 """A scripted stand-in of the market-data gRPC service, served on loopback for the client's tests.
 
-Every method is served without (de)serialisers, so the server sees the raw request bytes and the
+Every method path is served the same way (the block service, protocols.v1.UniswapV3Service's
+GetPoolPositions and GetExchangeRates, index.v1.TraceService's GetTraces, and any other), without
+(de)serialisers, so the server sees the raw request bytes and the
 metadata, and answers the raw bytes a test scripted for it (malformed ones too), a status, gzip,
 an answer without a message or a trailers-only answer. It records every call.
 

@@ -1,0 +1,105 @@
+// The Uniswap V3 and trace service queries: the exchange-rate conversion alone, and the
+// exchange-rate rows and pool-call rows streamed from the loopback stand-in of the service
+// (decode, convert or decode the call, append).
+
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "market_data/grpc_client.h"
+#include "market_data/protobuf_wire.h"
+#include "market_data/testing/loopback_server.h"
+#include "market_data/trace_service.h"
+#include "market_data/uniswap_v3_service.h"
+#include "market_services/exchange_rates.h"
+#include "market_services/pool_calls.h"
+
+namespace {
+
+using namespace corvane;
+using market_data::BlockNumberOrTimestamp;
+
+market_data::testing::LoopbackServer& server() {
+  static market_data::testing::LoopbackServer instance;
+  return instance;
+}
+
+// UNI/WETH, in the embedded pool table.
+const market_data::AddressBytes kPool = {0x1d, 0x42, 0x06, 0x4f, 0xc4, 0xbe, 0xb5, 0xf8, 0xaa, 0xf8,
+                                         0x5f, 0x46, 0x17, 0xae, 0x8b, 0x3b, 0x5b, 0x8b, 0xd8, 0x01};
+
+// A square-root price of 20 bytes (160 bits), as a pool of a token pair with 12 decimals apart.
+const std::string kSqrtPrice = market_data::testing::unhex("0000000000000000000000003a6cf2b5c1e7d0498f12");
+const std::string kWidePrice = market_data::testing::unhex("8b1c4de5f2a3b4c5d6e7f8091a2b3c4d5e6f7081");
+
+void BM_SqrtPriceToRate(benchmark::State& state) {
+  const std::string& price = state.range(0) == 0 ? kSqrtPrice : kWidePrice;
+  const double scale = market_services::decimals_scale(18, 6);
+  for (auto _ : state) benchmark::DoNotOptimize(market_services::sqrt_price_to_rate(price, 0x1p96, scale));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SqrtPriceToRate)->Arg(0)->Arg(1);
+
+std::string rate_message() {
+  std::string out;
+  market_data::protobuf::append_varint_field(out, 1, 19'000'000);
+  market_data::protobuf::append_bytes_field(out, 2, kWidePrice);
+  market_data::protobuf::append_varint_field(out, 3, 200'000);
+  return out;
+}
+
+void BM_ExchangeRateRowsFromLoopback(benchmark::State& state) {
+  server().script({.path = market_data::kGetExchangeRatesPath, .messages = {rate_message()},
+                   .repeat = static_cast<int>(state.range(0))});
+  market_data::DataSource source;
+  source.grpc = market_data::EndpointDescriptor{server().url()};
+  for (auto _ : state) {
+    auto rows = market_services::pool_exchange_rates(source, kPool, BlockNumberOrTimestamp::block(1), std::nullopt,
+                                                     {}, {});
+    if (!rows || !*rows || (*rows)->size() != static_cast<std::size_t>(state.range(0))) {
+      state.SkipWithError("stream failed");
+    }
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ExchangeRateRowsFromLoopback)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// A swap trace as the service sends it: the caller, the transaction and the call data.
+std::string swap_trace() {
+  const std::string input = market_data::testing::unhex(
+      "128acb08"
+      "000000000000000000000000e592427a0aece92de3edee1f18e0157c05861564"
+      "0000000000000000000000000000000000000000000000000000000000000001"
+      "fffffffffffffffffffffffffffffffffffffffffffffffffffffffff0bdc21b"
+      "00000000000000000000000000000000000000000000000000000001000276a4"
+      "00000000000000000000000000000000000000000000000000000000000000a0");
+  std::string out;
+  market_data::protobuf::append_varint_field(out, 1, 19'000'000);
+  market_data::protobuf::append_varint_field(out, 2, 57);
+  market_data::protobuf::append_bytes_field(out, 3, std::string_view("0"));
+  market_data::protobuf::append_bytes_field(out, 4, std::string(20, '\x5a'));
+  market_data::protobuf::append_bytes_field(out, 5, std::string(kPool.begin(), kPool.end()));
+  market_data::protobuf::append_bytes_field(out, 6, std::string(32, '\x11'));
+  market_data::protobuf::append_bytes_field(out, 7, std::string_view("call"));
+  market_data::protobuf::append_bytes_field(out, 10, input);
+  market_data::protobuf::append_bytes_field(out, 11, std::string(64, '\x22'));
+  return out;
+}
+
+void BM_PoolCallRowsFromLoopback(benchmark::State& state) {
+  server().script({.path = market_data::kGetTracesPath, .messages = {swap_trace()},
+                   .repeat = static_cast<int>(state.range(0))});
+  market_data::GrpcClient client(market_data::EndpointDescriptor{server().url()});
+  for (auto _ : state) {
+    auto rows = market_services::uniswap_v3_pool_calls(client, kPool, BlockNumberOrTimestamp::block(1),
+                                                       BlockNumberOrTimestamp::block(20'000'000), {}, {});
+    if (!rows || rows->size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("stream failed");
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PoolCallRowsFromLoopback)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

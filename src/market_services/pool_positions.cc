@@ -1,0 +1,65 @@
+#include "market_services/pool_positions.h"
+
+#include "market_data/block_service.h"
+#include "market_data/call_path.h"
+#include "market_data/uniswap_v3_service.h"
+#include "market_io/json_value_constructors.h"
+#include "market_services/byte_span.h"
+#include "market_services/connect.h"
+
+namespace corvane::market_services {
+
+tl::expected<unsigned __int128, errors::ChainedError> liquidity_to_u128(std::string_view bytes) {
+  if (bytes.size() > 16) return tl::unexpected(errors::ChainedError("Value too large for Uint"));
+  unsigned __int128 value = 0;
+  for (const char c : bytes) value = (value << 8) | static_cast<std::uint8_t>(c);
+  return value;
+}
+
+tl::expected<UniswapV3PoolLiquidityPositionsRowData, errors::ChainedError> position_row(
+    const market_data::protobuf::SelectedPoolPosition& position) {
+  auto owner = market_io::bytes_to_address(byte_span(position.owner));
+  if (!owner) return tl::unexpected(errors::ChainedError(owner.error().to_string()));
+  auto liquidity = liquidity_to_u128(position.liquidity);
+  if (!liquidity) return tl::unexpected(std::move(liquidity.error()));
+  return UniswapV3PoolLiquidityPositionsRowData{position.token_id, *owner, position.tick_lower,
+                                                position.tick_upper, *liquidity};
+}
+
+PositionsResult uniswap_v3_pool_liquidity_positions(market_data::GrpcClient& client, const AddressBytes& pool,
+                                                    std::uint64_t block_number) {
+  if (auto init = client.get_or_init(); !init) return tl::unexpected(errors::ChainedError(init.error().to_string()));
+  auto block = market_data::block_number_to_wire(block_number);
+  if (!block) return tl::unexpected(market_data::map_grpc_error(block.error()));
+  auto response = client.get_pool_positions({pool, *block});
+  if (!response) return tl::unexpected(market_data::map_grpc_error(response.error()));
+  std::vector<UniswapV3PoolLiquidityPositionsRowData> rows;
+  rows.reserve(response->positions.size());
+  for (const auto& position : response->positions) {
+    auto row = position_row(position);
+    if (!row) return tl::unexpected(std::move(row.error()));
+    rows.push_back(*row);
+  }
+  return rows;
+}
+
+PositionsResult pool_positions_at_block(const market_data::DataSource& source, const AddressBytes& pool,
+                                        std::uint64_t block_number) {
+  auto client = connect(source);
+  if (!client) return tl::unexpected(std::move(client.error()));
+  return uniswap_v3_pool_liquidity_positions(**client, pool, block_number);
+}
+
+PositionsResult pool_positions_at_timestamp(const market_data::DataSource& source, const AddressBytes& pool,
+                                            const market_data::DateTime& timestamp) {
+  auto client = connect(source);
+  if (!client) return tl::unexpected(std::move(client.error()));
+  auto seconds = market_data::timestamp_to_wire(timestamp);
+  if (!seconds) return tl::unexpected(market_data::map_grpc_error(seconds.error()));
+  auto block = (*client)->get_last_block_before_timestamp(*seconds);
+  if (!block) return tl::unexpected(market_data::map_grpc_error(block.error()));
+  if (!*block) return tl::unexpected(market_data::no_block_before_timestamp_error(timestamp));
+  return uniswap_v3_pool_liquidity_positions(**client, pool, (*block)->number);
+}
+
+}  // namespace corvane::market_services
