@@ -5,6 +5,7 @@
 #include "logging/subscriber.h"
 #include "query_cache/file_io.h"
 #include "query_cache/text_forms.h"
+#include "query_cache/transport_store.h"
 
 namespace corvane::query_cache {
 namespace {
@@ -16,11 +17,8 @@ void log_error(std::string message) {
 }  // namespace
 
 std::optional<std::string_view> next_line(std::string_view& rest) {
-  const auto end = rest.find('\n');
-  if (end == std::string_view::npos) return std::nullopt;
-  const std::string_view line = rest.substr(0, end);
-  if (!is_utf8(line)) return std::nullopt;
-  rest.remove_prefix(end + 1);
+  const auto [line, after] = split_first_line(rest);
+  if (line) rest.remove_prefix(after);
   return line;
 }
 

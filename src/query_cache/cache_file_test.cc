@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -197,6 +199,33 @@ TEST(CacheFileWriter, OpenFailureKinds) {
                                                         " in '" + c.path + "': " + c.kind});
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// Runs in a child process: a file-size limit makes the writes fail; exits 0 when the failure was
+// logged as the write-failure event.
+void write_with_a_full_disk(const std::string& path, const std::vector<md::BlockInfo>& rows) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{100, 100};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  logging::CaptureSink sink;
+  write_cached(kCall, path, 0, rows, CacheFormat::JSON);
+  const auto errors = errors_of(sink);
+  const bool logged = errors.size() == 1 &&
+                      errors[0].starts_with("kestrix_cache: Error serializing data for " + std::string(kCall)) &&
+                      errors[0].ends_with("File too large (os error 27)");
+  std::_Exit(logged ? 0 : 1);
+}
+
+TEST(CacheFileWriter, FailedWriteLeavesNoPartialFile) {
+  // The disk fills up halfway through the payload: nothing may appear at the cache path, or every
+  // later read would fail on it and every later write be skipped.
+  TempDir dir;
+  const std::string path = dir / "f";
+  const std::vector<md::BlockInfo> rows(1000, md::BlockInfo{7, md::DateTime{}});
+  EXPECT_EXIT(write_with_a_full_disk(path, rows), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "no partial file, no temporary";
+  write_cached(kCall, path, 0, rows, CacheFormat::JSON);
+  EXPECT_EQ(read_cached<std::vector<md::BlockInfo>>(kCall, path).value(), rows);
 }
 
 TEST(CacheFileWriter, ConcurrentWritersFirstWinsAndFilesAreWhole) {
