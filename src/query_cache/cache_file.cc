@@ -68,10 +68,6 @@ WriteOutcome::Kind write_cache_file(std::string_view call, const std::string& pa
   return outcome.kind;
 }
 
-void log_encoding_failure(std::string_view call, const std::string& path, std::string_view message) {
-  log_error(fmt::format("Error serializing data for {} in '{}': {}", call, lossy_text(path), message));
-}
-
 std::string append_to_extension(std::string_view path, std::string_view suffix) {
   const auto slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

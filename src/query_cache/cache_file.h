@@ -36,9 +36,6 @@ tl::expected<CachedPayload, std::string> read_cache_payload(std::string_view cal
 WriteOutcome::Kind write_cache_file(std::string_view call, const std::string& path, std::uint64_t count,
                       std::string_view payload, CacheFormat format);
 
-// Reports a failed encoding as the writer's write-failure event.
-void log_encoding_failure(std::string_view call, const std::string& path, std::string_view message);
-
 // The path whose extension is the old extension followed by `suffix` ("a/b" + "x" → "a/b.x",
 // "a/b.c" → "a/b.cx").
 std::string append_to_extension(std::string_view path, std::string_view suffix);

@@ -150,6 +150,9 @@ TEST(CacheFile, OpenAndReadFailures) {
   EXPECT_EQ(missing.error(), "Error reading cache file '" + (dir / "none") + "': No such file or directory (os error 2)");
   const auto directory = read_cached<std::optional<md::TokenInfo>>(kCall, dir.path());
   EXPECT_EQ(directory.error(), "Is a directory (os error 21)");
+  // A FIFO at the cache path reads as an empty file instead of blocking.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_cached<std::optional<md::TokenInfo>>(kCall, dir / "fifo").error(), "Invalid header from cache file");
   // A symlink at the cache path is not followed.
   write_cached(kCall, dir / "real", 0, std::optional<md::TokenInfo>{}, CacheFormat::JSON);
   std::filesystem::create_symlink(dir / "real", dir / "link");

@@ -86,7 +86,8 @@ std::string_view error_kind_text(int error) {
 }
 
 tl::expected<std::string, ReadFailure> read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // Non-blocking: a FIFO at the path reads as empty instead of waiting for a writer forever.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.ok()) return tl::make_unexpected(ReadFailure{errno, true});
   std::string out;
   struct stat st {};

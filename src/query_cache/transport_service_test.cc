@@ -79,6 +79,7 @@ TEST_F(TransportCache, CacheRecordsThenAnswersWithTheRequestId) {
   EXPECT_EQ(second->id, Content(std::uint64_t{2})) << "answered with the request's id";
   EXPECT_EQ(second->result, "\"0x10\"");
   EXPECT_EQ(requests(), 1u) << "the node was contacted once";
+  EXPECT_EQ(*parse_json(node_->requests())->get<Content::Seq>()->at(0).get<std::string>(), kFirst.body);
   const std::string call = R"(RPC eth_getBalance({"a":"0x01","b":"latest"}) -> )";
   EXPECT_EQ(lines(), (std::vector<std::string>{call + "Success in N_ms [Write " + path + "]",
                                                call + "Success in N_ms [Read " + path + "]"}));
@@ -143,6 +144,24 @@ TEST_F(TransportCache, VerifyDumpsAndIgnoresIds) {
   EXPECT_EQ(slurp(base + ".mismatch_000000FF.ref.json"), "null");
   EXPECT_EQ(slurp(base + ".mismatch_000000FF.call.json"), "{\n  \"id\": 1,\n  \"payload\": {\n    \"v\": 1,\n    \"w\": 2\n  }\n}");
   EXPECT_EQ(lines().back(), R"(RPC eth_getBalance({"a":"0x01","b":"latest"}) -> Success in N_ms [Mismatch(000000FF) )" + path + "]");
+  // A second mismatch drawing the same identifier takes another one: the dumps are never replaced.
+  ScopedMismatchIds again({255, 256});
+  ASSERT_TRUE(svc.call(kFirst));
+  EXPECT_EQ(slurp(base + ".mismatch_000000FF.ref.json"), "null");
+  EXPECT_EQ(slurp(base + ".mismatch_00000100.ref.json"), "null");
+  EXPECT_TRUE(lines().back().ends_with("[Mismatch(00000100) " + path + "]"));
+}
+
+TEST_F(TransportCache, SlowNodeIsATransportError) {
+  node_->script(R"({"eth_getBalance": {"sleep": 3, "result": "1"}})");
+  store_ = std::make_shared<TransportCacheStore>(dir_ / "cache", CacheAction::Cache, dir_ / "log", "t");
+  const TransportCacheService svc(std::make_shared<HttpJsonRpcTransport>(node_->url(), 200), store_);
+  const auto r = svc.call(kFirst);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("HTTP error for " + node_->url()), std::string::npos) << r.error().message;
+  EXPECT_FALSE(std::filesystem::exists(file_of(kFirst)));
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_TRUE(lines()[0].ends_with("_ms")) << "a failure without a path";
 }
 
 TEST_F(TransportCache, WriteWithNodeErrorKeepsTheOldFile) {

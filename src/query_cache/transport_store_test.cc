@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "logging/capture.h"
 #include "query_cache/rpc_json.h"
@@ -105,11 +106,16 @@ TEST(TransportStore, FromEnvAndFiles) {
   }
   ScopedEnv cache("KESTRIX_CACHE_DIR", dir / "c"), action("KESTRIX_CACHE_ACTION", "Write");
   const auto store = TransportCacheStore::from_env();
+  const mode_t old_mask = ::umask(0);
   ASSERT_TRUE(store->write("rpc/m/1", "first").has_value());
+  ::umask(old_mask);
   ASSERT_TRUE(store->write("rpc/m/1", "second").has_value());
   EXPECT_EQ(store->read("rpc/m/1"), "second");
-  EXPECT_EQ(std::filesystem::status(dir / "c/rpc/m").permissions() & std::filesystem::perms::others_write,
-            std::filesystem::perms::none);
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(dir / "c/rpc/m").permissions() & (perms::group_write | perms::others_write),
+            perms::none);
+  EXPECT_EQ(std::filesystem::status(dir / "c/rpc/m/1.json").permissions() & (perms::group_write | perms::others_write),
+            perms::none);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "c/rpc/m"), {}), 1) << "no temporary left";
   const TransportCacheStore reader(dir / "c", CacheAction::Read, std::nullopt, "1");
   ASSERT_TRUE(reader.write("rpc/m/1", "third").has_value());
