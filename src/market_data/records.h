@@ -163,6 +163,8 @@ CORVANE_MARKET_DATA_RECORD_FORMS(UniswapV3PoolExchangeRateRowData)
 CORVANE_MARKET_DATA_RECORD_FORMS(UniswapV3PoolCallsRowData)
 CORVANE_MARKET_DATA_RECORD_FORMS(UniswapV3PoolLiquidityPositionsRowData)
 CORVANE_MARKET_DATA_RECORD_FORMS(UniswapV3TokenPairPoolsRowData)
+// The exchange-rate query's result: absent, or the rows.
+CORVANE_MARKET_DATA_FORMS(std::optional<std::vector<UniswapV3PoolExchangeRateRowData>>)
 
 #undef CORVANE_MARKET_DATA_RECORD_FORMS
 #undef CORVANE_MARKET_DATA_FORMS

@@ -1,0 +1,72 @@
+"""Stand-in of an Ethereum JSON-RPC node for the transport-cache tests.
+
+Serves HTTP on 127.0.0.1 with a port chosen by the system and prints the port on its first output
+line. POST / answers a JSON-RPC request by the script of its method; POST /script sets the script
+(a JSON object: method -> {"result": raw JSON text} | {"error": {...}} | {"body": raw text} |
+{"sleep": seconds, "result": ...}); GET /requests returns the request bodies received so far, as a
+JSON array of strings. Ends when its standard input closes.
+"""
+
+import json
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+SCRIPT = {}
+REQUESTS = []
+LOCK = threading.Lock()
+
+
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def reply(self, body: bytes, status: int = 200):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        with LOCK:
+            body = json.dumps(REQUESTS).encode()
+        self.reply(body)
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+        if self.path == "/script":
+            with LOCK:
+                SCRIPT.clear()
+                SCRIPT.update(json.loads(body))
+                REQUESTS.clear()
+            self.reply(b"{}")
+            return
+        with LOCK:
+            REQUESTS.append(body)
+        request = json.loads(body)
+        step = SCRIPT.get(request.get("method"), {"error": {"code": -32601, "message": "method not found"}})
+        if "sleep" in step:
+            time.sleep(step["sleep"])
+        if "body" in step:
+            self.reply(step["body"].encode())
+            return
+        rid = json.dumps(request.get("id"))
+        if "error" in step:
+            answer = '{"jsonrpc":"2.0","id":%s,"error":%s}' % (rid, json.dumps(step["error"]))
+        else:
+            answer = '{"jsonrpc":"2.0","id":%s,"result":%s}' % (rid, step["result"])
+        self.reply(answer.encode())
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(server.server_address[1], flush=True)
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
