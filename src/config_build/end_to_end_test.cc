@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "config_build/build.h"
@@ -11,36 +13,20 @@
 namespace corvane::config_build {
 namespace {
 
-constexpr std::string_view kConfig = R"(version: 1.0.0
-common:
-  timestamp_start: 1700000000
-  timestamp_end: 1700003600        # 300 synthetic blocks of 12 s
-  numeraire: USDC
-simulation_environment:
-  seed: 3
-  protocols_to_simulate:
-    uniswap_v3:
-      initial_state:
-        custom_state:
-          pools:
-            - pool_name: c1
-              symbol_token0: WETH
-              symbol_token1: USDC
-              fee_tier: 0.0005
-              initial_balance: {amount: 1000, unit: token1}
-              decimals0: 18
-              decimals1: 6
-actors:
-  - name: alice
-    wallet: {USDC: 1000, WETH: "0.5"}
-spot:
-  spot_list:
-    - {name: WETH/USDC, gbm: {s0: 2000, mu: 0.01, vol: 0.2}}
-)";
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(CORVANE_CONFIG_TESTDATA) + "/" + name);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 TEST(EndToEnd, TimestampRangeFromYamlBuildsAndRuns) {
-  auto file = config::ConfigFile::deserialize_yaml(kConfig);
+  auto file = config::ConfigFile::deserialize_yaml(fixture("simulation.yaml"));
   ASSERT_TRUE(file.has_value()) << file.error().to_string();
+  auto same = config::ConfigFile::deserialize_json(fixture("simulation.json"));
+  ASSERT_TRUE(same.has_value()) << same.error().to_string();
+  EXPECT_TRUE(*file == *same);
   auto sim = build_config(*file, {}, testing::offline_services());
   ASSERT_TRUE(sim.has_value()) << sim.error().error.alternate();
   EXPECT_TRUE(sim->time().block_provider().is_simulation());
