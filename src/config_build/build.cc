@@ -1,6 +1,9 @@
 #include "config_build/build.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 
 #include "config/config_checks.h"
 #include "config_build/conversions.h"
