@@ -71,6 +71,27 @@ TEST(BuildSimulator, TimeFailuresAreReturned) {
   EXPECT_EQ(b.error().alternate(), "Cannot get the stop block: Cannot retrieve block info before first known block");
 }
 
+TEST(BuildProcesses, StochasticSourcesAreSeededAlike) {
+  auto file = read(blocks_config("block_number_start: 10, block_number_end: 20",
+                                 "spot: {spot_list: [{name: WETH/USDC, gbm: {s0: 2000, mu: 0.1, vol: 0.2}}, "
+                                 "{name: WBTC/USDC, ou: {s0: 1, mean: 1, vol: 0.1}}]}\n"));
+  auto time = resolve_simulation_time(file.config(), *offline_services().blocks);
+  ASSERT_TRUE(time.has_value());
+  testing::AnyPool pools;
+  spot::SpotOracleBuilder built(*types::TokenSymbol::make("USDC"));
+  ASSERT_TRUE(build_processes(*file.config().spot, *time, pools, built).has_value());
+  spot::SpotOracleBuilder expected(*types::TokenSymbol::make("USDC"));
+  const spot::SpotOracleBuilder::Seeds seeds{0, 42};
+  ASSERT_TRUE(expected.add_gbm_process(pools, seeds, *time, *types::TokenSymbolPair::from_str("WETH/USDC"), 2000, 0.1, 0.2));
+  ASSERT_TRUE(expected.add_ou_process(pools, seeds, *time, *types::TokenSymbolPair::from_str("WBTC/USDC"), 1, 1, 0.1));
+  ASSERT_EQ(built.processes().size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& got = std::get<spot::StochasticSpotOracle>(built.processes()[i]);
+    const auto& want = std::get<spot::StochasticSpotOracle>(expected.processes()[i]);
+    EXPECT_TRUE(got.normal_process() == want.normal_process()) << i;
+  }
+}
+
 TEST(BuildConfig, ProtocolFactories) {
   const std::string range = "block_number_start: 0, block_number_end: 5";
   auto calls = std::make_shared<std::vector<std::string>>();
@@ -148,6 +169,7 @@ TEST(BuildConfig, OneConfigurationBuildsTwice) {
   auto first = build_config(file, {}, offline_services());
   auto second = build_config(file, {}, offline_services());
   ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_TRUE(first->shared_state().protocols.empty());
   EXPECT_NE(first->generators[0].get(), second->generators[0].get());
   while (auto step = first->next()) ASSERT_TRUE(step->has_value());
   EXPECT_EQ(second->current_block(), 0u);

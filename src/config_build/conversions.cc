@@ -41,19 +41,20 @@ tl::expected<clock::SimulationTime, ChainedError> resolve_simulation_time(const 
 
 namespace {
 
-// The seed of every stochastic process of a configuration: equal entries give equal paths.
-constexpr std::uint64_t kProcessSeed = 0;
+// Every stochastic source of a configuration: its process's generator seeded with 0, its noise
+// with 42, so equal entries give equal paths.
+constexpr spot::SpotOracleBuilder::Seeds kSeeds{0, 42};
 
 tl::expected<void, spot::SpotError> add_entry(const config::Spot& entry, const clock::SimulationTime& time,
                                               spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into) {
   const auto& pair = config::pair_of(entry);
   if (const auto* gbm = std::get_if<config::GbmSpot>(&entry)) {
     const auto p = config::process_parameters(gbm->gbm);
-    return into.add_gbm_process(pools, kProcessSeed, time, pair, p.s0, p.drift_or_mean, p.vol);
+    return into.add_gbm_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
   }
   if (const auto* ou = std::get_if<config::OuSpot>(&entry)) {
     const auto p = config::process_parameters(ou->ou);
-    return into.add_ou_process(pools, kProcessSeed, time, pair, p.s0, p.drift_or_mean, p.vol);
+    return into.add_ou_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
   }
   if (const auto* wgn = std::get_if<config::WgnSpot>(&entry)) {
     const auto* props = std::get_if<config::SpotMeanProps>(&wgn->wgn);
@@ -62,7 +63,7 @@ tl::expected<void, spot::SpotError> add_entry(const config::Spot& entry, const c
           "white noise calibrated from the history of " + pair.display() + " is not available in this build"));
     }
     const auto p = config::process_parameters(*props);
-    return into.add_wgn_process(pools, kProcessSeed, time, pair, p.s0, p.drift_or_mean, p.vol);
+    return into.add_wgn_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
   }
   if (const auto* custom = std::get_if<config::CustomSpotEntry>(&entry)) {
     auto path = config::to_custom_spot(custom->custom);

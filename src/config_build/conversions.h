@@ -27,8 +27,8 @@ using errors::ChainedError;
 tl::expected<clock::SimulationTime, ChainedError> resolve_simulation_time(const config::ConfigVersion& config,
                                                                           clock::BlockSource& blocks);
 
-// Every entry of the list, in order, as a source of `into`: stochastic processes with seed 0
-// starting at the block before the start, custom paths, historical sources. The first failing
+// Every entry of the list, in order, as a source of `into`: stochastic processes (generator seeded
+// with 0, noise with 42) starting at the block before the start, custom paths, historical sources. The first failing
 // entry ends the conversion with its error; the correlation matrix is not read.
 tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_list, const clock::SimulationTime& time,
                                                  spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into);
