@@ -102,9 +102,15 @@ TEST(EventConfig, EveryFailureIsTheOneMessage) {
       R"({"block_number":1,"name":"e","frequency":-1})",
   };
   for (auto json : continuous_cases) EXPECT_EQ(message_of(read_both(continuous, json)), kNoEvent) << json;
-  EXPECT_EQ(message_of(read_timed_event(testing::yaml_content(
-                "{block_number: 1, name: e, actions: [{action_name: a, protocol_id: p, 7: x}]}"))),
-            kNoEvent);
+  // Integer keys name no field of an action (its payload takes the other keys): they fail it.
+  for (auto key : {"0", "7"}) {
+    EXPECT_EQ(message_of(read_timed_event(testing::yaml_content(
+                  "{block_number: 1, name: e, actions: [{action_name: a, protocol_id: p, " + std::string(key) + ": x}]}"))),
+              kNoEvent)
+        << key;
+  }
+  EXPECT_EQ(message_of(read_action(testing::yaml_content("{0: a, action_name: a, protocol_id: p}"))),
+            "invalid type: integer `0`, expected a string");
 }
 
 TEST(ActionConfig, CallAndCondition) {
