@@ -15,7 +15,7 @@ FIXTURES = sorted(p.stem for p in TESTDATA.glob("*.yaml"))
 
 
 def test_every_fixture_has_both_forms():
-    assert FIXTURES == ["common", "protocol", "spot"]
+    assert FIXTURES == ["common", "protocol", "simulation", "spot"]
     assert sorted(p.stem for p in TESTDATA.glob("*.json")) == FIXTURES
 
 

@@ -4,30 +4,14 @@
 #include <string>
 
 #include "config/common.h"
+#include "config/debug_forms.h"
 #include "config/spot.h"
 
 namespace corvane::config {
 
-namespace {
-
-template <class T, class F>
-std::string optional_debug(const std::optional<T>& v, F&& f) {
-  return v ? "Some(" + f(*v) + ")" : std::string("None");
-}
-
-template <class T, class F>
-std::string list_debug(const std::vector<T>& v, F&& f) {
-  std::string out = "[";
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += f(v[i]);
-  }
-  return out + "]";
-}
-
-std::string bool_text(bool b) { return b ? "true" : "false"; }
-
-}  // namespace
+using debug_forms::bool_text;
+using debug_forms::list_debug;
+using debug_forms::optional_debug;
 
 std::string debug_string(const CommonConfigParams& p) {
   auto symbol = [](const types::TokenSymbol& s) { return s.debug(); };

@@ -265,6 +265,8 @@ struct SpotList {
 // Readers: buffered content (the value of `spot`, or content made from Python values), and a
 // YAML or JSON text holding the section alone.
 records::Result<SpotList> read_spot_list(const records::Content& value);
+// The value of `spot`: null is none.
+records::Result<std::optional<SpotList>> read_optional_spot_list(const records::Content& value);
 records::Result<SpotList> spot_list_from_yaml(std::string_view text);
 records::Result<SpotList> spot_list_from_json(std::string_view text);
 

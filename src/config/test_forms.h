@@ -42,6 +42,10 @@ auto read_both(Read read, std::string_view json, std::string_view yaml = {}) {
   return from_json;
 }
 
+// The messages of the shared types' checks.
+inline const std::string kIdentifierError = "[0]: does not match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/\n";
+inline const std::string kSymbolError = "[0]: does not match pattern /^[^/]+$/\n";
+
 // The message of a failed reading, or "ok".
 template <class R>
 std::string message_of(const R& r) {

@@ -14,6 +14,7 @@
 
 #include "python/class_cells.h"
 #include "clock/block_provider.h"
+#include "python/config_classes.h"
 #include "python/metric_classes.h"
 #include "python/model_classes.h"
 #include "python/native_factory.h"
@@ -162,6 +163,7 @@ TypeObjectCell& class_cell(const ClassFacts& facts) {
   if (name == "Simulator") return kSimulatorClass.cell();
   if (name == "SingleStepObservables") return kSingleStepObservablesClass.cell();
   if (name == "SimulatorBuilder") return kSimulatorBuilderClass.cell();
+  if (name == "SimulatorConfig") return kSimulatorConfigClass.cell();
   if (name == "GasPriceModel") return kGasPriceModelClass.cell();
   if (name == "FeeModel") return kFeeModelClass.cell();
   if (name == "SpreadEstimator") return kSpreadEstimatorClass.cell();

@@ -438,6 +438,9 @@ struct RecordCodec {
           // MessagePack's signed families never name a field, even with a value >= 0.
           if (kt->marker >= 0xd0 && kt->marker <= 0xd3)
             return fail(r.invalid_type(*kt, "field identifier", Want::Other));
+          // A record with flattened fields has no positional layout: an integer key is one of
+          // the keys left over for the flattened fields.
+          if constexpr (kHasFlatten) break;
           idx = match_position(kt->u);
           if (idx < 0 && desc.deny_unknown)
             return fail(r.error(Error::invalid_value(

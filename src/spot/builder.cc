@@ -12,7 +12,7 @@ tl::expected<std::int64_t, SpotError> initial_timestamp(const clock::SimulationT
 namespace {
 
 template <class Process, class Config>
-tl::expected<SpotSource, SpotError> seeded_source(PoolInfoSource& pools, std::uint64_t seed,
+tl::expected<SpotSource, SpotError> seeded_source(PoolInfoSource& pools, SpotOracleBuilder::Seeds seeds,
                                                   const clock::SimulationTime& time, const TokenSymbolPair& pair,
                                                   double s0, double mean, double vol, std::string_view label) {
   auto info = pools.fetch_pool_info(pair);
@@ -23,8 +23,8 @@ tl::expected<SpotSource, SpotError> seeded_source(PoolInfoSource& pools, std::ui
   }
   auto ts = initial_timestamp(time);
   if (!ts) return tl::make_unexpected(std::move(ts.error()));
-  random::SpotProcess process = Process::with_seed(seed, std::move(*config), *ts);
-  auto source = StochasticSpotOracle::create(std::move(*info), std::move(process), seed);
+  random::SpotProcess process = Process::with_seed(seeds.process, std::move(*config), *ts);
+  auto source = StochasticSpotOracle::create(std::move(*info), std::move(process), seeds.noise);
   if (!source) return tl::make_unexpected(std::move(source.error()));
   return SpotSource(std::move(*source));
 }
@@ -35,8 +35,15 @@ tl::expected<void, SpotError> SpotOracleBuilder::add_wgn_process(PoolInfoSource&
                                                                  const clock::SimulationTime& time,
                                                                  const TokenSymbolPair& pair, double s0, double mean,
                                                                  double vol) {
+  return add_wgn_process(pools, Seeds{seed, seed}, time, pair, s0, mean, vol);
+}
+
+tl::expected<void, SpotError> SpotOracleBuilder::add_wgn_process(PoolInfoSource& pools, Seeds seeds,
+                                                                 const clock::SimulationTime& time,
+                                                                 const TokenSymbolPair& pair, double s0, double mean,
+                                                                 double vol) {
   auto source = seeded_source<random::WGNProcess, random::WGNProcessConfigCalibrated>(
-      pools, seed, time, pair, s0, mean, vol, "WGN process config calibrated error: ");
+      pools, seeds, time, pair, s0, mean, vol, "WGN process config calibrated error: ");
   if (!source) return tl::make_unexpected(std::move(source.error()));
   processes_.push_back(std::move(*source));
   return {};
@@ -46,8 +53,15 @@ tl::expected<void, SpotError> SpotOracleBuilder::add_gbm_process(PoolInfoSource&
                                                                  const clock::SimulationTime& time,
                                                                  const TokenSymbolPair& pair, double s0, double mean,
                                                                  double vol) {
+  return add_gbm_process(pools, Seeds{seed, seed}, time, pair, s0, mean, vol);
+}
+
+tl::expected<void, SpotError> SpotOracleBuilder::add_gbm_process(PoolInfoSource& pools, Seeds seeds,
+                                                                 const clock::SimulationTime& time,
+                                                                 const TokenSymbolPair& pair, double s0, double mean,
+                                                                 double vol) {
   auto source = seeded_source<random::GBMProcess, random::GBMProcessConfigCalibrated>(
-      pools, seed, time, pair, s0, mean, vol, "GBM process config calibrated error: ");
+      pools, seeds, time, pair, s0, mean, vol, "GBM process config calibrated error: ");
   if (!source) return tl::make_unexpected(std::move(source.error()));
   processes_.push_back(std::move(*source));
   return {};
@@ -57,13 +71,20 @@ tl::expected<void, SpotError> SpotOracleBuilder::add_ou_process(PoolInfoSource& 
                                                                 const clock::SimulationTime& time,
                                                                 const TokenSymbolPair& pair, double s0, double mean,
                                                                 double vol) {
+  return add_ou_process(pools, Seeds{seed, seed}, time, pair, s0, mean, vol);
+}
+
+tl::expected<void, SpotError> SpotOracleBuilder::add_ou_process(PoolInfoSource& pools, Seeds seeds,
+                                                                const clock::SimulationTime& time,
+                                                                const TokenSymbolPair& pair, double s0, double mean,
+                                                                double vol) {
   auto info = pools.fetch_pool_info(pair);
   if (!info) return tl::make_unexpected(std::move(info.error()));
   // No sign check: an Ornstein-Uhlenbeck level may be negative.
   random::OUProcessConfig config{{pair, s0, mean, vol}};
   auto ts = initial_timestamp(time);
   if (!ts) return tl::make_unexpected(std::move(ts.error()));
-  auto source = StochasticSpotOracle::create(std::move(*info), random::OUProcess{std::move(config), *ts}, seed);
+  auto source = StochasticSpotOracle::create(std::move(*info), random::OUProcess{std::move(config), *ts}, seeds.noise);
   if (!source) return tl::make_unexpected(std::move(source.error()));
   processes_.emplace_back(std::move(*source));
   return {};

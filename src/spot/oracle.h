@@ -160,6 +160,18 @@ class SpotOracleBuilder {
   tl::expected<void, SpotError> add_ou_process(PoolInfoSource& pools, std::uint64_t seed,
                                                const clock::SimulationTime& time, const TokenSymbolPair& pair,
                                                double s0, double mean, double vol);
+  // The same with the process's own generator and the source's noise seeded apart (an
+  // Ornstein-Uhlenbeck process has no generator of its own and takes only `noise`).
+  struct Seeds {
+    std::uint64_t process = 0;
+    std::uint64_t noise = 0;
+  };
+  tl::expected<void, SpotError> add_wgn_process(PoolInfoSource& pools, Seeds seeds, const clock::SimulationTime& time,
+                                                const TokenSymbolPair& pair, double s0, double mean, double vol);
+  tl::expected<void, SpotError> add_gbm_process(PoolInfoSource& pools, Seeds seeds, const clock::SimulationTime& time,
+                                                const TokenSymbolPair& pair, double s0, double mean, double vol);
+  tl::expected<void, SpotError> add_ou_process(PoolInfoSource& pools, Seeds seeds, const clock::SimulationTime& time,
+                                               const TokenSymbolPair& pair, double s0, double mean, double vol);
   tl::expected<void, SpotError> add_custom_process(const TokenSymbolPair& pair,
                                                    std::vector<clock::DateTime> timestamps,
                                                    std::vector<std::optional<decimal::Decimal>> path);

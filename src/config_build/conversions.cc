@@ -1,0 +1,100 @@
+#include "config_build/conversions.h"
+
+#include <fmt/format.h>
+
+#include "config/common.h"
+#include "runtime/runtime.h"
+
+namespace corvane::config_build {
+
+namespace {
+
+ChainedError from_spot(const spot::SpotError& e) { return ChainedError(e.alternate()); }
+
+clock::DateTime instant(const config::TimestampConfig& t) { return t.value; }
+
+}  // namespace
+
+tl::expected<clock::SimulationTime, ChainedError> resolve_simulation_time(const config::ConfigVersion& config,
+                                                                          clock::BlockSource& blocks) {
+  if (const auto* range = std::get_if<config::BlockNumberRange>(&config.common)) {
+    return clock::SimulationTime::historical_block_range(blocks, range->block_number_start.get(),
+                                                         range->block_number_end.get());
+  }
+  const auto& range = std::get<config::TimestampRange>(config.common);
+  const clock::DateTime start = instant(range.timestamp_start);
+  const clock::DateTime stop = instant(range.timestamp_end);
+  if (std::holds_alternative<config::SimulationEnv>(config.simulation_or_backtest_environment)) {
+    return clock::SimulationTime::create(start, stop, clock::SimulationBlockProvider{});
+  }
+  // A back-test maps the instants onto the real blocks of the interval, fetched on the runtime.
+  auto rt = runtime::global_runtime();
+  if (!rt) return tl::make_unexpected(ChainedError(rt.error()));
+  auto fetched = (*rt)->block_on([&blocks, start, stop] {
+    return clock::KestrixBlockProvider::fetch(blocks, clock::BlockNumberOrTimestamp{start},
+                                              std::optional<clock::BlockNumberOrTimestamp>{stop});
+  });
+  if (!fetched) return tl::make_unexpected(ChainedError(fetched.error()));
+  if (!*fetched) return tl::make_unexpected(ChainedError(fetched->error().display()));
+  return clock::SimulationTime::create(start, stop, clock::BlockProvider(std::move(**fetched)));
+}
+
+namespace {
+
+// Every stochastic source of a configuration: its process's generator seeded with 0, its noise
+// with 42, so equal entries give equal paths.
+constexpr spot::SpotOracleBuilder::Seeds kSeeds{0, 42};
+
+tl::expected<void, spot::SpotError> add_entry(const config::Spot& entry, const clock::SimulationTime& time,
+                                              spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into) {
+  const auto& pair = config::pair_of(entry);
+  if (const auto* gbm = std::get_if<config::GbmSpot>(&entry)) {
+    const auto p = config::process_parameters(gbm->gbm);
+    return into.add_gbm_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
+  }
+  if (const auto* ou = std::get_if<config::OuSpot>(&entry)) {
+    const auto p = config::process_parameters(ou->ou);
+    return into.add_ou_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
+  }
+  if (const auto* wgn = std::get_if<config::WgnSpot>(&entry)) {
+    const auto* props = std::get_if<config::SpotMeanProps>(&wgn->wgn);
+    if (props == nullptr) {
+      return tl::make_unexpected(spot::SpotError::generic(
+          "white noise calibrated from the history of " + pair.display() + " is not available in this build"));
+    }
+    const auto p = config::process_parameters(*props);
+    return into.add_wgn_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
+  }
+  if (const auto* custom = std::get_if<config::CustomSpotEntry>(&entry)) {
+    auto path = config::to_custom_spot(custom->custom);
+    return into.add_custom_process(pair, std::move(path.timestamps), std::move(path.path));
+  }
+  return into.add_historical_process(pair, time);
+}
+
+}  // namespace
+
+tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_list, const clock::SimulationTime& time,
+                                                 spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into) {
+  for (const auto& entry : spot_list.spot_list) {
+    if (auto added = add_entry(entry, time, pools, into); !added) return tl::make_unexpected(from_spot(added.error()));
+  }
+  return {};
+}
+
+tl::expected<std::vector<engine::SharedGenerator>, ChainedError> build_actors_from_config(
+    const std::vector<config::ActorConfig>& actors, engine::SimulatorBuilder& builder,
+    simulator::TokenInfoSource& tokens) {
+  for (const auto& actor : actors) {
+    if (actor.strategy.has_events()) {
+      return tl::make_unexpected(ChainedError(fmt::format("actor {}: {}", actor.name.as_str(), kNoEventGenerator)));
+    }
+    engine::ActorSpec spec{std::string(actor.name.as_str()), {}, {}};
+    for (const auto& [token, balance] : actor.wallet) spec.balances.insert_or_assign(token, balance.amount.value);
+    auto added = builder.add_actor(spec, tokens);
+    if (!added) return tl::make_unexpected(std::move(added).error());
+  }
+  return std::vector<engine::SharedGenerator>{};
+}
+
+}  // namespace corvane::config_build

@@ -1,0 +1,49 @@
+#pragma once
+
+// The conversions of a read configuration into what the simulator is built from: the simulated
+// period, the spot-price sources and the actors.
+
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "clock/block_provider.h"
+#include "clock/simulation_time.h"
+#include "config/config_file.h"
+#include "engine/simulator_builder.h"
+#include "errors/chained_error.h"
+#include "simulator/token_info.h"
+#include "spot/oracle.h"
+
+namespace corvane::config_build {
+
+using errors::ChainedError;
+
+// The blocks of the run: a block range always takes real blocks from `blocks` (also in a
+// simulation environment); a timestamp range is mapped onto the synthetic chain in a simulation
+// and onto the real blocks of the interval in a back-test. The stop block is always set. The
+// failures ("Cannot get the first block", "Cannot get the stop block: ...", the runtime's or the
+// lookup's) are returned.
+tl::expected<clock::SimulationTime, ChainedError> resolve_simulation_time(const config::ConfigVersion& config,
+                                                                          clock::BlockSource& blocks);
+
+// Every entry of the list, in order, as a source of `into`: stochastic processes (generator seeded
+// with 0, noise with 42) starting at the block before the start, custom paths, historical sources. The first failing
+// entry ends the conversion with its error; the correlation matrix is not read.
+tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_list, const clock::SimulationTime& time,
+                                                 spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into);
+
+// What an actor with timed or continuous events needs and this build does not have yet.
+inline constexpr std::string_view kNoEventGenerator =
+    "the event-driven transaction generator is not available in this build: actors with timed or continuous "
+    "events cannot be built";
+
+// Each actor in order: its wallet with the configured balances (token decimals from `tokens`,
+// else the defaults of the common tokens), its address-book entry under its name and its
+// observables. An actor with events is refused (`kNoEventGenerator`, naming the actor). Returns
+// the further generators acting for the actors (none yet), or the first error.
+tl::expected<std::vector<engine::SharedGenerator>, ChainedError> build_actors_from_config(
+    const std::vector<config::ActorConfig>& actors, engine::SimulatorBuilder& builder,
+    simulator::TokenInfoSource& tokens);
+
+}  // namespace corvane::config_build

@@ -1,0 +1,148 @@
+// `SimulatorConfig`: reads a YAML or JSON configuration text and builds simulators from it. The
+// configuration is only borrowed by `build()`, so it can be built again and again.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "config_build/build.h"
+#include "python/catalogue.h"
+#include "python/config_classes.h"
+#include "python/market_blocks.h"
+#include "python/module_error.h"
+#include "python/native_factory.h"
+#include "python/simulator_classes.h"
+#include "python/tracing.h"
+#include "spot/historical.h"
+#include "uniswap_v3_factory/factory.h"
+
+namespace corvane::python {
+
+namespace {
+
+constexpr const char* kTarget = "corvane::simulator_config";
+constexpr const char* kUnknownFactory =
+    "Unknown protocol factory type. Expected UniswapV3NativeFactory or UniswapV3EvmFactory";
+
+PyObject* text_error(ModuleErrorKind kind, std::string text) {
+  auto debug = errors::debug_quote(text);
+  return raise(ModuleError::text_source(kind, std::move(text), std::move(debug)));
+}
+
+std::string debug_of(const SimulatorConfigValue& v) {
+  return "PySimulatorConfig { config_file: " + config::debug_string(v.config_file) + ", .. }";
+}
+
+// --- readers ----------------------------------------------------------------------------------------
+
+template <records::Result<config::ConfigFile> (*Read)(std::string_view), ModuleErrorKind Kind>
+PyObject* read_config(const char* name, PyObject* text_object) {
+  auto text = convert_str(text_object, "config_str");
+  if (!text) return nullptr;
+  MethodSpan span(kTarget, name);
+  auto file = Read(*text);
+  if (!file) {
+    const std::string message = file.error().to_string();
+    span.returned([&] { return "Err(" + errors::debug_quote(message) + ")"; });
+    return text_error(Kind, message);
+  }
+  SimulatorConfigValue value{std::move(*file), {}};
+  span.returned([&] { return "Ok(" + debug_of(value) + ")"; });
+  return kSimulatorConfigClass.new_instance(std::move(value));
+}
+
+constexpr const char* kTextNames[] = {"config_str"};
+constexpr ArgumentSpec kFromJson{"from_json", "SimulatorConfig", kTextNames, 1, 1};
+constexpr ArgumentSpec kFromYaml{"from_yaml", "SimulatorConfig", kTextNames, 1, 1};
+
+PyObject* from_json(PyObject*, PyObject* const* parameters) {
+  return read_config<&config::ConfigFile::deserialize_json, ModuleErrorKind::Json>("from_json", parameters[0]);
+}
+PyObject* from_yaml(PyObject*, PyObject* const* parameters) {
+  return read_config<&config::ConfigFile::deserialize_yaml, ModuleErrorKind::Yaml>("from_yaml", parameters[0]);
+}
+
+// --- add_protocol_factory ------------------------------------------------------------------------
+
+constexpr const char* kFactoryNames[] = {"factory"};
+constexpr ArgumentSpec kAddFactory{"add_protocol_factory", "SimulatorConfig", kFactoryNames, 1, 1};
+
+PyObject* add_protocol_factory(PyObject* self, PyObject* const* parameters) {
+  Borrow<SimulatorConfigValue> keeper;
+  if (!kSimulatorConfigClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
+  MethodSpan span(kTarget, "add_protocol_factory");
+  PyTypeObject* native = kUniswapV3NativeFactoryClass.type();
+  if (!native) return nullptr;
+  if (!PyObject_TypeCheck(parameters[0], native)) return text_error(ModuleErrorKind::ProtocolFactory, kUnknownFactory);
+  Borrow<NativeFactoryValue> factory;
+  if (!kUniswapV3NativeFactoryClass.borrow_shared(parameters[0], nullptr, factory)) {
+    PyErr_Clear();
+    return text_error(ModuleErrorKind::ProtocolFactory, kUnknownFactory);
+  }
+  keeper->protocol_factories.emplace_back(config_build::kDefaultFactoryId);
+  Py_RETURN_NONE;
+}
+
+// --- build ---------------------------------------------------------------------------------------
+
+// No market-data record of a token is available: wallets take the decimals of the common tokens.
+class DefaultTokenRecords final : public simulator::TokenInfoSource {
+ public:
+  tl::expected<std::optional<simulator::TokenInfo>, errors::ChainedError> load_token_info(
+      const types::TokenSymbol&) override {
+    return std::optional<simulator::TokenInfo>{};
+  }
+};
+
+config_build::BuildServices process_services() {
+  config_build::BuildServices services{std::make_shared<MarketBlockSource>(),
+                                       std::make_shared<spot::MarketPoolInfoSource>(),
+                                       std::make_shared<DefaultTokenRecords>(),
+                                       {}};
+  if (auto client = market_data::shared_client()) services.market_data = market_data::context_handle(std::move(*client));
+  return services;
+}
+
+PyObject* build(PyObject* self) {
+  Borrow<SimulatorConfigValue> keeper;
+  if (!kSimulatorConfigClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
+  MethodSpan span(kTarget, "build");
+  std::vector<config_build::NamedFactory> factories;
+  for (const auto& id : keeper->protocol_factories)
+    factories.push_back({id, std::make_shared<uniswap_v3_factory::NativeProtocolFactory>()});
+  auto built = config_build::build_config(keeper->config_file, factories, process_services());
+  if (!built) {
+    const auto& e = built.error();
+    span.returned([&] { return "Err(" + e.error.debug() + ")"; });
+    const auto kind = e.stage == config_build::BuildStage::Builder ? ModuleErrorKind::SimulatorBuilder
+                                                                   : ModuleErrorKind::SimulatorBuild;
+    return raise(ModuleError::general(kind, e.error));
+  }
+  span.returned([] { return std::string("Ok(Simulator)"); });
+  return new_simulator(std::move(*built));
+}
+
+constexpr auto kStaticFast = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+
+PyMethodDef kMethods[] = {
+    {"from_json", as_cfunction(&fast_method<kFromJson, from_json>), kStaticFast,
+     "from_json(config_str)\n--\n\nCreate a new instance of the simulator builder from a json config file"},
+    {"from_yaml", as_cfunction(&fast_method<kFromYaml, from_yaml>), kStaticFast,
+     "from_yaml(config_str)\n--\n\nCreate a new instance of the simulator builder from a yaml config file"},
+    {"add_protocol_factory", as_cfunction(&fast_method<kAddFactory, add_protocol_factory>),
+     METH_FASTCALL | METH_KEYWORDS, "add_protocol_factory($self, factory)\n--\n\n"},
+    {"build", &noargs_method<build>, METH_NOARGS, "build($self)\n--\n\nBuild the simulator"},
+    {nullptr, nullptr, 0, nullptr}};
+
+const ClassFacts& facts() {
+  static const ClassFacts& f = *find_class("SimulatorConfig");
+  return f;
+}
+
+const ClassSpec kSpec{facts().class_name, facts().type_module, doc_text(facts()), facts().subclassable,
+                      facts().read_only,  facts().thread_bound_path, kMethods, nullptr, {}};
+
+}  // namespace
+
+PyClass<SimulatorConfigValue> kSimulatorConfigClass{kSpec};
+
+}  // namespace corvane::python
