@@ -14,7 +14,7 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/observation.h"
-#include "historical_generator/generator.h"
+#include "protocols/uniswap_v3/replay_generator/generator.h"
 #include "records/json.h"
 
 namespace {

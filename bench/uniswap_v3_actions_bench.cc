@@ -7,10 +7,10 @@
 #include <string>
 
 #include "records/json.h"
-#include "uniswap_v3_actions/conversions.h"
-#include "uniswap_v3_actions/pool_state_serde.h"
-#include "uniswap_v3_actions/raw_action.h"
-#include "uniswap_v3_actions/user_action.h"
+#include "protocols/uniswap_v3/actions/conversions.h"
+#include "protocols/uniswap_v3/actions/pool_state_serde.h"
+#include "protocols/uniswap_v3/actions/raw_action.h"
+#include "protocols/uniswap_v3/actions/user_action.h"
 
 namespace {
 

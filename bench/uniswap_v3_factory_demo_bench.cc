@@ -10,8 +10,8 @@
 #include "engine/fee_models.h"
 #include "engine/simulator_builder.h"
 #include "execution_cost/estimators.h"
-#include "uniswap_v3_factory/factory.h"
-#include "uniswap_v3_protocol/execution_cost_models.h"
+#include "protocols/uniswap_v3/factory/factory.h"
+#include "protocols/uniswap_v3/protocol/execution_cost_models.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "uniswap_v3/lvr.h"
-#include "uniswap_v3/pool_actions.h"
-#include "uniswap_v3/testing.h"
+#include "protocols/uniswap_v3/pool/lvr.h"
+#include "protocols/uniswap_v3/pool/pool_actions.h"
+#include "protocols/uniswap_v3/pool/testing.h"
 
 namespace corvane::uniswap_v3 {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "uniswap_v3/types.h"
-#include "uniswap_v3_observation/observation.h"
+#include "protocols/uniswap_v3/math/types.h"
+#include "protocols/uniswap_v3/observation/observation.h"
 
 namespace corvane::uniswap_v3_observation {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/simulator.h"
-#include "uniswap_v3/testing.h"
-#include "uniswap_v3_actions/action_payloads.h"
-#include "uniswap_v3_protocol/execution_cost_models.h"
-#include "uniswap_v3_protocol/protocol.h"
+#include "protocols/uniswap_v3/pool/testing.h"
+#include "protocols/uniswap_v3/actions/action_payloads.h"
+#include "protocols/uniswap_v3/protocol/execution_cost_models.h"
+#include "protocols/uniswap_v3/protocol/protocol.h"
 
 namespace corvane::uniswap_v3_protocol {
 namespace {

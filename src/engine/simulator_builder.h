@@ -17,7 +17,7 @@
 #include "engine/interfaces.h"
 #include "engine/shared_state.h"
 #include "engine/simulator.h"
-#include "simulator/token_info.h"
+#include "ledger/token_info.h"
 
 namespace corvane::engine {
 

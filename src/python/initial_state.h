@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "uniswap_v3_factory/config.h"
+#include "protocols/uniswap_v3/factory/config.h"
 
 namespace corvane::python {
 

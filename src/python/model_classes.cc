@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "python/catalogue.h"
-#include "uniswap_v3_protocol/execution_cost_models.h"
+#include "protocols/uniswap_v3/protocol/execution_cost_models.h"
 
 namespace corvane::python {
 

@@ -13,7 +13,7 @@
 #include "python/simulator_classes.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
-#include "uniswap_v3_factory/factory.h"
+#include "protocols/uniswap_v3/factory/factory.h"
 
 namespace corvane::python {
 

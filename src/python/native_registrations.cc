@@ -1,11 +1,11 @@
 #include "python/native_registrations.h"
 
-#include "historical_generator/generator.h"
+#include "protocols/uniswap_v3/replay_generator/generator.h"
 #include "spot/historical.h"
-#include "uniswap_v3_actions/action_payloads.h"
-#include "uniswap_v3_actor_fields/stored_forms.h"
-#include "uniswap_v3_fields/stored_forms.h"
-#include "uniswap_v3_protocol/stored_forms.h"
+#include "protocols/uniswap_v3/actions/action_payloads.h"
+#include "protocols/uniswap_v3/actor_fields/stored_forms.h"
+#include "protocols/uniswap_v3/fields/stored_forms.h"
+#include "protocols/uniswap_v3/protocol/stored_forms.h"
 
 namespace corvane::python {
 

@@ -14,7 +14,7 @@
 #include "python/simulator_classes.h"
 #include "python/time_values.h"
 #include "python/tracing.h"
-#include "simulator/engine_error.h"
+#include "engine/engine_error.h"
 
 namespace corvane::python {
 

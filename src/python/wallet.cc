@@ -9,7 +9,7 @@
 #include "python/process_cells.h"
 #include "python/wallet_classes.h"
 #include "python/wallet_conversions.h"
-#include "simulator/wallet_forms.h"
+#include "ledger/wallet_forms.h"
 
 namespace corvane::python {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "python/class_kit.h"
-#include "simulator/wallet.h"
+#include "ledger/wallet.h"
 
 namespace corvane::python {
 

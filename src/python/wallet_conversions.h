@@ -14,7 +14,7 @@
 #include "decimal/decimal.h"
 #include "python/wallet_classes.h"
 #include "records/error.h"
-#include "simulator/big_uint.h"
+#include "ledger/big_uint.h"
 
 namespace corvane::python {
 

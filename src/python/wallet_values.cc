@@ -10,7 +10,7 @@
 #include "python/wallet_classes.h"
 #include "python/wallet_conversions.h"
 #include "records/msgpack.h"
-#include "simulator/wallet_forms.h"
+#include "ledger/wallet_forms.h"
 
 namespace corvane::records {
 
