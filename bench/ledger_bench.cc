@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace corvane::simulator;
+using namespace corvane::ledger;
 
 TokenSymbol sym(const std::string& s) { return *TokenSymbol::make(std::string_view(s)); }
 

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace corvane::uniswap_v3;
+using namespace corvane::uniswap_v3::actions;
 
 const std::string kRawSwap =
     R"({"name":"raw_swap","args":{"from":"0x00000000000000000000000000000000000000aa","zero_for_one":true,"amount_specified":"-1500000000000000000","sqrt_price_limit_x96":"4295128740"}})";

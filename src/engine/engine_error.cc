@@ -5,7 +5,7 @@
 #include "types/debug_text.h"
 #include "types/overloaded.h"
 
-namespace corvane::simulator {
+namespace corvane::engine {
 
 namespace {
 
@@ -145,9 +145,9 @@ errors::ChainedError EngineError::to_chained() const {
   return std::move(error).context(display());
 }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::engine
 
-namespace corvane::simulator {
+namespace corvane::engine {
 
 EngineError EngineError::from_clock(const clock::ClockError& error) {
   using K = clock::ClockError::Kind;
@@ -186,4 +186,4 @@ EngineError EngineError::from_spot(const spot::SpotError& error) {
   return Generic{errors::ChainedError(error.cause()->alternate()).context(std::move(text))};
 }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::engine

@@ -20,7 +20,7 @@
 #include "types/shared_str.h"
 #include "types/validation.h"
 
-namespace corvane::simulator {
+namespace corvane::engine {
 
 using spot::Asset;
 using spot::ValidationError;
@@ -141,7 +141,7 @@ class EngineError {
   Variant value_;
 };
 
-}  // namespace corvane::simulator
+}  // namespace corvane::engine
 
 template <>
-struct fmt::formatter<corvane::simulator::EngineError> : corvane::types::DisplayDebugFormatter {};
+struct fmt::formatter<corvane::engine::EngineError> : corvane::types::DisplayDebugFormatter {};

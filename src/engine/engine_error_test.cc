@@ -7,8 +7,10 @@
 
 #include "ledger/eth_addr.h"
 
-namespace corvane::simulator {
+namespace corvane::engine {
 namespace {
+
+using ledger::EthAddr;
 
 Asset asset_of(std::string_view text) { return Asset{EthAddr::from_str(text)->bytes()}; }
 
@@ -186,4 +188,4 @@ TEST(EngineErrorFromSpot, HistoricalSourceFailuresKeepTheirVariants) {
 }
 
 }  // namespace
-}  // namespace corvane::simulator
+}  // namespace corvane::engine

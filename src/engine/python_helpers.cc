@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace corvane::simulator {
+namespace corvane::engine {
 
 namespace {
 
@@ -30,4 +30,4 @@ tl::expected<std::uint64_t, errors::ChainedError> parse_block_number(std::string
   return value;
 }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::engine

@@ -10,7 +10,7 @@
 
 #include "errors/chained_error.h"
 
-namespace corvane::simulator {
+namespace corvane::engine {
 
 // A block number in decimal digits with an optional leading "+": no "-", spaces or "_".
 // Fails with "Invalid block number: " followed by the integer reader's message ("cannot parse
@@ -18,4 +18,4 @@ namespace corvane::simulator {
 // target type").
 tl::expected<std::uint64_t, errors::ChainedError> parse_block_number(std::string_view text);
 
-}  // namespace corvane::simulator
+}  // namespace corvane::engine

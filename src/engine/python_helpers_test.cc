@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace corvane::simulator {
+namespace corvane::engine {
 namespace {
 
 TEST(ParseBlockNumber, ReadsDigitsWithAnOptionalPlus) {
@@ -45,4 +45,4 @@ TEST(ParseBlockNumber, RefusesOtherTexts) {
 }
 
 }  // namespace
-}  // namespace corvane::simulator
+}  // namespace corvane::engine

@@ -80,10 +80,10 @@ class Declaring final : public TxGenerator, public Observable, public Observable
   bool registers_pool_;
 };
 
-class NoTokenInfo final : public simulator::TokenInfoSource {
+class NoTokenInfo final : public ledger::TokenInfoSource {
  public:
-  tl::expected<std::optional<simulator::TokenInfo>, ChainedError> load_token_info(const types::TokenSymbol&) override {
-    return std::optional<simulator::TokenInfo>{};
+  tl::expected<std::optional<ledger::TokenInfo>, ChainedError> load_token_info(const types::TokenSymbol&) override {
+    return std::optional<ledger::TokenInfo>{};
   }
 };
 

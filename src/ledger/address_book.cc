@@ -9,7 +9,7 @@
 #include "random/xoshiro.h"
 #include "types/debug_text.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 std::string AddressBookError::display() const {
   return fmt::format("Address {} derived for actor {} already belongs to actor {}", address.to_checksum(),
@@ -75,4 +75,4 @@ std::string AddressBook::debug() const {
   return out;
 }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

@@ -15,7 +15,7 @@
 #include "ledger/wallet.h"
 #include "types/shared_str.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 // The failure of registering an actor: its derived address is already held by another name.
 struct AddressBookError {
@@ -62,4 +62,4 @@ class AddressBook {
   friend bool operator==(const AddressBook&, const AddressBook&) = default;
 };
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

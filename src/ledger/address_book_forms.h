@@ -10,7 +10,7 @@
 #include "ledger/address_book.h"
 #include "ledger/wallet_forms.h"
 
-namespace corvane::simulator::codecs {
+namespace corvane::ledger::codecs {
 
 struct ActorAddrsCodec {
   template <class W>
@@ -66,15 +66,15 @@ struct WalletsCodec {
   }
 };
 
-}  // namespace corvane::simulator::codecs
+}  // namespace corvane::ledger::codecs
 
 namespace corvane::records {
 
 template <>
-struct Describe<simulator::AddressBook> {
+struct Describe<ledger::AddressBook> {
   static constexpr auto describe() {
-    using T = simulator::AddressBook;
-    namespace c = simulator::codecs;
+    using T = ledger::AddressBook;
+    namespace c = ledger::codecs;
     return record<T>("AddressBook", field_with<c::ActorAddrsCodec>("actor_addrs", &T::actor_addrs),
                      field_with<c::WalletsCodec>("wallets", &T::wallets));
   }

@@ -12,7 +12,7 @@
 
 #include "ledger/simulator_test_support.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 namespace {
 
 using testing::ident;
@@ -87,9 +87,9 @@ TEST(AddressBook, CollidingNamesAreRefused) {
 }
 
 }  // namespace
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 namespace {
 
 TEST(AddressBookJson, RoundTripWithLowerCaseAddresses) {
@@ -142,4 +142,4 @@ TEST(AddressBookDebug, RecordForm) {
 }
 
 }  // namespace
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

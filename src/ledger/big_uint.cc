@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 BigUint BigUint::from_limbs(std::vector<std::uint32_t> limbs) {
   while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
@@ -69,4 +69,4 @@ bool big_at_least(const BigUint& value, const BigInt& amount) {
   return value >= amount.magnitude;
 }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

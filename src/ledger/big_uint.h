@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 class BigUint {
  public:
@@ -43,4 +43,4 @@ struct BigInt {
 // True when `value` >= `amount`.
 bool big_at_least(const BigUint& value, const BigInt& amount);
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

@@ -2,7 +2,7 @@
 
 #include <cryptopp/keccak.h>
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -53,4 +53,4 @@ std::string EthAddr::debug() const {
   return out;
 }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

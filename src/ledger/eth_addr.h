@@ -16,7 +16,7 @@
 #include "types/format.h"
 #include "types/siphash.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 using types::AddressBytes;
 
@@ -56,11 +56,11 @@ class EthAddr {
   AddressBytes bytes_{};
 };
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger
 
 template <>
-struct std::hash<corvane::simulator::EthAddr> {
-  std::size_t operator()(const corvane::simulator::EthAddr& a) const noexcept { return a.hash(); }
+struct std::hash<corvane::ledger::EthAddr> {
+  std::size_t operator()(const corvane::ledger::EthAddr& a) const noexcept { return a.hash(); }
 };
 template <>
-struct fmt::formatter<corvane::simulator::EthAddr> : corvane::types::DisplayDebugFormatter {};
+struct fmt::formatter<corvane::ledger::EthAddr> : corvane::types::DisplayDebugFormatter {};

@@ -8,9 +8,9 @@
 #include "types/identifier.h"
 #include "types/token_symbol.h"
 
-namespace corvane::simulator::testing {
+namespace corvane::ledger::testing {
 
 inline types::TokenSymbol sym(std::string_view s) { return *types::TokenSymbol::make(s); }
 inline types::Identifier ident(std::string_view s) { return *types::Identifier::make(s); }
 
-}  // namespace corvane::simulator::testing
+}  // namespace corvane::ledger::testing

@@ -4,7 +4,7 @@
 
 #include "logging/subscriber.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 std::optional<std::uint8_t> default_token_decimals(std::string_view symbol) {
   struct Default {
@@ -54,4 +54,4 @@ tl::expected<TokensMetadata, errors::ChainedError> fetch_tokens_metadata(const F
   return out;
 }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

@@ -16,7 +16,7 @@
 #include "runtime/runtime.h"
 #include "ledger/wallet.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 // What the wallet reads of a market-data token record.
 struct TokenInfo {
@@ -47,4 +47,4 @@ tl::expected<TokensMetadata, errors::ChainedError> fetch_tokens_metadata(
     const FixedMap<TokenSymbol, Decimal>& balances, TokenInfoSource& source,
     const RuntimeGetter& get_runtime = runtime::global_runtime);
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

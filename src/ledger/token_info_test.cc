@@ -10,7 +10,7 @@
 
 #include "ledger/simulator_test_support.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 namespace {
 
 using testing::sym;
@@ -116,4 +116,4 @@ TEST(TokenInfo, ManyTokens) {
 }
 
 }  // namespace
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

@@ -8,7 +8,7 @@
 #include "ledger/wallet.h"
 #include "types/debug_text.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 namespace {
 
@@ -161,4 +161,4 @@ records::Result<std::vector<TxRequest>> tx_requests_from_json(std::string_view t
   return records::from_json<std::vector<TxRequest>>(text, options);
 }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

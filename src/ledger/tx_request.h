@@ -25,7 +25,7 @@
 #include "types/identifier.h"
 #include "types/shared_str.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 class TxRequestPayload {
  public:
@@ -172,16 +172,16 @@ records::Result<TxRequest> tx_request_from_json(std::string_view text, records::
 records::Result<std::vector<TxRequest>> tx_requests_from_json(std::string_view text,
                                                              records::ReadOptions options = {});
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger
 
 namespace corvane::records {
 
 // The tagged form: a record with one key, the registered type name, whose value is the payload's
 // own record.
 template <>
-struct Codec<simulator::BoxedPayload> {
+struct Codec<ledger::BoxedPayload> {
   template <class W>
-  static void write(W& w, const simulator::BoxedPayload& p) {
+  static void write(W& w, const ledger::BoxedPayload& p) {
     if (!p) {
       w.null();
       return;
@@ -197,8 +197,8 @@ struct Codec<simulator::BoxedPayload> {
   }
 
   template <class R>
-  static Status read(R& r, Token& t, simulator::BoxedPayload& out) {
-    using simulator::kPayloadInterface;
+  static Status read(R& r, Token& t, ledger::BoxedPayload& out) {
+    using ledger::kPayloadInterface;
     if (t.kind != Tok::Map) {
       return fail(r.invalid_type(t, "dyn " + std::string(kPayloadInterface), Want::Other));
     }
@@ -211,8 +211,8 @@ struct Codec<simulator::BoxedPayload> {
     if (!key) return fail(std::move(key.error()));
     std::string_view tag;
     if (auto st = read_text(r, *key, tag); !st) return st;
-    const auto kinds = simulator::payload_kinds();
-    const simulator::PayloadKind* kind = nullptr;
+    const auto kinds = ledger::payload_kinds();
+    const ledger::PayloadKind* kind = nullptr;
     for (const auto& k : kinds) {
       if (k.name == tag) kind = &k;
     }
@@ -224,7 +224,7 @@ struct Codec<simulator::BoxedPayload> {
     }
     auto value = r.next();
     if (!value) return fail(std::move(value.error()));
-    Result<simulator::BoxedPayload> payload = fail(Error::custom(""));
+    Result<ledger::BoxedPayload> payload = fail(Error::custom(""));
     if constexpr (std::is_same_v<R, JsonReader>) {
       payload = read_with(r, *value, kind->read_json, kind->name);
     } else if constexpr (std::is_same_v<R, MsgpackReader>) {
@@ -243,7 +243,7 @@ struct Codec<simulator::BoxedPayload> {
   }
 
   template <class R>
-  static Result<simulator::BoxedPayload> read_with(R& r, Token& value, simulator::PayloadReader<R> reader,
+  static Result<ledger::BoxedPayload> read_with(R& r, Token& value, ledger::PayloadReader<R> reader,
                                                    std::string_view name) {
     if (reader == nullptr) {
       return fail(r.error(Error::custom("payload kind " + std::string(name) + " is not available in this build")));
@@ -253,10 +253,10 @@ struct Codec<simulator::BoxedPayload> {
 };
 
 template <>
-struct Describe<simulator::GenericPayload> {
+struct Describe<ledger::GenericPayload> {
   struct ArgsCodec {
     template <class W>
-    static void write(W& w, const simulator::GenericArgs& args) {
+    static void write(W& w, const ledger::GenericArgs& args) {
       w.begin_map(args.size());
       for (const auto& [k, v] : args) {
         w.key(k.as_str());
@@ -265,7 +265,7 @@ struct Describe<simulator::GenericPayload> {
       w.end_map();
     }
     template <class R>
-    static Status read(R& r, Token& t, simulator::GenericArgs& out) {
+    static Status read(R& r, Token& t, ledger::GenericArgs& out) {
       out.clear();
       if (t.kind != Tok::Map) return fail(r.invalid_type(t, "a map", Want::Other));
       for (;;) {
@@ -274,8 +274,8 @@ struct Describe<simulator::GenericPayload> {
         if (!*more) return {};
         auto kt = r.next_key(t);
         if (!kt) return fail(std::move(kt.error()));
-        types::Identifier key = simulator::GenericPayload::placeholder_name();
-        if (auto st = simulator::codecs::LenientText<types::Identifier>::read(r, *kt, key); !st) return st;
+        types::Identifier key = ledger::GenericPayload::placeholder_name();
+        if (auto st = ledger::codecs::LenientText<types::Identifier>::read(r, *kt, key); !st) return st;
         Content value;
         if (auto st = read_value(r, value); !st) return st;
         out.insert_or_assign(std::move(key), std::move(value));  // a repeated name replaces the value
@@ -283,15 +283,15 @@ struct Describe<simulator::GenericPayload> {
     }
   };
   static constexpr auto describe() {
-    using T = simulator::GenericPayload;
+    using T = ledger::GenericPayload;
     return record<T>("GenericPayload", field("name", &T::name), field_with<ArgsCodec>("args", &T::args));
   }
 };
 
 template <>
-struct Describe<simulator::TxRequest> {
+struct Describe<ledger::TxRequest> {
   static constexpr auto describe() {
-    using T = simulator::TxRequest;
+    using T = ledger::TxRequest;
     return record<T>("TxRequest", field("protocol", &T::protocol), field("source", &T::source),
                      field("sender", &T::sender), field("order", &T::order), field("payload", &T::payload));
   }

@@ -10,7 +10,7 @@
 
 #include "ledger/simulator_test_support.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 namespace {
 
 using testing::ident;
@@ -164,11 +164,11 @@ TEST(TxRequest, PayloadJsonValueAndRegistry) {
 }
 
 }  // namespace
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger
 
 #include "records/yaml.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 namespace {
 
 TEST(TxRequest, ReadFromYaml) {
@@ -190,4 +190,4 @@ TEST(TxRequest, ReadFromYaml) {
 }
 
 }  // namespace
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

@@ -14,7 +14,7 @@
 #include "types/shared_str.h"
 #include "types/token_symbol.h"
 
-namespace corvane::simulator::codecs {
+namespace corvane::ledger::codecs {
 
 // Reads a text (a string, or bin bytes that are valid UTF-8), then the type's parse; a rejected
 // text fails with the type's own message. `Parse` returns expected<T, E> where E has display().
@@ -69,24 +69,24 @@ struct LenientText<types::Identifier> {
   }
 };
 
-}  // namespace corvane::simulator::codecs
+}  // namespace corvane::ledger::codecs
 
 namespace corvane::records {
 
 // Written as "0x" and 40 lower-case digits in every format.
 template <>
-struct Codec<simulator::EthAddr> {
+struct Codec<ledger::EthAddr> {
   static constexpr std::string_view expecting = "a string";
   template <class W>
-  static void write(W& w, const simulator::EthAddr& v) {
-    char text[simulator::EthAddr::kTextLength];
+  static void write(W& w, const ledger::EthAddr& v) {
+    char text[ledger::EthAddr::kTextLength];
     v.write_hex(text);
     w.str(std::string_view(text, sizeof text));
   }
   template <class R>
-  static Status read(R& r, Token& t, simulator::EthAddr& out) {
-    return simulator::codecs::read_validated(r, t, out, expecting,
-                                             [](std::string_view s) { return simulator::EthAddr::from_str(s); });
+  static Status read(R& r, Token& t, ledger::EthAddr& out) {
+    return ledger::codecs::read_validated(r, t, out, expecting,
+                                             [](std::string_view s) { return ledger::EthAddr::from_str(s); });
   }
 };
 

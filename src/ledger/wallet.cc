@@ -10,7 +10,7 @@
 #include "types/debug_text.h"
 #include "types/overloaded.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 namespace {
 
@@ -380,4 +380,4 @@ std::string Wallet::debug() const {
   return out;
 }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

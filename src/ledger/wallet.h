@@ -27,7 +27,7 @@
 #include "types/shared_str.h"
 #include "types/token_symbol.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 using decimal::Decimal;
 // An amount in the token's smallest unit.
@@ -207,7 +207,7 @@ UnscaledAmount scaled_to_unscaled(const Decimal& value, std::uint8_t decimals);
 // Shorthand for an amount in smallest units.
 inline UnscaledAmount unscaled(const Decimal& value) { return UnscaledAmount{value}; }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger
 
 template <>
-struct fmt::formatter<corvane::simulator::WalletError> : corvane::types::DisplayDebugFormatter {};
+struct fmt::formatter<corvane::ledger::WalletError> : corvane::types::DisplayDebugFormatter {};

@@ -1,6 +1,6 @@
 #include "ledger/wallet_forms.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 void serialize_msgpack(const Wallet& wallet, MsgpackLayout layout, std::vector<std::uint8_t>& out) {
   records::append_msgpack(out, wallet, layout);
@@ -32,4 +32,4 @@ records::Result<TokenMetadata> token_metadata_from_json(std::string_view text, r
   return records::from_json<TokenMetadata>(text, options);
 }
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

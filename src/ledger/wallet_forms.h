@@ -19,7 +19,7 @@
 #include "ledger/value_codecs.h"
 #include "ledger/wallet.h"
 
-namespace corvane::simulator::codecs {
+namespace corvane::ledger::codecs {
 
 using records::Error;
 using records::fail;
@@ -214,35 +214,35 @@ struct UserMetadataStoreCodec {
   }
 };
 
-}  // namespace corvane::simulator::codecs
+}  // namespace corvane::ledger::codecs
 
 namespace corvane::records {
 
 // Unsigned integers of any size: their 32-bit limbs, least significant first.
 template <>
-struct Codec<simulator::BigUint> {
+struct Codec<ledger::BigUint> {
   static constexpr std::string_view expecting = "a sequence of unsigned 32-bit numbers";
   template <class W>
-  static void write(W& w, const simulator::BigUint& v) {
+  static void write(W& w, const ledger::BigUint& v) {
     w.begin_seq(v.limbs().size());
     for (std::uint32_t limb : v.limbs()) w.u64(limb);
     w.end_seq();
   }
   template <class R>
-  static Status read(R& r, Token& t, simulator::BigUint& out) {
+  static Status read(R& r, Token& t, ledger::BigUint& out) {
     if (t.kind != Tok::Seq && t.kind != Tok::Bytes) return fail(r.invalid_type(t, expecting, Want::Other));
     std::vector<std::uint32_t> limbs;
     if (auto st = Codec<std::vector<std::uint32_t>>::read(r, t, limbs); !st) return st;
-    out = simulator::BigUint::from_limbs(std::move(limbs));
+    out = ledger::BigUint::from_limbs(std::move(limbs));
     return {};
   }
 };
 
 template <>
-struct Describe<simulator::TokenMetadata> {
+struct Describe<ledger::TokenMetadata> {
   static constexpr auto describe() {
-    using T = simulator::TokenMetadata;
-    namespace c = simulator::codecs;
+    using T = ledger::TokenMetadata;
+    namespace c = ledger::codecs;
     return record<T>("TokenMetadata", field_with<c::LenientText<types::SharedStr>>("name", &T::name),
                      field_with<c::LenientText<types::TokenSymbol>>("symbol", &T::symbol),
                      field("decimals", &T::decimals));
@@ -250,9 +250,9 @@ struct Describe<simulator::TokenMetadata> {
 };
 
 template <>
-struct Describe<simulator::LPTokenUniv3> {
+struct Describe<ledger::LPTokenUniv3> {
   static constexpr auto describe() {
-    using T = simulator::LPTokenUniv3;
+    using T = ledger::LPTokenUniv3;
     return record<T>("LPTokenUniv3", field("token_id", &T::token_id), field("tick_lower", &T::tick_lower),
                      field("tick_upper", &T::tick_upper), field("liquidity", &T::liquidity),
                      field("pool_name", &T::pool_name),
@@ -263,10 +263,10 @@ struct Describe<simulator::LPTokenUniv3> {
 };
 
 template <>
-struct Describe<simulator::Wallet> {
+struct Describe<ledger::Wallet> {
   static constexpr auto describe() {
-    using T = simulator::Wallet;
-    namespace c = simulator::codecs;
+    using T = ledger::Wallet;
+    namespace c = ledger::codecs;
     return record<T>("Wallet", field_with<c::HoldingsCodec>("holdings", &T::holdings),
                      field_with<c::TokensMetadataCodec>("tokens_metadata", &T::tokens_metadata),
                      field("erc721_tokens", &T::erc721_tokens), field_with<c::LenientText<types::Identifier>>("actor_name", &T::actor_name),
@@ -277,7 +277,7 @@ struct Describe<simulator::Wallet> {
 
 }  // namespace corvane::records
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 
 using records::MsgpackLayout;
 
@@ -299,4 +299,4 @@ records::Result<Wallet> wallet_from_json(std::string_view text, records::ReadOpt
 records::Result<LPTokenUniv3> lp_token_from_json(std::string_view text, records::ReadOptions options = {});
 records::Result<TokenMetadata> token_metadata_from_json(std::string_view text, records::ReadOptions options = {});
 
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

@@ -11,7 +11,7 @@
 
 #include "ledger/simulator_test_support.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -457,4 +457,4 @@ TEST(WalletDebug, Texts) {
 }
 
 }  // namespace
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

@@ -11,7 +11,7 @@
 #include "logging/capture.h"
 #include "ledger/simulator_test_support.h"
 
-namespace corvane::simulator {
+namespace corvane::ledger {
 namespace {
 
 using ::testing::ElementsAre;
@@ -259,4 +259,4 @@ TEST(BigUint, DecimalTextAndOrder) {
 }
 
 }  // namespace
-}  // namespace corvane::simulator
+}  // namespace corvane::ledger

@@ -13,11 +13,11 @@ bool register_native_types() {
   static const bool registered = [] {
     bool ok = true;
     spot::register_historical_reader();
-    ok = uniswap_v3::install_action_payload_readers() && ok;
-    ok = uniswap_v3_protocol::register_stored_forms() && ok;
-    ok = uniswap_v3_fields::register_stored_forms() && ok;
-    ok = uniswap_v3_actor_fields::register_stored_forms() && ok;
-    ok = historical_generator::register_stored_forms() && ok;
+    ok = uniswap_v3::actions::install_action_payload_readers() && ok;
+    ok = uniswap_v3::protocol::register_stored_forms() && ok;
+    ok = uniswap_v3::fields::register_stored_forms() && ok;
+    ok = uniswap_v3::actor_fields::register_stored_forms() && ok;
+    ok = uniswap_v3::replay_generator::register_stored_forms() && ok;
     return ok;
   }();
   return registered;

@@ -15,7 +15,7 @@
 #include "records/error.h"
 #include "records/token.h"
 
-namespace corvane::uniswap_v3::action_form {
+namespace corvane::uniswap_v3::actions::action_form {
 
 using records::Content;
 using records::Error;
@@ -183,4 +183,4 @@ inline const std::string* key_text(const Content& key) {
   return nullptr;
 }
 
-}  // namespace corvane::uniswap_v3::action_form
+}  // namespace corvane::uniswap_v3::actions::action_form

@@ -18,9 +18,9 @@
 #include "protocols/uniswap_v3/actions/raw_action.h"
 #include "protocols/uniswap_v3/actions/user_action.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
-class RawUniswapV3ActionPayload final : public simulator::PayloadImpl<RawUniswapV3ActionPayload> {
+class RawUniswapV3ActionPayload final : public ledger::PayloadImpl<RawUniswapV3ActionPayload> {
  public:
   RawUniswapV3ActionPayload() = default;
   explicit RawUniswapV3ActionPayload(RawUniswapV3Action a) : action(std::move(a)) {}
@@ -30,7 +30,7 @@ class RawUniswapV3ActionPayload final : public simulator::PayloadImpl<RawUniswap
   RawUniswapV3Action action;
 };
 
-class PyUniswapV3ActionPayload final : public simulator::PayloadImpl<PyUniswapV3ActionPayload> {
+class PyUniswapV3ActionPayload final : public ledger::PayloadImpl<PyUniswapV3ActionPayload> {
  public:
   PyUniswapV3ActionPayload() = default;
   explicit PyUniswapV3ActionPayload(PyUniswapV3Action a) : action(std::move(a)) {}
@@ -61,15 +61,15 @@ struct RequestTemplate {
 
 // A request carrying the raw action: sender from the template, else the address that an actor
 // named like the source text has; order from the template, else 0.0.
-simulator::TxRequest to_request(const RequestTemplate& request_template, RawUniswapV3Action action);
+ledger::TxRequest to_request(const RequestTemplate& request_template, RawUniswapV3Action action);
 
 // Maps rows to requests in row order, stopping at the first row whose mapping fails (the requests
-// built so far are dropped). `map` returns tl::expected<simulator::TxRequest, E>.
+// built so far are dropped). `map` returns tl::expected<ledger::TxRequest, E>.
 template <class Rows, class Map>
 auto collect_requests(const Rows& rows, Map&& map)
-    -> tl::expected<std::vector<simulator::TxRequest>,
+    -> tl::expected<std::vector<ledger::TxRequest>,
                     typename std::invoke_result_t<Map&, decltype(*std::begin(rows))>::error_type> {
-  std::vector<simulator::TxRequest> out;
+  std::vector<ledger::TxRequest> out;
   for (const auto& row : rows) {
     auto request = map(row);
     if (!request) return tl::unexpected(std::move(request.error()));
@@ -78,27 +78,27 @@ auto collect_requests(const Rows& rows, Map&& map)
   return out;
 }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions
 
 namespace corvane::records {
 
 template <>
-struct Codec<uniswap_v3::RawUniswapV3ActionPayload> {
+struct Codec<uniswap_v3::actions::RawUniswapV3ActionPayload> {
   template <class W>
-  static void write(W& w, const uniswap_v3::RawUniswapV3ActionPayload& p) { write_value(w, p.action); }
+  static void write(W& w, const uniswap_v3::actions::RawUniswapV3ActionPayload& p) { write_value(w, p.action); }
   template <class R>
-  static Status read(R& r, Token& t, uniswap_v3::RawUniswapV3ActionPayload& out) {
-    return Codec<uniswap_v3::RawUniswapV3Action>::read(r, t, out.action);
+  static Status read(R& r, Token& t, uniswap_v3::actions::RawUniswapV3ActionPayload& out) {
+    return Codec<uniswap_v3::actions::RawUniswapV3Action>::read(r, t, out.action);
   }
 };
 
 template <>
-struct Codec<uniswap_v3::PyUniswapV3ActionPayload> {
+struct Codec<uniswap_v3::actions::PyUniswapV3ActionPayload> {
   template <class W>
-  static void write(W& w, const uniswap_v3::PyUniswapV3ActionPayload& p) { write_value(w, p.action); }
+  static void write(W& w, const uniswap_v3::actions::PyUniswapV3ActionPayload& p) { write_value(w, p.action); }
   template <class R>
-  static Status read(R& r, Token& t, uniswap_v3::PyUniswapV3ActionPayload& out) {
-    return Codec<uniswap_v3::PyUniswapV3Action>::read(r, t, out.action);
+  static Status read(R& r, Token& t, uniswap_v3::actions::PyUniswapV3ActionPayload& out) {
+    return Codec<uniswap_v3::actions::PyUniswapV3Action>::read(r, t, out.action);
   }
 };
 

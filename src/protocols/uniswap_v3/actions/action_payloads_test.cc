@@ -5,7 +5,7 @@
 #include "records/json.h"
 #include "ledger/address_book.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 namespace {
 
 TEST(ActionPayloads, RequestsCarryingActionsRoundTrip) {
@@ -15,7 +15,7 @@ TEST(ActionPayloads, RequestsCarryingActionsRoundTrip) {
   for (const auto& [tag, body] : {std::pair<std::string, std::string>{"RawUniswapV3Action", raw},
                                   std::pair<std::string, std::string>{"PyUniswapV3Action", user}}) {
     const std::string text = "{\"" + tag + "\":" + body + "}";
-    auto payload = records::from_json<simulator::BoxedPayload>(text);
+    auto payload = records::from_json<ledger::BoxedPayload>(text);
     ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
     ASSERT_TRUE(*payload);
     EXPECT_EQ((*payload)->type_name(), tag);
@@ -23,7 +23,7 @@ TEST(ActionPayloads, RequestsCarryingActionsRoundTrip) {
     auto copy = (*payload)->clone();
     EXPECT_EQ(copy->debug(), (*payload)->debug());
   }
-  auto payload = records::from_json<simulator::BoxedPayload>("{\"RawUniswapV3Action\":" + raw + "}");
+  auto payload = records::from_json<ledger::BoxedPayload>("{\"RawUniswapV3Action\":" + raw + "}");
   const auto* action = (*payload)->downcast<RawUniswapV3ActionPayload>();
   ASSERT_NE(action, nullptr);
   EXPECT_EQ(std::get<RawBurn>(action->action.value).amount.value, U128(5000));
@@ -63,7 +63,7 @@ TEST(ActionPayloads, RequestsFromTemplates) {
   RequestTemplate t{*types::IdentifierOrAddr::from_str("univ3"),
                     types::SharedStr("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"), std::nullopt, std::nullopt};
   auto plain = to_request(t, swap);
-  EXPECT_EQ(plain.sender, simulator::AddressBook::address_of("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"));
+  EXPECT_EQ(plain.sender, ledger::AddressBook::address_of("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"));
   EXPECT_EQ(plain.order, 0.0);
   EXPECT_EQ(plain.protocol.as_str(), "univ3");
   ASSERT_NE(plain.payload, nullptr);
@@ -78,7 +78,7 @@ TEST(ActionPayloads, RequestsFromTemplates) {
   EXPECT_EQ(set.order, 2.5);
 
   const std::vector<int> rows = {1, 2, 3, 4};
-  auto map = [&](int row) -> tl::expected<simulator::TxRequest, std::string> {
+  auto map = [&](int row) -> tl::expected<ledger::TxRequest, std::string> {
     if (row == 3) return tl::unexpected(std::string("bad row 3"));
     return to_request(t, RawSwap{std::nullopt, true, {I256(row)}, std::nullopt});
   };
@@ -93,4 +93,4 @@ TEST(ActionPayloads, RequestsFromTemplates) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

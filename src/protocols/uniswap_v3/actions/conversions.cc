@@ -9,7 +9,7 @@
 #include "protocols/uniswap_v3/math/tick_math.h"
 #include "protocols/uniswap_v3/pool/ticks.h"
 
-namespace corvane::uniswap_v3::convert {
+namespace corvane::uniswap_v3::actions::convert {
 
 namespace {
 
@@ -410,4 +410,4 @@ Result<RawUniswapV3Action> into_raw(const PyUniswapV3Action& action, std::uint8_
                   StatePositions(state.positions), sender);
 }
 
-}  // namespace corvane::uniswap_v3::convert
+}  // namespace corvane::uniswap_v3::actions::convert

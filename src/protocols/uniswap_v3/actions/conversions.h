@@ -18,7 +18,7 @@
 #include "protocols/uniswap_v3/actions/raw_action.h"
 #include "protocols/uniswap_v3/actions/user_action.h"
 
-namespace corvane::uniswap_v3::convert {
+namespace corvane::uniswap_v3::actions::convert {
 
 template <class T>
 using Result = tl::expected<T, GenericError>;
@@ -111,4 +111,4 @@ Result<RawUniswapV3Action> into_raw(const PyUniswapV3Action& action, std::uint8_
                                     std::uint8_t token1_decimals, TickIndex tick_spacing, const UniswapV3State& state,
                                     const types::AddressBytes& sender);
 
-}  // namespace corvane::uniswap_v3::convert
+}  // namespace corvane::uniswap_v3::actions::convert

@@ -8,7 +8,7 @@
 
 #include "protocols/uniswap_v3/math/tick_math.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 namespace {
 
@@ -294,4 +294,4 @@ TEST(Conversions, IntoRawAgainstState) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

@@ -6,7 +6,7 @@
 
 #include "protocols/uniswap_v3/math/tick_math.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 namespace {
 using Error = tl::unexpected<GenericError>;
 Error fail(std::string text) { return Error(GenericError(std::move(text))); }
@@ -188,4 +188,4 @@ tl::expected<void, GenericError> assert_pool_state(const UniswapV3State& state, 
   return {};
 }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

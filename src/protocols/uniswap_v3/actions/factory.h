@@ -18,7 +18,7 @@
 #include "protocols/uniswap_v3/math/errors.h"
 #include "protocols/uniswap_v3/pool/pool.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 enum class BalanceUnit : std::uint8_t { Token0, Token1 };
 
@@ -129,4 +129,4 @@ inline constexpr const char* kBadLiquidity = "bad liquidity";
 // "<what>: pool <actual>, expected <expected>", <what> one of the three texts above.
 tl::expected<void, GenericError> assert_pool_state(const UniswapV3State& state, const ExpectedPoolState& expected);
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 namespace {
 
 types::TokenSymbol sym(const char* s) { return *types::TokenSymbol::make(s); }
@@ -195,4 +195,4 @@ TEST(Factory, AssertPoolState) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

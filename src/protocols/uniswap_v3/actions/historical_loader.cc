@@ -2,7 +2,7 @@
 
 #include "records/json.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 BigDecimal BigDecimal::pow10(unsigned n) {
   BigDecimal d;
@@ -98,4 +98,4 @@ HistoricalLoader HistoricalLoader::create(std::shared_ptr<const void> source, ty
 
 std::string loader_cache_to_json(const HistoricalLoaderCache& cache) { return records::to_json(cache); }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

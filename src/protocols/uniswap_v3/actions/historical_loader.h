@@ -15,7 +15,7 @@
 #include "types/identifier.h"
 #include "protocols/uniswap_v3/actions/value_types.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 // A decimal of any size: value = ±digits × 10^-scale. The loader's factors are whole powers of ten
 // of scale 0; a factor read back from edited text keeps the digits and scale it was read with.
@@ -72,21 +72,21 @@ struct HistoricalLoaderCache {
 
 std::string loader_cache_to_json(const HistoricalLoaderCache& cache);
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions
 
 namespace corvane::records {
 
 template <>
-struct Codec<uniswap_v3::HistoricalLoader> {
+struct Codec<uniswap_v3::actions::HistoricalLoader> {
   template <class W>
-  static void write(W& w, const uniswap_v3::HistoricalLoader& l) {
+  static void write(W& w, const uniswap_v3::actions::HistoricalLoader& l) {
     w.begin_record("HistoricalLoader", 6);
     w.field("source", 0);
     w.str("KestrixDataSource");
     w.field("name", 1);
     w.str(l.name.as_str());
     w.field("pool_address", 2);
-    w.str(uniswap_v3::address_text(l.pool_address));
+    w.str(uniswap_v3::actions::address_text(l.pool_address));
     w.field("factor", 3);
     w.str(l.factor.to_string());
     w.field("factor0", 4);
@@ -98,9 +98,9 @@ struct Codec<uniswap_v3::HistoricalLoader> {
 };
 
 template <>
-struct Codec<uniswap_v3::HistoricalLoaderCache> {
+struct Codec<uniswap_v3::actions::HistoricalLoaderCache> {
   template <class W>
-  static void write(W& w, const uniswap_v3::HistoricalLoaderCache& c) {
+  static void write(W& w, const uniswap_v3::actions::HistoricalLoaderCache& c) {
     w.begin_record("Cache", 5);
     w.field("ignore_past", 0);
     w.boolean(c.ignore_past);
@@ -112,7 +112,7 @@ struct Codec<uniswap_v3::HistoricalLoaderCache> {
     // A single-field record "BlockNumber" around the number, which JSON renders as the number.
     w.u64(c.cached_up_to);
     w.field("gen", 4);
-    if (c.gen) Codec<uniswap_v3::HistoricalLoader>::write(w, *c.gen);
+    if (c.gen) Codec<uniswap_v3::actions::HistoricalLoader>::write(w, *c.gen);
     else w.null();
     w.end_record();
   }

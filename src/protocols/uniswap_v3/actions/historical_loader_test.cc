@@ -4,7 +4,7 @@
 
 #include "records/json.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 namespace {
 
 types::IdentifierOrAddr id(std::string_view text) { return types::IdentifierOrAddr::from_str(text).value(); }
@@ -64,4 +64,4 @@ TEST(BigDecimal, Text) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

@@ -8,7 +8,7 @@
 #include "records/json.h"
 #include "protocols/uniswap_v3/actions/value_types.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::string debug_text(const UniswapV3& v) {
 
 std::string fee_tier_debug_text(std::uint32_t fee) { return "UniswapV3FeeTier(" + std::to_string(fee) + ")"; }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

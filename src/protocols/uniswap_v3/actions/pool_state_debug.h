@@ -10,7 +10,7 @@
 #include "protocols/uniswap_v3/pool/pool.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 std::string debug_text(const Slot0& v);
 std::string debug_text(const Tick& v);
@@ -24,4 +24,4 @@ std::string debug_text(const UniswapV3& v);
 // The fee tier of the historical pool information: UniswapV3FeeTier(3000).
 std::string fee_tier_debug_text(std::uint32_t fee);
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

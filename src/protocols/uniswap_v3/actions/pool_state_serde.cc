@@ -4,7 +4,7 @@
 #include "protocols/uniswap_v3/math/liquidity_math.h"
 #include "protocols/uniswap_v3/pool/observations.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 namespace state_serde {
 
@@ -176,4 +176,4 @@ Result<UniswapV3State> state_record_from_json(std::string_view text) {
   return std::move(*form).build();
 }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

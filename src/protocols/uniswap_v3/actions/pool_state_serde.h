@@ -27,7 +27,7 @@
 #include "protocols/uniswap_v3/pool/pool_state.h"
 #include "protocols/uniswap_v3/actions/value_types.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 inline constexpr std::string_view kProtocolTypeName = "UniswapV3Native";
 inline constexpr std::string_view kStateTypeName = "UniswapV3State";
@@ -432,7 +432,7 @@ records::Result<UniswapV3> pool_record_from_json(std::string_view text);
 std::string state_record_to_json(const UniswapV3State& state);
 records::Result<UniswapV3State> state_record_from_json(std::string_view text);
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions
 
 // ---- record descriptions --------------------------------------------------------------------------
 
@@ -442,7 +442,8 @@ template <>
 struct Describe<uniswap_v3::Slot0> {
   static constexpr auto describe() {
     using namespace uniswap_v3;
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
     return record<Slot0>("Slot0", field_with<HexUint<160>>("sqrt_price_x96", &Slot0::sqrt_price_x96),
                          field_with<DecInt<24>>("tick", &Slot0::tick),
                          field_with<HexUint<16>>("observation_index", &Slot0::observation_index),
@@ -457,7 +458,8 @@ template <>
 struct Describe<uniswap_v3::Tick> {
   static constexpr auto describe() {
     using namespace uniswap_v3;
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
     return record<Tick>("Tick", field_with<HexUint<128>>("liquidity_gross", &Tick::liquidity_gross),
                         field_with<DecInt<128>>("liquidity_net", &Tick::liquidity_net),
                         field_with<PairOf<HexUint<256>>>("fee_growth_outside_x128", &Tick::fee_growth_outside_x128),
@@ -473,7 +475,8 @@ template <>
 struct Describe<uniswap_v3::Observation> {
   static constexpr auto describe() {
     using namespace uniswap_v3;
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
     return record<Observation>("Observation",
                                field_with<HexUint<32>>("block_timestamp", &Observation::block_timestamp),
                                field_with<DecInt<56>>("tick_cumulative", &Observation::tick_cumulative),
@@ -487,7 +490,8 @@ template <>
 struct Describe<uniswap_v3::Position> {
   static constexpr auto describe() {
     using namespace uniswap_v3;
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
     return record<uniswap_v3::Position>(
         "Position", field_with<HexUint<128>>("liquidity", &uniswap_v3::Position::liquidity),
         field_with<PairOf<HexUint<256>>>("fee_growth_inside_last_x128", &uniswap_v3::Position::fee_growth_inside_last_x128),
@@ -499,7 +503,8 @@ template <>
 struct Describe<uniswap_v3::TickRange> {
   static constexpr auto describe() {
     using namespace uniswap_v3;
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
     return record<TickRange>("TickRange", field_with<DecInt<24>>("lower", &TickRange::lower),
                              field_with<DecInt<24>>("upper", &TickRange::upper));
   }
@@ -509,7 +514,8 @@ template <>
 struct Describe<uniswap_v3::ProtocolLvr> {
   static constexpr auto describe() {
     using namespace uniswap_v3;
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
     return record<ProtocolLvr>("ProtocolLvr", field("last_block", &ProtocolLvr::last_block),
                                field_with<Float>("last_price", &ProtocolLvr::last_price),
                                field_with<Float>("last_price_before", &ProtocolLvr::last_price_before),
@@ -522,7 +528,8 @@ template <>
 struct Describe<uniswap_v3::PositionLvr> {
   static constexpr auto describe() {
     using namespace uniswap_v3;
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
     return record<PositionLvr>("PositionLvr", field_with<Float>("active_liquidity", &PositionLvr::active_liquidity),
                                field_with<Float>("last_delta", &PositionLvr::last_delta),
                                field_with<Float>("lvr", &PositionLvr::lvr));
@@ -533,7 +540,8 @@ template <>
 struct Describe<uniswap_v3::ImpermanentLossOpenPosition> {
   static constexpr auto describe() {
     using namespace uniswap_v3;
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
     using P = ImpermanentLossOpenPosition;
     return record<P>("ImpermanentLossOpenPosition", field_with<Float>("price", &P::price),
                      field_with<HexUint<128>>("liquidity", &P::liquidity));
@@ -544,7 +552,8 @@ template <>
 struct Describe<uniswap_v3::PositionMetrics> {
   static constexpr auto describe() {
     using namespace uniswap_v3;
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
     using M = PositionMetrics;
     return record<M>("PositionMetrics", field_with<OptArcText>("label", &M::label),
                      field_with<PairOf<HexUint<128>>>("tokens_owed", &M::tokens_owed),
@@ -568,7 +577,8 @@ struct Describe<uniswap_v3::PositionMetrics> {
 template <class C, class Tokens>
 constexpr auto describe_collector() {
   using namespace uniswap_v3;
-  using namespace uniswap_v3::state_serde;
+  using namespace uniswap_v3::actions;
+  using namespace uniswap_v3::actions::state_serde;
   return record<C>("UniswapV3MetricsCollector", field_with<ArcText>("id", &C::id),
                    field_with<HexUint<24>>("fee", &C::fee), field_with<DecInt<24>>("tick_spacing", &C::tick_spacing),
                    field_with<PairOf<Tokens>>("tokens", &C::tokens),
@@ -586,20 +596,21 @@ constexpr auto describe_collector() {
 template <>
 struct Describe<uniswap_v3::UniswapV3MetricsCollector> {
   static constexpr auto describe() {
-    return describe_collector<uniswap_v3::UniswapV3MetricsCollector, uniswap_v3::state_serde::TokenSymbolText>();
+    return describe_collector<uniswap_v3::UniswapV3MetricsCollector, uniswap_v3::actions::state_serde::TokenSymbolText>();
   }
 };
 template <>
-struct Describe<uniswap_v3::state_serde::MetricsCollectorForm> {
+struct Describe<uniswap_v3::actions::state_serde::MetricsCollectorForm> {
   static constexpr auto describe() {
-    return describe_collector<uniswap_v3::state_serde::MetricsCollectorForm, uniswap_v3::state_serde::TokenSymbolText>();
+    return describe_collector<uniswap_v3::actions::state_serde::MetricsCollectorForm, uniswap_v3::actions::state_serde::TokenSymbolText>();
   }
 };
 
 template <class S>
 constexpr auto describe_state() {
   using namespace uniswap_v3;
-  using namespace uniswap_v3::state_serde;
+  using namespace uniswap_v3::actions;
+  using namespace uniswap_v3::actions::state_serde;
   return record<S>("UniswapV3State", field_with<HexUint<128>>("liquidity", &S::liquidity),
                    field_with<PairOf<HexUint<256>>>("fee_growth_global_x128", &S::fee_growth_global_x128),
                    field_with<PairOf<HexUint<128>>>("protocol_fees", &S::protocol_fees),
@@ -615,8 +626,8 @@ struct Describe<uniswap_v3::UniswapV3State> {
   static constexpr auto describe() { return describe_state<uniswap_v3::UniswapV3State>(); }
 };
 template <>
-struct Describe<uniswap_v3::state_serde::StateForm> {
-  static constexpr auto describe() { return describe_state<uniswap_v3::state_serde::StateForm>(); }
+struct Describe<uniswap_v3::actions::state_serde::StateForm> {
+  static constexpr auto describe() { return describe_state<uniswap_v3::actions::state_serde::StateForm>(); }
 };
 
 // Every reader of a pool state (JSON, MessagePack, buffered content; bare or inside a pool, a
@@ -627,20 +638,21 @@ struct ValidatedFormCodec : RecordCodec<Form> {
   template <class R>
   static Status read(R& r, Token& t, Form& out) {
     if (auto st = RecordCodec<Form>::read(r, t, out); !st) return st;
-    if (auto ok = uniswap_v3::state_serde::validate_form(out); !ok) {
+    if (auto ok = uniswap_v3::actions::state_serde::validate_form(out); !ok) {
       return fail(r.error(Error::custom(ok.error().message())));
     }
     return {};
   }
 };
 template <>
-struct Codec<uniswap_v3::state_serde::StateForm, void> : ValidatedFormCodec<uniswap_v3::state_serde::StateForm> {};
+struct Codec<uniswap_v3::actions::state_serde::StateForm, void> : ValidatedFormCodec<uniswap_v3::actions::state_serde::StateForm> {};
 
 // The pool's seven fields, then any `extra` fields of a record that carries more.
 template <class P, class Id, class Tokens, class... Extra>
 constexpr auto describe_protocol(Extra... extra) {
   using namespace uniswap_v3;
-  using namespace uniswap_v3::state_serde;
+  using namespace uniswap_v3::actions;
+  using namespace uniswap_v3::actions::state_serde;
   return record<P>("UniswapV3", field_with<Id>("id", &P::id), field_with<PairOf<Tokens>>("token", &P::token),
                    field_with<PairOf<Codec<std::uint8_t>>>("token_decimals", &P::token_decimals),
                    field_with<HexUint<24>>("fee", &P::fee), field_with<DecInt<24>>("tick_spacing", &P::tick_spacing),
@@ -651,24 +663,24 @@ constexpr auto describe_protocol(Extra... extra) {
 template <>
 struct Describe<uniswap_v3::UniswapV3> {
   static constexpr auto describe() {
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions::state_serde;
     return describe_protocol<uniswap_v3::UniswapV3, IdText, TokenSymbolText>();
   }
 };
 template <>
-struct Describe<uniswap_v3::state_serde::ProtocolForm> {
+struct Describe<uniswap_v3::actions::state_serde::ProtocolForm> {
   static constexpr auto describe() {
-    using namespace uniswap_v3::state_serde;
+    using namespace uniswap_v3::actions::state_serde;
     return describe_protocol<ProtocolForm, IdText, TokenSymbolText>();
   }
 };
 template <>
-struct Codec<uniswap_v3::state_serde::ProtocolForm, void>
-    : ValidatedFormCodec<uniswap_v3::state_serde::ProtocolForm> {};
+struct Codec<uniswap_v3::actions::state_serde::ProtocolForm, void>
+    : ValidatedFormCodec<uniswap_v3::actions::state_serde::ProtocolForm> {};
 
 }  // namespace corvane::records
 
-namespace corvane::uniswap_v3::state_serde {
+namespace corvane::uniswap_v3::actions::state_serde {
 
 template <class Record>
 template <class W>
@@ -751,4 +763,4 @@ Status LabeledPositionsCodec::read(R& r, Token& t, LabeledPositions& out) {
       });
 }
 
-}  // namespace corvane::uniswap_v3::state_serde
+}  // namespace corvane::uniswap_v3::actions::state_serde

@@ -9,7 +9,7 @@
 #include "records/msgpack.h"
 #include "protocols/uniswap_v3/math/tick_math.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 namespace {
 
 types::TokenSymbol symbol(const char* s) { return *types::TokenSymbol::make(s); }
@@ -317,4 +317,4 @@ TEST(PoolStateDebug, Texts) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

@@ -4,7 +4,7 @@
 
 #include "records/json.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 using records::Content;
 using records::Error;
@@ -120,4 +120,4 @@ Result<RawUniswapV3Action> raw_action_from_json(std::string_view text) {
 
 std::string raw_action_to_json(const RawUniswapV3Action& action) { return records::to_json(action); }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

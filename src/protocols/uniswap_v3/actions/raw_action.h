@@ -17,7 +17,7 @@
 #include "protocols/uniswap_v3/actions/action_form.h"
 #include "protocols/uniswap_v3/actions/value_types.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 struct PrefixTick {
   SimInt24Config tick_lower;
@@ -251,23 +251,24 @@ records::Status RawUniswapV3Action::read_args(R& r, records::Token& t, int varia
   }
 }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions
 
 namespace corvane::records {
 
 template <>
-struct Codec<uniswap_v3::RawUniswapV3Action> {
+struct Codec<uniswap_v3::actions::RawUniswapV3Action> {
   template <class W>
-  static void write(W& w, const uniswap_v3::RawUniswapV3Action& a);
+  static void write(W& w, const uniswap_v3::actions::RawUniswapV3Action& a);
   template <class R>
-  static Status read(R& r, Token& t, uniswap_v3::RawUniswapV3Action& out) {
-    return uniswap_v3::action_form::read_action<uniswap_v3::RawUniswapV3Action>(r, t, out);
+  static Status read(R& r, Token& t, uniswap_v3::actions::RawUniswapV3Action& out) {
+    return uniswap_v3::actions::action_form::read_action<uniswap_v3::actions::RawUniswapV3Action>(r, t, out);
   }
 };
 
 template <class W>
-void Codec<uniswap_v3::RawUniswapV3Action>::write(W& w, const uniswap_v3::RawUniswapV3Action& a) {
+void Codec<uniswap_v3::actions::RawUniswapV3Action>::write(W& w, const uniswap_v3::actions::RawUniswapV3Action& a) {
   using namespace uniswap_v3;
+  using namespace uniswap_v3::actions;
   w.begin_record("RawUniswapV3Action", 2);
   w.field("name", 0);
   w.str(a.name());

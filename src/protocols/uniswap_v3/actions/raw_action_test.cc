@@ -6,7 +6,7 @@
 #include "records/msgpack.h"
 #include "records/yaml.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 namespace {
 
@@ -203,4 +203,4 @@ TEST(RawActionDebug, Texts) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

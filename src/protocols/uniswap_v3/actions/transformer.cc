@@ -7,7 +7,7 @@
 #include "protocols/uniswap_v3/math/types.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 namespace {
 
 // Correctly rounded: the bits below the top 64 are folded into a sticky bit before the one
@@ -42,7 +42,7 @@ struct Recognised {
   bool has_limit;
 };
 
-std::optional<Recognised> recognise(const simulator::TxRequest& request) {
+std::optional<Recognised> recognise(const ledger::TxRequest& request) {
   if (!request.payload) return std::nullopt;
   if (const auto* raw = request.payload->downcast<RawUniswapV3ActionPayload>()) {
     const auto* swap = std::get_if<RawSwap>(&raw->action.value);
@@ -57,7 +57,7 @@ std::optional<Recognised> recognise(const simulator::TxRequest& request) {
                               std::holds_alternative<PyUniswapV3SwapAmount::Amount1Out>(amount);
     return Recognised{zero_for_one, !std::holds_alternative<std::monostate>(swap->limit.value)};
   }
-  if (const auto* generic = request.payload->downcast<simulator::GenericPayload>()) {
+  if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) {
     if (generic->name.as_str() != "raw_swap") return std::nullopt;
     const records::Content* direction = generic->args.find(key(0));
     if (direction == nullptr) return std::nullopt;
@@ -83,7 +83,7 @@ U160 price_limit_from_deviation(const U160& sqrt_price_x96, bool zero_for_one, d
   return from_double(x);
 }
 
-std::optional<bool> UniswapV3NativeTxTransformer::swap_direction(const simulator::TxRequest& request,
+std::optional<bool> UniswapV3NativeTxTransformer::swap_direction(const ledger::TxRequest& request,
                                                                  const PoolStateLookup& states) const {
   const auto r = recognise(request);
   if (!r) return std::nullopt;
@@ -92,7 +92,7 @@ std::optional<bool> UniswapV3NativeTxTransformer::swap_direction(const simulator
   return r->zero_for_one;
 }
 
-simulator::TxRequest UniswapV3NativeTxTransformer::transform(simulator::TxRequest request,
+ledger::TxRequest UniswapV3NativeTxTransformer::transform(ledger::TxRequest request,
                                                              const PoolStateLookup& states, double deviation) const {
   const auto r = recognise(request);
   if (!r || (r->has_limit && apply_to_unprotected_only_)) return request;
@@ -105,11 +105,11 @@ simulator::TxRequest UniswapV3NativeTxTransformer::transform(simulator::TxReques
   } else if (auto* user = request.payload->downcast_mut<PyUniswapV3ActionPayload>()) {
     std::get<PyUniswapV3Action::Swap>(user->action.value).limit.value =
         PyUniswapV3SwapLimit::SqrtPriceLimitX96{SimUint160Config{limit}};
-  } else if (auto* generic = request.payload->downcast_mut<simulator::GenericPayload>()) {
+  } else if (auto* generic = request.payload->downcast_mut<ledger::GenericPayload>()) {
     generic->args.insert_or_assign(key(1),
                                    records::Content(limit.to_string()));
   }
   return request;
 }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

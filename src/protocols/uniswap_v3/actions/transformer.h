@@ -10,7 +10,7 @@
 #include "types/identifier.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 // The pool states of the simulation by protocol id, as the transformer reads them.
 class PoolStateLookup {
@@ -36,14 +36,14 @@ class UniswapV3NativeTxTransformer {
 
   // The swap's direction (zero_for_one) when the transformer applies to the request; none for
   // every other request, which then passes unchanged and draws no deviation.
-  std::optional<bool> swap_direction(const simulator::TxRequest& request, const PoolStateLookup& states) const;
+  std::optional<bool> swap_direction(const ledger::TxRequest& request, const PoolStateLookup& states) const;
 
   // The request with the limit of the deviation written into its swap; unchanged when the
   // transformer does not apply.
-  simulator::TxRequest transform(simulator::TxRequest request, const PoolStateLookup& states, double deviation) const;
+  ledger::TxRequest transform(ledger::TxRequest request, const PoolStateLookup& states, double deviation) const;
 
  private:
   bool apply_to_unprotected_only_;
 };
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

@@ -8,7 +8,7 @@
 
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 namespace {
 
 const U160 kQ96 = U160::pow2(96);
@@ -22,28 +22,28 @@ class Lookup final : public PoolStateLookup {
   UniswapV3State state;
 };
 
-simulator::TxRequest request(simulator::BoxedPayload payload, const char* protocol = "pool") {
-  simulator::TxRequest r;
+ledger::TxRequest request(ledger::BoxedPayload payload, const char* protocol = "pool") {
+  ledger::TxRequest r;
   r.protocol = *types::IdentifierOrAddr::from_str(protocol);
   r.order = 3.5;
   r.payload = std::move(payload);
   return r;
 }
 
-simulator::BoxedPayload raw_swap(bool zero_for_one, std::optional<U160> limit) {
+ledger::BoxedPayload raw_swap(bool zero_for_one, std::optional<U160> limit) {
   RawSwap swap{std::nullopt, zero_for_one, SimInt256Config{I256(1000)}, std::nullopt};
   if (limit) swap.sqrt_price_limit_x96 = SimUint160Config{*limit};
   return std::make_unique<RawUniswapV3ActionPayload>(RawUniswapV3Action(swap));
 }
 
-simulator::BoxedPayload user_swap(PyUniswapV3SwapAmount amount, PyUniswapV3SwapLimit limit = {}) {
+ledger::BoxedPayload user_swap(PyUniswapV3SwapAmount amount, PyUniswapV3SwapLimit limit = {}) {
   return std::make_unique<PyUniswapV3ActionPayload>(PyUniswapV3Action(PyUniswapV3Action::Swap{std::nullopt, limit, amount}));
 }
 
-simulator::BoxedPayload generic(const char* name, std::vector<std::pair<const char*, records::Content>> args) {
-  simulator::GenericArgs a;
+ledger::BoxedPayload generic(const char* name, std::vector<std::pair<const char*, records::Content>> args) {
+  ledger::GenericArgs a;
   for (auto& [k, v] : args) a.insert_or_assign(*types::Identifier::make(k), std::move(v));
-  return std::make_unique<simulator::GenericPayload>(*types::Identifier::make(name), std::move(a));
+  return std::make_unique<ledger::GenericPayload>(*types::Identifier::make(name), std::move(a));
 }
 
 TEST(PriceLimitFromDeviation, PublishedValues) {
@@ -77,7 +77,7 @@ TEST(Transformer, RecognisesUnprotectedSwaps) {
   const UniswapV3NativeTxTransformer all(false);
   struct Case {
     const char* what;
-    simulator::BoxedPayload payload;
+    ledger::BoxedPayload payload;
     std::optional<bool> unprotected_only;  // direction with the flag on
     std::optional<bool> any;               // direction with the flag off
   };
@@ -130,15 +130,15 @@ TEST(Transformer, WritesTheLimitIntoEachPayloadKind) {
   auto gen = t.transform(request(generic("raw_swap", {{"zero_for_one", records::Content(true)},
                                                       {"amount_specified", records::Content("10")}})),
                          lookup, 0.05);
-  const auto& args = gen.payload->downcast<simulator::GenericPayload>()->args;
+  const auto& args = gen.payload->downcast<ledger::GenericPayload>()->args;
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args.at_index(2).first.as_str(), "sqrt_price_limit_x96");
   EXPECT_EQ(args.at_index(2).second, records::Content("77222060634363714391462903808"));
 
   // Requests it does not concern pass unchanged.
   auto mint = t.transform(request(generic("raw_mint", {{"zero_for_one", records::Content(true)}})), lookup, 0.05);
-  EXPECT_EQ(mint.payload->downcast<simulator::GenericPayload>()->args.size(), 1u);
+  EXPECT_EQ(mint.payload->downcast<ledger::GenericPayload>()->args.size(), 1u);
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

@@ -5,7 +5,7 @@
 #include "records/content_reader.h"
 #include "records/json.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 using records::Content;
 using records::Error;
@@ -221,4 +221,4 @@ Result<PyUniswapV3Action> user_action_from_json(std::string_view text) {
 
 std::string user_action_to_json(const PyUniswapV3Action& action) { return records::to_json(action); }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

@@ -24,7 +24,7 @@
 #include "protocols/uniswap_v3/actions/raw_action.h"
 #include "protocols/uniswap_v3/actions/value_types.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 using decimal::Decimal;
 
@@ -286,23 +286,24 @@ void write_decimal(W& w, const Decimal& d) {
   w.str(std::string_view(buf, n));
 }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions
 
 namespace corvane::records {
 
 template <>
-struct Codec<uniswap_v3::PyUniswapV3Action> {
+struct Codec<uniswap_v3::actions::PyUniswapV3Action> {
   template <class W>
-  static void write(W& w, const uniswap_v3::PyUniswapV3Action& a);
+  static void write(W& w, const uniswap_v3::actions::PyUniswapV3Action& a);
   template <class R>
-  static Status read(R& r, Token& t, uniswap_v3::PyUniswapV3Action& out) {
-    return uniswap_v3::action_form::read_action<uniswap_v3::PyUniswapV3Action>(r, t, out);
+  static Status read(R& r, Token& t, uniswap_v3::actions::PyUniswapV3Action& out) {
+    return uniswap_v3::actions::action_form::read_action<uniswap_v3::actions::PyUniswapV3Action>(r, t, out);
   }
 };
 
 template <class W>
-void Codec<uniswap_v3::PyUniswapV3Action>::write(W& w, const uniswap_v3::PyUniswapV3Action& a) {
+void Codec<uniswap_v3::actions::PyUniswapV3Action>::write(W& w, const uniswap_v3::actions::PyUniswapV3Action& a) {
   using namespace uniswap_v3;
+  using namespace uniswap_v3::actions;
   w.begin_map(2);
   w.key("name");
   w.str(a.name());

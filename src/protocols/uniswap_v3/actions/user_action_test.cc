@@ -5,7 +5,7 @@
 #include "records/json.h"
 #include "records/yaml.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 namespace {
 
@@ -172,4 +172,4 @@ TEST(UserActionRead, FromYaml) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

@@ -4,7 +4,7 @@
 
 #include "errors/chained_error.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::string debug_text(const EthAddrConfig& v) { return "EthAddrConfig(" + addre
 std::string debug_text(const ArcStr& v) { return "ArcStr(" + errors::debug_quote(v.as_str()) + ")"; }
 std::string debug_text(bool v) { return v ? "true" : "false"; }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions

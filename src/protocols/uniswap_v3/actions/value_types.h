@@ -20,7 +20,7 @@
 #include "types/shared_str.h"
 #include "wide_int/wide_int.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::actions {
 
 using wide_int::I256;
 using wide_int::U128;
@@ -143,70 +143,70 @@ std::string debug_text(const std::optional<T>& v) {
   return "Some(" + debug_text(*v) + ")";
 }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::actions
 
 // ---- codecs ----------------------------------------------------------------------------------
 
 namespace corvane::records {
 
 template <>
-struct Codec<uniswap_v3::SimInt24Config> {
+struct Codec<uniswap_v3::actions::SimInt24Config> {
   static constexpr std::string_view expecting = "i32";
   template <class W>
-  static void write(W& w, const uniswap_v3::SimInt24Config& v) { w.i64(v.value); }
+  static void write(W& w, const uniswap_v3::actions::SimInt24Config& v) { w.i64(v.value); }
   template <class R>
-  static Status read(R& r, Token& t, uniswap_v3::SimInt24Config& out) {
+  static Status read(R& r, Token& t, uniswap_v3::actions::SimInt24Config& out) {
     return Codec<std::int32_t>::read(r, t, out.value);
   }
 };
 
 template <>
-struct Codec<uniswap_v3::SimUint128Config> {
+struct Codec<uniswap_v3::actions::SimUint128Config> {
   template <class W>
-  static void write(W& w, const uniswap_v3::SimUint128Config& v) { w.str(v.value.to_string()); }
+  static void write(W& w, const uniswap_v3::actions::SimUint128Config& v) { w.str(v.value.to_string()); }
   template <class R>
-  static Status read(R& r, Token& t, uniswap_v3::SimUint128Config& out) {
-    return uniswap_v3::read_unsigned_string_or_number<128>(r, t, out.value);
+  static Status read(R& r, Token& t, uniswap_v3::actions::SimUint128Config& out) {
+    return uniswap_v3::actions::read_unsigned_string_or_number<128>(r, t, out.value);
   }
 };
 
 template <>
-struct Codec<uniswap_v3::SimUint160Config> {
+struct Codec<uniswap_v3::actions::SimUint160Config> {
   template <class W>
-  static void write(W& w, const uniswap_v3::SimUint160Config& v) { w.str(v.value.to_string()); }
+  static void write(W& w, const uniswap_v3::actions::SimUint160Config& v) { w.str(v.value.to_string()); }
   template <class R>
-  static Status read(R& r, Token& t, uniswap_v3::SimUint160Config& out) {
-    return uniswap_v3::read_unsigned_string_or_number<160>(r, t, out.value);
+  static Status read(R& r, Token& t, uniswap_v3::actions::SimUint160Config& out) {
+    return uniswap_v3::actions::read_unsigned_string_or_number<160>(r, t, out.value);
   }
 };
 
 template <>
-struct Codec<uniswap_v3::SimInt256Config> {
+struct Codec<uniswap_v3::actions::SimInt256Config> {
   template <class W>
-  static void write(W& w, const uniswap_v3::SimInt256Config& v) { w.str(v.value.to_string()); }
+  static void write(W& w, const uniswap_v3::actions::SimInt256Config& v) { w.str(v.value.to_string()); }
   template <class R>
-  static Status read(R& r, Token& t, uniswap_v3::SimInt256Config& out) {
-    return uniswap_v3::read_signed_string_or_number(r, t, out.value);
+  static Status read(R& r, Token& t, uniswap_v3::actions::SimInt256Config& out) {
+    return uniswap_v3::actions::read_signed_string_or_number(r, t, out.value);
   }
 };
 
 template <>
-struct Codec<uniswap_v3::EthAddrConfig> {
+struct Codec<uniswap_v3::actions::EthAddrConfig> {
   static constexpr std::string_view expecting = "an Ethereum address";
   template <class W>
-  static void write(W& w, const uniswap_v3::EthAddrConfig& v) {
+  static void write(W& w, const uniswap_v3::actions::EthAddrConfig& v) {
     if (w.human_readable()) {
-      w.str(uniswap_v3::address_text(v.value));
+      w.str(uniswap_v3::actions::address_text(v.value));
     } else {
       w.bytes(std::string_view(reinterpret_cast<const char*>(v.value.data()), v.value.size()));
     }
   }
   template <class R>
-  static Status read(R& r, Token& t, uniswap_v3::EthAddrConfig& out) {
+  static Status read(R& r, Token& t, uniswap_v3::actions::EthAddrConfig& out) {
     switch (t.kind) {
       case Tok::Str: {
         if (!t.utf8_ok) return fail(r.utf8_error(t));
-        auto a = uniswap_v3::parse_address_text(t.s);
+        auto a = uniswap_v3::actions::parse_address_text(t.s);
         if (!a) return fail(r.error(Error::invalid_value(describe_str(t.s), expecting)));
         out.value = *a;
         return {};

@@ -4,7 +4,7 @@
 
 #include "fields/errors.h"
 
-namespace corvane::uniswap_v3_actor_fields {
+namespace corvane::uniswap_v3::actor_fields {
 
 namespace {
 
@@ -38,7 +38,7 @@ constexpr std::array<KindInfo, FieldActorUniswapV3::kKindCount> kKinds{{
 
 const KindInfo& info(Kind kind) {
   const auto index = static_cast<std::size_t>(kind);
-  if (index >= kKinds.size()) throw fields::FieldInvariantError("FieldActorUniswapV3 kind out of range");
+  if (index >= kKinds.size()) throw corvane::fields::FieldInvariantError("FieldActorUniswapV3 kind out of range");
   return kKinds[index];
 }
 
@@ -59,20 +59,20 @@ FieldActorUniswapV3 FieldActorUniswapV3::make(Kind kind, std::optional<Whitelist
                                               std::optional<SharedStr> position) {
   const KindInfo& k = info(kind);
   if (k.token == TokenOption::None && token) {
-    throw fields::FieldInvariantError(fmt::format("FieldActorUniswapV3::{} has no token", k.variant));
+    throw corvane::fields::FieldInvariantError(fmt::format("FieldActorUniswapV3::{} has no token", k.variant));
   }
   if (k.token == TokenOption::Required && !token) {
-    throw fields::FieldInvariantError(fmt::format("FieldActorUniswapV3::{} requires a token", k.variant));
+    throw corvane::fields::FieldInvariantError(fmt::format("FieldActorUniswapV3::{} requires a token", k.variant));
   }
   if (requires_position(kind) && !position) {
-    throw fields::FieldInvariantError(fmt::format("FieldActorUniswapV3::{} requires a position", k.variant));
+    throw corvane::fields::FieldInvariantError(fmt::format("FieldActorUniswapV3::{} requires a position", k.variant));
   }
   return FieldActorUniswapV3(kind, token, std::move(position));
 }
 
 FieldActorUniswapV3 FieldActorUniswapV3::of_position(Kind kind, std::optional<SharedStr> position) {
   if (info(kind).token != TokenOption::None || requires_position(kind)) {
-    throw fields::FieldInvariantError(
+    throw corvane::fields::FieldInvariantError(
         fmt::format("FieldActorUniswapV3::{} is not a variant of an optional position only", info(kind).variant));
   }
   return FieldActorUniswapV3(kind, std::nullopt, std::move(position));
@@ -147,7 +147,7 @@ std::string FieldActorUniswapV3::debug() const {
 
 namespace {
 
-void hash_text(fields::FieldHasher& hasher, const SharedStr& text) {
+void hash_text(corvane::fields::FieldHasher& hasher, const SharedStr& text) {
   // Length first, so that the text of one member never runs into the next member's words.
   hasher.write_u64(text.size());
   hasher.write(text.as_str());
@@ -155,7 +155,7 @@ void hash_text(fields::FieldHasher& hasher, const SharedStr& text) {
 
 }  // namespace
 
-void FieldActorUniswapV3::hash_words(fields::FieldHasher& hasher) const {
+void FieldActorUniswapV3::hash_words(corvane::fields::FieldHasher& hasher) const {
   const KindInfo& k = info(kind_);
   hasher.write_u64(static_cast<std::uint64_t>(kind_));
   switch (k.token) {
@@ -178,9 +178,9 @@ void FieldActorUniswapV3::hash_words(fields::FieldHasher& hasher) const {
 }
 
 std::uint64_t FieldActorUniswapV3::hash() const {
-  fields::FieldHasher hasher;
+  corvane::fields::FieldHasher hasher;
   hash_words(hasher);
   return hasher.finish();
 }
 
-}  // namespace corvane::uniswap_v3_actor_fields
+}  // namespace corvane::uniswap_v3::actor_fields

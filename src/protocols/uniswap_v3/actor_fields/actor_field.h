@@ -24,12 +24,12 @@
 #include "fields/whitelist.h"
 #include "types/shared_str.h"
 
-namespace corvane::uniswap_v3_actor_fields {
+namespace corvane::uniswap_v3::actor_fields {
 
-using fields::WhitelistIndex;
+using corvane::fields::WhitelistIndex;
 using types::SharedStr;
 
-class FieldActorUniswapV3 final : public fields::FieldBase<FieldActorUniswapV3> {
+class FieldActorUniswapV3 final : public corvane::fields::FieldBase<FieldActorUniswapV3> {
  public:
   // In declared order: the value is the variant index of the stored form.
   enum class Kind : std::uint8_t {
@@ -56,13 +56,13 @@ class FieldActorUniswapV3 final : public fields::FieldBase<FieldActorUniswapV3> 
 
   // ---- construction ----
   // A variant whose only member is an optional label: every kind except Liquidity, TokenAmount,
-  // FeesNotCollected and FeesCollected (those throw fields::FieldInvariantError).
+  // FeesNotCollected and FeesCollected (those throw corvane::fields::FieldInvariantError).
   static FieldActorUniswapV3 of_position(Kind kind, std::optional<SharedStr> position);
   static FieldActorUniswapV3 liquidity(SharedStr position);
   static FieldActorUniswapV3 token_amount(WhitelistIndex token, std::optional<SharedStr> position);
   static FieldActorUniswapV3 fees_not_collected(std::optional<WhitelistIndex> token, std::optional<SharedStr> position);
   static FieldActorUniswapV3 fees_collected(std::optional<WhitelistIndex> token, std::optional<SharedStr> position);
-  // Any variant from its members; throws fields::FieldInvariantError when they do not fit the
+  // Any variant from its members; throws corvane::fields::FieldInvariantError when they do not fit the
   // variant (a token on a variant without one, no token for TokenAmount, no label for Liquidity).
   static FieldActorUniswapV3 make(Kind kind, std::optional<WhitelistIndex> token, std::optional<SharedStr> position);
 
@@ -95,7 +95,7 @@ class FieldActorUniswapV3 final : public fields::FieldBase<FieldActorUniswapV3> 
   // The variant index, then the members in declared order (token before position): a required
   // token as its index, an optional one as its presence then the index, a label as its text
   // (length-prefixed), an optional label as its presence then the text.
-  void hash_words(fields::FieldHasher& hasher) const;
+  void hash_words(corvane::fields::FieldHasher& hasher) const;
   // The hash of `hash_words` with the field layer's fixed key.
   std::uint64_t hash() const;
 
@@ -112,4 +112,4 @@ class FieldActorUniswapV3 final : public fields::FieldBase<FieldActorUniswapV3> 
   std::optional<SharedStr> position_;
 };
 
-}  // namespace corvane::uniswap_v3_actor_fields
+}  // namespace corvane::uniswap_v3::actor_fields

@@ -4,7 +4,7 @@
 
 #include "fields/errors.h"
 
-namespace corvane::uniswap_v3_actor_fields {
+namespace corvane::uniswap_v3::actor_fields {
 namespace {
 
 using Kind = FieldActorUniswapV3::Kind;
@@ -72,8 +72,8 @@ TEST(FieldActorUniswapV3, AbsentAndPresentMembersDiffer) {
     EXPECT_EQ(c.a.hash() == c.b.hash(), c.equal);
   }
   // Through the shared handle, as the observation's cache sees them.
-  const auto a = fields::DynField::make<Field>(Field::liquidity(lp1));
-  const auto b = fields::DynField::make<Field>(Field::liquidity(SharedStr("lp1")));
+  const auto a = corvane::fields::DynField::make<Field>(Field::liquidity(lp1));
+  const auto b = corvane::fields::DynField::make<Field>(Field::liquidity(SharedStr("lp1")));
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.hash(), b.hash());
   EXPECT_EQ(a->type_tag(), "FieldActorUniswapV3");
@@ -88,12 +88,12 @@ TEST(FieldActorUniswapV3, DebugTextNamesTheMembersInDeclaredOrder) {
 }
 
 TEST(FieldActorUniswapV3, MembersThatDoNotFitTheVariantAreRefused) {
-  EXPECT_THROW(Field::make(Kind::Liquidity, std::nullopt, std::nullopt), fields::FieldInvariantError);
-  EXPECT_THROW(Field::make(Kind::TokenAmount, std::nullopt, std::nullopt), fields::FieldInvariantError);
-  EXPECT_THROW(Field::make(Kind::NetPosition, WhitelistIndex{0}, std::nullopt), fields::FieldInvariantError);
-  EXPECT_THROW(Field::of_position(Kind::FeesCollected, std::nullopt), fields::FieldInvariantError);
+  EXPECT_THROW(Field::make(Kind::Liquidity, std::nullopt, std::nullopt), corvane::fields::FieldInvariantError);
+  EXPECT_THROW(Field::make(Kind::TokenAmount, std::nullopt, std::nullopt), corvane::fields::FieldInvariantError);
+  EXPECT_THROW(Field::make(Kind::NetPosition, WhitelistIndex{0}, std::nullopt), corvane::fields::FieldInvariantError);
+  EXPECT_THROW(Field::of_position(Kind::FeesCollected, std::nullopt), corvane::fields::FieldInvariantError);
   EXPECT_EQ(Field::make(Kind::FeesCollected, std::nullopt, std::nullopt), Field::fees_collected(std::nullopt, std::nullopt));
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_actor_fields
+}  // namespace corvane::uniswap_v3::actor_fields

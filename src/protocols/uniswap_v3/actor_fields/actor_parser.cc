@@ -5,14 +5,14 @@
 
 #include <fmt/format.h>
 
-namespace corvane::uniswap_v3_actor_fields {
+namespace corvane::uniswap_v3::actor_fields {
 
 namespace {
 
-using fields::Accepts;
-using fields::ErrorReport;
-using fields::ParameterError;
-using fields::Required;
+using corvane::fields::Accepts;
+using corvane::fields::ErrorReport;
+using corvane::fields::ParameterError;
+using corvane::fields::Required;
 using Kind = FieldActorUniswapV3::Kind;
 using TokenOption = FieldActorUniswapV3::TokenOption;
 
@@ -26,12 +26,12 @@ std::string ActorUniswapV3Parser::debug() const {
   return fmt::format("ActorUniswapV3Parser {{ whitelist: {} }}", whitelist_.debug());
 }
 
-tl::expected<fields::DynField, ErrorReport> ActorUniswapV3Parser::parse_field(
-    std::string_view name, const fields::ComposedIdentifier& identifier) const {
+tl::expected<corvane::fields::DynField, ErrorReport> ActorUniswapV3Parser::parse_field(
+    std::string_view name, const corvane::fields::ComposedIdentifier& identifier) const {
   const auto kind = FieldActorUniswapV3::kind_of_text_name(name);
-  if (!kind) return tl::unexpected(ErrorReport(fields::UnknownField{std::string(name)}));
+  if (!kind) return tl::unexpected(ErrorReport(corvane::fields::UnknownField{std::string(name)}));
 
-  fields::ParameterBinder binder(identifier.positional, identifier.named);
+  corvane::fields::ParameterBinder binder(identifier.positional, identifier.named);
 
   std::optional<WhitelistIndex> token;
   const TokenOption token_option = FieldActorUniswapV3::token_option(*kind);
@@ -40,7 +40,7 @@ tl::expected<fields::DynField, ErrorReport> ActorUniswapV3Parser::parse_field(
                             token_option == TokenOption::Required ? Required::Yes : Required::No);
     if (!text) return tl::unexpected(ErrorReport(std::move(text.error())));
     if (*text) {
-      auto index = fields::token_option_index(whitelist_, **text);
+      auto index = corvane::fields::token_option_index(whitelist_, **text);
       if (!index) return tl::unexpected(std::move(index.error()));
       token = *index;
     }
@@ -56,22 +56,22 @@ tl::expected<fields::DynField, ErrorReport> ActorUniswapV3Parser::parse_field(
   }
 
   if (auto rest = binder.finish(); !rest) return tl::unexpected(ErrorReport(std::move(rest.error())));
-  return fields::DynField::make<FieldActorUniswapV3>(FieldActorUniswapV3::make(*kind, token, std::move(position)));
+  return corvane::fields::DynField::make<FieldActorUniswapV3>(FieldActorUniswapV3::make(*kind, token, std::move(position)));
 }
 
-void ActorUniswapV3Parser::write_field(std::string& out, const fields::DynField& field) const {
+void ActorUniswapV3Parser::write_field(std::string& out, const corvane::fields::DynField& field) const {
   const auto* actor_field = field.as<FieldActorUniswapV3>();
-  if (actor_field == nullptr) fields::throw_parser_switched("Parser was switched during runtime", field);
+  if (actor_field == nullptr) corvane::fields::throw_parser_switched("Parser was switched during runtime", field);
   write_field(out, *actor_field);
 }
 
 void ActorUniswapV3Parser::write_field(std::string& out, const FieldActorUniswapV3& field) const {
-  std::array<fields::FieldOption, 2> options{fields::FieldOption{"position", std::nullopt},
-                                             fields::FieldOption{"token", std::nullopt}};
+  std::array<corvane::fields::FieldOption, 2> options{corvane::fields::FieldOption{"position", std::nullopt},
+                                             corvane::fields::FieldOption{"token", std::nullopt}};
   if (field.position()) options[0].value = field.position()->as_str();
   // An index beyond this whitelist means the field was made by another pool's parser.
   if (field.token()) options[1].value = whitelist_.checked_symbol_at(*field.token()).as_str();
-  fields::write_named_field(out, field.text_name(), options);
+  corvane::fields::write_named_field(out, field.text_name(), options);
 }
 
-}  // namespace corvane::uniswap_v3_actor_fields
+}  // namespace corvane::uniswap_v3::actor_fields

@@ -28,24 +28,24 @@
 #include "fields/whitelist.h"
 #include "protocols/uniswap_v3/actor_fields/actor_field.h"
 
-namespace corvane::uniswap_v3_actor_fields {
+namespace corvane::uniswap_v3::actor_fields {
 
-class ActorUniswapV3Parser final : public fields::FieldParser {
+class ActorUniswapV3Parser final : public corvane::fields::FieldParser {
  public:
   ActorUniswapV3Parser() = default;
-  explicit ActorUniswapV3Parser(fields::Whitelist whitelist) : whitelist_(std::move(whitelist)) {}
+  explicit ActorUniswapV3Parser(corvane::fields::Whitelist whitelist) : whitelist_(std::move(whitelist)) {}
 
-  const fields::Whitelist& whitelist() const noexcept { return whitelist_; }
+  const corvane::fields::Whitelist& whitelist() const noexcept { return whitelist_; }
 
-  std::unique_ptr<fields::FieldParser> clone() const override { return std::make_unique<ActorUniswapV3Parser>(*this); }
+  std::unique_ptr<corvane::fields::FieldParser> clone() const override { return std::make_unique<ActorUniswapV3Parser>(*this); }
   // ActorUniswapV3Parser { whitelist: Whitelist([...]) }
   std::string debug() const override;
-  tl::expected<fields::DynField, fields::ErrorReport> parse_field(std::string_view name,
-                                                                  const fields::ComposedIdentifier& identifier) const override;
+  tl::expected<corvane::fields::DynField, corvane::fields::ErrorReport> parse_field(std::string_view name,
+                                                                  const corvane::fields::ComposedIdentifier& identifier) const override;
   // The field must be a FieldActorUniswapV3 whose token index lies within this parser's
-  // whitelist; anything else throws fields::FieldInvariantError ("Parser was switched during
+  // whitelist; anything else throws corvane::fields::FieldInvariantError ("Parser was switched during
   // runtime" for a field of another type).
-  void write_field(std::string& out, const fields::DynField& field) const override;
+  void write_field(std::string& out, const corvane::fields::DynField& field) const override;
   // The same for a field held by value.
   void write_field(std::string& out, const FieldActorUniswapV3& field) const;
   std::string field_text(const FieldActorUniswapV3& field) const {
@@ -53,7 +53,7 @@ class ActorUniswapV3Parser final : public fields::FieldParser {
     write_field(out, field);
     return out;
   }
-  using fields::FieldParser::field_text;
+  using corvane::fields::FieldParser::field_text;
   std::string_view type_tag() const override { return "ActorUniswapV3Parser"; }
 
   friend bool operator==(const ActorUniswapV3Parser& a, const ActorUniswapV3Parser& b) {
@@ -61,7 +61,7 @@ class ActorUniswapV3Parser final : public fields::FieldParser {
   }
 
  private:
-  fields::Whitelist whitelist_;
+  corvane::fields::Whitelist whitelist_;
 };
 
-}  // namespace corvane::uniswap_v3_actor_fields
+}  // namespace corvane::uniswap_v3::actor_fields

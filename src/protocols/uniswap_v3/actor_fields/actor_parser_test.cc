@@ -11,18 +11,18 @@
 #include "fields/test_names.h"
 #include "types/token_symbol.h"
 
-namespace corvane::uniswap_v3_actor_fields {
+namespace corvane::uniswap_v3::actor_fields {
 namespace {
 
-using fields::testing_names::name_of;
+using corvane::fields::testing_names::name_of;
 using Field = FieldActorUniswapV3;
 using Kind = Field::Kind;
 
-ActorUniswapV3Parser usdc_weth() { return ActorUniswapV3Parser(*fields::Whitelist::make({"USDC", "WETH"})); }
+ActorUniswapV3Parser usdc_weth() { return ActorUniswapV3Parser(*corvane::fields::Whitelist::make({"USDC", "WETH"})); }
 
 struct ParseCase {
   std::string title;
-  fields::ComposedIdentifier identifier;  // the last component is the name handed to the parser
+  corvane::fields::ComposedIdentifier identifier;  // the last component is the name handed to the parser
   std::string expected;                   // the canonical text, or the error's display text
   bool ok;
   std::string chain = {};                 // the error's whole chain, when it has a cause
@@ -108,7 +108,7 @@ TEST(ActorUniswapV3Parser, CanonicalTextWhateverTheOptionOrder) {
   };
   for (std::string_view text : texts) {
     SCOPED_TRACE(text);
-    auto identifier = fields::ComposedIdentifier::parse(text);
+    auto identifier = corvane::fields::ComposedIdentifier::parse(text);
     ASSERT_TRUE(identifier.has_value());
     auto field = parser.parse_field(identifier->components.back(), *identifier);
     ASSERT_TRUE(field.has_value());
@@ -119,15 +119,15 @@ TEST(ActorUniswapV3Parser, CanonicalTextWhateverTheOptionOrder) {
 // The registry hands the actor parser the three-part names of its pool and prefixes actor and
 // pool id to the parser's text.
 TEST(ActorUniswapV3Parser, ThroughTheRegistry) {
-  fields::ObservableRegistration pool;
+  corvane::fields::ObservableRegistration pool;
   pool.common_tokens = {"USDC", "WETH"};
   pool.agent_ids = {"alice"};
-  pool.protocol_entries.push_back(fields::ProtocolEntryRegistration{
-      "pool_a", std::make_unique<fields::EmptyFieldParser>(), std::make_unique<ActorUniswapV3Parser>(usdc_weth())});
-  fields::RegistryInputs inputs;
+  pool.protocol_entries.push_back(corvane::fields::ProtocolEntryRegistration{
+      "pool_a", std::make_unique<corvane::fields::EmptyFieldParser>(), std::make_unique<ActorUniswapV3Parser>(usdc_weth())});
+  corvane::fields::RegistryInputs inputs;
   inputs.common_tokens = {"USDC", "WETH"};
   inputs.protocols.emplace_back("pool_a", std::move(pool));
-  auto registry = fields::SimulatorRegistry::build(std::move(inputs));
+  auto registry = corvane::fields::SimulatorRegistry::build(std::move(inputs));
   ASSERT_TRUE(registry) << registry.error().alternate();
 
   struct Case {
@@ -157,7 +157,7 @@ TEST(ActorUniswapV3Parser, ThroughTheRegistry) {
 TEST(ActorUniswapV3Parser, ParsedMembers) {
   const auto parser = usdc_weth();
   struct Case {
-    fields::ComposedIdentifier identifier;
+    corvane::fields::ComposedIdentifier identifier;
     Field expected;
   };
   const Case cases[] = {
@@ -185,7 +185,7 @@ TEST(ActorUniswapV3Parser, EveryKindRoundTripsThroughItsText) {
     const auto field = Field::make(kind, token, SharedStr("pos"));
     const std::string text = parser.field_text(field);
     SCOPED_TRACE(text);
-    std::vector<fields::NamedArgument> named{{"position", "pos"}};
+    std::vector<corvane::fields::NamedArgument> named{{"position", "pos"}};
     if (token) named.emplace_back("token", "WETH");
     auto parsed = parser.parse_field(Field::text_name(kind), name_of({Field::text_name(kind)}, {}, named));
     ASSERT_TRUE(parsed.has_value());
@@ -196,15 +196,15 @@ TEST(ActorUniswapV3Parser, EveryKindRoundTripsThroughItsText) {
 
 TEST(ActorUniswapV3Parser, ForeignFieldsAreInvariantViolations) {
   const auto parser = usdc_weth();
-  const auto foreign = fields::DynField::make<fields::CommonField>(fields::CommonField::market_spot({}));
+  const auto foreign = corvane::fields::DynField::make<corvane::fields::CommonField>(corvane::fields::CommonField::market_spot({}));
   try {
     (void)parser.field_text(foreign);
     FAIL() << "no exception";
-  } catch (const fields::FieldInvariantError& e) {
+  } catch (const corvane::fields::FieldInvariantError& e) {
     EXPECT_STREQ(e.what(), "Parser was switched during runtime");
   }
   // A token index of another pool's whitelist.
-  EXPECT_THROW((void)parser.field_text(Field::token_amount(WhitelistIndex{2}, std::nullopt)), fields::FieldInvariantError);
+  EXPECT_THROW((void)parser.field_text(Field::token_amount(WhitelistIndex{2}, std::nullopt)), corvane::fields::FieldInvariantError);
 }
 
 TEST(ActorUniswapV3Parser, NameAndDebugText) {
@@ -212,9 +212,9 @@ TEST(ActorUniswapV3Parser, NameAndDebugText) {
   EXPECT_EQ(parser.type_tag(), "ActorUniswapV3Parser");
   EXPECT_EQ(parser.debug(), "ActorUniswapV3Parser { whitelist: " + parser.whitelist().debug() + " }");
   auto copy = parser.clone();
-  ASSERT_NE(fields::parser_cast<ActorUniswapV3Parser>(*copy), nullptr);
-  EXPECT_EQ(*fields::parser_cast<ActorUniswapV3Parser>(*copy), parser);
+  ASSERT_NE(corvane::fields::parser_cast<ActorUniswapV3Parser>(*copy), nullptr);
+  EXPECT_EQ(*corvane::fields::parser_cast<ActorUniswapV3Parser>(*copy), parser);
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_actor_fields
+}  // namespace corvane::uniswap_v3::actor_fields

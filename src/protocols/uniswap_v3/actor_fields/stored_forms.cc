@@ -14,7 +14,7 @@
 #include "protocols/uniswap_v3/actor_fields/actor_field.h"
 #include "protocols/uniswap_v3/actor_fields/actor_parser.h"
 
-namespace corvane::uniswap_v3_actor_fields {
+namespace corvane::uniswap_v3::actor_fields {
 namespace {
 
 // A position label as stored: a one-member tuple record of its text, which formats write as
@@ -137,7 +137,7 @@ FieldBody body_of(const FieldActorUniswapV3& field) {
 }
 
 struct ActorUniswapV3ParserBody {
-  fields::Whitelist whitelist;
+  corvane::fields::Whitelist whitelist;
   static constexpr auto describe() {
     return records::record<ActorUniswapV3ParserBody>("ActorUniswapV3Parser",
                                                      records::field("whitelist", &ActorUniswapV3ParserBody::whitelist));
@@ -145,20 +145,20 @@ struct ActorUniswapV3ParserBody {
 };
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_actor_fields
+}  // namespace corvane::uniswap_v3::actor_fields
 
 namespace corvane::records {
 
 template <>
-struct Codec<uniswap_v3_actor_fields::Label> {
+struct Codec<uniswap_v3::actor_fields::Label> {
   static constexpr std::string_view expecting = "tuple struct ArcStr";
 
   template <class W>
-  static void write(W& w, const uniswap_v3_actor_fields::Label& label) {
+  static void write(W& w, const uniswap_v3::actor_fields::Label& label) {
     w.str(label.text.as_str());
   }
   template <class R>
-  static Status read(R& r, Token& t, uniswap_v3_actor_fields::Label& out) {
+  static Status read(R& r, Token& t, uniswap_v3::actor_fields::Label& out) {
     if (t.kind == Tok::Str) return read_text(r, t, out);
     if (t.kind != Tok::Seq) return fail(r.invalid_type(t, expecting, Want::Other));
     auto more = r.seq_next(t);
@@ -173,7 +173,7 @@ struct Codec<uniswap_v3_actor_fields::Label> {
 
  private:
   template <class R>
-  static Status read_text(R& r, Token& t, uniswap_v3_actor_fields::Label& out) {
+  static Status read_text(R& r, Token& t, uniswap_v3::actor_fields::Label& out) {
     if (!t.utf8_ok) return fail(r.utf8_error(t));
     out.text = types::SharedStr(t.s);
     return {};
@@ -181,9 +181,9 @@ struct Codec<uniswap_v3_actor_fields::Label> {
 };
 
 template <>
-struct Describe<uniswap_v3_actor_fields::FieldBody> {
+struct Describe<uniswap_v3::actor_fields::FieldBody> {
   static constexpr auto describe() {
-    return externally_tagged<uniswap_v3_actor_fields::FieldBody>(
+    return externally_tagged<uniswap_v3::actor_fields::FieldBody>(
         "FieldActorUniswapV3", alternative<0>("ActiveLiquidity"), alternative<1>("Liquidity"),
         alternative<2>("TokenAmount"), alternative<3>("NetPosition"), alternative<4>("TotalFees"),
         alternative<5>("FeesNotCollected"), alternative<6>("FeesCollected"), alternative<7>("AbsImpermanentLoss"),
@@ -196,8 +196,8 @@ struct Describe<uniswap_v3_actor_fields::FieldBody> {
 // Every variant is a struct variant, so a bare variant name (or, in a binary format, a bare
 // variant index) names a variant in a shape it cannot have; the error says which shape it needs.
 template <>
-struct Codec<uniswap_v3_actor_fields::FieldBody> {
-  using Body = uniswap_v3_actor_fields::FieldBody;
+struct Codec<uniswap_v3::actor_fields::FieldBody> {
+  using Body = uniswap_v3::actor_fields::FieldBody;
   using Base = VariantByPositionCodec<Body>;
 
   template <class W>
@@ -215,14 +215,14 @@ struct Codec<uniswap_v3_actor_fields::FieldBody> {
 
 }  // namespace corvane::records
 
-namespace corvane::uniswap_v3_actor_fields {
+namespace corvane::uniswap_v3::actor_fields {
 namespace {
 
 struct FieldActorUniswapV3Adapter {
   static constexpr std::string_view tag = "FieldActorUniswapV3";
   using Concrete = FieldActorUniswapV3;
   using Body = FieldBody;
-  static std::shared_ptr<const fields::Field> make(Body&& body) {
+  static std::shared_ptr<const corvane::fields::Field> make(Body&& body) {
     return std::visit([](const auto& b) { return std::make_shared<const FieldActorUniswapV3>(field_of(b)); }, body);
   }
   static Body body(const FieldActorUniswapV3& field) { return body_of(field); }
@@ -232,7 +232,7 @@ struct ActorUniswapV3ParserAdapter {
   static constexpr std::string_view tag = "ActorUniswapV3Parser";
   using Concrete = ActorUniswapV3Parser;
   using Body = ActorUniswapV3ParserBody;
-  static std::unique_ptr<fields::FieldParser> make(Body&& body) {
+  static std::unique_ptr<corvane::fields::FieldParser> make(Body&& body) {
     return std::make_unique<ActorUniswapV3Parser>(std::move(body.whitelist));
   }
   static Body body(const ActorUniswapV3Parser& parser) { return Body{parser.whitelist()}; }
@@ -241,7 +241,7 @@ struct ActorUniswapV3ParserAdapter {
 }  // namespace
 
 bool register_stored_forms() {
-  return fields::register_field_and_parser_types<FieldActorUniswapV3Adapter, ActorUniswapV3ParserAdapter>();
+  return corvane::fields::register_field_and_parser_types<FieldActorUniswapV3Adapter, ActorUniswapV3ParserAdapter>();
 }
 
-}  // namespace corvane::uniswap_v3_actor_fields
+}  // namespace corvane::uniswap_v3::actor_fields

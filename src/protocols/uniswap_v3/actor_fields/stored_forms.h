@@ -17,11 +17,11 @@
 // sequence holding it. A stored token index is not checked against any whitelist: the field and
 // its parser are written together from one registry.
 
-namespace corvane::uniswap_v3_actor_fields {
+namespace corvane::uniswap_v3::actor_fields {
 
 // Adds "FieldActorUniswapV3" to the field family and "ActorUniswapV3Parser" to the field-parser
 // family. Module start-up calls it before the first field or parser of any kind is read or
 // written; repeated calls add nothing. True when both kinds are registered.
 bool register_stored_forms();
 
-}  // namespace corvane::uniswap_v3_actor_fields
+}  // namespace corvane::uniswap_v3::actor_fields

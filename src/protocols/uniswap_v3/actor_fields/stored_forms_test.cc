@@ -15,7 +15,7 @@
 #include "protocols/uniswap_v3/actor_fields/actor_field.h"
 #include "protocols/uniswap_v3/actor_fields/actor_parser.h"
 
-namespace corvane::uniswap_v3_actor_fields {
+namespace corvane::uniswap_v3::actor_fields {
 namespace {
 
 using ::testing::HasSubstr;
@@ -26,28 +26,28 @@ using Kind = Field::Kind;
 const bool kRegistered = register_stored_forms();
 
 template <class R>
-records::Result<fields::DynField> read_field(R& r) {
+records::Result<corvane::fields::DynField> read_field(R& r) {
   auto t = r.next();
   if (!t) return records::fail(std::move(t.error()));
-  std::shared_ptr<const fields::Field> field;
-  if (auto st = fields::field_family().read(r, *t, field); !st) return records::fail(std::move(st.error()));
+  std::shared_ptr<const corvane::fields::Field> field;
+  if (auto st = corvane::fields::field_family().read(r, *t, field); !st) return records::fail(std::move(st.error()));
   if constexpr (requires { r.finish(); }) {
     if (auto st = r.finish(); !st) return records::fail(std::move(st.error()));
   }
-  return fields::DynField(std::move(field));
+  return corvane::fields::DynField(std::move(field));
 }
 
-records::Result<fields::DynField> field_from_json(std::string_view text) {
+records::Result<corvane::fields::DynField> field_from_json(std::string_view text) {
   records::JsonReader r(text);
   return read_field(r);
 }
 
-records::Result<fields::DynField> field_from_msgpack(const std::vector<std::uint8_t>& bytes) {
+records::Result<corvane::fields::DynField> field_from_msgpack(const std::vector<std::uint8_t>& bytes) {
   records::MsgpackReader r(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   return read_field(r);
 }
 
-records::Result<fields::DynField> field_from_yaml(std::string_view text) {
+records::Result<corvane::fields::DynField> field_from_yaml(std::string_view text) {
   auto content = records::parse_yaml(text);
   if (!content) return records::fail(std::move(content.error()));
   records::ContentReader r(*content);
@@ -72,22 +72,22 @@ int tag_count(const std::string& text, const std::string& tag) {
   return n;
 }
 
-fields::DynField dyn(Field field) { return fields::DynField::make<Field>(std::move(field)); }
+corvane::fields::DynField dyn(Field field) { return corvane::fields::DynField::make<Field>(std::move(field)); }
 
 TEST(StoredForms, RegisteredOnce) {
   EXPECT_TRUE(kRegistered);
   EXPECT_TRUE(register_stored_forms());  // a repeated call adds nothing and keeps the answer
   // Each tag is in its family exactly once: a second registration would make it ambiguous (and
   // listed twice), a missing one unknown.
-  EXPECT_EQ(tag_count(tags_listed_by(fields::field_family()), "FieldActorUniswapV3"), 1);
-  EXPECT_EQ(tag_count(tags_listed_by(fields::field_parser_family()), "ActorUniswapV3Parser"), 1);
+  EXPECT_EQ(tag_count(tags_listed_by(corvane::fields::field_family()), "FieldActorUniswapV3"), 1);
+  EXPECT_EQ(tag_count(tags_listed_by(corvane::fields::field_parser_family()), "ActorUniswapV3Parser"), 1);
   auto field = field_from_json(R"({"FieldActorUniswapV3":{"InRange":{"position":null}}})");
   ASSERT_TRUE(field) << field.error().to_string();
   EXPECT_EQ(field->as<Field>()->kind(), Kind::InRange);
   records::JsonReader r(R"({"ActorUniswapV3Parser":{"whitelist":["USDC","WETH"]}})");
   auto t = r.next();
-  std::unique_ptr<fields::FieldParser> parser;
-  auto st = fields::field_parser_family().read(r, *t, parser);
+  std::unique_ptr<corvane::fields::FieldParser> parser;
+  auto st = corvane::fields::field_parser_family().read(r, *t, parser);
   ASSERT_TRUE(st) << st.error().to_string();
   EXPECT_NE(dynamic_cast<const ActorUniswapV3Parser*>(parser.get()), nullptr);
 }
@@ -242,19 +242,19 @@ TEST(StoredForms, VariantIndexInMessagePack) {
 }
 
 TEST(StoredForms, Parsers) {
-  const std::unique_ptr<fields::FieldParser> parser =
-      std::make_unique<ActorUniswapV3Parser>(*fields::Whitelist::make({"USDC", "WETH"}));
+  const std::unique_ptr<corvane::fields::FieldParser> parser =
+      std::make_unique<ActorUniswapV3Parser>(*corvane::fields::Whitelist::make({"USDC", "WETH"}));
   const std::string json = records::to_json(parser);
   EXPECT_EQ(json, R"({"ActorUniswapV3Parser":{"whitelist":["USDC","WETH"]}})");
-  auto check_same = [&](const records::Result<std::unique_ptr<fields::FieldParser>>& back) {
+  auto check_same = [&](const records::Result<std::unique_ptr<corvane::fields::FieldParser>>& back) {
     ASSERT_TRUE(back) << back.error().to_string();
-    const auto* actor = fields::parser_cast<ActorUniswapV3Parser>(**back);
+    const auto* actor = corvane::fields::parser_cast<ActorUniswapV3Parser>(**back);
     ASSERT_NE(actor, nullptr);
-    EXPECT_EQ(*actor, *fields::parser_cast<ActorUniswapV3Parser>(*parser));
+    EXPECT_EQ(*actor, *corvane::fields::parser_cast<ActorUniswapV3Parser>(*parser));
   };
-  check_same(records::from_json<std::unique_ptr<fields::FieldParser>>(json));
-  check_same(records::from_msgpack<std::unique_ptr<fields::FieldParser>>(records::to_msgpack(parser)));
-  check_same(records::from_json<std::unique_ptr<fields::FieldParser>>(R"({"ActorUniswapV3Parser":[["USDC","WETH"]]})"));
+  check_same(records::from_json<std::unique_ptr<corvane::fields::FieldParser>>(json));
+  check_same(records::from_msgpack<std::unique_ptr<corvane::fields::FieldParser>>(records::to_msgpack(parser)));
+  check_same(records::from_json<std::unique_ptr<corvane::fields::FieldParser>>(R"({"ActorUniswapV3Parser":[["USDC","WETH"]]})"));
 
   struct Case {
     std::string json;
@@ -269,7 +269,7 @@ TEST(StoredForms, Parsers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    auto read = records::from_json<std::unique_ptr<fields::FieldParser>>(c.json);
+    auto read = records::from_json<std::unique_ptr<corvane::fields::FieldParser>>(c.json);
     ASSERT_FALSE(read);
     EXPECT_THAT(read.error().message(), HasSubstr(c.error));
   }
@@ -277,12 +277,12 @@ TEST(StoredForms, Parsers) {
 
 // A field read back is written by the parser read back with it as the text it was parsed from.
 TEST(StoredForms, StoredFieldAndParserGiveTheSameText) {
-  const ActorUniswapV3Parser parser(*fields::Whitelist::make({"USDC", "WETH"}));
-  const auto id = fields::ComposedIdentifier{{"token_amount"}, {}, {{"token", "WETH"}, {"position", "lp1"}}};
+  const ActorUniswapV3Parser parser(*corvane::fields::Whitelist::make({"USDC", "WETH"}));
+  const auto id = corvane::fields::ComposedIdentifier{{"token_amount"}, {}, {{"token", "WETH"}, {"position", "lp1"}}};
   auto field = parser.parse_field("token_amount", id);
   ASSERT_TRUE(field);
-  const std::unique_ptr<fields::FieldParser> boxed = parser.clone();
-  auto parser_back = records::from_json<std::unique_ptr<fields::FieldParser>>(records::to_json(boxed));
+  const std::unique_ptr<corvane::fields::FieldParser> boxed = parser.clone();
+  auto parser_back = records::from_json<std::unique_ptr<corvane::fields::FieldParser>>(records::to_json(boxed));
   auto field_back = field_from_json(records::to_json(*field));
   ASSERT_TRUE(parser_back);
   ASSERT_TRUE(field_back);
@@ -290,4 +290,4 @@ TEST(StoredForms, StoredFieldAndParserGiveTheSameText) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_actor_fields
+}  // namespace corvane::uniswap_v3::actor_fields

@@ -27,12 +27,12 @@
 #include "types/token_symbol.h"
 #include "protocols/uniswap_v3/actions/factory.h"
 
-namespace corvane::uniswap_v3_factory {
+namespace corvane::uniswap_v3::factory {
 
 // The custom state is the pool model's own record; its stored form is described below.
-using uniswap_v3::BalanceUnit;
-using uniswap_v3::UniswapV3CustomState;
-using uniswap_v3::UniswapV3InitialBalance;
+using uniswap_v3::actions::BalanceUnit;
+using uniswap_v3::actions::UniswapV3CustomState;
+using uniswap_v3::actions::UniswapV3InitialBalance;
 
 struct UniswapV3HistoricalState {
   types::AddressBytes address{};
@@ -102,30 +102,30 @@ using SimulationOrBacktest = std::variant<UniswapV3Protocol, Pools<UniswapV3Hist
 records::Result<InitialState> read_initial_state(const records::Content& value);
 records::Result<SimulationOrBacktest> read_simulation_or_backtest(const records::Content& value);
 
-}  // namespace corvane::uniswap_v3_factory
+}  // namespace corvane::uniswap_v3::factory
 
 namespace corvane::records {
 
 template <>
-struct Describe<uniswap_v3::BalanceUnit> {
+struct Describe<uniswap_v3::actions::BalanceUnit> {
   static constexpr auto describe() {
-    using U = uniswap_v3::BalanceUnit;
+    using U = uniswap_v3::actions::BalanceUnit;
     return named_enum<U>("BalanceUnit", {{U::Token0, "token0"}, {U::Token1, "token1"}});
   }
 };
 
 template <>
-struct Describe<uniswap_v3::UniswapV3InitialBalance> {
+struct Describe<uniswap_v3::actions::UniswapV3InitialBalance> {
   static constexpr auto describe() {
-    using B = uniswap_v3::UniswapV3InitialBalance;
+    using B = uniswap_v3::actions::UniswapV3InitialBalance;
     return record<B>("UniswapV3InitialBalance", field("amount", &B::amount), field("unit", &B::unit));
   }
 };
 
 template <>
-struct Describe<uniswap_v3::UniswapV3CustomState> {
+struct Describe<uniswap_v3::actions::UniswapV3CustomState> {
   static constexpr auto describe() {
-    using C = uniswap_v3::UniswapV3CustomState;
+    using C = uniswap_v3::actions::UniswapV3CustomState;
     return record<C>("UniswapV3CustomState", field("symbol_token0", &C::symbol_token0),
                      field("symbol_token1", &C::symbol_token1), field("fee_tier", &C::fee_tier),
                      field("initial_balance", &C::initial_balance), field("decimals0", &C::decimals0).defaulted(),
@@ -134,17 +134,17 @@ struct Describe<uniswap_v3::UniswapV3CustomState> {
 };
 
 template <>
-struct Describe<uniswap_v3_factory::InitialState> {
+struct Describe<uniswap_v3::factory::InitialState> {
   static constexpr auto describe() {
-    return externally_tagged<uniswap_v3_factory::InitialState>("InitialState", alternative<0>("Custom"),
+    return externally_tagged<uniswap_v3::factory::InitialState>("InitialState", alternative<0>("Custom"),
                                                                alternative<1>("Historical"));
   }
 };
 
 template <>
-struct Describe<uniswap_v3_factory::SimulationOrBacktest> {
+struct Describe<uniswap_v3::factory::SimulationOrBacktest> {
   static constexpr auto describe() {
-    return untagged<uniswap_v3_factory::SimulationOrBacktest>("SimulationOrBacktest", alternative<0>("Simulation"),
+    return untagged<uniswap_v3::factory::SimulationOrBacktest>("SimulationOrBacktest", alternative<0>("Simulation"),
                                                               alternative<1>("Backtest"));
   }
 };

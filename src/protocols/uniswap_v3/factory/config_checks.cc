@@ -5,7 +5,7 @@
 #include "config/distribution.h"
 #include "decimal/validation.h"
 
-namespace corvane::uniswap_v3_factory {
+namespace corvane::uniswap_v3::factory {
 
 void validate_custom_state(const UniswapV3CustomState& state, const types::ValidationPath& path,
                            types::ValidationReport& report) {
@@ -31,4 +31,4 @@ void validate_simulation_or_backtest(const SimulationOrBacktest& config, const t
   }
 }
 
-}  // namespace corvane::uniswap_v3_factory
+}  // namespace corvane::uniswap_v3::factory

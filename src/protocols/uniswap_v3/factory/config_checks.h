@@ -9,7 +9,7 @@
 #include "types/validation.h"
 #include "protocols/uniswap_v3/factory/config.h"
 
-namespace corvane::uniswap_v3_factory {
+namespace corvane::uniswap_v3::factory {
 
 // `symbol_token0`, `symbol_token1` by the token-symbol rule, `fee_tier` and
 // `initial_balance.amount` not below 0 (a NaN passes).
@@ -21,4 +21,4 @@ void validate_custom_state(const UniswapV3CustomState& state, const types::Valid
 void validate_simulation_or_backtest(const SimulationOrBacktest& config, const types::ValidationPath& path,
                                      types::ValidationReport& report);
 
-}  // namespace corvane::uniswap_v3_factory
+}  // namespace corvane::uniswap_v3::factory

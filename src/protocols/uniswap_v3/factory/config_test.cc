@@ -8,7 +8,7 @@
 #include "protocols/uniswap_v3/factory/config.h"
 #include "protocols/uniswap_v3/factory/config_checks.h"
 
-namespace corvane::uniswap_v3_factory {
+namespace corvane::uniswap_v3::factory {
 namespace {
 
 using config::testing::message_of;
@@ -146,9 +146,9 @@ TEST(ProtocolConfiguration, PoolStateRecordTable) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_factory
+}  // namespace corvane::uniswap_v3::factory
 
-namespace corvane::uniswap_v3_factory {
+namespace corvane::uniswap_v3::factory {
 namespace {
 
 TEST(ProtocolConfiguration, ChecksOfTheValidatedRoad) {
@@ -187,4 +187,4 @@ TEST(ProtocolConfiguration, ChecksOfTheValidatedRoad) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_factory
+}  // namespace corvane::uniswap_v3::factory

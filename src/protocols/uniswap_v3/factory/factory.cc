@@ -8,7 +8,7 @@
 #include "spot/oracle.h"
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
-namespace corvane::uniswap_v3_factory {
+namespace corvane::uniswap_v3::factory {
 namespace {
 
 using Error = tl::unexpected<GenericError>;
@@ -16,17 +16,17 @@ using Error = tl::unexpected<GenericError>;
 Error fail(std::string text) { return Error(GenericError(std::move(text))); }
 
 engine::SharedProtocol boxed(uniswap_v3::UniswapV3 pool) {
-  return std::make_shared<uniswap_v3_protocol::UniswapV3Native>(std::move(pool));
+  return std::make_shared<uniswap_v3::protocol::UniswapV3Native>(std::move(pool));
 }
 
 // A historical pool and its replay generator, the generator's id listed by the pool.
 tl::expected<BuiltPool, GenericError> build_replayed(const types::IdentifierOrAddr& name,
                                                      const types::AddressBytes& address,
                                                      const FactoryServices& services) {
-  auto pool = uniswap_v3::build_from_market_data(name, address, services.time, services.market_data.get());
+  auto pool = uniswap_v3::actions::build_from_market_data(name, address, services.time, services.market_data.get());
   if (!pool) return Error(pool.error());
-  auto protocol = std::make_shared<uniswap_v3_protocol::UniswapV3Native>(std::move(*pool));
-  auto generator = historical_generator::KestrixHistoricalGenerator::create(
+  auto protocol = std::make_shared<uniswap_v3::protocol::UniswapV3Native>(std::move(*pool));
+  auto generator = uniswap_v3::replay_generator::KestrixHistoricalGenerator::create(
       name, address, services.time.start_block, services.stop_block, services.runtime, services.client);
   if (!generator) return fail(generator.error().display());
   protocol->replay_generators.emplace_back((*generator)->id().as_str());
@@ -39,16 +39,16 @@ tl::expected<engine::SharedProtocol, GenericError> build_custom(const types::Ide
                                                                const UniswapV3CustomState& state,
                                                                const FactoryServices& services) {
   if (!services.spot) return fail("no spot prices to price a custom pool");
-  auto pool = uniswap_v3::build_from_custom_state(name, state, services.time, *services.spot,
+  auto pool = uniswap_v3::actions::build_from_custom_state(name, state, services.time, *services.spot,
                                                   services.market_data.get());
   if (!pool) return Error(pool.error());
   return boxed(std::move(*pool));
 }
 
 // A client that serves no pool data: builds that need it fail with one text.
-class NoPoolData final : public uniswap_v3::FactoryMarketData {
+class NoPoolData final : public uniswap_v3::actions::FactoryMarketData {
  public:
-  tl::expected<uniswap_v3::UniswapV3PoolData, GenericError> pool_data(const types::AddressBytes&,
+  tl::expected<uniswap_v3::actions::UniswapV3PoolData, GenericError> pool_data(const types::AddressBytes&,
                                                                       std::uint64_t) override {
     return fail(std::string(kNoPoolData));
   }
@@ -114,7 +114,7 @@ tl::expected<engine::ConfiguredParts, GenericError> build_from_config(const Fact
   }
   if (const auto& historical = simulation.initial_state.historical_state) {
     for (const auto& pool : historical->pools) {
-      auto built = uniswap_v3::build_from_market_data(pool.pool_name, pool.data.address, services.time,
+      auto built = uniswap_v3::actions::build_from_market_data(pool.pool_name, pool.data.address, services.time,
                                                       services.market_data.get());
       if (!built) return Error(built.error());
       parts.protocols.push_back(boxed(std::move(*built)));
@@ -125,11 +125,11 @@ tl::expected<engine::ConfiguredParts, GenericError> build_from_config(const Fact
 
 void link_replay_generators(const std::vector<engine::SharedGenerator>& generators, engine::Protocols& protocols) {
   for (const auto& generator : generators) {
-    auto* replay = generator ? generator->downcast<historical_generator::KestrixHistoricalGenerator>() : nullptr;
+    auto* replay = generator ? generator->downcast<uniswap_v3::replay_generator::KestrixHistoricalGenerator>() : nullptr;
     if (replay == nullptr) continue;
     auto it = protocols.find(replay->cache().gen()->loader.name);
     if (it == protocols.end() || !it->second) continue;
-    auto* pool = it->second->downcast<uniswap_v3_protocol::UniswapV3Native>();
+    auto* pool = it->second->downcast<uniswap_v3::protocol::UniswapV3Native>();
     if (pool == nullptr) continue;
     std::string id(replay->id().as_str());
     if (std::find(pool->replay_generators.begin(), pool->replay_generators.end(), id) == pool->replay_generators.end()) {
@@ -163,9 +163,9 @@ tl::expected<double, GenericError> OracleSpotPrices::spot_price(const types::Tok
   return *price;
 }
 
-std::shared_ptr<uniswap_v3::FactoryMarketData> pool_data_of(const market_data::ClientHandle& client) {
+std::shared_ptr<uniswap_v3::actions::FactoryMarketData> pool_data_of(const market_data::ClientHandle& client) {
   if (!client) return nullptr;
-  if (auto served = std::dynamic_pointer_cast<uniswap_v3::FactoryMarketData>(client)) return served;
+  if (auto served = std::dynamic_pointer_cast<uniswap_v3::actions::FactoryMarketData>(client)) return served;
   return std::make_shared<NoPoolData>();
 }
 
@@ -174,7 +174,7 @@ tl::expected<FactoryServices, GenericError> services_from_builder(const clock::S
   auto start = time.start_time();
   if (!start) return fail(start.error().display());
   FactoryServices services;
-  services.time = uniswap_v3::FactoryTime{time.start_block(), std::chrono::sys_seconds(std::chrono::seconds(start->unix_seconds))};
+  services.time = uniswap_v3::actions::FactoryTime{time.start_block(), std::chrono::sys_seconds(std::chrono::seconds(start->unix_seconds))};
   services.stop_block = time.stop_block();
   services.client = market_data::client_of(builder.kestrix_client);
   services.market_data = pool_data_of(services.client);
@@ -189,9 +189,9 @@ tl::expected<engine::ConfiguredParts, errors::ChainedError> NativeProtocolFactor
   if (!parsed) return tl::make_unexpected(errors::ChainedError(parsed.error().to_string()));
   auto services = services_from_builder(time, shared_state);
   if (!services) return tl::make_unexpected(errors::ChainedError(services.error().message()));
-  auto parts = uniswap_v3_factory::build_from_config(*services, *parsed);
+  auto parts = uniswap_v3::factory::build_from_config(*services, *parsed);
   if (!parts) return tl::make_unexpected(errors::ChainedError(parts.error().message()));
   return std::move(*parts);
 }
 
-}  // namespace corvane::uniswap_v3_factory
+}  // namespace corvane::uniswap_v3::factory

@@ -29,18 +29,18 @@
 #include "protocols/uniswap_v3/actions/factory.h"
 #include "protocols/uniswap_v3/factory/config.h"
 
-namespace corvane::uniswap_v3_factory {
+namespace corvane::uniswap_v3::factory {
 
 using uniswap_v3::GenericError;
 
 // What a build needs of the simulation under construction.
 struct FactoryServices {
-  uniswap_v3::FactoryTime time;
+  uniswap_v3::actions::FactoryTime time;
   std::optional<std::uint64_t> stop_block;
   // Pool data and token decimals; null when the builder has no market-data client.
-  std::shared_ptr<uniswap_v3::FactoryMarketData> market_data;
+  std::shared_ptr<uniswap_v3::actions::FactoryMarketData> market_data;
   // Spot prices for custom pools.
-  std::shared_ptr<uniswap_v3::FactorySpotPrices> spot;
+  std::shared_ptr<uniswap_v3::actions::FactorySpotPrices> spot;
   // The replay generators' data source (null: none) and the runtime they load on (null: the
   // process-wide one).
   market_data::ClientHandle client;
@@ -70,7 +70,7 @@ void link_replay_generators(const std::vector<engine::SharedGenerator>& generato
 
 // Spot prices from the builder's spot-oracle settings: an oracle of its own (historical sources
 // are shared with the builder, their loaded data staying there), advanced to the block.
-class OracleSpotPrices final : public uniswap_v3::FactorySpotPrices {
+class OracleSpotPrices final : public uniswap_v3::actions::FactorySpotPrices {
  public:
   OracleSpotPrices(spot::SpotOracleBuilder& settings, clock::SimulationTime time)
       : settings_(settings), time_(std::move(time)) {}
@@ -83,10 +83,10 @@ class OracleSpotPrices final : public uniswap_v3::FactorySpotPrices {
 };
 
 // Pool data and token decimals from a client that serves them (one implementing
-// `uniswap_v3::FactoryMarketData` as well); a client that does not fails those builds with
+// `uniswap_v3::actions::FactoryMarketData` as well); a client that does not fails those builds with
 // `kNoPoolData`.
 inline constexpr std::string_view kNoPoolData = "the market-data client serves no pool data";
-std::shared_ptr<uniswap_v3::FactoryMarketData> pool_data_of(const market_data::ClientHandle& client);
+std::shared_ptr<uniswap_v3::actions::FactoryMarketData> pool_data_of(const market_data::ClientHandle& client);
 
 // The services of a build from the builder: its market-data context, runtime and spot settings.
 // The builder must outlive the services.
@@ -102,4 +102,4 @@ class NativeProtocolFactory final : public engine::ProtocolFactory {
                                                                                 records::Content config) override;
 };
 
-}  // namespace corvane::uniswap_v3_factory
+}  // namespace corvane::uniswap_v3::factory

@@ -15,12 +15,12 @@
 #include "protocols/uniswap_v3/protocol/protocol.h"
 #include "protocols/uniswap_v3/protocol/stored_forms.h"
 
-namespace corvane::uniswap_v3_factory {
+namespace corvane::uniswap_v3::factory {
 namespace {
 
 using uniswap_v3::U128;
 using uniswap_v3::U160;
-using uniswap_v3_protocol::UniswapV3Native;
+using uniswap_v3::protocol::UniswapV3Native;
 
 types::IdentifierOrAddr pid(std::string_view s) { return *types::IdentifierOrAddr::from_str(s); }
 types::AddressBytes addr(std::uint8_t last) {
@@ -31,7 +31,7 @@ types::AddressBytes addr(std::uint8_t last) {
 }
 std::string addr_text(std::uint8_t last) { return market_data::address_hex(addr(last)); }
 
-class FixedSpot final : public uniswap_v3::FactorySpotPrices {
+class FixedSpot final : public uniswap_v3::actions::FactorySpotPrices {
  public:
   tl::expected<double, GenericError> spot_price(const types::TokenSymbol&, const types::TokenSymbol&,
                                                 std::uint64_t) override {
@@ -40,12 +40,12 @@ class FixedSpot final : public uniswap_v3::FactorySpotPrices {
 };
 
 // Serves the replay (pool information, recorded calls) and the pool data of the factory.
-class FakeMarket final : public historical_generator::testing::FakeMarketData, public uniswap_v3::FactoryMarketData {
+class FakeMarket final : public uniswap_v3::replay_generator::testing::FakeMarketData, public uniswap_v3::actions::FactoryMarketData {
  public:
   // A WETH/USDC pool at tick 0 (sqrt price 2^96) holding liquidity 10^18 over the whole range.
   void add_real_pool(std::uint8_t last, bool token0_symbol = true) {
     add_pool(addr(last), market_data::PoolInfo{3000, 18, 6});
-    uniswap_v3::UniswapV3PoolData d;
+    uniswap_v3::actions::UniswapV3PoolData d;
     if (token0_symbol) d.token0_symbol = "WETH";
     d.token1_symbol = "USDC";
     d.fee = 3000;
@@ -58,7 +58,7 @@ class FakeMarket final : public historical_generator::testing::FakeMarketData, p
     d.ticks = {{-887220, l, uniswap_v3::I128::from_bits(l), {}}, {887220, l, -uniswap_v3::I128::from_bits(l), {}}};
     data_[last] = d;
   }
-  tl::expected<uniswap_v3::UniswapV3PoolData, GenericError> pool_data(const types::AddressBytes& pool,
+  tl::expected<uniswap_v3::actions::UniswapV3PoolData, GenericError> pool_data(const types::AddressBytes& pool,
                                                                       std::uint64_t) override {
     auto it = data_.find(pool[19]);
     if (it == data_.end()) return tl::unexpected(GenericError("Pool not found"));
@@ -71,7 +71,7 @@ class FakeMarket final : public historical_generator::testing::FakeMarketData, p
   }
 
  private:
-  std::map<std::uint8_t, uniswap_v3::UniswapV3PoolData> data_;
+  std::map<std::uint8_t, uniswap_v3::actions::UniswapV3PoolData> data_;
 };
 
 UniswapV3CustomState custom_state() {
@@ -94,12 +94,12 @@ class Factory : public ::testing::Test {
  protected:
   Factory() {
     // Start-up: before any family of stored forms is first used.
-    static const bool registered = uniswap_v3::install_action_payload_readers() &&
-                                   uniswap_v3_protocol::register_stored_forms() &&
-                                   historical_generator::register_stored_forms();
+    static const bool registered = uniswap_v3::actions::install_action_payload_readers() &&
+                                   uniswap_v3::protocol::register_stored_forms() &&
+                                   uniswap_v3::replay_generator::register_stored_forms();
     EXPECT_TRUE(registered);
     for (std::uint8_t p : {1, 2, 3}) market->add_real_pool(p);
-    services.time = uniswap_v3::FactoryTime{100, std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000))};
+    services.time = uniswap_v3::actions::FactoryTime{100, std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000))};
     services.stop_block = 200;
     services.market_data = market;
     services.spot = std::make_shared<FixedSpot>();
@@ -255,12 +255,12 @@ TEST_F(Factory, ReplayedCallsExecuteThroughTheEngine) {
   ASSERT_TRUE(built) << built.error().message();
   auto native = std::dynamic_pointer_cast<UniswapV3Native>(built->protocol);
 
-  simulator::AddressBook book;
+  ledger::AddressBook book;
   (void)book.create_wallet(types::SharedStr("bob"), engine::testing::make_wallet("bob", {{"WETH", "1000", 18}}));
   engine::Simulator sim(engine::testing::block_range(100, 200), engine::testing::make_state({built->protocol}, std::move(book)));
   sim.generators = built->generators;
   auto state = [&]() -> const uniswap_v3::UniswapV3State& {
-    return sim.shared_state().get_protocol_state(*native).downcast<uniswap_v3_protocol::PoolProtocolState>()->state();
+    return sim.shared_state().get_protocol_state(*native).downcast<uniswap_v3::protocol::PoolProtocolState>()->state();
   };
   const U128 start_liquidity = state().liquidity;
   const engine::ObserverOutputs outputs;
@@ -273,9 +273,9 @@ TEST_F(Factory, ReplayedCallsExecuteThroughTheEngine) {
     const clock::SimulationClock clock(sim.time_handle(), c.block);
     auto hint = sim.generate_transactions(clock, outputs);
     ASSERT_TRUE(hint) << hint.error().display();
-    std::vector<simulator::TxRequest> requests = sim.mem_pool();
+    std::vector<ledger::TxRequest> requests = sim.mem_pool();
     ASSERT_EQ(requests.size(), 1u) << c.block;
-    const auto* payload = requests[0].payload->downcast<uniswap_v3::RawUniswapV3ActionPayload>();
+    const auto* payload = requests[0].payload->downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>();
     ASSERT_NE(payload, nullptr);
     EXPECT_EQ(payload->action.name(), c.name);
     auto done = sim.process_request(std::move(requests[0]), clock);
@@ -292,11 +292,11 @@ TEST_F(Factory, ReplayedCallsExecuteThroughTheEngine) {
   // Acting for another account than the sender: only requests that the replay generator produced,
   // whatever source another generator writes.
   auto act_for_recipient = [&](std::string_view origin) {
-    auto action = uniswap_v3::raw_action_from_json(
+    auto action = uniswap_v3::actions::raw_action_from_json(
         R"({"name":"raw_swap","args":{"from":")" + recipient + R"(","zero_for_one":false,"amount_specified":"1000"}})");
     EXPECT_TRUE(action);
-    simulator::TxRequest r(native->id(), types::SharedStr(addr_text(1)), simulator::AddressBook::address_of("bob"), 0.0,
-                           std::make_unique<uniswap_v3::RawUniswapV3ActionPayload>(*action));
+    ledger::TxRequest r(native->id(), types::SharedStr(addr_text(1)), ledger::AddressBook::address_of("bob"), 0.0,
+                           std::make_unique<uniswap_v3::actions::RawUniswapV3ActionPayload>(*action));
     r.origin = types::SharedStr(origin);
     return sim.process_request(std::move(r), clock::SimulationClock(sim.time_handle(), 104));
   };
@@ -371,7 +371,7 @@ TEST_F(Factory, ABacktestContinuesIdenticallyAfterARoundTrip) {
       const clock::SimulationClock clock(s.time_handle(), b);
       auto hint = s.generate_transactions(clock, outputs);
       EXPECT_TRUE(hint) << b;
-      std::vector<simulator::TxRequest> requests = s.mem_pool();
+      std::vector<ledger::TxRequest> requests = s.mem_pool();
       s.set_mem_pool({});
       for (auto& r : requests) {
         auto done = s.process_request(std::move(r), clock);
@@ -384,8 +384,8 @@ TEST_F(Factory, ABacktestContinuesIdenticallyAfterARoundTrip) {
   };
   auto pool_json = [](const engine::Simulator& s) {
     const auto& protocol = *s.shared_state().protocols.at(pid("replayed"));
-    return uniswap_v3::state_to_json(
-        s.shared_state().get_protocol_state(protocol).downcast<uniswap_v3_protocol::PoolProtocolState>()->state());
+    return uniswap_v3::actions::state_to_json(
+        s.shared_state().get_protocol_state(protocol).downcast<uniswap_v3::protocol::PoolProtocolState>()->state());
   };
   EXPECT_EQ(run(sim, 100, 101), 1u);
 
@@ -416,4 +416,4 @@ TEST_F(Factory, ReplayGeneratorsAreLinkedAgainAfterAReadBack) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_factory
+}  // namespace corvane::uniswap_v3::factory

@@ -7,7 +7,7 @@
 
 #include "types/debug_text.h"
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 
 namespace {
 
@@ -62,7 +62,7 @@ std::string FieldUniswapV3::debug() const {
   }
 }
 
-void FieldUniswapV3::hash_words(fields::FieldHasher& hasher) const {
+void FieldUniswapV3::hash_words(corvane::fields::FieldHasher& hasher) const {
   hasher.write_u64(static_cast<std::uint64_t>(kind_));
   switch (kind_) {
     case Kind::TotalVolume:
@@ -129,4 +129,4 @@ tl::expected<std::int32_t, TickTextError> parse_tick_text(std::string_view text)
   return tick;
 }
 
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields

@@ -23,11 +23,11 @@
 #include "types/format.h"
 #include "types/shared_str.h"
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 
-using fields::WhitelistIndex;
+using corvane::fields::WhitelistIndex;
 
-class FieldUniswapV3 final : public fields::FieldBase<FieldUniswapV3> {
+class FieldUniswapV3 final : public corvane::fields::FieldBase<FieldUniswapV3> {
  public:
   // Declaration order = variant number (hashing, stored forms).
   enum class Kind : std::uint8_t {
@@ -85,7 +85,7 @@ class FieldUniswapV3 final : public fields::FieldBase<FieldUniswapV3> {
   std::string_view type_tag() const override { return "FieldUniswapV3"; }
   // The variant number, then: the index (TotalVolume, TotalHoldings); the presence flag 0/1 and
   // the index when present (TotalFees); the tick text (TickLiquidityNet).
-  void hash_words(fields::FieldHasher& hasher) const;
+  void hash_words(corvane::fields::FieldHasher& hasher) const;
 
   friend bool operator==(const FieldUniswapV3& a, const FieldUniswapV3& b) noexcept {
     return a.kind_ == b.kind_ && a.token_ == b.token_ && a.tick_.as_str() == b.tick_.as_str();
@@ -121,7 +121,7 @@ struct TickTextError {
 // optional "+" or "-", then digits only), which must lie within -8388608 ..= 8388607.
 tl::expected<std::int32_t, TickTextError> parse_tick_text(std::string_view text) noexcept;
 
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields
 
 template <>
-struct fmt::formatter<corvane::uniswap_v3_fields::TickTextError> : corvane::types::DisplayDebugFormatter {};
+struct fmt::formatter<corvane::uniswap_v3::fields::TickTextError> : corvane::types::DisplayDebugFormatter {};

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 namespace {
 
 using F = FieldUniswapV3;
-using fields::DynField;
+using corvane::fields::DynField;
 
 WhitelistIndex idx(std::uint64_t i) { return WhitelistIndex{i}; }
 
@@ -130,4 +130,4 @@ TEST(FieldUniswapV3, CopiesShareTheTickText) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields

@@ -13,18 +13,18 @@
 #include "protocols/uniswap_v3/fields/stored_forms.h"
 #include "protocols/uniswap_v3/fields/uniswap_v3_parser.h"
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 namespace {
 
-fields::SimulatorRegistry pool_registry() {
-  fields::ObservableRegistration pool;
+corvane::fields::SimulatorRegistry pool_registry() {
+  corvane::fields::ObservableRegistration pool;
   pool.common_tokens = {"USDC", "WETH"};
-  pool.protocol_entries.push_back(fields::ProtocolEntryRegistration{
+  pool.protocol_entries.push_back(corvane::fields::ProtocolEntryRegistration{
       "pool_a", std::make_unique<UniswapV3Parser>(*UniswapV3Parser::for_pool("USDC", "WETH")),
-      std::make_unique<fields::EmptyFieldParser>()});
-  fields::RegistryInputs inputs;
+      std::make_unique<corvane::fields::EmptyFieldParser>()});
+  corvane::fields::RegistryInputs inputs;
   inputs.protocols.emplace_back("pool_a", std::move(pool));
-  auto registry = fields::SimulatorRegistry::build(std::move(inputs));
+  auto registry = corvane::fields::SimulatorRegistry::build(std::move(inputs));
   if (!registry) throw std::logic_error(registry.error().alternate());
   return std::move(*registry);
 }
@@ -62,21 +62,21 @@ TEST(PoolFieldsInTheRegistry, MetricNamesReadAndWriteBack) {
 TEST(PoolFieldsInTheRegistry, StoredRegistryAndFieldsReadBack) {
   ASSERT_TRUE(register_stored_forms());
   const auto registry = pool_registry();
-  const std::string json = fields::registry_to_json(registry);
+  const std::string json = corvane::fields::registry_to_json(registry);
   EXPECT_NE(json.find(R"({"UniswapV3Parser":{"whitelist":["USDC","WETH"]}})"), std::string::npos) << json;
-  const auto back = fields::registry_from_json(json);
+  const auto back = corvane::fields::registry_from_json(json);
   ASSERT_TRUE(back) << back.error().to_string();
-  EXPECT_EQ(fields::registry_to_json(*back), json);
+  EXPECT_EQ(corvane::fields::registry_to_json(*back), json);
 
   const auto field = registry.parse_metric_name(R"(pool_a.total_fees:{token="WETH"})");
   ASSERT_TRUE(field);
-  const std::string stored = fields::simulation_field_to_json(*field);
+  const std::string stored = corvane::fields::simulation_field_to_json(*field);
   EXPECT_NE(stored.find(R"({"FieldUniswapV3":{"TotalFees":{"token":[1,null]}}})"), std::string::npos) << stored;
-  const auto field_back = fields::simulation_field_from_json(stored);
+  const auto field_back = corvane::fields::simulation_field_from_json(stored);
   ASSERT_TRUE(field_back) << field_back.error().to_string();
   EXPECT_EQ(*field_back, *field);
   EXPECT_EQ(back->field_name(*field_back), R"(pool_a.total_fees:{token="WETH"})");
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields

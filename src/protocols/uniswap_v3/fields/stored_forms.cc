@@ -12,7 +12,7 @@
 #include "protocols/uniswap_v3/fields/field_uniswap_v3.h"
 #include "protocols/uniswap_v3/fields/uniswap_v3_parser.h"
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 namespace {
 
 // The record names below are completed to "struct variant FieldUniswapV3::..." in messages.
@@ -53,7 +53,7 @@ using FieldUniswapV3Body = std::variant<std::monostate, std::monostate, std::mon
                                         TickLiquidityNetBody>;
 
 struct UniswapV3ParserBody {
-  fields::Whitelist whitelist;
+  corvane::fields::Whitelist whitelist;
   static constexpr auto describe() {
     using namespace corvane::records;
     return record<UniswapV3ParserBody>("UniswapV3Parser", field("whitelist", &UniswapV3ParserBody::whitelist));
@@ -61,14 +61,14 @@ struct UniswapV3ParserBody {
 };
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields
 
 namespace corvane::records {
 
 template <>
-struct Describe<uniswap_v3_fields::FieldUniswapV3Body> {
+struct Describe<uniswap_v3::fields::FieldUniswapV3Body> {
   static constexpr auto describe() {
-    return externally_tagged<uniswap_v3_fields::FieldUniswapV3Body>(
+    return externally_tagged<uniswap_v3::fields::FieldUniswapV3Body>(
         "FieldUniswapV3", unit_alternative<0>("DexSpot"), unit_alternative<1>("Liquidity"),
         unit_alternative<2>("TotalVolumeNumeraire"), alternative<3>("TotalVolume"), alternative<4>("TotalHoldings"),
         alternative<5>("TotalFees"), unit_alternative<6>("TotalValueLocked"), unit_alternative<7>("CurrentTick"),
@@ -77,11 +77,11 @@ struct Describe<uniswap_v3_fields::FieldUniswapV3Body> {
 };
 
 template <>
-struct Codec<uniswap_v3_fields::FieldUniswapV3Body> : VariantByPositionCodec<uniswap_v3_fields::FieldUniswapV3Body> {};
+struct Codec<uniswap_v3::fields::FieldUniswapV3Body> : VariantByPositionCodec<uniswap_v3::fields::FieldUniswapV3Body> {};
 
 }  // namespace corvane::records
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 namespace {
 
 using Kind = FieldUniswapV3::Kind;
@@ -90,7 +90,7 @@ struct FieldUniswapV3Adapter {
   static constexpr std::string_view tag = "FieldUniswapV3";
   using Concrete = FieldUniswapV3;
   using Body = FieldUniswapV3Body;
-  static std::shared_ptr<const fields::Field> make(Body&& body) {
+  static std::shared_ptr<const corvane::fields::Field> make(Body&& body) {
     const auto field = [&]() -> FieldUniswapV3 {
       switch (body.index()) {
         case 3: return FieldUniswapV3::total_volume(std::get<3>(body).token);
@@ -123,7 +123,7 @@ struct UniswapV3ParserAdapter {
   static constexpr std::string_view tag = "UniswapV3Parser";
   using Concrete = UniswapV3Parser;
   using Body = UniswapV3ParserBody;
-  static std::unique_ptr<fields::FieldParser> make(Body&& body) {
+  static std::unique_ptr<corvane::fields::FieldParser> make(Body&& body) {
     return std::make_unique<UniswapV3Parser>(std::move(body.whitelist));
   }
   static Body body(const UniswapV3Parser& parser) { return Body{parser.whitelist()}; }
@@ -132,7 +132,7 @@ struct UniswapV3ParserAdapter {
 }  // namespace
 
 bool register_stored_forms() {
-  return fields::register_field_and_parser_types<FieldUniswapV3Adapter, UniswapV3ParserAdapter>();
+  return corvane::fields::register_field_and_parser_types<FieldUniswapV3Adapter, UniswapV3ParserAdapter>();
 }
 
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields

@@ -12,11 +12,11 @@
 // A stored index refers to the whitelist of the parser stored with it; nothing checks it on
 // reading, since both are written together from one consistent registry.
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 
 // Adds "FieldUniswapV3" to the field family and "UniswapV3Parser" to the field-parser family.
 // Must run at start-up, before the first field or parser of any kind is read or written; later
 // calls and repeated calls add nothing. True when both kinds are registered.
 bool register_stored_forms();
 
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields

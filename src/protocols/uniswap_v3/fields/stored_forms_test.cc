@@ -13,13 +13,13 @@
 #include "protocols/uniswap_v3/fields/field_uniswap_v3.h"
 #include "protocols/uniswap_v3/fields/uniswap_v3_parser.h"
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 namespace {
 
 using F = FieldUniswapV3;
-using fields::DynField;
-using fields::Field;
-using fields::FieldParser;
+using corvane::fields::DynField;
+using corvane::fields::Field;
+using corvane::fields::FieldParser;
 using ::testing::HasSubstr;
 
 class StoredForms : public ::testing::Test {
@@ -50,7 +50,7 @@ records::Result<DynField> field_from_json(std::string_view text) {
   auto t = r.next();
   if (!t) return records::fail(std::move(t.error()));
   std::shared_ptr<const Field> field;
-  if (auto st = fields::field_family().read(r, *t, field); !st) return records::fail(std::move(st.error()));
+  if (auto st = corvane::fields::field_family().read(r, *t, field); !st) return records::fail(std::move(st.error()));
   if (auto st = r.finish(); !st) return records::fail(std::move(st.error()));
   return DynField(std::move(field));
 }
@@ -60,7 +60,7 @@ records::Result<DynField> field_from_msgpack(const std::vector<std::uint8_t>& by
   auto t = r.next();
   if (!t) return records::fail(std::move(t.error()));
   std::shared_ptr<const Field> field;
-  if (auto st = fields::field_family().read(r, *t, field); !st) return records::fail(std::move(st.error()));
+  if (auto st = corvane::fields::field_family().read(r, *t, field); !st) return records::fail(std::move(st.error()));
   return DynField(std::move(field));
 }
 
@@ -68,15 +68,15 @@ TEST_F(StoredForms, RegistrationHappensOnce) {
   EXPECT_TRUE(register_stored_forms());  // a repeated call adds nothing and keeps the answer
   // Each tag is in its family exactly once: a second registration would make it ambiguous (and
   // listed twice), a missing one unknown.
-  EXPECT_EQ(tag_count(tags_listed_by(fields::field_family()), "FieldUniswapV3"), 1);
-  EXPECT_EQ(tag_count(tags_listed_by(fields::field_parser_family()), "UniswapV3Parser"), 1);
+  EXPECT_EQ(tag_count(tags_listed_by(corvane::fields::field_family()), "FieldUniswapV3"), 1);
+  EXPECT_EQ(tag_count(tags_listed_by(corvane::fields::field_parser_family()), "UniswapV3Parser"), 1);
   auto field = field_from_json(R"({"FieldUniswapV3":"DexSpot"})");
   ASSERT_TRUE(field) << field.error().to_string();
   EXPECT_EQ(field->as<F>()->kind(), F::Kind::DexSpot);
   records::JsonReader r(R"({"UniswapV3Parser":{"whitelist":["USDC","WETH"]}})");
   auto t = r.next();
   std::unique_ptr<FieldParser> parser;
-  auto st = fields::field_parser_family().read(r, *t, parser);
+  auto st = corvane::fields::field_parser_family().read(r, *t, parser);
   ASSERT_TRUE(st) << st.error().to_string();
   EXPECT_NE(dynamic_cast<const UniswapV3Parser*>(parser.get()), nullptr);
 }
@@ -198,9 +198,9 @@ TEST_F(StoredForms, ParserWritesAndReadsBack) {
   EXPECT_EQ(json, R"({"UniswapV3Parser":{"whitelist":["USDC","WETH"]}})");
   const auto back = records::from_json<std::unique_ptr<FieldParser>>(json);
   ASSERT_TRUE(back) << back.error().to_string();
-  const auto* pool = fields::parser_cast<UniswapV3Parser>(**back);
+  const auto* pool = corvane::fields::parser_cast<UniswapV3Parser>(**back);
   ASSERT_NE(pool, nullptr);
-  EXPECT_EQ(*pool, *fields::parser_cast<UniswapV3Parser>(*parser));
+  EXPECT_EQ(*pool, *corvane::fields::parser_cast<UniswapV3Parser>(*parser));
   const auto packed = records::from_msgpack<std::unique_ptr<FieldParser>>(records::to_msgpack(parser));
   ASSERT_TRUE(packed) << packed.error().to_string();
   EXPECT_EQ((*packed)->debug(), parser->debug());
@@ -214,4 +214,4 @@ TEST_F(StoredForms, ParserWritesAndReadsBack) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields

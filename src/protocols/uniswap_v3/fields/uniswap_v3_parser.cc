@@ -6,16 +6,16 @@
 
 #include <fmt/format.h>
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 
 namespace {
 
-using fields::Accepts;
-using fields::DynField;
-using fields::ErrorReport;
-using fields::ParameterBinder;
-using fields::ParameterError;
-using fields::Required;
+using corvane::fields::Accepts;
+using corvane::fields::DynField;
+using corvane::fields::ErrorReport;
+using corvane::fields::ParameterBinder;
+using corvane::fields::ParameterError;
+using corvane::fields::Required;
 using Kind = FieldUniswapV3::Kind;
 
 constexpr std::array<Kind, FieldUniswapV3::kVariantCount> kKinds{
@@ -33,7 +33,7 @@ std::optional<Kind> kind_named(std::string_view name) noexcept {
 
 tl::expected<UniswapV3Parser, errors::ChainedError> UniswapV3Parser::for_pool(std::string_view token0,
                                                                               std::string_view token1) {
-  auto whitelist = fields::Whitelist::from_pool_tokens(token0, token1);
+  auto whitelist = corvane::fields::Whitelist::from_pool_tokens(token0, token1);
   if (!whitelist) return tl::unexpected(std::move(whitelist.error()));
   return UniswapV3Parser(std::move(*whitelist));
 }
@@ -43,12 +43,12 @@ std::string UniswapV3Parser::debug() const {
 }
 
 tl::expected<DynField, ErrorReport> UniswapV3Parser::parse_field(std::string_view name,
-                                                                 const fields::ComposedIdentifier& identifier) const {
+                                                                 const corvane::fields::ComposedIdentifier& identifier) const {
   const auto kind = kind_named(name);
-  if (!kind) return tl::unexpected(ErrorReport(fields::UnknownField{std::string(name)}));
+  if (!kind) return tl::unexpected(ErrorReport(corvane::fields::UnknownField{std::string(name)}));
 
   if (FieldUniswapV3::is_unit(*kind)) {
-    if (auto bound = fields::bind_no_parameters(identifier); !bound) return tl::unexpected(std::move(bound.error()));
+    if (auto bound = corvane::fields::bind_no_parameters(identifier); !bound) return tl::unexpected(std::move(bound.error()));
     return DynField::make<FieldUniswapV3>(FieldUniswapV3::unit(*kind));
   }
 
@@ -67,7 +67,7 @@ tl::expected<DynField, ErrorReport> UniswapV3Parser::parse_field(std::string_vie
   if (!text) return tl::unexpected(ErrorReport(std::move(text.error())));
   std::optional<WhitelistIndex> token;
   if (*text) {
-    auto index = fields::token_option_index(whitelist_, **text);
+    auto index = corvane::fields::token_option_index(whitelist_, **text);
     if (!index) return tl::unexpected(std::move(index.error()));
     token = *index;
   }
@@ -81,17 +81,17 @@ tl::expected<DynField, ErrorReport> UniswapV3Parser::parse_field(std::string_vie
 
 void UniswapV3Parser::write_field(std::string& out, const DynField& field) const {
   const auto* pool_field = field.as<FieldUniswapV3>();
-  if (pool_field == nullptr) fields::throw_parser_switched("Parser was switched during runtime", field);
-  std::array<fields::FieldOption, 1> option{};
-  std::span<const fields::FieldOption> options;
+  if (pool_field == nullptr) corvane::fields::throw_parser_switched("Parser was switched during runtime", field);
+  std::array<corvane::fields::FieldOption, 1> option{};
+  std::span<const corvane::fields::FieldOption> options;
   if (pool_field->kind() == Kind::TickLiquidityNet) {
-    option[0] = fields::FieldOption{"tick", pool_field->tick().as_str()};
+    option[0] = corvane::fields::FieldOption{"tick", pool_field->tick().as_str()};
     options = option;
   } else if (pool_field->token()) {
-    option[0] = fields::FieldOption{"token", whitelist_.checked_symbol_at(*pool_field->token()).as_str()};
+    option[0] = corvane::fields::FieldOption{"token", whitelist_.checked_symbol_at(*pool_field->token()).as_str()};
     options = option;
   }
-  fields::write_named_field(out, pool_field->text_name(), options);
+  corvane::fields::write_named_field(out, pool_field->text_name(), options);
 }
 
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields

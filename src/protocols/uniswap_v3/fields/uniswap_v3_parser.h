@@ -19,34 +19,34 @@
 #include "fields/whitelist.h"
 #include "protocols/uniswap_v3/fields/field_uniswap_v3.h"
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 
-class UniswapV3Parser final : public fields::FieldParser {
+class UniswapV3Parser final : public corvane::fields::FieldParser {
  public:
   UniswapV3Parser() = default;
-  explicit UniswapV3Parser(fields::Whitelist whitelist) : whitelist_(std::move(whitelist)) {}
+  explicit UniswapV3Parser(corvane::fields::Whitelist whitelist) : whitelist_(std::move(whitelist)) {}
   // The parser of a pool of these two tokens; fails when a symbol is no token symbol.
   static tl::expected<UniswapV3Parser, errors::ChainedError> for_pool(std::string_view token0, std::string_view token1);
 
-  const fields::Whitelist& whitelist() const noexcept { return whitelist_; }
+  const corvane::fields::Whitelist& whitelist() const noexcept { return whitelist_; }
 
-  std::unique_ptr<fields::FieldParser> clone() const override { return std::make_unique<UniswapV3Parser>(*this); }
+  std::unique_ptr<corvane::fields::FieldParser> clone() const override { return std::make_unique<UniswapV3Parser>(*this); }
   std::string debug() const override;  // UniswapV3Parser { whitelist: Whitelist([...]) }
   // Errors: UnknownField; the parameter errors of the field layer (unit fields take no option,
   // `token` at position 0 or by name, `tick` by name only); "Error in option token:" over the
   // whitelist lookup's error.
-  tl::expected<fields::DynField, fields::ErrorReport> parse_field(
-      std::string_view name, const fields::ComposedIdentifier& identifier) const override;
+  tl::expected<corvane::fields::DynField, corvane::fields::ErrorReport> parse_field(
+      std::string_view name, const corvane::fields::ComposedIdentifier& identifier) const override;
   // The name, then the present options in key order: `total_fees`, `total_fees:{token="WETH"}`,
   // `tick_liquidity_net:{tick="100"}`. A field of another kind throws FieldInvariantError
   // ("Parser was switched during runtime"), as does a token index beyond the whitelist.
-  void write_field(std::string& out, const fields::DynField& field) const override;
+  void write_field(std::string& out, const corvane::fields::DynField& field) const override;
   std::string_view type_tag() const override { return "UniswapV3Parser"; }
 
   friend bool operator==(const UniswapV3Parser& a, const UniswapV3Parser& b) { return a.whitelist_ == b.whitelist_; }
 
  private:
-  fields::Whitelist whitelist_;
+  corvane::fields::Whitelist whitelist_;
 };
 
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields

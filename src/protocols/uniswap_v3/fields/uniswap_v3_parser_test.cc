@@ -7,17 +7,17 @@
 
 #include "fields/actor_any_protocol_field.h"
 
-namespace corvane::uniswap_v3_fields {
+namespace corvane::uniswap_v3::fields {
 namespace {
 
 using F = FieldUniswapV3;
-using fields::ComposedIdentifier;
-using fields::DynField;
+using corvane::fields::ComposedIdentifier;
+using corvane::fields::DynField;
 
 UniswapV3Parser usdc_weth() { return *UniswapV3Parser::for_pool("USDC", "WETH"); }
 
 // Parses the field part of a metric name, as the registry hands it over.
-tl::expected<DynField, fields::ErrorReport> parse(const UniswapV3Parser& parser, std::string_view text) {
+tl::expected<DynField, corvane::fields::ErrorReport> parse(const UniswapV3Parser& parser, std::string_view text) {
   auto identifier = ComposedIdentifier::parse(text);
   if (!identifier) throw std::invalid_argument("bad test name: " + identifier.error().display());
   return parser.parse_field(identifier->components.back(), *identifier);
@@ -109,13 +109,13 @@ TEST(UniswapV3Parser, KindsOfErrors) {
   const auto empty = parser.parse_field("", none);
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().display(), "Unknown field ");
-  ASSERT_NE(empty.error().get_if<fields::UnknownField>(), nullptr);
+  ASSERT_NE(empty.error().get_if<corvane::fields::UnknownField>(), nullptr);
 
   const auto missing = parser.parse_field("tick_liquidity_net", none);
   ASSERT_FALSE(missing.has_value());
-  const auto* parameter = missing.error().get_if<fields::ParameterError>();
+  const auto* parameter = missing.error().get_if<corvane::fields::ParameterError>();
   ASSERT_NE(parameter, nullptr);
-  EXPECT_NE(parameter->get_if<fields::ParameterError::MissingNamedParameter>(), nullptr);
+  EXPECT_NE(parameter->get_if<corvane::fields::ParameterError::MissingNamedParameter>(), nullptr);
 
   // A text that is no token symbol fails the symbol check, under the same context.
   const ComposedIdentifier slash{{"total_fees"}, {"USDC/WETH"}, {}};
@@ -134,16 +134,16 @@ TEST(UniswapV3Parser, IdentityDebugAndForeignFields) {
   const auto copy = parser.clone();
   EXPECT_EQ(copy->debug(), parser.debug());
 
-  const auto foreign = DynField::make<fields::ActorAnyProtocolField>(fields::ActorAnyProtocolField::Kind::Pnl);
+  const auto foreign = DynField::make<corvane::fields::ActorAnyProtocolField>(corvane::fields::ActorAnyProtocolField::Kind::Pnl);
   try {
     (void)parser.field_text(foreign);
     FAIL() << "a foreign field was written";
-  } catch (const fields::FieldInvariantError& e) {
+  } catch (const corvane::fields::FieldInvariantError& e) {
     EXPECT_STREQ(e.what(), "Parser was switched during runtime");
   }
   const auto beyond = DynField::make<F>(F::total_volume(WhitelistIndex{2}));
-  EXPECT_THROW((void)parser.field_text(beyond), fields::FieldInvariantError);
+  EXPECT_THROW((void)parser.field_text(beyond), corvane::fields::FieldInvariantError);
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_fields
+}  // namespace corvane::uniswap_v3::fields

@@ -10,7 +10,7 @@
 #include "protocols/uniswap_v3/pool/lvr.h"
 #include "protocols/uniswap_v3/pool/pool.h"
 
-namespace corvane::uniswap_v3_observation {
+namespace corvane::uniswap_v3::observation {
 
 namespace {
 
@@ -24,7 +24,7 @@ using uniswap_v3::u128_to_float;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 ObservationError spot_failure(const spot::SpotError& error) {
-  return ObservationError::Engine{simulator::EngineError::from_spot(error)};
+  return ObservationError::Engine{engine::EngineError::from_spot(error)};
 }
 
 ObservationError outside_pool(const UniswapV3MetricsCollector& collector) {
@@ -32,7 +32,7 @@ ObservationError outside_pool(const UniswapV3MetricsCollector& collector) {
 }
 
 // Index 0 or 1 of a whitelist index, or the "Token must be one of" error.
-Result<std::size_t> token_slot(const fields::WhitelistIndex& token, const UniswapV3MetricsCollector& collector) {
+Result<std::size_t> token_slot(const corvane::fields::WhitelistIndex& token, const UniswapV3MetricsCollector& collector) {
   if (token.position > 1) return tl::make_unexpected(outside_pool(collector));
   return static_cast<std::size_t>(token.position);
 }
@@ -250,7 +250,7 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
     for (std::size_t t = 0; t < 2; ++t) {
       if (slot && *slot != t) continue;
       cache_token_amount(context,
-                         ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), fields::WhitelistIndex{t}, label),
+                         ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{t}, label),
                                                   actor),
                          of_pair(amounts, t), decimals[t]);
     }
@@ -277,10 +277,10 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
     return u128_to_float(of_pair(amounts, *slot)) * std::pow(10.0, -static_cast<double>(decimals[*slot]));
   }
   const double a0 = cache_token_amount(
-      context, ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), fields::WhitelistIndex{0}, field.position()), actor),
+      context, ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{0}, field.position()), actor),
       amounts.first, decimals[0]);
   const double a1 = cache_token_amount(
-      context, ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), fields::WhitelistIndex{1}, field.position()), actor),
+      context, ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{1}, field.position()), actor),
       amounts.second, decimals[1]);
   auto num = amounts_to_numeraire(context, collector, a0, a1);
   if (!num) return tl::make_unexpected(std::move(num).error());
@@ -332,17 +332,17 @@ Result<double> evaluate_actor(ObservationContext& context, const UniswapV3Metric
 
 // Both token parts by key, then their sum in the numeraire.
 Result<double> numeraire_sum(ObservationContext& context, const UniswapV3MetricsCollector& collector,
-                             FieldUniswapV3 (*part)(fields::WhitelistIndex)) {
-  auto v0 = evaluate_key(context, ObservationKey::pool(part(fields::WhitelistIndex{0})), collector);
+                             FieldUniswapV3 (*part)(corvane::fields::WhitelistIndex)) {
+  auto v0 = evaluate_key(context, ObservationKey::pool(part(corvane::fields::WhitelistIndex{0})), collector);
   if (!v0) return v0;
-  auto v1 = evaluate_key(context, ObservationKey::pool(part(fields::WhitelistIndex{1})), collector);
+  auto v1 = evaluate_key(context, ObservationKey::pool(part(corvane::fields::WhitelistIndex{1})), collector);
   if (!v1) return v1;
   auto num = amounts_to_numeraire(context, collector, *v0, *v1);
   if (!num) return tl::make_unexpected(std::move(num).error());
   return num->second + num->first;
 }
 
-FieldUniswapV3 total_fees_of(fields::WhitelistIndex token) { return FieldUniswapV3::total_fees(token); }
+FieldUniswapV3 total_fees_of(corvane::fields::WhitelistIndex token) { return FieldUniswapV3::total_fees(token); }
 
 Result<double> evaluate_pool(ObservationContext& context, const UniswapV3MetricsCollector& collector,
                              const PoolQuantities& pool, const FieldUniswapV3& field) {
@@ -425,22 +425,22 @@ errors::ChainedError ObservationError::to_chained() const {
 
 // ---- ObservationKey ----
 
-ObservationKey::ObservationKey(fields::DynField field, std::optional<types::Identifier> actor)
+ObservationKey::ObservationKey(corvane::fields::DynField field, std::optional<types::Identifier> actor)
     : field_(std::move(field)), actor_(std::move(actor)), hash_(field_.hash()) {
   if (actor_) hash_ ^= types::siphash13(actor_->as_str()) * 0x9e3779b97f4a7c15ULL + 1;
 }
 
 ObservationKey ObservationKey::pool(FieldUniswapV3 field) {
-  return ObservationKey(fields::DynField::make<FieldUniswapV3>(std::move(field)), std::nullopt);
+  return ObservationKey(corvane::fields::DynField::make<FieldUniswapV3>(std::move(field)), std::nullopt);
 }
 
 ObservationKey ObservationKey::of_actor(FieldActorUniswapV3 field, types::Identifier actor) {
-  return ObservationKey(fields::DynField::make<FieldActorUniswapV3>(std::move(field)), std::move(actor));
+  return ObservationKey(corvane::fields::DynField::make<FieldActorUniswapV3>(std::move(field)), std::move(actor));
 }
 
-fields::SimulationField ObservationKey::simulation_field(const types::IdentifierOrAddr& protocol) const {
-  if (actor_) return fields::SimulationField::actor_protocol_field(field_, protocol, *actor_);
-  return fields::SimulationField::protocol_field(field_, protocol);
+corvane::fields::SimulationField ObservationKey::simulation_field(const types::IdentifierOrAddr& protocol) const {
+  if (actor_) return corvane::fields::SimulationField::actor_protocol_field(field_, protocol, *actor_);
+  return corvane::fields::SimulationField::protocol_field(field_, protocol);
 }
 
 std::string ObservationKey::debug() const {
@@ -464,7 +464,7 @@ PoolQuantities PoolQuantities::of(const UniswapV3MetricsCollector& collector) {
 Result<types::AddressBytes> ObservationContext::resolve_actor_address(const types::Identifier& actor) const {
   auto it = actors_.find(actor.text());
   if (it == actors_.end()) {
-    return tl::make_unexpected(ObservationError::Engine{simulator::EngineError::UnknownActor{actor.text()}});
+    return tl::make_unexpected(ObservationError::Engine{engine::EngineError::UnknownActor{actor.text()}});
   }
   return it->second.bytes();
 }
@@ -480,7 +480,7 @@ Result<double> ObservationContext::spot_in_numeraire(const types::TokenSymbol& t
 Result<double> ObservationContext::integrated_variance(const uniswap_v3::ProtocolLvr& pool_lvr) {
   if (variance_) return *variance_;
   auto variance = uniswap_v3::lvr::integrated_variance(pool_lvr, time_, block_);
-  if (!variance) return tl::make_unexpected(ObservationError::Engine{simulator::EngineError::from_clock(variance.error())});
+  if (!variance) return tl::make_unexpected(ObservationError::Engine{engine::EngineError::from_clock(variance.error())});
   variance_ = *variance;
   return *variance;
 }
@@ -546,7 +546,7 @@ Pair<double> pool_holdings(const uniswap_v3::U160& sqrt_price_x96, const uniswap
 }
 
 Result<double> tick_liquidity_net_value(const UniswapV3MetricsCollector& collector, std::string_view tick_text) {
-  auto tick = uniswap_v3_fields::parse_tick_text(tick_text);
+  auto tick = uniswap_v3::fields::parse_tick_text(tick_text);
   if (!tick) return tl::make_unexpected(ObservationError::InvalidTick{tick.error()});
   auto it = collector.ticks_liquidity_net.find(*tick);
   return it == collector.ticks_liquidity_net.end() ? 0.0 : i128_to_float(it->second);
@@ -603,7 +603,7 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
           return st;
         }
         for (std::uint64_t t = 0; t < 2; ++t) {
-          auto key = ObservationKey::of_actor(FieldActorUniswapV3::token_amount(fields::WhitelistIndex{t}, std::nullopt),
+          auto key = ObservationKey::of_actor(FieldActorUniswapV3::token_amount(corvane::fields::WhitelistIndex{t}, std::nullopt),
                                               *actor);
           if (auto st = eval(std::move(key)); !st) return st;
         }
@@ -653,4 +653,4 @@ Result<engine::Observations> observe(const UniswapV3MetricsCollector& collector,
   return collect_observations(std::move(context.cache), protocol);
 }
 
-}  // namespace corvane::uniswap_v3_observation
+}  // namespace corvane::uniswap_v3::observation

@@ -30,12 +30,12 @@
 #include "protocols/uniswap_v3/actor_fields/actor_field.h"
 #include "protocols/uniswap_v3/fields/field_uniswap_v3.h"
 
-namespace corvane::uniswap_v3_observation {
+namespace corvane::uniswap_v3::observation {
 
 using uniswap_v3::Pair;
 using uniswap_v3::UniswapV3MetricsCollector;
-using uniswap_v3_actor_fields::FieldActorUniswapV3;
-using uniswap_v3_fields::FieldUniswapV3;
+using uniswap_v3::actor_fields::FieldActorUniswapV3;
+using uniswap_v3::fields::FieldUniswapV3;
 
 // Why a value could not be evaluated.
 class ObservationError {
@@ -50,11 +50,11 @@ class ObservationError {
   };
   // "Invalid tick index: ..." / "Tick out of I24 range: ...".
   struct InvalidTick {
-    uniswap_v3_fields::TickTextError error;
+    uniswap_v3::fields::TickTextError error;
   };
   // Unknown actor ("Unknown actor: {name}"), a spot price or a block date-time that failed.
   struct Engine {
-    simulator::EngineError error;
+    engine::EngineError error;
   };
   using Variant = std::variant<UnknownPosition, TokenOutsidePool, InvalidTick, Engine>;
 
@@ -86,19 +86,19 @@ using Result = tl::expected<T, ObservationError>;
 class ObservationKey {
  public:
   // `field` must be a FieldUniswapV3 (without actor) or a FieldActorUniswapV3 (with one).
-  ObservationKey(fields::DynField field, std::optional<types::Identifier> actor);
+  ObservationKey(corvane::fields::DynField field, std::optional<types::Identifier> actor);
 
   static ObservationKey pool(FieldUniswapV3 field);
   static ObservationKey of_actor(FieldActorUniswapV3 field, types::Identifier actor);
 
-  const fields::DynField& field() const noexcept { return field_; }
+  const corvane::fields::DynField& field() const noexcept { return field_; }
   const std::optional<types::Identifier>& actor() const noexcept { return actor_; }
   const FieldUniswapV3* pool_field() const noexcept { return actor_ ? nullptr : field_.as<FieldUniswapV3>(); }
   const FieldActorUniswapV3* actor_field() const noexcept {
     return actor_ ? field_.as<FieldActorUniswapV3>() : nullptr;
   }
   // The observation's name: a protocol field of `protocol`, or an actor-protocol field.
-  fields::SimulationField simulation_field(const types::IdentifierOrAddr& protocol) const;
+  corvane::fields::SimulationField simulation_field(const types::IdentifierOrAddr& protocol) const;
 
   std::uint64_t hash() const noexcept { return hash_; }
   std::string debug() const;
@@ -107,7 +107,7 @@ class ObservationKey {
   }
 
  private:
-  fields::DynField field_;
+  corvane::fields::DynField field_;
   std::optional<types::Identifier> actor_;
   std::uint64_t hash_;
 };
@@ -128,12 +128,12 @@ struct PoolQuantities {
 class ObservationContext {
  public:
   ObservationContext(const clock::SimulationTime& time, std::uint64_t block,
-                     const simulator::AddressBook::ActorAddrs& actors, const spot::SpotOracle& spot_oracle)
+                     const ledger::AddressBook::ActorAddrs& actors, const spot::SpotOracle& spot_oracle)
       : time_(time), block_(block), actors_(actors), spot_oracle_(spot_oracle) {}
 
   const clock::SimulationTime& time() const noexcept { return time_; }
   std::uint64_t block() const noexcept { return block_; }
-  const simulator::AddressBook::ActorAddrs& actors() const noexcept { return actors_; }
+  const ledger::AddressBook::ActorAddrs& actors() const noexcept { return actors_; }
   const spot::SpotOracle& spot_oracle() const noexcept { return spot_oracle_; }
 
   ObservationCache cache;
@@ -158,7 +158,7 @@ class ObservationContext {
  private:
   const clock::SimulationTime& time_;
   std::uint64_t block_;
-  const simulator::AddressBook::ActorAddrs& actors_;
+  const ledger::AddressBook::ActorAddrs& actors_;
   const spot::SpotOracle& spot_oracle_;
   std::optional<double> spots_[2];
   std::optional<double> variance_;
@@ -204,4 +204,4 @@ Result<engine::Observations> observe(const UniswapV3MetricsCollector& collector,
                                      const types::IdentifierOrAddr& protocol,
                                      const std::vector<ObservationKey>* requested, ObservationContext& context);
 
-}  // namespace corvane::uniswap_v3_observation
+}  // namespace corvane::uniswap_v3::observation

@@ -11,7 +11,7 @@
 #include "protocols/uniswap_v3/pool/lvr.h"
 #include "protocols/uniswap_v3/math/types.h"
 
-namespace corvane::uniswap_v3_observation {
+namespace corvane::uniswap_v3::observation {
 namespace {
 
 using uniswap_v3::I128;
@@ -21,7 +21,7 @@ using uniswap_v3::U128;
 using uniswap_v3::U160;
 using ActorKind = FieldActorUniswapV3::Kind;
 using PoolKind = FieldUniswapV3::Kind;
-using fields::WhitelistIndex;
+using corvane::fields::WhitelistIndex;
 
 types::TokenSymbol sym(std::string_view text) { return *types::TokenSymbol::make(text); }
 types::Identifier ident(std::string_view text) { return *types::Identifier::make(text); }
@@ -52,7 +52,7 @@ UniswapV3MetricsCollector usdc_weth() {
 
 PositionMetrics& add_position(UniswapV3MetricsCollector& c, std::string_view owner, TickRange range,
                               const U128& liquidity, std::optional<std::string_view> name = std::nullopt) {
-  const auto address = simulator::AddressBook::address_of(owner).bytes();
+  const auto address = ledger::AddressBook::address_of(owner).bytes();
   auto m = PositionMetrics::create(clock::DateTime{kOrigin, 0}, c.last_sqrt_price_x96, range, c.token_decimals.first,
                                    c.token_decimals.second);
   m.liquidity = liquidity;
@@ -69,12 +69,12 @@ PositionMetrics& add_position(UniswapV3MetricsCollector& c, std::string_view own
 
 struct World {
   clock::SimulationTime time{0, std::nullopt, clock::BlockProvider(clock::SimulationBlockProvider{})};
-  simulator::AddressBook::ActorAddrs actors;
+  ledger::AddressBook::ActorAddrs actors;
   spot::SpotOracle oracle = make_oracle();
 
   World() {
     for (std::string_view name : {"alice", "carol"}) {
-      actors.emplace(types::SharedStr(name), simulator::AddressBook::address_of(name));
+      actors.emplace(types::SharedStr(name), ledger::AddressBook::address_of(name));
     }
   }
   static spot::SpotOracle make_oracle() {
@@ -518,4 +518,4 @@ TEST(CollectObservations, ValuesWithoutDecimalFormHaveNoValue) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_observation
+}  // namespace corvane::uniswap_v3::observation

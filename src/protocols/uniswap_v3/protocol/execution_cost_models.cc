@@ -2,9 +2,9 @@
 
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 
-std::optional<engine::EstimationInput> NativeTxTransformer::prepare(const simulator::TxRequest& request,
+std::optional<engine::EstimationInput> NativeTxTransformer::prepare(const ledger::TxRequest& request,
                                                                     const engine::SharedStateRef& state) {
   const SharedStatePools pools(state);
   const auto direction = inner_.swap_direction(request, pools);
@@ -13,7 +13,7 @@ std::optional<engine::EstimationInput> NativeTxTransformer::prepare(const simula
                                  static_cast<std::uint8_t>(*direction ? 1 : 0)};
 }
 
-simulator::TxRequest NativeTxTransformer::transform(simulator::TxRequest request, const clock::SimulationClock&,
+ledger::TxRequest NativeTxTransformer::transform(ledger::TxRequest request, const clock::SimulationClock&,
                                                     const engine::SharedStateRef& state, double deviation) {
   const SharedStatePools pools(state);
   return inner_.transform(std::move(request), pools, deviation);
@@ -28,4 +28,4 @@ double Estimator::estimate(const engine::EstimationInput& input, const spot::Spo
   return inner_->estimate(m, rng);
 }
 
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol

@@ -9,20 +9,20 @@
 #include "execution_cost/estimators.h"
 #include "protocols/uniswap_v3/actions/transformer.h"
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 
 // The transformer of swap requests: it concerns swaps it would protect, without a trade size,
 // and carries the direction to the estimator in the measurement's flag.
 class NativeTxTransformer final : public engine::TxTransformer {
  public:
-  explicit NativeTxTransformer(uniswap_v3::UniswapV3NativeTxTransformer inner) : inner_(inner) {}
-  std::optional<engine::EstimationInput> prepare(const simulator::TxRequest& request,
+  explicit NativeTxTransformer(uniswap_v3::actions::UniswapV3NativeTxTransformer inner) : inner_(inner) {}
+  std::optional<engine::EstimationInput> prepare(const ledger::TxRequest& request,
                                                  const engine::SharedStateRef& state) override;
-  simulator::TxRequest transform(simulator::TxRequest request, const clock::SimulationClock& clock,
+  ledger::TxRequest transform(ledger::TxRequest request, const clock::SimulationClock& clock,
                                  const engine::SharedStateRef& state, double deviation) override;
 
  private:
-  uniswap_v3::UniswapV3NativeTxTransformer inner_;
+  uniswap_v3::actions::UniswapV3NativeTxTransformer inner_;
 };
 
 class Estimator final : public engine::DeviationEstimator {
@@ -34,4 +34,4 @@ class Estimator final : public engine::DeviationEstimator {
   std::unique_ptr<execution_cost::Estimator> inner_;
 };
 
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol

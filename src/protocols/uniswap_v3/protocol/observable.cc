@@ -13,29 +13,29 @@
 #include "protocols/uniswap_v3/observation/observation.h"
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 
-namespace obs = uniswap_v3_observation;
+namespace obs = uniswap_v3::observation;
 
-tl::expected<fields::ObservableRegistration, errors::ChainedError> pool_registration(const uniswap_v3::UniswapV3& pool) {
+tl::expected<corvane::fields::ObservableRegistration, errors::ChainedError> pool_registration(const uniswap_v3::UniswapV3& pool) {
   const std::string_view token0 = pool.token.first.as_str();
   const std::string_view token1 = pool.token.second.as_str();
-  fields::ObservableRegistration registration;
+  corvane::fields::ObservableRegistration registration;
   registration.common_tokens = {std::string(token0), std::string(token1)};
-  auto whitelist = fields::Whitelist::from_pool_tokens(token0, token1);
+  auto whitelist = corvane::fields::Whitelist::from_pool_tokens(token0, token1);
   if (!whitelist) return tl::make_unexpected(std::move(whitelist).error());
-  auto actor_whitelist = fields::Whitelist::from_pool_tokens(token0, token1);
+  auto actor_whitelist = corvane::fields::Whitelist::from_pool_tokens(token0, token1);
   if (!actor_whitelist) return tl::make_unexpected(std::move(actor_whitelist).error());
-  registration.protocol_entries.push_back(fields::ProtocolEntryRegistration{
+  registration.protocol_entries.push_back(corvane::fields::ProtocolEntryRegistration{
       std::string(pool.id.as_str()),
-      std::make_unique<uniswap_v3_fields::UniswapV3Parser>(std::move(*whitelist)),
-      std::make_unique<uniswap_v3_actor_fields::ActorUniswapV3Parser>(std::move(*actor_whitelist)),
+      std::make_unique<uniswap_v3::fields::UniswapV3Parser>(std::move(*whitelist)),
+      std::make_unique<uniswap_v3::actor_fields::ActorUniswapV3Parser>(std::move(*actor_whitelist)),
   });
   return registration;
 }
 
 tl::expected<engine::ObservableDescription, errors::ChainedError> pool_describe(
-    const uniswap_v3::UniswapV3& pool, const fields::SimulatorRegistry& registry) {
+    const uniswap_v3::UniswapV3& pool, const corvane::fields::SimulatorRegistry& registry) {
   engine::ObservableDescription description;
   description.protocol_ids.push_back(pool.id);
   const std::string_view id = pool.id.as_str();
@@ -67,9 +67,9 @@ tl::expected<engine::Observations, errors::ChainedError> observe_pool_state(cons
     requested.reserve(filter->size());
     for (const auto& field : *filter) {
       const types::Identifier* actor = field.actor();
-      if (actor == nullptr && field.field().as<uniswap_v3_fields::FieldUniswapV3>() != nullptr) {
+      if (actor == nullptr && field.field().as<uniswap_v3::fields::FieldUniswapV3>() != nullptr) {
         requested.emplace_back(field.field(), std::nullopt);
-      } else if (actor != nullptr && field.field().as<uniswap_v3_actor_fields::FieldActorUniswapV3>() != nullptr) {
+      } else if (actor != nullptr && field.field().as<uniswap_v3::actor_fields::FieldActorUniswapV3>() != nullptr) {
         requested.emplace_back(field.field(), *actor);
       } else {
         return tl::make_unexpected(errors::ChainedError(
@@ -87,12 +87,12 @@ tl::expected<engine::Observations, errors::ChainedError> observe_pool_state(cons
 
 // ---- UniswapV3Native as an observable ----
 
-tl::expected<fields::ObservableRegistration, errors::ChainedError> UniswapV3Native::registration() const {
+tl::expected<corvane::fields::ObservableRegistration, errors::ChainedError> UniswapV3Native::registration() const {
   return pool_registration(pool_);
 }
 
 tl::expected<engine::ObservableDescription, errors::ChainedError> UniswapV3Native::describe(
-    const fields::SimulatorRegistry& registry) const {
+    const corvane::fields::SimulatorRegistry& registry) const {
   return pool_describe(pool_, registry);
 }
 
@@ -102,4 +102,4 @@ tl::expected<engine::Observations, errors::ChainedError> UniswapV3Native::observ
   return observe_pool_state(pool_, pool_state_of(pool_, state), filter, clock, state);
 }
 
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol

@@ -18,7 +18,7 @@
 #include "protocols/uniswap_v3/fields/uniswap_v3_parser.h"
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 namespace {
 
 using uniswap_v3::TickRange;
@@ -48,16 +48,16 @@ UniswapV3 usdc_weth_pool(std::string_view id, std::string_view token1 = "WETH") 
   return std::move(*pool);
 }
 
-fields::SimulatorRegistry registry_with(const UniswapV3& pool) {
-  fields::RegistryInputs in;
+corvane::fields::SimulatorRegistry registry_with(const UniswapV3& pool) {
+  corvane::fields::RegistryInputs in;
   in.common_tokens = {"USDC", "WETH"};
   auto registration = pool_registration(pool);
   EXPECT_TRUE(registration);
   in.protocols.emplace_back(std::string(pool.id.as_str()), std::move(*registration));
-  fields::ObservableRegistration actors;
+  corvane::fields::ObservableRegistration actors;
   actors.agent_ids = {"alice"};
   in.generators.push_back(std::move(actors));
-  auto built = fields::SimulatorRegistry::build(std::move(in));
+  auto built = corvane::fields::SimulatorRegistry::build(std::move(in));
   EXPECT_TRUE(built) << built.error().alternate();
   return std::move(*built);
 }
@@ -71,8 +71,8 @@ TEST(PoolObservable, RegistersItsTokensAndBothParsers) {
   ASSERT_EQ(registration->protocol_entries.size(), 1U);
   const auto& entry = registration->protocol_entries[0];
   EXPECT_EQ(entry.name, "pool_a");
-  const auto* parser = fields::parser_cast<uniswap_v3_fields::UniswapV3Parser>(*entry.protocol_parser);
-  const auto* actor_parser = fields::parser_cast<uniswap_v3_actor_fields::ActorUniswapV3Parser>(*entry.actor_parser);
+  const auto* parser = corvane::fields::parser_cast<uniswap_v3::fields::UniswapV3Parser>(*entry.protocol_parser);
+  const auto* actor_parser = corvane::fields::parser_cast<uniswap_v3::actor_fields::ActorUniswapV3Parser>(*entry.actor_parser);
   ASSERT_NE(parser, nullptr);
   ASSERT_NE(actor_parser, nullptr);
   const std::vector<types::TokenSymbol> expected{sym("USDC"), sym("WETH")};
@@ -83,7 +83,7 @@ TEST(PoolObservable, RegistersItsTokensAndBothParsers) {
   const auto registry = registry_with(pool);
   auto field = registry.parse_metric_name("pool_a.total_fees:{token=\"WETH\"}");
   ASSERT_TRUE(field) << field.error().display();
-  const auto* fees = field->field().as<uniswap_v3_fields::FieldUniswapV3>();
+  const auto* fees = field->field().as<uniswap_v3::fields::FieldUniswapV3>();
   ASSERT_NE(fees, nullptr);
   ASSERT_TRUE(fees->token());
   EXPECT_EQ(fees->token()->position, 1U);
@@ -91,7 +91,7 @@ TEST(PoolObservable, RegistersItsTokensAndBothParsers) {
   // Two equal symbols make a whitelist of one.
   auto same = pool_registration(usdc_weth_pool("pool_b", "USDC"));
   ASSERT_TRUE(same);
-  EXPECT_EQ(fields::parser_cast<uniswap_v3_fields::UniswapV3Parser>(*same->protocol_entries[0].protocol_parser)
+  EXPECT_EQ(corvane::fields::parser_cast<uniswap_v3::fields::UniswapV3Parser>(*same->protocol_entries[0].protocol_parser)
                 ->whitelist()
                 .symbols(),
             std::vector<types::TokenSymbol>{sym("USDC")});
@@ -112,7 +112,7 @@ TEST(PoolObservable, DescribesTheAggregationsOfItsActorFields) {
     EXPECT_EQ(description->aggregation_outputs[i], *expected) << texts[i];
   }
   // Without the pool's parsers the first mapping fails, with the registry's error.
-  auto plain = pool_describe(pool, fields::SimulatorRegistry::make_default());
+  auto plain = pool_describe(pool, corvane::fields::SimulatorRegistry::make_default());
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().alternate(), "Unknown protocol pool_a");
 }
@@ -130,10 +130,10 @@ engine::Simulator pool_simulator(std::shared_ptr<UniswapV3Native> pool, std::vec
   builder.add_protocol(std::move(pool));
   // With required metrics, only those (and what their aggregations need) are observed.
   builder.set_collect_all_observables(metrics.empty());
-  struct NoTokens final : simulator::TokenInfoSource {
-    tl::expected<std::optional<simulator::TokenInfo>, errors::ChainedError> load_token_info(
+  struct NoTokens final : ledger::TokenInfoSource {
+    tl::expected<std::optional<ledger::TokenInfo>, errors::ChainedError> load_token_info(
         const types::TokenSymbol&) override {
-      return std::optional<simulator::TokenInfo>{};
+      return std::optional<ledger::TokenInfo>{};
     }
   } tokens;
   EXPECT_TRUE(builder.add_actor(engine::ActorSpec{"alice", {}, std::move(metrics)}, tokens));
@@ -149,7 +149,7 @@ uniswap_v3::UniswapV3MetricsCollector& collector_of(engine::Simulator& sim, cons
 
 // Alice's position "lp1" around the pool's price.
 void add_alice_position(uniswap_v3::UniswapV3MetricsCollector& collector) {
-  const auto alice = simulator::AddressBook::address_of("alice").bytes();
+  const auto alice = ledger::AddressBook::address_of("alice").bytes();
   const TickRange range{200280, 200400};
   auto position = uniswap_v3::PositionMetrics::create(clock::DateTime{kOrigin, 0}, collector.last_sqrt_price_x96,
                                                       range, 6, 18);
@@ -225,7 +225,7 @@ TEST(PoolObservable, RequestedFields) {
 
   // A field of another kind fails the whole observation, whatever else was asked for.
   const auto current_time =
-      fields::SimulationField::base(fields::DynField::make<fields::GlobalField>(fields::GlobalField::Kind::CurrentTime));
+      corvane::fields::SimulationField::base(corvane::fields::DynField::make<corvane::fields::GlobalField>(corvane::fields::GlobalField::Kind::CurrentTime));
   engine::FieldSet foreign{field("pool_a.dex_spot"), current_time};
   auto failed = protocol->observe(&foreign, clock, sim.shared_state().view());
   ASSERT_FALSE(failed);
@@ -233,9 +233,9 @@ TEST(PoolObservable, RequestedFields) {
 
   // An actor without an address is an error of the engine.
   const auto net = field("alice.pool_a.net_position");
-  const auto& named = std::get<fields::SimulationField::ActorProtocolField>(net.variant());
+  const auto& named = std::get<corvane::fields::SimulationField::ActorProtocolField>(net.variant());
   engine::FieldSet unknown{
-      fields::SimulationField::actor_protocol_field(named.field, named.protocol, *types::Identifier::make("bob"))};
+      corvane::fields::SimulationField::actor_protocol_field(named.field, named.protocol, *types::Identifier::make("bob"))};
   auto missing = protocol->observe(&unknown, clock, sim.shared_state().view());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().alternate(), "Unknown actor: bob");
@@ -254,4 +254,4 @@ TEST(PoolObservable, MissingStateIsABrokenInvariant) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol

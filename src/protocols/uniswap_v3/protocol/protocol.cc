@@ -10,7 +10,7 @@
 #include "protocols/uniswap_v3/actions/conversions.h"
 #include "protocols/uniswap_v3/actions/pool_state_debug.h"
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 namespace {
 
 using Error = tl::unexpected<errors::ChainedError>;
@@ -37,10 +37,10 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   explicit CtxWallets(engine::SharedStateCtx& ctx) : ctx_(ctx) {}
 
   bool has_wallet(const uniswap_v3::Owner& owner) const override {
-    return ctx_.address_book.get().get_wallet(simulator::EthAddr(owner)) != nullptr;
+    return ctx_.address_book.get().get_wallet(ledger::EthAddr(owner)) != nullptr;
   }
   Balance balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token) const override {
-    const simulator::Wallet* w = ctx_.address_book.get().get_wallet(simulator::EthAddr(owner));
+    const ledger::Wallet* w = ctx_.address_book.get().get_wallet(ledger::EthAddr(owner));
     if (w == nullptr) return Balance{true, uniswap_v3::U128()};
     auto it = w->holdings.find(token);
     if (it == w->holdings.end()) return Balance{true, uniswap_v3::U128()};
@@ -53,7 +53,7 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   }
   void set_balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
                    const uniswap_v3::U128& amount) override {
-    auto w = ctx_.wallet_mut(simulator::EthAddr(owner));
+    auto w = ctx_.wallet_mut(ledger::EthAddr(owner));
     engine::set_balance(*w, token, amount_of(amount));
   }
   void on_collect(const uniswap_v3::Owner&, const uniswap_v3::Pair<uniswap_v3::U128>& amounts) override {
@@ -63,73 +63,73 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   }
   void credit(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
               const uniswap_v3::U128& amount) override {
-    auto w = ctx_.wallet_mut(simulator::EthAddr(owner));
+    auto w = ctx_.wallet_mut(ledger::EthAddr(owner));
     engine::transfer_to_revertible(*w, token, amount_of(amount), std::string_view("UniswapV3 collect wallet"));
   }
 
  private:
   // Amounts reaching the wallets are below 2^96 (checked by the pool's settlement).
-  static simulator::UnscaledAmount amount_of(const uniswap_v3::U128& amount) {
+  static ledger::UnscaledAmount amount_of(const uniswap_v3::U128& amount) {
     auto d = decimal::Decimal::from_parts(amount.low_u128(), 0, false);
     if (!d) throw std::logic_error("wallet amount beyond the decimal mantissa");
-    return simulator::UnscaledAmount{*d};
+    return ledger::UnscaledAmount{*d};
   }
   engine::SharedStateCtx& ctx_;
 };
 
-std::optional<uniswap_v3::Owner> from_of(const std::optional<uniswap_v3::EthAddrConfig>& from) {
+std::optional<uniswap_v3::Owner> from_of(const std::optional<uniswap_v3::actions::EthAddrConfig>& from) {
   if (!from) return std::nullopt;
   return from->value;
 }
 
 }  // namespace
 
-std::string PoolProtocolState::debug() const { return uniswap_v3::debug_text(state_); }
+std::string PoolProtocolState::debug() const { return uniswap_v3::actions::debug_text(state_); }
 
 std::string TypedTxRequest::debug() const {
-  simulator::TxRequest shown;
+  ledger::TxRequest shown;
   shown.protocol = protocol;
   shown.source = source;
   shown.sender = sender;
   shown.order = order;
-  shown.payload = std::make_unique<uniswap_v3::RawUniswapV3ActionPayload>(payload);
+  shown.payload = std::make_unique<uniswap_v3::actions::RawUniswapV3ActionPayload>(payload);
   return "Typed" + shown.debug();
 }
 
-std::string UniswapV3Native::debug() const { return uniswap_v3::debug_text(pool_); }
+std::string UniswapV3Native::debug() const { return uniswap_v3::actions::debug_text(pool_); }
 
-tl::expected<simulator::TxRequest, errors::ChainedError> UniswapV3Native::build_tx_payload(
-    const types::IdentifierOrAddr& protocol, types::SharedStr source, simulator::EthAddr sender,
+tl::expected<ledger::TxRequest, errors::ChainedError> UniswapV3Native::build_tx_payload(
+    const types::IdentifierOrAddr& protocol, types::SharedStr source, ledger::EthAddr sender,
     const records::Content& value) const {
-  auto read = uniswap_v3::read_user_or_raw(value);
-  tl::expected<uniswap_v3::UserOrRaw, errors::ChainedError> action =
-      read ? tl::expected<uniswap_v3::UserOrRaw, errors::ChainedError>(std::move(*read))
+  auto read = uniswap_v3::actions::read_user_or_raw(value);
+  tl::expected<uniswap_v3::actions::UserOrRaw, errors::ChainedError> action =
+      read ? tl::expected<uniswap_v3::actions::UserOrRaw, errors::ChainedError>(std::move(*read))
            : tl::unexpected(errors::ChainedError(read.error().message()));
   action = engine::with_value_context(std::move(action), value);
   if (!action) return Error(action.error());
-  simulator::TxRequest request;
+  ledger::TxRequest request;
   request.protocol = protocol;
   request.source = std::move(source);
   request.sender = sender;
   request.order = 0.0;
   if (auto* raw = std::get_if<RawUniswapV3Action>(&*action)) {
-    request.payload = std::make_unique<uniswap_v3::RawUniswapV3ActionPayload>(std::move(*raw));
+    request.payload = std::make_unique<uniswap_v3::actions::RawUniswapV3ActionPayload>(std::move(*raw));
   } else {
-    request.payload = std::make_unique<uniswap_v3::PyUniswapV3ActionPayload>(
-        std::move(std::get<uniswap_v3::PyUniswapV3Action>(*action)));
+    request.payload = std::make_unique<uniswap_v3::actions::PyUniswapV3ActionPayload>(
+        std::move(std::get<uniswap_v3::actions::PyUniswapV3Action>(*action)));
   }
   return request;
 }
 
-tl::expected<TypedTxRequest, errors::ChainedError> UniswapV3Native::parse_payload(const simulator::TxRequest& request,
+tl::expected<TypedTxRequest, errors::ChainedError> UniswapV3Native::parse_payload(const ledger::TxRequest& request,
                                                                                  const UniswapV3State& state) const {
   auto typed = [&](RawUniswapV3Action action) {
     return TypedTxRequest{request.protocol, request.source, request.sender, request.order, std::move(action)};
   };
-  auto from_box = [&](const simulator::TxRequestPayload& payload) -> std::optional<tl::expected<TypedTxRequest, errors::ChainedError>> {
-    if (const auto* raw = payload.downcast<uniswap_v3::RawUniswapV3ActionPayload>()) return typed(raw->action);
-    if (const auto* user = payload.downcast<uniswap_v3::PyUniswapV3ActionPayload>()) {
-      auto converted = uniswap_v3::convert::into_raw(user->action, pool_.token_decimals.first, pool_.token_decimals.second,
+  auto from_box = [&](const ledger::TxRequestPayload& payload) -> std::optional<tl::expected<TypedTxRequest, errors::ChainedError>> {
+    if (const auto* raw = payload.downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>()) return typed(raw->action);
+    if (const auto* user = payload.downcast<uniswap_v3::actions::PyUniswapV3ActionPayload>()) {
+      auto converted = uniswap_v3::actions::convert::into_raw(user->action, pool_.token_decimals.first, pool_.token_decimals.second,
                                                      pool_.tick_spacing, state, request.sender.bytes());
       if (!converted) return fail(converted.error());
       return typed(std::move(*converted));
@@ -138,7 +138,7 @@ tl::expected<TypedTxRequest, errors::ChainedError> UniswapV3Native::parse_payloa
   };
   if (request.payload) {
     if (auto r = from_box(*request.payload)) return std::move(*r);
-    if (const auto* generic = request.payload->downcast<simulator::GenericPayload>()) {
+    if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) {
       auto built = build_tx_payload(request.protocol, request.source, request.sender, generic->to_json_value());
       if (!built) return Error(built.error());
       if (auto r = from_box(*built->payload)) return std::move(*r);
@@ -149,7 +149,7 @@ tl::expected<TypedTxRequest, errors::ChainedError> UniswapV3Native::parse_payloa
 
 tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock::SimulationClock& clock,
                                                                     engine::SharedStateCtx& ctx,
-                                                                    simulator::TxRequest request) {
+                                                                    ledger::TxRequest request) {
   auto state_ref = ctx.get_protocol_state_mut(*this);
   auto pool_ref = state_ref.downcast<PoolProtocolState>();
   if (!pool_ref) throw std::logic_error(kMissingState);
@@ -185,13 +185,13 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
   std::visit(
       [&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, uniswap_v3::RawMint>) {
+        if constexpr (std::is_same_v<A, uniswap_v3::actions::RawMint>) {
           result = uniswap_v3::execute_mint(action_ctx, {from_of(a.from), a.tick.tick_lower.value,
                                                          a.tick.tick_upper.value, a.amount.value, a.token_id});
-        } else if constexpr (std::is_same_v<A, uniswap_v3::RawBurn>) {
+        } else if constexpr (std::is_same_v<A, uniswap_v3::actions::RawBurn>) {
           result = uniswap_v3::execute_burn(action_ctx, {from_of(a.from), a.tick.tick_lower.value,
                                                          a.tick.tick_upper.value, a.amount.value});
-        } else if constexpr (std::is_same_v<A, uniswap_v3::RawCollect>) {
+        } else if constexpr (std::is_same_v<A, uniswap_v3::actions::RawCollect>) {
           result = uniswap_v3::execute_collect(
               action_ctx, {from_of(a.from), a.tick.tick_lower.value, a.tick.tick_upper.value,
                            a.amount_requested.amount_0_requested.value, a.amount_requested.amount_1_requested.value});
@@ -214,4 +214,4 @@ const UniswapV3State* SharedStatePools::pool_state(const types::IdentifierOrAddr
   return pool == nullptr ? nullptr : &pool->state();
 }
 
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol

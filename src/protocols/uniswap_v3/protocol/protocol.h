@@ -17,10 +17,10 @@
 #include "protocols/uniswap_v3/actions/raw_action.h"
 #include "protocols/uniswap_v3/actions/transformer.h"
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 
 using uniswap_v3::GenericError;
-using uniswap_v3::RawUniswapV3Action;
+using uniswap_v3::actions::RawUniswapV3Action;
 using uniswap_v3::UniswapV3;
 using uniswap_v3::UniswapV3State;
 using uniswap_v3::UniswapV3StateChange;
@@ -48,7 +48,7 @@ class PoolProtocolState final : public revertible::DynRevertibleImpl<PoolProtoco
 struct TypedTxRequest {
   types::IdentifierOrAddr protocol;
   types::SharedStr source;
-  simulator::EthAddr sender;
+  ledger::EthAddr sender;
   double order = 0.0;
   RawUniswapV3Action payload;
 
@@ -72,25 +72,25 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
     return std::make_unique<PoolProtocolState>(pool_.initial_state);
   }
   tl::expected<void, errors::ChainedError> execute_tx(const clock::SimulationClock& clock, engine::SharedStateCtx& ctx,
-                                                      simulator::TxRequest request) override;
+                                                      ledger::TxRequest request) override;
   std::string_view type_name() const noexcept override { return "UniswapV3Native"; }
 
   // The pool's fields, their aggregations and their observation (observable.cc).
   engine::Observable* as_observable() noexcept override { return this; }
-  tl::expected<fields::ObservableRegistration, errors::ChainedError> registration() const override;
+  tl::expected<corvane::fields::ObservableRegistration, errors::ChainedError> registration() const override;
   tl::expected<engine::ObservableDescription, errors::ChainedError> describe(
-      const fields::SimulatorRegistry& registry) const override;
+      const corvane::fields::SimulatorRegistry& registry) const override;
   tl::expected<engine::Observations, errors::ChainedError> observe(const engine::FieldSet* filter,
                                                                   const clock::SimulationClock& clock,
                                                                   const engine::SharedStateRef& state) override;
 
   // The request whose generic payload value is read as a raw or a user action; order 0.0.
-  tl::expected<simulator::TxRequest, errors::ChainedError> build_tx_payload(const types::IdentifierOrAddr& protocol,
+  tl::expected<ledger::TxRequest, errors::ChainedError> build_tx_payload(const types::IdentifierOrAddr& protocol,
                                                                            types::SharedStr source,
-                                                                           simulator::EthAddr sender,
+                                                                           ledger::EthAddr sender,
                                                                            const records::Content& value) const;
 
-  tl::expected<TypedTxRequest, errors::ChainedError> parse_payload(const simulator::TxRequest& request,
+  tl::expected<TypedTxRequest, errors::ChainedError> parse_payload(const ledger::TxRequest& request,
                                                                   const UniswapV3State& state) const;
 
  private:
@@ -98,7 +98,7 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
 };
 
 // Reads pool states out of the engine's read-only view, for the execution-cost transformer.
-class SharedStatePools final : public uniswap_v3::PoolStateLookup {
+class SharedStatePools final : public uniswap_v3::actions::PoolStateLookup {
  public:
   explicit SharedStatePools(const engine::SharedStateRef& state) : state_(state) {}
   const UniswapV3State* pool_state(const types::IdentifierOrAddr& protocol) const override;
@@ -107,4 +107,4 @@ class SharedStatePools final : public uniswap_v3::PoolStateLookup {
   const engine::SharedStateRef& state_;
 };
 
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol

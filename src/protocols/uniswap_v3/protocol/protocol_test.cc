@@ -12,17 +12,17 @@
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 #include "protocols/uniswap_v3/protocol/execution_cost_models.h"
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 namespace {
 
 using engine::testing::make_wallet;
 
-const simulator::EthAddr& alice() {
-  static const simulator::EthAddr a = simulator::AddressBook::address_of("alice");
+const ledger::EthAddr& alice() {
+  static const ledger::EthAddr a = ledger::AddressBook::address_of("alice");
   return a;
 }
-const simulator::EthAddr& bob() {
-  static const simulator::EthAddr b = simulator::AddressBook::address_of("bob");
+const ledger::EthAddr& bob() {
+  static const ledger::EthAddr b = ledger::AddressBook::address_of("bob");
   return b;
 }
 
@@ -33,24 +33,24 @@ class Protocol : public ::testing::Test {
     const std::int64_t start = time.time_at(0)->unix_seconds;
     auto pool = uniswap_v3::testing::weth_usdc_pool("pool", start, 0);
     protocol = std::make_shared<UniswapV3Native>(std::move(pool));
-    simulator::AddressBook book;
+    ledger::AddressBook book;
     (void)book.create_wallet(types::SharedStr("alice"),
                              make_wallet("alice", {{"WETH", "1000000000000000000000", 18}, {"USDC", "1000000000000000000000", 6}}));
     (void)book.create_wallet(types::SharedStr("bob"), make_wallet("bob", {{"USDC", "0", 6}}));
     sim = std::make_unique<engine::Simulator>(time, engine::testing::make_state({protocol}, std::move(book)));
   }
 
-  tl::expected<void, errors::ChainedError> run(const std::string& json, const simulator::EthAddr& sender) {
+  tl::expected<void, errors::ChainedError> run(const std::string& json, const ledger::EthAddr& sender) {
     auto value = records::from_json<records::Content>(json);
     EXPECT_TRUE(value);
-    simulator::TxRequest r(protocol->id(), types::SharedStr("gen"), sender, 0.0, nullptr);
+    ledger::TxRequest r(protocol->id(), types::SharedStr("gen"), sender, 0.0, nullptr);
     const auto* m = value->get<records::Content::Map>();
-    simulator::GenericArgs args;
+    ledger::GenericArgs args;
     for (const auto& [k, v] : *value->find("args")->get<records::Content::Map>()) {
       args.insert_or_assign(*types::Identifier::make(*k.get<std::string>()), v);
     }
     (void)m;
-    r.payload = std::make_unique<simulator::GenericPayload>(*types::Identifier::make(*value->find("name")->get<std::string>()),
+    r.payload = std::make_unique<ledger::GenericPayload>(*types::Identifier::make(*value->find("name")->get<std::string>()),
                                                             std::move(args));
     return sim->process_request(std::move(r), clock::SimulationClock(sim->time_handle(), 1));
   }
@@ -109,7 +109,7 @@ TEST(ProtocolNumeraire, AnUnpricedToken1FailsTheMintWithTheOraclesErrorAsCause) 
   });
   ASSERT_TRUE(pool);
   auto protocol = std::make_shared<UniswapV3Native>(std::move(*pool));
-  simulator::AddressBook book;
+  ledger::AddressBook book;
   (void)book.create_wallet(types::SharedStr("alice"),
                            make_wallet("alice", {{"WETH", "1000000000000000000000", 18}, {"DAI", "1000000000000000000000", 18}}));
   engine::Simulator sim(time, engine::testing::make_state({protocol}, std::move(book)));
@@ -156,7 +156,7 @@ TEST_F(Protocol, RefusalsLeaveNoTrace) {
   const uniswap_v3::UniswapV3State before = state();
   struct Case {
     std::string json;
-    simulator::EthAddr sender;
+    ledger::EthAddr sender;
     std::string expected;  // alternate display
   };
   const Case cases[] = {
@@ -177,9 +177,9 @@ TEST_F(Protocol, RefusalsLeaveNoTrace) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 namespace {
 
 TEST_F(Protocol, ExecutionCostModelWritesTheLimitIntoUnprotectedSwaps) {
@@ -190,29 +190,29 @@ TEST_F(Protocol, ExecutionCostModelWritesTheLimitIntoUnprotectedSwaps) {
   naive->min_deviation = 0.0001;
   naive->noise_sigma = 0.0;
   const engine::ExecutionCostModel model{std::make_shared<Estimator>(std::move(naive)),
-                                         std::make_shared<NativeTxTransformer>(uniswap_v3::UniswapV3NativeTxTransformer(true))};
+                                         std::make_shared<NativeTxTransformer>(uniswap_v3::actions::UniswapV3NativeTxTransformer(true))};
   const auto clock = clock::SimulationClock(sim->time_handle(), 1);
   auto rng = random::Pcg64::seed_from_u64(5);
 
-  simulator::TxRequest swap(protocol->id(), types::SharedStr("gen"), alice(), 0.0,
-                            std::make_unique<uniswap_v3::RawUniswapV3ActionPayload>(uniswap_v3::RawUniswapV3Action(
-                                uniswap_v3::RawSwap{std::nullopt, true, {uniswap_v3::I256(10)}, std::nullopt})));
+  ledger::TxRequest swap(protocol->id(), types::SharedStr("gen"), alice(), 0.0,
+                            std::make_unique<uniswap_v3::actions::RawUniswapV3ActionPayload>(uniswap_v3::actions::RawUniswapV3Action(
+                                uniswap_v3::actions::RawSwap{std::nullopt, true, {uniswap_v3::I256(10)}, std::nullopt})));
   auto out = model.apply(std::move(swap), clock, sim->shared_state().view(), rng);
-  const auto& raw = std::get<uniswap_v3::RawSwap>(out.payload->downcast<uniswap_v3::RawUniswapV3ActionPayload>()->action.value);
+  const auto& raw = std::get<uniswap_v3::actions::RawSwap>(out.payload->downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>()->action.value);
   ASSERT_TRUE(raw.sqrt_price_limit_x96);
   EXPECT_EQ(raw.sqrt_price_limit_x96->value,
-            uniswap_v3::price_limit_from_deviation(uniswap_v3::Q96.resize<160>(), true, 0.002125));
+            uniswap_v3::actions::price_limit_from_deviation(uniswap_v3::Q96.resize<160>(), true, 0.002125));
 
   // A mint passes unchanged and draws nothing.
   const auto before = rng;
-  simulator::TxRequest mint(protocol->id(), types::SharedStr("gen"), alice(), 0.0,
-                            std::make_unique<uniswap_v3::RawUniswapV3ActionPayload>(
-                                uniswap_v3::RawUniswapV3Action(uniswap_v3::RawMint{})));
+  ledger::TxRequest mint(protocol->id(), types::SharedStr("gen"), alice(), 0.0,
+                            std::make_unique<uniswap_v3::actions::RawUniswapV3ActionPayload>(
+                                uniswap_v3::actions::RawUniswapV3Action(uniswap_v3::actions::RawMint{})));
   auto same = model.apply(std::move(mint), clock, sim->shared_state().view(), rng);
   EXPECT_EQ(rng, before);
-  EXPECT_TRUE(std::holds_alternative<uniswap_v3::RawMint>(
-      same.payload->downcast<uniswap_v3::RawUniswapV3ActionPayload>()->action.value));
+  EXPECT_TRUE(std::holds_alternative<uniswap_v3::actions::RawMint>(
+      same.payload->downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>()->action.value));
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol

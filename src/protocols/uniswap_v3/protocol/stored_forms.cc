@@ -10,13 +10,13 @@
 #include "protocols/uniswap_v3/actions/pool_state_serde.h"
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 
 // The stored protocol: the pool's record, and after its seven fields the ids of the generators
 // that replay into it ("replay_generators"), written only when there are any. A back-test read
 // back thus keeps its replay generators' right to act for the accounts they replay, and every
 // other pool is written exactly as the pool's own record.
-struct NativeForm : uniswap_v3::state_serde::ProtocolForm {
+struct NativeForm : uniswap_v3::actions::state_serde::ProtocolForm {
   std::vector<std::string> replay_generators;
 };
 
@@ -26,25 +26,25 @@ struct NativeView {
   const std::vector<std::string>* replay_generators;
 };
 
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol
 
 namespace corvane::records {
 
 template <>
-struct Describe<uniswap_v3_protocol::NativeForm> {
+struct Describe<uniswap_v3::protocol::NativeForm> {
   static constexpr auto describe() {
-    using namespace uniswap_v3::state_serde;
-    return describe_protocol<uniswap_v3_protocol::NativeForm, IdText, TokenSymbolText>(
-        field("replay_generators", &uniswap_v3_protocol::NativeForm::replay_generators).defaulted());
+    using namespace uniswap_v3::actions::state_serde;
+    return describe_protocol<uniswap_v3::protocol::NativeForm, IdText, TokenSymbolText>(
+        field("replay_generators", &uniswap_v3::protocol::NativeForm::replay_generators).defaulted());
   }
 };
 template <>
-struct Codec<uniswap_v3_protocol::NativeForm, void> : ValidatedFormCodec<uniswap_v3_protocol::NativeForm> {};
+struct Codec<uniswap_v3::protocol::NativeForm, void> : ValidatedFormCodec<uniswap_v3::protocol::NativeForm> {};
 
 template <>
-struct Codec<uniswap_v3_protocol::NativeView, void> {
+struct Codec<uniswap_v3::protocol::NativeView, void> {
   template <class W>
-  static void write(W& w, const uniswap_v3_protocol::NativeView& v) {
+  static void write(W& w, const uniswap_v3::protocol::NativeView& v) {
     using Pool = Codec<uniswap_v3::UniswapV3>;
     const bool replayed = !v.replay_generators->empty();
     w.begin_record("UniswapV3", Pool::count_written(*v.pool) + (replayed ? 1 : 0));
@@ -59,14 +59,14 @@ struct Codec<uniswap_v3_protocol::NativeView, void> {
 
 }  // namespace corvane::records
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 
 namespace {
 
 // Written from the live records, read through the forms of the pool's serde (the token symbols
 // have no empty value to read into); both describe the same record.
 struct ProtocolAdapter {
-  static constexpr std::string_view tag = uniswap_v3::kProtocolTypeName;
+  static constexpr std::string_view tag = uniswap_v3::actions::kProtocolTypeName;
   using Concrete = UniswapV3Native;
   using Body = NativeForm;
   static engine::SharedProtocol make(Body&& body) {
@@ -81,9 +81,9 @@ struct ProtocolAdapter {
 };
 
 struct StateAdapter {
-  static constexpr std::string_view tag = uniswap_v3::kStateTypeName;
+  static constexpr std::string_view tag = uniswap_v3::actions::kStateTypeName;
   using Concrete = PoolProtocolState;
-  using Body = uniswap_v3::state_serde::StateForm;
+  using Body = uniswap_v3::actions::state_serde::StateForm;
   static engine::BoxedState make(Body&& body) { return std::make_unique<PoolProtocolState>(std::move(body).build()); }
   static const UniswapV3State& body(const PoolProtocolState& state) { return state.state(); }
 };
@@ -101,4 +101,4 @@ bool register_stored_forms() {
   return registered;
 }
 
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol

@@ -14,7 +14,7 @@
 #include "protocols/uniswap_v3/actions/pool_state_serde.h"
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 namespace {
 
 // The families take registrations only before their first use anywhere in the process.
@@ -38,15 +38,15 @@ int tag_count(const std::string& text, const std::string& tag) {
   return n;
 }
 
-const simulator::EthAddr& alice() {
-  static const simulator::EthAddr a = simulator::AddressBook::address_of("alice");
+const ledger::EthAddr& alice() {
+  static const ledger::EthAddr a = ledger::AddressBook::address_of("alice");
   return a;
 }
 
 engine::Simulator pool_simulator() {
   const auto time = engine::testing::block_range(0, 10);
   auto pool = uniswap_v3::testing::weth_usdc_pool("pool", time.time_at(0)->unix_seconds, 0);
-  simulator::AddressBook book;
+  ledger::AddressBook book;
   (void)book.create_wallet(
       types::SharedStr("alice"),
       engine::testing::make_wallet("alice", {{"WETH", "1000000000000000000000", 18}, {"USDC", "1000000000000000000000", 6}}));
@@ -57,12 +57,12 @@ engine::Simulator pool_simulator() {
 tl::expected<void, errors::ChainedError> run(engine::Simulator& sim, const std::string& json) {
   auto value = records::from_json<records::Content>(json);
   EXPECT_TRUE(value);
-  simulator::GenericArgs args;
+  ledger::GenericArgs args;
   for (const auto& [k, v] : *value->find("args")->get<records::Content::Map>()) {
     args.insert_or_assign(*types::Identifier::make(*k.get<std::string>()), v);
   }
-  simulator::TxRequest r(*types::IdentifierOrAddr::from_str("pool"), types::SharedStr("gen"), alice(), 0.0,
-                         std::make_unique<simulator::GenericPayload>(
+  ledger::TxRequest r(*types::IdentifierOrAddr::from_str("pool"), types::SharedStr("gen"), alice(), 0.0,
+                         std::make_unique<ledger::GenericPayload>(
                              *types::Identifier::make(*value->find("name")->get<std::string>()), std::move(args)));
   return sim.process_request(std::move(r), clock::SimulationClock(sim.time_handle(), 1));
 }
@@ -83,8 +83,8 @@ TEST(StoredForms, RegisteredOnceBeforeFirstUse) {
   EXPECT_EQ(tag_count(tags_listed_by(engine::protocol_family()), "UniswapV3Native"), 1);
   EXPECT_EQ(tag_count(tags_listed_by(engine::protocol_state_family()), "UniswapV3State"), 1);
   const auto pool = uniswap_v3::testing::weth_usdc_pool("pool", 1'700'000'000, 0);
-  const std::string protocol_text = uniswap_v3::protocol_to_json(pool);
-  const std::string state_text = uniswap_v3::state_to_json(pool.initial_state);
+  const std::string protocol_text = uniswap_v3::actions::protocol_to_json(pool);
+  const std::string state_text = uniswap_v3::actions::state_to_json(pool.initial_state);
   {
     records::JsonReader r(protocol_text);
     auto t = r.next();
@@ -111,15 +111,15 @@ TEST(StoredForms, SharedStateWithNativePoolRoundTrips) {
   const auto& native = dynamic_cast<const UniswapV3Native&>(pool_protocol(sim.shared_state()));
   const std::string text = engine::shared_state_to_json(sim.shared_state());
   // The engine writes the pool's own forms, envelope included.
-  EXPECT_NE(text.find(uniswap_v3::protocol_to_json(native.pool())), std::string::npos) << text;
-  EXPECT_NE(text.find(uniswap_v3::state_to_json(pool_state(sim.shared_state()))), std::string::npos) << text;
+  EXPECT_NE(text.find(uniswap_v3::actions::protocol_to_json(native.pool())), std::string::npos) << text;
+  EXPECT_NE(text.find(uniswap_v3::actions::state_to_json(pool_state(sim.shared_state()))), std::string::npos) << text;
 
   auto back = engine::shared_state_from_json(text);
   ASSERT_TRUE(back) << back.error().to_string();
   const auto* read_native = dynamic_cast<const UniswapV3Native*>(&pool_protocol(*back));
   ASSERT_NE(read_native, nullptr);
-  EXPECT_EQ(uniswap_v3::protocol_to_json(read_native->pool()), uniswap_v3::protocol_to_json(native.pool()));
-  EXPECT_EQ(uniswap_v3::state_to_json(pool_state(*back)), uniswap_v3::state_to_json(pool_state(sim.shared_state())));
+  EXPECT_EQ(uniswap_v3::actions::protocol_to_json(read_native->pool()), uniswap_v3::actions::protocol_to_json(native.pool()));
+  EXPECT_EQ(uniswap_v3::actions::state_to_json(pool_state(*back)), uniswap_v3::actions::state_to_json(pool_state(sim.shared_state())));
 
   // The state read back executes like the original: the same swap gives the same pool.
   engine::Simulator resumed(sim.time(), std::move(*back));
@@ -127,8 +127,8 @@ TEST(StoredForms, SharedStateWithNativePoolRoundTrips) {
   ASSERT_TRUE(run(sim, swap));
   auto again = run(resumed, swap);
   ASSERT_TRUE(again) << again.error().alternate();
-  EXPECT_EQ(uniswap_v3::state_to_json(pool_state(resumed.shared_state())),
-            uniswap_v3::state_to_json(pool_state(sim.shared_state())));
+  EXPECT_EQ(uniswap_v3::actions::state_to_json(pool_state(resumed.shared_state())),
+            uniswap_v3::actions::state_to_json(pool_state(sim.shared_state())));
 }
 
 std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
@@ -179,7 +179,7 @@ TEST(StoredForms, ReplayGeneratorsAreStoredWithThePool) {
 
   native->replay_generators = {"backtest_pool", "other"};
   const std::string text = engine::shared_state_to_json(sim.shared_state());
-  const std::string pool_record = uniswap_v3::protocol_to_json(native->pool());
+  const std::string pool_record = uniswap_v3::actions::protocol_to_json(native->pool());
   const std::string expected = pool_record.substr(0, pool_record.size() - 2) +
                                R"(,"replay_generators":["backtest_pool","other"]}})";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
@@ -222,4 +222,4 @@ TEST(StoredForms, BodiesFailWithThePoolFormsErrors) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol

@@ -12,10 +12,10 @@
 #include "records/tagged_registry.h"
 #include "type_records/codecs.h"
 
-namespace corvane::historical_generator {
+namespace corvane::uniswap_v3::replay_generator {
 
-using uniswap_v3::BigDecimal;
-using uniswap_v3::HistoricalLoader;
+using uniswap_v3::actions::BigDecimal;
+using uniswap_v3::actions::HistoricalLoader;
 
 std::string replay_source(const AddressBytes& pool_address) { return market_data::address_hex(pool_address); }
 
@@ -39,7 +39,7 @@ tl::expected<std::vector<ReplayEntry>, EngineError> fetch_chunk(const Historical
   auto rows = client->pool_calls(
       market_data::PoolCallsQuery{loader.pool_address, start, stop == 0 ? 0 : stop - 1, std::nullopt, std::nullopt});
   if (!rows) return tl::make_unexpected(EngineError(EngineError::Generic{std::move(rows.error())}));
-  uniswap_v3::RequestTemplate tmpl{loader.name, types::SharedStr(replay_source(loader.pool_address)), std::nullopt,
+  uniswap_v3::actions::RequestTemplate tmpl{loader.name, types::SharedStr(replay_source(loader.pool_address)), std::nullopt,
                                    std::nullopt};
   auto entries = calls_to_requests(*rows, tmpl);
   if (!entries) return tl::make_unexpected(EngineError::json(entries.error()));
@@ -176,11 +176,11 @@ void KestrixHistoricalGenerator::return_unexecuted(std::vector<engine::TxRequest
   handed_out_.clear();
 }
 
-}  // namespace corvane::historical_generator
+}  // namespace corvane::uniswap_v3::replay_generator
 
 // ---- stored form --------------------------------------------------------------------------------
 
-namespace corvane::historical_generator::forms {
+namespace corvane::uniswap_v3::replay_generator::forms {
 
 // A block number: an integer of up to 64 bits, a negative one reading as 0.
 struct BlockNumberCodec {
@@ -294,7 +294,7 @@ struct EntryCodec {
       if (!v) return records::fail(std::move(v.error()));
       if (i == 0) return BlockNumberCodec::read(r, *v, out.block);
       if (i == 1) return records::Codec<std::uint32_t>::read(r, *v, out.trace_index);
-      return records::Codec<simulator::TxRequest>::read(r, *v, out.request);
+      return records::Codec<ledger::TxRequest>::read(r, *v, out.request);
     });
   }
 };
@@ -352,9 +352,9 @@ struct LiveCodec {
     records::write_value(w, g.id());
     w.field("cache", 1);
     // The loader's cache form, its `gen` sharing ownership of the live loader (no copy).
-    const uniswap_v3::HistoricalLoaderCache form{c.ignore_past(), c.chunk_size(), c.max_cache(), c.cached_up_to(),
+    const uniswap_v3::actions::HistoricalLoaderCache form{c.ignore_past(), c.chunk_size(), c.max_cache(), c.cached_up_to(),
                                                  std::shared_ptr<const HistoricalLoader>(c.gen(), &c.gen()->loader)};
-    records::Codec<uniswap_v3::HistoricalLoaderCache>::write(w, form);
+    records::Codec<uniswap_v3::actions::HistoricalLoaderCache>::write(w, form);
     w.field("values", 2);
     w.begin_seq(g.values().size());
     for (const auto& e : g.values()) EntryCodec::write(w, e);
@@ -367,19 +367,19 @@ struct Live {
   const KestrixHistoricalGenerator& generator;
 };
 
-}  // namespace corvane::historical_generator::forms
+}  // namespace corvane::uniswap_v3::replay_generator::forms
 
 namespace corvane::records {
 template <>
-struct Codec<historical_generator::forms::Live> {
+struct Codec<uniswap_v3::replay_generator::forms::Live> {
   template <class W>
-  static void write(W& w, const historical_generator::forms::Live& v) {
-    historical_generator::forms::LiveCodec::write(w, v.generator);
+  static void write(W& w, const uniswap_v3::replay_generator::forms::Live& v) {
+    uniswap_v3::replay_generator::forms::LiveCodec::write(w, v.generator);
   }
 };
 }  // namespace corvane::records
 
-namespace corvane::historical_generator {
+namespace corvane::uniswap_v3::replay_generator {
 namespace {
 
 struct GeneratorAdapter {
@@ -408,4 +408,4 @@ records::Result<std::unique_ptr<KestrixHistoricalGenerator>> generator_from_json
   return std::move(*form).build();
 }
 
-}  // namespace corvane::historical_generator
+}  // namespace corvane::uniswap_v3::replay_generator

@@ -29,9 +29,9 @@
 #include "types/identifier.h"
 #include "protocols/uniswap_v3/actions/historical_loader.h"
 
-namespace corvane::historical_generator {
+namespace corvane::uniswap_v3::replay_generator {
 
-using simulator::EngineError;
+using engine::EngineError;
 
 inline constexpr std::string_view kTypeName = "KestrixHistoricalGenerator";
 inline constexpr std::string_view kLogTarget = "historical_generator";
@@ -47,7 +47,7 @@ std::string replay_source(const AddressBytes& pool_address);
 // `rt`: name, address, the client (kept as the engine's market-data handle) and the factors of the
 // pool's token decimals. A failed query is a generic error carrying it; an unknown pool
 // "Pool not found: Asset { address: 0x… }".
-tl::expected<uniswap_v3::HistoricalLoader, EngineError> fetch_pool_info(runtime::Runtime& rt,
+tl::expected<uniswap_v3::actions::HistoricalLoader, EngineError> fetch_pool_info(runtime::Runtime& rt,
                                                                         const types::IdentifierOrAddr& name,
                                                                         const AddressBytes& pool_address,
                                                                         const market_data::ClientHandle& client);
@@ -56,7 +56,7 @@ tl::expected<uniswap_v3::HistoricalLoader, EngineError> fetch_pool_info(runtime:
 // begin = start, end = stop - 1 (0 when stop is 0), its rows converted in block order (rows of
 // one block keep the service's order). A failed query is a generic error carrying it, an
 // unreadable row a JSON error. Rows the service returns outside [start, stop) are dropped.
-tl::expected<std::vector<ReplayEntry>, EngineError> fetch_chunk(const uniswap_v3::HistoricalLoader& loader,
+tl::expected<std::vector<ReplayEntry>, EngineError> fetch_chunk(const uniswap_v3::actions::HistoricalLoader& loader,
                                                                 std::uint64_t start, std::uint64_t stop);
 
 // The look-ahead cache's loader.
@@ -64,7 +64,7 @@ struct PoolCallLoader {
   using Data = std::vector<ReplayEntry>;
   using Error = EngineError;
 
-  uniswap_v3::HistoricalLoader loader;
+  uniswap_v3::actions::HistoricalLoader loader;
 
   tl::expected<std::optional<Data>, Error> load(std::uint64_t start, std::uint64_t stop) const;
   static Error async_error(std::string text) { return EngineError::Async{std::move(text)}; }
@@ -132,4 +132,4 @@ bool register_stored_forms();
 std::string generator_to_json(const KestrixHistoricalGenerator& generator);
 records::Result<std::unique_ptr<KestrixHistoricalGenerator>> generator_from_json(std::string_view text);
 
-}  // namespace corvane::historical_generator
+}  // namespace corvane::uniswap_v3::replay_generator

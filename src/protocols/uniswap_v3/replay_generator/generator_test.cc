@@ -9,7 +9,7 @@
 #include "records/json.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 
-namespace corvane::historical_generator {
+namespace corvane::uniswap_v3::replay_generator {
 namespace {
 
 AddressBytes pool_address() {
@@ -29,7 +29,7 @@ class Generator : public ::testing::Test {
  protected:
   Generator() {
     static const bool registered = [] {
-      return register_stored_forms() && uniswap_v3::install_action_payload_readers();
+      return register_stored_forms() && uniswap_v3::actions::install_action_payload_readers();
     }();
     EXPECT_TRUE(registered);
     market->add_pool(pool_address(), market_data::PoolInfo{500, 18, 6});
@@ -62,8 +62,8 @@ class Generator : public ::testing::Test {
     if (!hint) return tl::make_unexpected(hint.error());
     Step s{*hint, {}};
     for (const auto& r : out) {
-      const auto* p = r.payload->downcast<uniswap_v3::RawUniswapV3ActionPayload>();
-      const auto& swap = std::get<uniswap_v3::RawSwap>(p->action.value);
+      const auto* p = r.payload->downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>();
+      const auto& swap = std::get<uniswap_v3::actions::RawSwap>(p->action.value);
       s.amounts.push_back(static_cast<int>(swap.amount_specified.value.low_i64()));
     }
     last_out = std::move(out);
@@ -302,4 +302,4 @@ TEST_F(Generator, StoredFormErrors) {
 }
 
 }  // namespace
-}  // namespace corvane::historical_generator
+}  // namespace corvane::uniswap_v3::replay_generator

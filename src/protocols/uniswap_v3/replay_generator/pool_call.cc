@@ -10,7 +10,7 @@
 #include "protocols/uniswap_v3/actions/pool_state_serde.h"
 #include "protocols/uniswap_v3/actions/value_types.h"
 
-namespace corvane::historical_generator {
+namespace corvane::uniswap_v3::replay_generator {
 namespace {
 
 using records::Content;
@@ -42,7 +42,7 @@ std::string describe(const Content& v) {
 // state's reader, but digits only: that reader also skips '_', which recorded calls never hold.
 std::optional<U256> parse_unsigned(std::string_view text, unsigned bits) {
   if (text.find('_') != std::string_view::npos) return std::nullopt;
-  return uniswap_v3::state_serde::parse_fixed_unsigned(text, bits);
+  return uniswap_v3::actions::state_serde::parse_fixed_unsigned(text, bits);
 }
 
 Result<U256> read_unsigned(const Content& v, unsigned bits) {
@@ -87,7 +87,7 @@ Result<bool> read_zero_for_one(const Content& v) {
 }
 
 Result<std::optional<AddressBytes>> read_recipient(const Content& v) {
-  auto a = records::from_content<std::optional<uniswap_v3::EthAddrConfig>>(v);
+  auto a = records::from_content<std::optional<uniswap_v3::actions::EthAddrConfig>>(v);
   if (!a) return fail(std::move(a.error()));
   if (!*a) return std::optional<AddressBytes>();
   return std::optional<AddressBytes>((*a)->value);
@@ -189,17 +189,17 @@ Result<CollectCall> read_collect(const Content& data) {
   return c;
 }
 
-uniswap_v3::PrefixTick prefix_tick(std::int32_t lower, std::int32_t upper) {
-  return uniswap_v3::PrefixTick{uniswap_v3::SimInt24Config{lower}, uniswap_v3::SimInt24Config{upper}};
+uniswap_v3::actions::PrefixTick prefix_tick(std::int32_t lower, std::int32_t upper) {
+  return uniswap_v3::actions::PrefixTick{uniswap_v3::actions::SimInt24Config{lower}, uniswap_v3::actions::SimInt24Config{upper}};
 }
 
-uniswap_v3::EthAddrConfig from_of(const std::optional<AddressBytes>& recipient) {
-  return uniswap_v3::EthAddrConfig{recipient ? *recipient : address_from_name(kUnknownSender)};
+uniswap_v3::actions::EthAddrConfig from_of(const std::optional<AddressBytes>& recipient) {
+  return uniswap_v3::actions::EthAddrConfig{recipient ? *recipient : address_from_name(kUnknownSender)};
 }
 
 }  // namespace
 
-AddressBytes address_from_name(std::string_view name) { return simulator::AddressBook::address_of(name).bytes(); }
+AddressBytes address_from_name(std::string_view name) { return ledger::AddressBook::address_of(name).bytes(); }
 
 records::Result<UniswapV3PoolCall> UniswapV3PoolCall::read(std::string_view call_name, const records::Content& data) {
   const auto* it = std::find(std::begin(kNames), std::end(kNames), call_name);
@@ -229,31 +229,31 @@ records::Result<UniswapV3PoolCall> UniswapV3PoolCall::read(std::string_view call
   }
 }
 
-uniswap_v3::RawUniswapV3Action UniswapV3PoolCall::to_raw_action() const {
+uniswap_v3::actions::RawUniswapV3Action UniswapV3PoolCall::to_raw_action() const {
   return std::visit(
-      [](const auto& c) -> uniswap_v3::RawUniswapV3Action {
+      [](const auto& c) -> uniswap_v3::actions::RawUniswapV3Action {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, MintCall>) {
-          return uniswap_v3::RawMint{from_of(c.recipient), prefix_tick(c.tick_lower, c.tick_upper),
-                                     uniswap_v3::SimUint128Config{c.amount}, std::nullopt};
+          return uniswap_v3::actions::RawMint{from_of(c.recipient), prefix_tick(c.tick_lower, c.tick_upper),
+                                     uniswap_v3::actions::SimUint128Config{c.amount}, std::nullopt};
         } else if constexpr (std::is_same_v<C, BurnCall>) {
-          return uniswap_v3::RawBurn{from_of(c.recipient), prefix_tick(c.tick_lower, c.tick_upper),
-                                     uniswap_v3::SimUint128Config{c.amount}};
+          return uniswap_v3::actions::RawBurn{from_of(c.recipient), prefix_tick(c.tick_lower, c.tick_upper),
+                                     uniswap_v3::actions::SimUint128Config{c.amount}};
         } else if constexpr (std::is_same_v<C, SwapCall>) {
-          return uniswap_v3::RawSwap{from_of(c.recipient), c.zero_for_one,
-                                     uniswap_v3::SimInt256Config{c.amount_specified},
-                                     uniswap_v3::SimUint160Config{c.sqrt_price_limit_x96.template resize<160>()}};
+          return uniswap_v3::actions::RawSwap{from_of(c.recipient), c.zero_for_one,
+                                     uniswap_v3::actions::SimInt256Config{c.amount_specified},
+                                     uniswap_v3::actions::SimUint160Config{c.sqrt_price_limit_x96.template resize<160>()}};
         } else {
-          return uniswap_v3::RawCollect{
+          return uniswap_v3::actions::RawCollect{
               from_of(c.recipient), prefix_tick(c.tick_lower, c.tick_upper),
-              uniswap_v3::AmountRequested{uniswap_v3::SimUint128Config{c.amount0_requested},
-                                          uniswap_v3::SimUint128Config{c.amount1_requested}}};
+              uniswap_v3::actions::AmountRequested{uniswap_v3::actions::SimUint128Config{c.amount0_requested},
+                                          uniswap_v3::actions::SimUint128Config{c.amount1_requested}}};
         }
       },
       value);
 }
 
-records::Result<uniswap_v3::RawUniswapV3Action> UniswapV3PoolCall::into_raw_action(
+records::Result<uniswap_v3::actions::RawUniswapV3Action> UniswapV3PoolCall::into_raw_action(
     const market_data::PoolCallRow& row) {
   auto call = read(row.call_name, row.data);
   if (!call) return fail(std::move(call.error()));
@@ -261,7 +261,7 @@ records::Result<uniswap_v3::RawUniswapV3Action> UniswapV3PoolCall::into_raw_acti
 }
 
 records::Result<std::vector<ReplayEntry>> calls_to_requests(const std::vector<market_data::PoolCallRow>& rows,
-                                                            uniswap_v3::RequestTemplate& tmpl) {
+                                                            uniswap_v3::actions::RequestTemplate& tmpl) {
   std::vector<ReplayEntry> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
@@ -269,9 +269,9 @@ records::Result<std::vector<ReplayEntry>> calls_to_requests(const std::vector<ma
     if (!action) return fail(std::move(action.error()));
     const auto& from = action->from();
     tmpl.sender = from ? from->value : address_from_name(kUnknownSender);
-    out.push_back(ReplayEntry{row.block_number, row.trace_index, uniswap_v3::to_request(tmpl, std::move(*action))});
+    out.push_back(ReplayEntry{row.block_number, row.trace_index, uniswap_v3::actions::to_request(tmpl, std::move(*action))});
   }
   return out;
 }
 
-}  // namespace corvane::historical_generator
+}  // namespace corvane::uniswap_v3::replay_generator

@@ -19,7 +19,7 @@
 #include "protocols/uniswap_v3/actions/raw_action.h"
 #include "wide_int/wide_int.h"
 
-namespace corvane::historical_generator {
+namespace corvane::uniswap_v3::replay_generator {
 
 using types::AddressBytes;
 using wide_int::I256;
@@ -68,10 +68,10 @@ struct UniswapV3PoolCall {
 
   // The raw action that does the same on the simulated pool; `from` is always set: the call's
   // recipient, or the address of "--unknown--" for calls without one.
-  uniswap_v3::RawUniswapV3Action to_raw_action() const;
+  uniswap_v3::actions::RawUniswapV3Action to_raw_action() const;
 
   // Reads a row and converts it.
-  static records::Result<uniswap_v3::RawUniswapV3Action> into_raw_action(const market_data::PoolCallRow& row);
+  static records::Result<uniswap_v3::actions::RawUniswapV3Action> into_raw_action(const market_data::PoolCallRow& row);
 };
 
 // The sender of replayed calls without a recipient.
@@ -83,13 +83,13 @@ AddressBytes address_from_name(std::string_view name);
 struct ReplayEntry {
   std::uint64_t block = 0;
   std::uint32_t trace_index = 0;
-  simulator::TxRequest request;
+  ledger::TxRequest request;
 };
 
 // The rows of one chunk, in their order, as replay entries: each request made from `tmpl` with
 // the raw action's `from` as sender (stored into `tmpl.sender`). The first unreadable row ends the
 // conversion with its error and no entries.
 records::Result<std::vector<ReplayEntry>> calls_to_requests(const std::vector<market_data::PoolCallRow>& rows,
-                                                            uniswap_v3::RequestTemplate& tmpl);
+                                                            uniswap_v3::actions::RequestTemplate& tmpl);
 
-}  // namespace corvane::historical_generator
+}  // namespace corvane::uniswap_v3::replay_generator

@@ -5,10 +5,10 @@
 #include "records/json.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 
-namespace corvane::historical_generator {
+namespace corvane::uniswap_v3::replay_generator {
 namespace {
 
-using uniswap_v3::RawUniswapV3Action;
+using uniswap_v3::actions::RawUniswapV3Action;
 
 constexpr std::string_view kRecipient = "0x00000000000000000000000000000000000000aa";
 
@@ -24,15 +24,15 @@ market_data::PoolCallRow row(std::string name, std::string_view data, std::uint6
   return market_data::PoolCallRow{std::move(name), content ? std::move(*content) : records::Content(), block, trace};
 }
 
-uniswap_v3::PrefixTick ticks(std::int32_t lower, std::int32_t upper) {
-  return uniswap_v3::PrefixTick{{lower}, {upper}};
+uniswap_v3::actions::PrefixTick ticks(std::int32_t lower, std::int32_t upper) {
+  return uniswap_v3::actions::PrefixTick{{lower}, {upper}};
 }
-uniswap_v3::EthAddrConfig from(const AddressBytes& a) { return uniswap_v3::EthAddrConfig{a}; }
+uniswap_v3::actions::EthAddrConfig from(const AddressBytes& a) { return uniswap_v3::actions::EthAddrConfig{a}; }
 
 TEST(PoolCall, RowsReadAsRawActions) {
   const std::string mint_data = R"({"recipient":")" + std::string(kRecipient) +
                                 R"(","tickLower":"-887272","tickUpper":"887272","amount":"1000"})";
-  const RawUniswapV3Action mint = uniswap_v3::RawMint{from(recipient()), ticks(-887272, 887272), {U128(1000u)}, std::nullopt};
+  const RawUniswapV3Action mint = uniswap_v3::actions::RawMint{from(recipient()), ticks(-887272, 887272), {U128(1000u)}, std::nullopt};
   const AddressBytes unknown = address_from_name("--unknown--");
   struct Case {
     std::string name;
@@ -44,24 +44,24 @@ TEST(PoolCall, RowsReadAsRawActions) {
       {"Mint", mint_data, mint},
       // The decoder writes no recipient for burns: the unknown sender acts.
       {"burn", R"({"tickLower":-60,"tickUpper":60,"amount":5,"extra":[1,2]})",
-       uniswap_v3::RawBurn{from(unknown), ticks(-60, 60), {U128(5u)}}},
+       uniswap_v3::actions::RawBurn{from(unknown), ticks(-60, 60), {U128(5u)}}},
       {"swap", R"({"recipient":null,"zeroForOne":1,"amountSpecified":"-0x10","sqrtPriceLimitX96":"4295128740"})",
-       uniswap_v3::RawSwap{from(unknown), true, {I256(-16)}, uniswap_v3::SimUint160Config{uniswap_v3::U160(4295128740u)}}},
+       uniswap_v3::actions::RawSwap{from(unknown), true, {I256(-16)}, uniswap_v3::actions::SimUint160Config{wide_int::U160(4295128740u)}}},
       // Limits of 2^160 and more keep their low 160 bits.
       {"Swap",
        R"({"zeroForOne":false,"amountSpecified":"+12","sqrtPriceLimitX96":"1461501637330902918203684832716283019655932542977"})",
-       uniswap_v3::RawSwap{from(unknown), false, {I256(12)}, uniswap_v3::SimUint160Config{uniswap_v3::U160(1u)}}},
+       uniswap_v3::actions::RawSwap{from(unknown), false, {I256(12)}, uniswap_v3::actions::SimUint160Config{wide_int::U160(1u)}}},
       // Ticks are 24-bit patterns; requested amounts saturate at 2^128 - 1.
       {"collect",
        R"({"recipient":")" + std::string(kRecipient) +
            R"(","tickLower":8388608,"tickUpper":"0xffffff","amount0Requested":"115792089237316195423570985008687907853269984665640564039457584007913129639935","amount1Requested":"0b101"})",
-       uniswap_v3::RawCollect{from(recipient()), ticks(-8388608, -1),
-                              uniswap_v3::AmountRequested{{U128::max()}, {U128(5u)}}}},
+       uniswap_v3::actions::RawCollect{from(recipient()), ticks(-8388608, -1),
+                              uniswap_v3::actions::AmountRequested{{U128::max()}, {U128(5u)}}}},
       // Tick texts take a sign, a radix prefix and underscores; an empty text is 0.
       {"burn", R"({"tickLower":"-0x3c","tickUpper":"+1_0","amount":5})",
-       uniswap_v3::RawBurn{from(unknown), ticks(-60, 10), {U128(5u)}}},
+       uniswap_v3::actions::RawBurn{from(unknown), ticks(-60, 10), {U128(5u)}}},
       {"burn", R"({"tickLower":"","tickUpper":"0b1","amount":5})",
-       uniswap_v3::RawBurn{from(unknown), ticks(0, 1), {U128(5u)}}},
+       uniswap_v3::actions::RawBurn{from(unknown), ticks(0, 1), {U128(5u)}}},
   };
   for (const auto& c : cases) {
     auto raw = UniswapV3PoolCall::into_raw_action(row(c.name, c.data));
@@ -115,7 +115,7 @@ TEST(PoolCall, UnreadableRowsFailWithTheReaderTexts) {
 }
 
 TEST(PoolCall, ChunksBecomeRequestsInRowOrderOrFailWhole) {
-  uniswap_v3::RequestTemplate tmpl{*types::IdentifierOrAddr::from_str("univ3_weth_usdc_500"),
+  uniswap_v3::actions::RequestTemplate tmpl{*types::IdentifierOrAddr::from_str("univ3_weth_usdc_500"),
                                    types::SharedStr("0x00000000000000000000000000000000000000bb"), std::nullopt,
                                    std::nullopt};
   const std::vector<market_data::PoolCallRow> rows = {
@@ -133,7 +133,7 @@ TEST(PoolCall, ChunksBecomeRequestsInRowOrderOrFailWhole) {
   EXPECT_EQ(first.request.source.as_str(), "0x00000000000000000000000000000000000000bb");
   EXPECT_EQ(first.request.sender.bytes(), recipient());
   EXPECT_EQ(first.request.order, 0.0);
-  const auto* payload = first.request.payload->downcast<uniswap_v3::RawUniswapV3ActionPayload>();
+  const auto* payload = first.request.payload->downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>();
   ASSERT_NE(payload, nullptr);
   EXPECT_EQ(payload->action.name(), "raw_mint");
   EXPECT_EQ((*entries)[1].request.sender.bytes(), address_from_name("--unknown--"));
@@ -151,4 +151,4 @@ TEST(PoolCall, ChunksBecomeRequestsInRowOrderOrFailWhole) {
 }
 
 }  // namespace
-}  // namespace corvane::historical_generator
+}  // namespace corvane::uniswap_v3::replay_generator

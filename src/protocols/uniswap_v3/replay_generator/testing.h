@@ -15,7 +15,7 @@
 #include "market_data/client.h"
 #include "records/json.h"
 
-namespace corvane::historical_generator::testing {
+namespace corvane::uniswap_v3::replay_generator::testing {
 
 class FakeMarketData : public market_data::MarketDataClient {
  public:
@@ -86,4 +86,4 @@ class FakeMarketData : public market_data::MarketDataClient {
   std::vector<std::string> call_queries_;
 };
 
-}  // namespace corvane::historical_generator::testing
+}  // namespace corvane::uniswap_v3::replay_generator::testing
