@@ -38,17 +38,7 @@ inline DivideStatus divide_product(const U256& a, const U256& b, const U256& d, 
   std::uint64_t quotient[8];
   std::size_t m = 0;
   if (na != 0 && nb != 0) {
-    for (std::size_t j = 0; j < nb; ++j) p[j] = 0;
-    for (std::size_t i = 0; i < na; ++i) {
-      std::uint64_t carry = 0;
-      const std::uint64_t ai = al[i];
-      for (std::size_t j = 0; j < nb; ++j) {
-        const wd::u128 t = static_cast<wd::u128>(ai) * bl[j] + p[i + j] + carry;
-        p[i + j] = static_cast<std::uint64_t>(t);
-        carry = static_cast<std::uint64_t>(t >> 64);
-      }
-      p[i + nb] = carry;
-    }
+    wd::mul_limbs(al, na, bl, nb, p);
     m = wd::significant_limbs(p, na + nb);
   }
   if (m < nd) {
@@ -133,16 +123,7 @@ inline tl::expected<U256, MathError> mul_div_x128(const U256& a, const U256& b) 
   const std::size_t na = wd::significant_limbs(al, 4);
   const std::size_t nb = wd::significant_limbs(bl, 4);
   std::uint64_t p[8] = {};
-  for (std::size_t i = 0; i < na; ++i) {
-    std::uint64_t carry = 0;
-    const std::uint64_t ai = al[i];
-    for (std::size_t j = 0; j < nb; ++j) {
-      const wd::u128 t = static_cast<wd::u128>(ai) * bl[j] + p[i + j] + carry;
-      p[i + j] = static_cast<std::uint64_t>(t);
-      carry = static_cast<std::uint64_t>(t >> 64);
-    }
-    p[i + nb] = carry;
-  }
+  wd::mul_limbs(al, na, bl, nb, p);
   if ((p[6] | p[7]) != 0) return tl::unexpected(MathError::overflow());
   using wd::scalar_load;
   return U256::from_limb_array(

@@ -19,21 +19,7 @@ namespace {
 // skipping zero limbs.
 template <std::size_t NA, std::size_t NB>
 std::size_t mul_limbs(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* out) {
-  using wide_int::detail::u128;
-  CORVANE_WIDE_INT_UNROLL
-  for (std::size_t j = 0; j < NB; ++j) out[j] = 0;
-  CORVANE_WIDE_INT_UNROLL
-  for (std::size_t i = 0; i < NA; ++i) {
-    std::uint64_t carry = 0;
-    const std::uint64_t ai = a[i];
-    CORVANE_WIDE_INT_UNROLL
-    for (std::size_t j = 0; j < NB; ++j) {
-      const u128 t = static_cast<u128>(ai) * b[j] + out[i + j] + carry;
-      out[i + j] = static_cast<std::uint64_t>(t);
-      carry = static_cast<std::uint64_t>(t >> 64);
-    }
-    out[i + NB] = carry;
-  }
+  wide_int::detail::mul_limbs(a, NA, b, NB, out);
   return wide_int::detail::significant_limbs(out, NA + NB);
 }
 
