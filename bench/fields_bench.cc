@@ -9,6 +9,7 @@
 #include "fields/protocol_config.h"
 #include "fields/registry.h"
 #include "fields/simulation_field_forms.h"
+#include "protocols/uniswap_v3/metrics/catalogue.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ BENCHMARK(BM_ObservationMapLookup)->Arg(16)->Arg(1024);
 SimulatorRegistry make_pool_registry() {
   ObservableRegistration pool;
   pool.agent_ids = {"alice"};
-  (void)add_uniswap_v3_protocol(pool, "pool", "WETH", "USDC");
+  (void)corvane::uniswap_v3::metrics::add_pool_protocol(pool, "pool", "WETH", "USDC");
   RegistryInputs inputs;
   inputs.generators.push_back(std::move(pool));
   return *SimulatorRegistry::build(std::move(inputs));

@@ -14,14 +14,14 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/observation.h"
-#include "historical_generator/generator.h"
+#include "protocols/uniswap_v3/replay_generator/generator.h"
 #include "records/json.h"
 
 namespace {
 
-using corvane::historical_generator::calls_to_requests;
-using corvane::historical_generator::KestrixHistoricalGenerator;
-using corvane::historical_generator::ReplayEntry;
+using corvane::uniswap_v3::replay_generator::calls_to_requests;
+using corvane::uniswap_v3::replay_generator::KestrixHistoricalGenerator;
+using corvane::uniswap_v3::replay_generator::ReplayEntry;
 using corvane::market_data::PoolCallRow;
 
 PoolCallRow make_row(std::uint64_t i) {
@@ -39,7 +39,7 @@ PoolCallRow make_row(std::uint64_t i) {
 void CallsToRequests(benchmark::State& state) {
   std::vector<PoolCallRow> rows;
   for (std::int64_t i = 0; i < state.range(0); ++i) rows.push_back(make_row(static_cast<std::uint64_t>(i)));
-  corvane::uniswap_v3::RequestTemplate tmpl{*corvane::types::IdentifierOrAddr::from_str("univ3_weth_usdc_3000"),
+  corvane::uniswap_v3::actions::RequestTemplate tmpl{*corvane::types::IdentifierOrAddr::from_str("univ3_weth_usdc_3000"),
                                             corvane::types::SharedStr("0x8ad599c3a0ff1de082011efddc58f1908eb6e6d8"),
                                             std::nullopt, std::nullopt};
   for (auto _ : state) {
@@ -54,21 +54,21 @@ void HandOut(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));
   std::vector<PoolCallRow> rows;
   for (std::uint64_t i = 0; i < n; ++i) rows.push_back(make_row(i));
-  corvane::uniswap_v3::RequestTemplate tmpl{*corvane::types::IdentifierOrAddr::from_str("p"),
+  corvane::uniswap_v3::actions::RequestTemplate tmpl{*corvane::types::IdentifierOrAddr::from_str("p"),
                                             corvane::types::SharedStr("s"), std::nullopt, std::nullopt};
   const auto entries = *calls_to_requests(rows, tmpl);
   auto time = std::make_shared<const corvane::clock::SimulationTime>(corvane::engine::testing::block_range(100, 100 + n));
   auto shared = corvane::engine::testing::make_state({});
   const corvane::engine::ObserverOutputs outputs;
-  std::vector<corvane::simulator::TxRequest> out;
+  std::vector<corvane::ledger::TxRequest> out;
   for (auto _ : state) {
     state.PauseTiming();
-    corvane::uniswap_v3::HistoricalLoader loader;
+    corvane::uniswap_v3::actions::HistoricalLoader loader;
     // The whole range is loaded: the cache starts no chunk.
-    corvane::historical_generator::ReplayCache cache(
+    corvane::uniswap_v3::replay_generator::ReplayCache cache(
         true, 50000, 0, 100 + n + 1,
-        std::make_shared<const corvane::historical_generator::PoolCallLoader>(
-            corvane::historical_generator::PoolCallLoader{loader}));
+        std::make_shared<const corvane::uniswap_v3::replay_generator::PoolCallLoader>(
+            corvane::uniswap_v3::replay_generator::PoolCallLoader{loader}));
     KestrixHistoricalGenerator g(*corvane::types::Identifier::make("g"), std::move(cache),
                                  std::deque<ReplayEntry>(entries.begin(), entries.end()));
     state.ResumeTiming();

@@ -7,14 +7,15 @@
 #include <string>
 
 #include "records/json.h"
-#include "uniswap_v3_actions/conversions.h"
-#include "uniswap_v3_actions/pool_state_serde.h"
-#include "uniswap_v3_actions/raw_action.h"
-#include "uniswap_v3_actions/user_action.h"
+#include "protocols/uniswap_v3/actions/conversions.h"
+#include "protocols/uniswap_v3/actions/pool_state_serde.h"
+#include "protocols/uniswap_v3/actions/raw_action.h"
+#include "protocols/uniswap_v3/actions/user_action.h"
 
 namespace {
 
 using namespace corvane::uniswap_v3;
+using namespace corvane::uniswap_v3::actions;
 
 const std::string kRawSwap =
     R"({"name":"raw_swap","args":{"from":"0x00000000000000000000000000000000000000aa","zero_for_one":true,"amount_specified":"-1500000000000000000","sqrt_price_limit_x96":"4295128740"}})";

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "uniswap_v3/full_math.h"
-#include "uniswap_v3/sqrt_price_math.h"
-#include "uniswap_v3/swap_math.h"
-#include "uniswap_v3/tick_bitmap.h"
-#include "uniswap_v3/tick_math.h"
+#include "protocols/uniswap_v3/math/full_math.h"
+#include "protocols/uniswap_v3/math/sqrt_price_math.h"
+#include "protocols/uniswap_v3/math/swap_math.h"
+#include "protocols/uniswap_v3/pool/tick_bitmap.h"
+#include "protocols/uniswap_v3/math/tick_math.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "uniswap_v3/testing.h"
-#include "uniswap_v3/pool_actions.h"
-#include "uniswap_v3/tick_math.h"
+#include "protocols/uniswap_v3/pool/testing.h"
+#include "protocols/uniswap_v3/pool/pool_actions.h"
+#include "protocols/uniswap_v3/math/tick_math.h"
 
 namespace corvane::uniswap_v3 {
 namespace {

@@ -10,8 +10,8 @@
 #include "engine/fee_models.h"
 #include "engine/simulator_builder.h"
 #include "execution_cost/estimators.h"
-#include "uniswap_v3_factory/factory.h"
-#include "uniswap_v3_protocol/execution_cost_models.h"
+#include "protocols/uniswap_v3/factory/factory.h"
+#include "protocols/uniswap_v3/protocol/execution_cost_models.h"
 
 namespace {
 
@@ -37,13 +37,13 @@ spot::SpotOracleBuilder demo_spot() {
 engine::Simulator demo_simulator(std::uint64_t interval) {
   clock::SimulationTime time(0, kBlocks, clock::BlockProvider{});
   auto state = engine::SharedStateBuilder::make(demo_spot());
-  auto services = uniswap_v3_factory::services_from_builder(time, *state);
-  uniswap_v3::UniswapV3CustomState custom{*types::TokenSymbol::make("WETH"), *types::TokenSymbol::make("USDC"),
+  auto services = uniswap_v3::factory::services_from_builder(time, *state);
+  uniswap_v3::actions::UniswapV3CustomState custom{*types::TokenSymbol::make("WETH"), *types::TokenSymbol::make("USDC"),
                                           *decimal::Decimal::parse("0.003"),
-                                          {*decimal::Decimal::parse("1000"), uniswap_v3::BalanceUnit::Token0},
+                                          {*decimal::Decimal::parse("1000"), uniswap_v3::actions::BalanceUnit::Token0},
                                           18, 6};
   const auto id = *types::IdentifierOrAddr::from_str("weth_usdc");
-  auto pool = uniswap_v3_factory::build(id, *services, uniswap_v3_factory::InitialState{custom});
+  auto pool = uniswap_v3::factory::build(id, *services, uniswap_v3::factory::InitialState{custom});
   if (!pool) std::abort();
   execution_cost::NaiveSlippageEstimator naive;
   naive.volatility = 0.02;
@@ -52,8 +52,8 @@ engine::Simulator demo_simulator(std::uint64_t interval) {
   naive.min_deviation = 0.0001;
   naive.noise_sigma = 0.001;
   engine::ExecutionCostModel cost{
-      std::make_shared<uniswap_v3_protocol::Estimator>(naive.clone()),
-      std::make_shared<uniswap_v3_protocol::NativeTxTransformer>(uniswap_v3::UniswapV3NativeTxTransformer(true))};
+      std::make_shared<uniswap_v3::protocol::Estimator>(naive.clone()),
+      std::make_shared<uniswap_v3::protocol::NativeTxTransformer>(uniswap_v3::actions::UniswapV3NativeTxTransformer(true))};
   engine::SimulatorBuilder builder(time, std::move(*state));
   builder.add_protocol(pool->protocol)
       .set_observe_all_interval(interval)

@@ -9,10 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "uniswap_v3/types.h"
-#include "uniswap_v3_observation/observation.h"
+#include "protocols/uniswap_v3/math/types.h"
+#include "protocols/uniswap_v3/observation/observation.h"
 
-namespace corvane::uniswap_v3_observation {
+namespace corvane::uniswap_v3::observation {
 namespace {
 
 using uniswap_v3::I128;
@@ -46,7 +46,7 @@ UniswapV3MetricsCollector pool_with_ticks(int ticks) {
     c.ticks_liquidity_net[60 * (k + 1)] = -unit;
   }
   for (int a = 0; a < kActors; ++a) {
-    const auto owner = simulator::AddressBook::address_of(actor_name(a)).bytes();
+    const auto owner = ledger::AddressBook::address_of(actor_name(a)).bytes();
     for (int p = 0; p < kPositionsPerActor; ++p) {
       const TickRange range{-60 * (p + 1), 60 * (p + 1 + a)};
       auto m = PositionMetrics::create(clock::DateTime{kOrigin, 0}, c.last_sqrt_price_x96, range, 18, 18);
@@ -66,13 +66,13 @@ UniswapV3MetricsCollector pool_with_ticks(int ticks) {
 
 struct World {
   clock::SimulationTime time{0, std::nullopt, clock::BlockProvider(clock::SimulationBlockProvider{})};
-  simulator::AddressBook::ActorAddrs actors;
+  ledger::AddressBook::ActorAddrs actors;
   spot::SpotOracle oracle = make_oracle();
   types::IdentifierOrAddr protocol = *types::IdentifierOrAddr::from_str("pool_a");
 
   World() {
     for (int a = 0; a < kActors; ++a) {
-      actors.emplace(types::SharedStr(actor_name(a)), simulator::AddressBook::address_of(actor_name(a)));
+      actors.emplace(types::SharedStr(actor_name(a)), ledger::AddressBook::address_of(actor_name(a)));
     }
   }
   static spot::SpotOracle make_oracle() {
@@ -136,4 +136,4 @@ void BM_ObserveRequested(benchmark::State& state) {
 BENCHMARK(BM_ObserveRequested)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_observation
+}  // namespace corvane::uniswap_v3::observation

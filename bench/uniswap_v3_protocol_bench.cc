@@ -5,35 +5,35 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/simulator.h"
-#include "uniswap_v3/testing.h"
-#include "uniswap_v3_actions/action_payloads.h"
-#include "uniswap_v3_protocol/execution_cost_models.h"
-#include "uniswap_v3_protocol/protocol.h"
+#include "protocols/uniswap_v3/pool/testing.h"
+#include "protocols/uniswap_v3/actions/action_payloads.h"
+#include "protocols/uniswap_v3/protocol/execution_cost_models.h"
+#include "protocols/uniswap_v3/protocol/protocol.h"
 
-namespace corvane::uniswap_v3_protocol {
+namespace corvane::uniswap_v3::protocol {
 namespace {
 
 struct Setup {
   std::shared_ptr<UniswapV3Native> protocol;
   std::unique_ptr<engine::Simulator> sim;
-  simulator::EthAddr alice = simulator::AddressBook::address_of("alice");
+  ledger::EthAddr alice = ledger::AddressBook::address_of("alice");
 
   Setup() {
     const auto time = engine::testing::block_range(0, 1'000'000'000);
     const std::int64_t start = time.time_at(0)->unix_seconds;
     auto pool = uniswap_v3::testing::weth_usdc_pool("pool", start, 0);
     protocol = std::make_shared<UniswapV3Native>(std::move(pool));
-    simulator::AddressBook book;
+    ledger::AddressBook book;
     (void)book.create_wallet(types::SharedStr("alice"),
                              engine::testing::make_wallet("alice", {{"WETH", "1000000000000000000000000", 18},
                                                                     {"USDC", "1000000000000000000000000", 6}}));
     sim = std::make_unique<engine::Simulator>(time, engine::testing::make_state({protocol}, std::move(book)));
-    auto mint = request(uniswap_v3::RawMint{std::nullopt, {{-60000}, {60000}}, {uniswap_v3::U128::from_dec_or_throw("100000000000000000000")}, std::nullopt});
+    auto mint = request(uniswap_v3::actions::RawMint{std::nullopt, {{-60000}, {60000}}, {uniswap_v3::U128::from_dec_or_throw("100000000000000000000")}, std::nullopt});
     if (!sim->process_request(std::move(mint), clock::SimulationClock(sim->time_handle(), 1))) throw std::runtime_error("mint");
   }
-  simulator::TxRequest request(uniswap_v3::RawUniswapV3Action action) const {
-    return simulator::TxRequest(protocol->id(), types::SharedStr("gen"), alice, 0.0,
-                                std::make_unique<uniswap_v3::RawUniswapV3ActionPayload>(std::move(action)));
+  ledger::TxRequest request(uniswap_v3::actions::RawUniswapV3Action action) const {
+    return ledger::TxRequest(protocol->id(), types::SharedStr("gen"), alice, 0.0,
+                                std::make_unique<uniswap_v3::actions::RawUniswapV3ActionPayload>(std::move(action)));
   }
 };
 
@@ -48,13 +48,13 @@ void run(benchmark::State& bench, bool with_model) {
     naive->noise_sigma = 0.001;
     s.sim->execution_cost_models[s.protocol->id()] = engine::ExecutionCostModel{
         std::make_shared<Estimator>(std::move(naive)),
-        std::make_shared<NativeTxTransformer>(uniswap_v3::UniswapV3NativeTxTransformer(true))};
+        std::make_shared<NativeTxTransformer>(uniswap_v3::actions::UniswapV3NativeTxTransformer(true))};
   }
   bool zero_for_one = true;
   std::uint64_t block = 2;
   for (auto _ : bench) {
     auto r = s.sim->process_request(
-        s.request(uniswap_v3::RawSwap{std::nullopt, zero_for_one, {uniswap_v3::I256(1'000'000)}, std::nullopt}),
+        s.request(uniswap_v3::actions::RawSwap{std::nullopt, zero_for_one, {uniswap_v3::I256(1'000'000)}, std::nullopt}),
         clock::SimulationClock(s.sim->time_handle(), block++));
     benchmark::DoNotOptimize(r);
     zero_for_one = !zero_for_one;
@@ -68,4 +68,4 @@ BENCHMARK(BM_EngineSwapRequest);
 BENCHMARK(BM_EngineSwapRequestWithExecutionCost);
 
 }  // namespace
-}  // namespace corvane::uniswap_v3_protocol
+}  // namespace corvane::uniswap_v3::protocol

@@ -17,10 +17,10 @@ set(CORVANE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../src)
 # -DCORVANE_UNITY=OFF.
 option(CORVANE_UNITY "Build the listed components as unity builds" ON)
 set(CORVANE_UNITY_LIBRARIES
-  clock decimal engine fields logging records simulator spot types
-  uniswap_v3 uniswap_v3_actions uniswap_v3_actor_fields uniswap_v3_protocol)
+  clock decimal engine fields ledger logging records spot types
+  uniswap_v3 uniswap_v3_math uniswap_v3_actions uniswap_v3_actor_fields uniswap_v3_protocol)
 set(CORVANE_UNITY_TESTS
-  clock decimal fields historical_generator simulator types uniswap_v3_actor_fields uniswap_v3_fields)
+  clock decimal fields historical_generator ledger types uniswap_v3_actor_fields uniswap_v3_fields)
 
 function(corvane_unity target name list)
   if(CORVANE_UNITY AND name IN_LIST ${list})

@@ -7,7 +7,7 @@
 #include "fields/actor_any_protocol_field.h"
 #include "fields/common_field.h"
 #include "fields/errors.h"
-#include "simulator/wallet.h"
+#include "ledger/wallet.h"
 
 namespace corvane::engine {
 

@@ -17,7 +17,7 @@
 #include "engine/interfaces.h"
 #include "engine/locked_queue.h"
 #include "records/records.h"
-#include "simulator/value_codecs.h"
+#include "ledger/value_codecs.h"
 #include "types/shared_str.h"
 
 namespace corvane::engine {

@@ -6,6 +6,7 @@
 #include "engine/interfaces.h"
 #include "engine/registry_inputs.h"
 #include "fields/protocol_config.h"
+#include "protocols/uniswap_v3/metrics/catalogue.h"
 #include "records/content_reader.h"
 #include "records/json.h"
 #include "records/msgpack.h"
@@ -20,7 +21,7 @@ fields::SimulatorRegistry registry_with(std::vector<std::string> actors) {
   fields::RegistryInputs in;
   in.common_tokens = {"USDC", "WETH"};
   fields::ObservableRegistration pool;
-  EXPECT_TRUE(fields::add_uniswap_v3_protocol(pool, "pool", "USDC", "WETH"));
+  EXPECT_TRUE(uniswap_v3::metrics::add_pool_protocol(pool, "pool", "USDC", "WETH"));
   in.protocols.emplace_back("pool", std::move(pool));
   fields::ObservableRegistration agents;
   agents.agent_ids = std::move(actors);

@@ -36,10 +36,10 @@ AddressBook two_wallets() {
 void change_everything(ScriptProtocol& self, SharedStateCtx& ctx, const TxRequest&) {
   auto wallets = ctx.address_book.field<&AddressBook::wallets>();
   auto a = wallets.get_mut(alice());
-  transfer_to_revertible(*a, sym("DAI"), simulator::UnscaledAmount{dec("5")}, "test");
-  transfer_to_revertible(*a, sym("DAI"), simulator::UnscaledAmount{dec("2.5")}, std::nullopt);
+  transfer_to_revertible(*a, sym("DAI"), ledger::UnscaledAmount{dec("5")}, "test");
+  transfer_to_revertible(*a, sym("DAI"), ledger::UnscaledAmount{dec("2.5")}, std::nullopt);
   auto b = wallets.get_mut(bob());
-  set_balance(*b, sym("USDC"), simulator::UnscaledAmount{dec("7")});
+  set_balance(*b, sym("USDC"), ledger::UnscaledAmount{dec("7")});
   auto state = ctx.get_protocol_state_mut(self);
   auto counter = state.downcast<CounterState>();
   (*counter).field<&CounterState::counter>().set((*counter).get().counter + 1);

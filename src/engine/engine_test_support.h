@@ -79,7 +79,7 @@ class CreditProtocol final : public Protocol {
     auto wallets = ctx.address_book.field<&AddressBook::wallets>();
     auto wallet = wallets.get_mut(request.sender);
     if (!wallet) return tl::make_unexpected(ChainedError("no wallet"));
-    transfer_to_revertible(*wallet, token_, simulator::UnscaledAmount{decimal::Decimal::from_u64(1)}, std::nullopt);
+    transfer_to_revertible(*wallet, token_, ledger::UnscaledAmount{decimal::Decimal::from_u64(1)}, std::nullopt);
     return {};
   }
   std::string_view type_name() const noexcept override { return "CreditProtocol"; }
@@ -191,10 +191,10 @@ inline Wallet make_wallet(std::string_view actor, std::vector<std::tuple<std::st
   Wallet w;
   w.actor_name = ident(actor);
   for (const auto& [token, balance, decimals] : rows) {
-    w.holdings[sym(token)] = simulator::UnscaledAmount{dec(balance)};
+    w.holdings[sym(token)] = ledger::UnscaledAmount{dec(balance)};
     if (decimals >= 0) {
       w.tokens_metadata[sym(token)] =
-          simulator::TokenMetadata{types::SharedStr(token), sym(token), static_cast<std::uint8_t>(decimals)};
+          ledger::TokenMetadata{types::SharedStr(token), sym(token), static_cast<std::uint8_t>(decimals)};
     }
   }
   return w;

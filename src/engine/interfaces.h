@@ -32,9 +32,9 @@
 #include "random/pcg64.h"
 #include "revertible/revertible.h"
 #include "runtime/runtime.h"
-#include "simulator/address_book.h"
-#include "simulator/engine_error.h"
-#include "simulator/tx_request.h"
+#include "ledger/address_book.h"
+#include "engine/engine_error.h"
+#include "ledger/tx_request.h"
 #include "spot/oracle.h"
 #include "types/identifier.h"
 #include "types/shared_str.h"
@@ -45,11 +45,10 @@ using clock::SimulationClock;
 using errors::ChainedError;
 using fields::SimulationField;
 using fields::SimulatorRegistry;
-using simulator::AddressBook;
-using simulator::EngineError;
-using simulator::EthAddr;
-using simulator::TxRequest;
-using simulator::Wallet;
+using ledger::AddressBook;
+using ledger::EthAddr;
+using ledger::TxRequest;
+using ledger::Wallet;
 using types::IdentifierOrAddr;
 
 // A metric value: a decimal, or absent (shown as "NaN").
@@ -146,9 +145,9 @@ struct SharedStateCtx {
 // Revertible holdings operations of a wallet reached through the context (amounts in the token's
 // smallest unit).
 void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
-                            const simulator::UnscaledAmount& amount, const std::optional<std::string_view>& reason);
+                            const ledger::UnscaledAmount& amount, const std::optional<std::string_view>& reason);
 void set_balance(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
-                 const simulator::UnscaledAmount& value);
+                 const ledger::UnscaledAmount& value);
 
 // ---- observables and consumers ----
 

@@ -41,20 +41,20 @@ std::string SharedStateCtx::debug() const {
 }
 
 void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
-                            const simulator::UnscaledAmount& amount, const std::optional<std::string_view>& reason) {
+                            const ledger::UnscaledAmount& amount, const std::optional<std::string_view>& reason) {
   CORVANE_DEBUG(Wallet::kLogTarget, fmt::format("Transfer {} of {} to wallet if the token exist for {}",
                                                 decimal::to_string(amount), token.as_str(),
                                                 reason ? *reason : std::string_view("No reason provided")));
   auto holdings = wallet.field<&Wallet::holdings>();
-  if (!holdings.contains(token)) holdings.insert(token, simulator::UnscaledAmount{});
+  if (!holdings.contains(token)) holdings.insert(token, ledger::UnscaledAmount{});
   auto entry = holdings.get_mut(token);
   const decimal::Decimal current = (*entry).get().inner;
   // checked_add gives NaN for a NaN operand and for an overflow: the balance never raises.
-  (*entry).set(simulator::UnscaledAmount{current.checked_add(amount.inner)});
+  (*entry).set(ledger::UnscaledAmount{current.checked_add(amount.inner)});
 }
 
 void set_balance(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
-                 const simulator::UnscaledAmount& value) {
+                 const ledger::UnscaledAmount& value) {
   CORVANE_DEBUG(Wallet::kLogTarget,
                 fmt::format("Value set to {} for {} to the wallet", decimal::to_string(value), token.as_str()));
   wallet.field<&Wallet::holdings>().insert(token, value);

@@ -368,7 +368,7 @@ tl::expected<void, ChainedError> Simulator::process_request(TxRequest request, c
     const auto decimals = wallet->token_decimals(fee.token);
     if (!decimals) continue;
     const auto amount = decimal::Decimal::try_from_f64(fee.amount).value_or(decimal::Decimal::nan());
-    (void)wallet->transfer_from(fee.token, simulator::scaled_to_unscaled(amount, *decimals), std::string("fee"));
+    (void)wallet->transfer_from(fee.token, ledger::scaled_to_unscaled(amount, *decimals), std::string("fee"));
   }
   return {};
 }

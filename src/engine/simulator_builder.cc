@@ -46,10 +46,10 @@ SimulatorBuilder& SimulatorBuilder::set_execution_cost(IdentifierOrAddr protocol
 }
 
 tl::expected<ActorHandle, ChainedError> SimulatorBuilder::add_actor(const ActorSpec& spec,
-                                                                     simulator::TokenInfoSource& token_info,
-                                                                     const simulator::RuntimeGetter& get_runtime) {
+                                                                     ledger::TokenInfoSource& token_info,
+                                                                     const ledger::RuntimeGetter& get_runtime) {
   // Everything that can fail runs before the address book or the generator list changes.
-  auto metadata = simulator::fetch_tokens_metadata(spec.balances, token_info, get_runtime);
+  auto metadata = ledger::fetch_tokens_metadata(spec.balances, token_info, get_runtime);
   if (!metadata) return tl::make_unexpected(std::move(metadata).error());
   auto actor_name = types::Identifier::make(spec.name);
   if (!actor_name) return tl::make_unexpected(ChainedError(actor_name.error().display()));

@@ -17,7 +17,7 @@
 #include "engine/interfaces.h"
 #include "engine/shared_state.h"
 #include "engine/simulator.h"
-#include "simulator/token_info.h"
+#include "ledger/token_info.h"
 
 namespace corvane::engine {
 
@@ -62,8 +62,8 @@ class SimulatorBuilder {
   // address book and appends the actor's own CoreObservables generator. A failure changes
   // nothing: the builder keeps everything added before.
   tl::expected<ActorHandle, ChainedError> add_actor(
-      const ActorSpec& spec, simulator::TokenInfoSource& token_info,
-      const simulator::RuntimeGetter& get_runtime = runtime::global_runtime);
+      const ActorSpec& spec, ledger::TokenInfoSource& token_info,
+      const ledger::RuntimeGetter& get_runtime = runtime::global_runtime);
 
   tl::expected<Simulator, ChainedError> build() &&;
 

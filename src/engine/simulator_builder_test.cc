@@ -4,6 +4,7 @@
 
 #include "engine/engine_test_support.h"
 #include "fields/protocol_config.h"
+#include "protocols/uniswap_v3/metrics/catalogue.h"
 
 namespace corvane::engine {
 namespace {
@@ -39,7 +40,7 @@ class Declaring final : public TxGenerator, public Observable, public Observable
   tl::expected<fields::ObservableRegistration, ChainedError> registration() const override {
     log_->push_back("registration");
     fields::ObservableRegistration reg;
-    if (registers_pool_ && !fields::add_uniswap_v3_protocol(reg, "pool", "USDC", "WETH")) {
+    if (registers_pool_ && !uniswap_v3::metrics::add_pool_protocol(reg, "pool", "USDC", "WETH")) {
       return tl::make_unexpected(ChainedError("pool"));
     }
     return reg;
@@ -80,10 +81,10 @@ class Declaring final : public TxGenerator, public Observable, public Observable
   bool registers_pool_;
 };
 
-class NoTokenInfo final : public simulator::TokenInfoSource {
+class NoTokenInfo final : public ledger::TokenInfoSource {
  public:
-  tl::expected<std::optional<simulator::TokenInfo>, ChainedError> load_token_info(const types::TokenSymbol&) override {
-    return std::optional<simulator::TokenInfo>{};
+  tl::expected<std::optional<ledger::TokenInfo>, ChainedError> load_token_info(const types::TokenSymbol&) override {
+    return std::optional<ledger::TokenInfo>{};
   }
 };
 

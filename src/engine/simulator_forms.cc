@@ -11,8 +11,8 @@
 #include "fields/global_field.h"
 #include "fields/simulation_field_forms.h"
 #include "records/json.h"
-#include "simulator/address_book_forms.h"
-#include "simulator/tx_request.h"
+#include "ledger/address_book_forms.h"
+#include "ledger/tx_request.h"
 #include "spot/spot_json.h"
 #include "type_records/codecs.h"
 

@@ -19,10 +19,10 @@ namespace {
 
 using namespace testing;
 
-class NoTokenInfo final : public simulator::TokenInfoSource {
+class NoTokenInfo final : public ledger::TokenInfoSource {
  public:
-  tl::expected<std::optional<simulator::TokenInfo>, ChainedError> load_token_info(const types::TokenSymbol&) override {
-    return std::optional<simulator::TokenInfo>{};
+  tl::expected<std::optional<ledger::TokenInfo>, ChainedError> load_token_info(const types::TokenSymbol&) override {
+    return std::optional<ledger::TokenInfo>{};
   }
 };
 
@@ -119,10 +119,10 @@ struct StoredProtocolForm {
 const bool kStoredProtocolRegistered =
     register_protocol_type(records::tagged_type<SharedProtocol, Protocol, StoredProtocolForm>());
 
-class Decimals18 final : public simulator::TokenInfoSource {
+class Decimals18 final : public ledger::TokenInfoSource {
  public:
-  tl::expected<std::optional<simulator::TokenInfo>, ChainedError> load_token_info(const types::TokenSymbol& s) override {
-    return std::optional<simulator::TokenInfo>(simulator::TokenInfo{std::string(s.as_str()), 18});
+  tl::expected<std::optional<ledger::TokenInfo>, ChainedError> load_token_info(const types::TokenSymbol& s) override {
+    return std::optional<ledger::TokenInfo>(ledger::TokenInfo{std::string(s.as_str()), 18});
   }
 };
 
@@ -215,7 +215,7 @@ TEST(SimulatorForms, NonFiniteFloatsReadBack) {
   const std::vector<Case> cases = {
       {"a position's fee growth", 2000.0,
        [&](Simulator& sim) {
-         simulator::LPTokenUniv3 token;
+         ledger::LPTokenUniv3 token;
          token.token_id = "1";
          token.pool_name = "pool";
          token.fee_growth_inside_0_last_x128 = nan;
@@ -238,7 +238,7 @@ TEST(SimulatorForms, NonFiniteFloatsReadBack) {
        [](Simulator& sim) {
          std::vector<TxRequest> pending;
          pending.emplace_back(pid("alpha"), types::SharedStr("g"), EthAddr{}, std::numeric_limits<double>::quiet_NaN(),
-                              std::make_unique<simulator::GenericPayload>(ident("swap"), simulator::GenericArgs{}));
+                              std::make_unique<ledger::GenericPayload>(ident("swap"), ledger::GenericArgs{}));
          sim.set_mem_pool(std::move(pending));
        },
        [](const Simulator& sim) { return sim.mem_pool().size() == 1 && std::isnan(sim.mem_pool()[0].order); }, false},

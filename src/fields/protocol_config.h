@@ -10,8 +10,7 @@
 //   auto json = protocol_config_from_json(text);            // read and checked in one step
 //   add_protocol(registration, *config, "pool", params);    // params: one value per component
 //
-// The module carries two configurations of its own: "UniswapV3" and "CompoundV2" (singleton
-// `compound_v2`).
+// Protocols register their own configurations at start-up (`fields/metric_catalogues.h`).
 
 #include <optional>
 #include <span>
@@ -119,12 +118,6 @@ records::Result<ProtocolParserConfigUnchecked> protocol_config_from_yaml(std::st
 // a check failure is the read's error with the check's message as its whole text.
 records::Result<ProtocolParserConfig> protocol_config_from_json(std::string_view text);
 
-// The embedded configurations, read and checked once.
-std::string_view uniswap_v3_config_text() noexcept;
-std::string_view compound_v2_config_text() noexcept;
-const ProtocolParserConfig& uniswap_v3_parser_config();
-const ProtocolParserConfig& compound_v2_parser_config();
-
 // The field declarations of a configurable parser built from a metric list.
 std::vector<ConfigFieldDeclaration> field_declarations(std::span<const ProtocolParserFieldConfig> metrics);
 
@@ -135,11 +128,5 @@ std::vector<ConfigFieldDeclaration> field_declarations(std::span<const ProtocolP
 // the registration is unchanged.
 tl::expected<void, ErrorReport> add_protocol(ObservableRegistration& registration, const ProtocolParserConfig& config,
                                              std::string_view name, std::span<const records::Content> params);
-// The embedded pool configuration under `name` with the whitelist [token0, token1].
-tl::expected<void, ErrorReport> add_uniswap_v3_protocol(ObservableRegistration& registration, std::string_view name,
-                                                        std::string_view token0, std::string_view token1);
-// The embedded lending configuration under its singleton id, with the whitelist `tokens`.
-tl::expected<void, ErrorReport> add_compound_v2_protocol(ObservableRegistration& registration,
-                                                         std::span<const std::string> tokens);
 
 }  // namespace corvane::fields

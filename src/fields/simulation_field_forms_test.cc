@@ -9,6 +9,7 @@
 #include "fields/field_records.h"
 #include "fields/protocol_config.h"
 #include "fields/simulation_field_forms.h"
+#include "protocols/uniswap_v3/metrics/catalogue.h"
 #include "records/json.h"
 #include "records/msgpack.h"
 
@@ -22,7 +23,7 @@ constexpr std::string_view kSpot = R"({"CommonField":{"MarketSpot":{"pair":{"bas
 SimulatorRegistry forms_registry() {
   ObservableRegistration registration;
   registration.agent_ids = {"alice", "bob"};
-  EXPECT_TRUE(add_uniswap_v3_protocol(registration, "0xAbCdEf0000000000000000000000000000000001", "WETH", "USDC"));
+  EXPECT_TRUE(uniswap_v3::metrics::add_pool_protocol(registration, "0xAbCdEf0000000000000000000000000000000001", "WETH", "USDC"));
   RegistryInputs inputs;
   inputs.common_tokens = {"WETH", "USDC"};
   inputs.generators.push_back(std::move(registration));

@@ -17,7 +17,7 @@ std::nullopt_t pythonize_error(std::string text) {
 
 }  // namespace
 
-std::optional<uniswap_v3_factory::InitialState> initial_state_from_python(PyObject* value) {
+std::optional<uniswap_v3::factory::InitialState> initial_state_from_python(PyObject* value) {
   // The kind is chosen by a text key only; a number as key is refused before any name is matched.
   if (PyDict_Check(value) && PyDict_GET_SIZE(value) == 1) {
     PyObject* key = nullptr;
@@ -35,7 +35,7 @@ std::optional<uniswap_v3_factory::InitialState> initial_state_from_python(PyObje
   }
   auto content = content_from_python(value);
   if (!content) return pythonize_error(content.error());
-  auto state = uniswap_v3_factory::read_initial_state(*content);
+  auto state = uniswap_v3::factory::read_initial_state(*content);
   if (!state) return pythonize_error(state.error().to_string());
   return std::move(*state);
 }

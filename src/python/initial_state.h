@@ -7,12 +7,12 @@
 
 #include <optional>
 
-#include "uniswap_v3_factory/config.h"
+#include "protocols/uniswap_v3/factory/config.h"
 
 namespace corvane::python {
 
 // The state, or nothing with PythonizeError pending: a key that is no text is the conversion
 // error, another text the reader's unknown-variant error naming "Custom" and "Historical".
-std::optional<uniswap_v3_factory::InitialState> initial_state_from_python(PyObject* value);
+std::optional<uniswap_v3::factory::InitialState> initial_state_from_python(PyObject* value);
 
 }  // namespace corvane::python

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "python/catalogue.h"
-#include "uniswap_v3_protocol/execution_cost_models.h"
+#include "protocols/uniswap_v3/protocol/execution_cost_models.h"
 
 namespace corvane::python {
 
@@ -334,9 +334,9 @@ const ClassSpec kTransformerSpec =
 
 engine::ExecutionCostModel ExecutionCostModelValue::engine_model() const {
   return engine::ExecutionCostModel{
-      std::make_shared<uniswap_v3_protocol::Estimator>(estimator_ref().clone()),
-      std::make_shared<uniswap_v3_protocol::NativeTxTransformer>(
-          uniswap_v3::UniswapV3NativeTxTransformer(apply_to_unprotected_only))};
+      std::make_shared<uniswap_v3::protocol::Estimator>(estimator_ref().clone()),
+      std::make_shared<uniswap_v3::protocol::NativeTxTransformer>(
+          uniswap_v3::actions::UniswapV3NativeTxTransformer(apply_to_unprotected_only))};
 }
 
 const execution_cost::Estimator& ExecutionCostModelValue::estimator_ref() const {

@@ -13,7 +13,7 @@
 #include "python/simulator_classes.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
-#include "uniswap_v3_factory/factory.h"
+#include "protocols/uniswap_v3/factory/factory.h"
 
 namespace corvane::python {
 
@@ -129,9 +129,9 @@ PyObject* build(PyObject* self, PyObject* const* parameters) {
   if (!config) return nullptr;
   auto id = types::IdentifierOrAddr::from_str(*name);
   if (!id) throw Panic(id.error().display());
-  auto services = uniswap_v3_factory::services_from_builder(*time->time, *state->builder);
+  auto services = uniswap_v3::factory::services_from_builder(*time->time, *state->builder);
   if (!services) return factory_error(services.error());
-  auto built = uniswap_v3_factory::build(*id, *services, *config);
+  auto built = uniswap_v3::factory::build(*id, *services, *config);
   if (!built) return factory_error(built.error());
   PyObject* protocol = kProtocolAdapterClass.new_instance(ProtocolAdapterValue{std::move(built->protocol)});
   PyObject* generators = PyList_New(0);

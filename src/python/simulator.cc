@@ -15,7 +15,7 @@
 #include "python/time_values.h"
 #include "python/object_pickling.h"
 #include "python/tracing.h"
-#include "simulator/engine_error.h"
+#include "engine/engine_error.h"
 
 namespace corvane::python {
 

@@ -9,13 +9,13 @@
 #include "python/process_cells.h"
 #include "python/wallet_classes.h"
 #include "python/wallet_conversions.h"
-#include "simulator/wallet_forms.h"
+#include "ledger/wallet_forms.h"
 
 namespace corvane::python {
 
 namespace {
 
-using simulator::Wallet;
+using ledger::Wallet;
 using types::TokenSymbol;
 
 // ---- errors ---------------------------------------------------------------------------------------
@@ -23,7 +23,7 @@ using types::TokenSymbol;
 PyObject* raise_wallet(std::string display, std::string debug) {
   return raise(ModuleError::text_source(ModuleErrorKind::Wallet, std::move(display), std::move(debug)));
 }
-PyObject* raise_engine(const simulator::WalletError& error) {
+PyObject* raise_engine(const ledger::WalletError& error) {
   return raise_wallet("Wallet error: " + error.display(), "Wallet { error: " + error.debug() + " }");
 }
 PyObject* raise_symbol(std::string_view text) {
@@ -69,17 +69,17 @@ std::optional<TokenSymbol> convert_token(PyObject* object, const char* argument)
   return to_symbol(*text);
 }
 
-std::optional<simulator::ActionName> convert_action(PyObject* object) {
-  if (!object || object == Py_None) return simulator::ActionName{};
+std::optional<ledger::ActionName> convert_action(PyObject* object) {
+  if (!object || object == Py_None) return ledger::ActionName{};
   auto text = convert_str(object, "action_name");
   if (!text) return std::nullopt;
-  return simulator::ActionName{std::move(*text)};
+  return ledger::ActionName{std::move(*text)};
 }
 
-std::optional<simulator::TokenMetadata> token_metadata_try_from_py(const PyTokenMetadata& value) {
+std::optional<ledger::TokenMetadata> token_metadata_try_from_py(const PyTokenMetadata& value) {
   auto symbol = to_symbol(value.symbol);
   if (!symbol) return std::nullopt;
-  return simulator::TokenMetadata{types::SharedStr(value.name), std::move(*symbol), value.decimals};
+  return ledger::TokenMetadata{types::SharedStr(value.name), std::move(*symbol), value.decimals};
 }
 
 // ---- constructor arguments ------------------------------------------------------------------------
@@ -136,11 +136,11 @@ std::optional<std::map<std::string, PyRef>> convert_metadata_objects(PyObject* o
   return out;
 }
 
-std::optional<std::vector<simulator::LPTokenUniv3>> convert_lp_tokens(PyObject* object) {
+std::optional<std::vector<ledger::LPTokenUniv3>> convert_lp_tokens(PyObject* object) {
   if (!refuse_str_as_sequence(object, "erc721_tokens")) return std::nullopt;
   PyObject* fast = PySequence_Fast(object, "'erc721_tokens' must be a sequence");
   if (!fast) return std::nullopt;
-  std::vector<simulator::LPTokenUniv3> out;
+  std::vector<ledger::LPTokenUniv3> out;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast);
   for (Py_ssize_t i = 0; i < n; ++i) {
     auto copy = kLPTokenUniv3Class.convert_copy(PySequence_Fast_GET_ITEM(fast, i), nullptr);
@@ -158,14 +158,14 @@ struct WalletArguments {
   std::vector<std::pair<std::string, decimal::Decimal>> holdings;
   std::vector<std::pair<std::string, PyTokenMetadata>> tokens_metadata;
   std::map<std::string, PyRef> metadata_objects;
-  std::vector<simulator::LPTokenUniv3> erc721_tokens;
+  std::vector<ledger::LPTokenUniv3> erc721_tokens;
   std::string actor_name;
 };
 
 // Builds the engine wallet. A holding whose token has no metadata is refused (KeyNotFound with the
 // token): without decimals it could not be stored in raw units, and dropping it would lose it.
 std::optional<Wallet> build_wallet(const WalletArguments& a) {
-  simulator::TokensMetadata metadata;
+  ledger::TokensMetadata metadata;
   for (const auto& [key, value] : a.tokens_metadata) {
     auto symbol = to_symbol(key);
     if (!symbol) return std::nullopt;
@@ -173,7 +173,7 @@ std::optional<Wallet> build_wallet(const WalletArguments& a) {
     if (!converted) return std::nullopt;
     metadata.insert_or_assign(std::move(*symbol), std::move(*converted));
   }
-  simulator::FixedMap<TokenSymbol, decimal::Decimal> holdings;
+  ledger::FixedMap<TokenSymbol, decimal::Decimal> holdings;
   for (const auto& [key, amount] : a.holdings) {
     auto symbol = to_symbol(key);
     if (!symbol) return std::nullopt;
@@ -270,9 +270,9 @@ PyObject* wallet_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
 
 // ---- methods --------------------------------------------------------------------------------------
 
-PyObject* new_lp_token(const simulator::LPTokenUniv3& token) { return kLPTokenUniv3Class.new_instance(token); }
+PyObject* new_lp_token(const ledger::LPTokenUniv3& token) { return kLPTokenUniv3Class.new_instance(token); }
 
-PyObject* lp_token_list(const std::vector<std::reference_wrapper<const simulator::LPTokenUniv3>>& tokens) {
+PyObject* lp_token_list(const std::vector<std::reference_wrapper<const ledger::LPTokenUniv3>>& tokens) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(tokens.size()));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -286,7 +286,7 @@ PyObject* lp_token_list(const std::vector<std::reference_wrapper<const simulator
   return list;
 }
 
-PyObject* balance_to_py(const simulator::UnscaledAmount& amount) {
+PyObject* balance_to_py(const ledger::UnscaledAmount& amount) {
   auto value = decimal::decimal_to_u128(amount.inner);
   if (!value) return raise_conversion(value.error());
   return u128_to_py(*value);
@@ -366,7 +366,7 @@ PyObject* has_enough_balance(PyObject* self, PyObject* const* p) {
   auto action = convert_action(p[2]);
   if (!action) return nullptr;
   REQUIRE_INTERNAL(w)
-  return PyBool_FromLong(w->internal->has_enough_balance(simulator::unscaled(*amount), *token, *action));
+  return PyBool_FromLong(w->internal->has_enough_balance(ledger::unscaled(*amount), *token, *action));
 }
 
 constexpr const char* kLiquidityNames[] = {"token", "amount", "action_name"};
@@ -402,7 +402,7 @@ PyObject* get_erc721_token(PyObject* self, PyObject* const* p) {
 PyObject* get_erc721_tokens(PyObject* self) {
   WALLET_SHARED(w)
   REQUIRE_INTERNAL(w)
-  std::vector<std::reference_wrapper<const simulator::LPTokenUniv3>> all(w->internal->erc721_tokens.begin(),
+  std::vector<std::reference_wrapper<const ledger::LPTokenUniv3>> all(w->internal->erc721_tokens.begin(),
                                                                          w->internal->erc721_tokens.end());
   return lp_token_list(all);
 }
@@ -507,13 +507,13 @@ PyObject* restore_from_state(PyObject* self, PyObject* const* p) {
   auto state = kWalletStateClass.convert_copy(p[0], "state");
   if (!state) return nullptr;
   if (!w->internal) Py_RETURN_NONE;
-  simulator::Holdings holdings;
+  ledger::Holdings holdings;
   for (const auto& [key, amount] : state->holdings) {
     auto symbol = to_symbol(key);
     if (!symbol) return nullptr;
     auto value = decimal::Decimal::from_parts(amount, 0, false);
     if (!value) return raise_conversion(decimal::U128ConversionError::Overflow);
-    holdings.insert_or_assign(std::move(*symbol), simulator::unscaled(*value));
+    holdings.insert_or_assign(std::move(*symbol), ledger::unscaled(*value));
   }
   w->internal->holdings = std::move(holdings);
   Py_RETURN_NONE;
@@ -570,7 +570,7 @@ PyObject* transfer_to(PyObject* self, PyObject* const* p) {
   auto action = convert_action(p[2]);
   if (!action) return nullptr;
   REQUIRE_INTERNAL(w)
-  w->internal->transfer_to(*token, simulator::unscaled(*amount), *action);
+  w->internal->transfer_to(*token, ledger::unscaled(*amount), *action);
   Py_RETURN_NONE;
 }
 
@@ -584,7 +584,7 @@ PyObject* transfer_from(PyObject* self, PyObject* const* p) {
   auto action = convert_action(p[2]);
   if (!action) return nullptr;
   REQUIRE_INTERNAL(w)
-  auto result = w->internal->transfer_from(*token, simulator::unscaled(*amount), *action);
+  auto result = w->internal->transfer_from(*token, ledger::unscaled(*amount), *action);
   if (!result) return raise_engine(result.error());
   Py_RETURN_NONE;
 }
@@ -636,7 +636,7 @@ PyObject* wallet_getstate(PyObject* self) {
   WALLET_SHARED(w)
   REQUIRE_INTERNAL(w)
   std::vector<std::uint8_t> out;
-  simulator::serialize_msgpack(*w->internal, records::MsgpackLayout::Named, out);
+  ledger::serialize_msgpack(*w->internal, records::MsgpackLayout::Named, out);
   return bytes_of(out);
 }
 
@@ -647,7 +647,7 @@ PyObject* wallet_setstate(PyObject* self, PyObject* const* p) {
     return raise_serialization("'" + std::string(Py_TYPE(p[0])->tp_name) + "' object cannot be cast as 'PyBytes'");
   }
   const std::string_view bytes(PyBytes_AS_STRING(p[0]), static_cast<std::size_t>(PyBytes_GET_SIZE(p[0])));
-  auto read = simulator::wallet_from_msgpack(bytes);
+  auto read = ledger::wallet_from_msgpack(bytes);
   if (!read) return raise_serialization(read.error().to_string());
   w->internal = std::move(*read);
   Py_RETURN_NONE;
@@ -975,7 +975,7 @@ PyClass<PyWallet> kWalletClass{kWalletSpec};
 PyClass<HoldingsMapValue> kHoldingsMapClass{kMapSpec};
 PyClass<HoldingsMapIteratorValue> kHoldingsMapIteratorClass{kIteratorSpec};
 
-std::optional<simulator::Wallet> into_engine_wallet(const PyWallet& value) {
+std::optional<ledger::Wallet> into_engine_wallet(const PyWallet& value) {
   if (!value.internal) {
     raise_uninitialized();
     return std::nullopt;
@@ -1008,7 +1008,7 @@ std::optional<simulator::Wallet> into_engine_wallet(const PyWallet& value) {
   return wallet;
 }
 
-std::optional<PyWallet> from_engine_wallet(const simulator::Wallet& wallet) {
+std::optional<PyWallet> from_engine_wallet(const ledger::Wallet& wallet) {
   PyWallet out{wallet, {}};
   if (wallet.user_metadata_store.empty()) return out;
   PyObject* loads = metadata_loads();

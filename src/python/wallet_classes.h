@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "python/class_kit.h"
-#include "simulator/wallet.h"
+#include "ledger/wallet.h"
 
 namespace corvane::python {
 
@@ -51,7 +51,7 @@ struct StateERC721Value {
 // A `Wallet` object: the engine wallet (absent only between the empty construction of unpickling
 // and `__setstate__`) and the metadata objects given to the constructor, by key.
 struct PyWallet {
-  std::optional<simulator::Wallet> internal;
+  std::optional<ledger::Wallet> internal;
   std::map<std::string, PyRef> py_metadata_objects;
 };
 
@@ -71,7 +71,7 @@ struct HoldingsMapIteratorValue {
 };
 
 extern PyClass<PyTokenMetadata> kTokenMetadataClass;
-extern PyClass<simulator::LPTokenUniv3> kLPTokenUniv3Class;
+extern PyClass<ledger::LPTokenUniv3> kLPTokenUniv3Class;
 extern PyClass<StateERC721Value> kStateERC721Class;
 extern PyClass<PyWallet> kWalletClass;
 extern PyClass<WalletStateValue> kWalletStateClass;
@@ -82,12 +82,12 @@ extern PyClass<HoldingsMapIteratorValue> kHoldingsMapIteratorClass;
 // metadata store. Objects without a `dumps` method are not stored; a `dumps` that raises or returns
 // no byte string fails with PyWalletError (nullopt with the exception set): metadata is never
 // dropped without a word. A value without an engine wallet fails with PyWalletError too.
-std::optional<simulator::Wallet> into_engine_wallet(const PyWallet& value);
+std::optional<ledger::Wallet> into_engine_wallet(const PyWallet& value);
 
 // A `Wallet` value holding a copy of an engine wallet, its user metadata unpickled with the
 // restricted unpickler (modules of this package and plain built-in values only). An entry that
 // does not unpickle fails with PyWalletError (nullopt with the exception set).
-std::optional<PyWallet> from_engine_wallet(const simulator::Wallet& wallet);
+std::optional<PyWallet> from_engine_wallet(const ledger::Wallet& wallet);
 
 // A new `Wallet` object holding `value` (nullptr with the pending exception).
 PyObject* create_wallet_object(PyWallet value);

@@ -14,22 +14,22 @@
 #include "decimal/decimal.h"
 #include "python/wallet_classes.h"
 #include "records/error.h"
-#include "simulator/big_uint.h"
+#include "ledger/big_uint.h"
 
 namespace corvane::python {
 
 std::optional<std::int32_t> convert_i32(PyObject* object, const char* argument);
 std::optional<std::uint8_t> convert_u8(PyObject* object, const char* argument);
 // Non-negative ints of any size.
-std::optional<simulator::BigUint> convert_big_uint(PyObject* object, const char* argument);
-std::optional<simulator::BigInt> convert_big_int(PyObject* object, const char* argument);
+std::optional<ledger::BigUint> convert_big_uint(PyObject* object, const char* argument);
+std::optional<ledger::BigInt> convert_big_int(PyObject* object, const char* argument);
 // Non-negative ints below 2^128.
 std::optional<unsigned __int128> convert_u128(PyObject* object, const char* argument);
 // An int in the signed 64-bit range exactly; anything else through its str(), parsed in plain
 // then scientific notation; NaN and infinities are refused (ValueError).
 std::optional<decimal::Decimal> convert_decimal(PyObject* object, const char* argument);
 
-PyObject* big_uint_to_py(const simulator::BigUint& value);
+PyObject* big_uint_to_py(const ledger::BigUint& value);
 PyObject* u128_to_py(unsigned __int128 value);
 
 // Keyword readers: TypeError "Missing required argument: {name}" when absent.

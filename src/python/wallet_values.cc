@@ -10,7 +10,7 @@
 #include "python/wallet_classes.h"
 #include "python/wallet_conversions.h"
 #include "records/msgpack.h"
-#include "simulator/wallet_forms.h"
+#include "ledger/wallet_forms.h"
 
 namespace corvane::records {
 
@@ -106,15 +106,15 @@ std::optional<std::uint8_t> convert_u8(PyObject* object, const char* argument) {
   return static_cast<std::uint8_t>(*v);
 }
 
-std::optional<simulator::BigUint> convert_big_uint(PyObject* object, const char* argument) {
+std::optional<ledger::BigUint> convert_big_uint(PyObject* object, const char* argument) {
   auto bytes = unsigned_bytes(object, argument);
   if (!bytes) return std::nullopt;
   std::vector<std::uint32_t> limbs((bytes->size() + 3) / 4, 0);
   for (std::size_t i = 0; i < bytes->size(); ++i) limbs[i / 4] |= std::uint32_t{(*bytes)[i]} << (8 * (i % 4));
-  return simulator::BigUint::from_limbs(std::move(limbs));
+  return ledger::BigUint::from_limbs(std::move(limbs));
 }
 
-std::optional<simulator::BigInt> convert_big_int(PyObject* object, const char* argument) {
+std::optional<ledger::BigInt> convert_big_int(PyObject* object, const char* argument) {
   PyObject* index = index_of(object, argument);
   if (!index) return std::nullopt;
   PyObject* zero = PyLong_FromLong(0);
@@ -130,7 +130,7 @@ std::optional<simulator::BigInt> convert_big_int(PyObject* object, const char* a
   auto value = convert_big_uint(magnitude, argument);
   Py_DECREF(magnitude);
   if (!value) return std::nullopt;
-  return simulator::BigInt{negative > 0, std::move(*value)};
+  return ledger::BigInt{negative > 0, std::move(*value)};
 }
 
 std::optional<unsigned __int128> convert_u128(PyObject* object, const char* argument) {
@@ -148,7 +148,7 @@ std::optional<unsigned __int128> convert_u128(PyObject* object, const char* argu
   return value;
 }
 
-PyObject* big_uint_to_py(const simulator::BigUint& value) {
+PyObject* big_uint_to_py(const ledger::BigUint& value) {
   std::vector<std::uint8_t> bytes;
   for (std::uint32_t limb : value.limbs()) {
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(limb >> (8 * b)));
@@ -350,7 +350,7 @@ const ClassSpec kTokenMetadataSpec = spec_of(
 
 // ---- LPTokenUniv3 ---------------------------------------------------------------------------------
 
-using simulator::LPTokenUniv3;
+using ledger::LPTokenUniv3;
 
 constexpr const char* kLPTokenFields[] = {"token_id",
                                           "tick_lower",
@@ -428,14 +428,14 @@ PyObject* lp_fee1(const LPTokenUniv3& v) { return PyFloat_FromDouble(v.fee_growt
 PyObject* lp_owed0(const LPTokenUniv3& v) { return big_uint_to_py(v.tokens_owed_0); }
 PyObject* lp_owed1(const LPTokenUniv3& v) { return big_uint_to_py(v.tokens_owed_1); }
 
-void set_liquidity(LPTokenUniv3& t, simulator::BigUint&& v) { t.liquidity = std::move(v); }
+void set_liquidity(LPTokenUniv3& t, ledger::BigUint&& v) { t.liquidity = std::move(v); }
 void set_fee0(LPTokenUniv3& t, double&& v) { t.fee_growth_inside_0_last_x128 = v; }
 void set_fee1(LPTokenUniv3& t, double&& v) { t.fee_growth_inside_1_last_x128 = v; }
-void set_owed0(LPTokenUniv3& t, simulator::BigUint&& v) { t.tokens_owed_0 = std::move(v); }
-void set_owed1(LPTokenUniv3& t, simulator::BigUint&& v) { t.tokens_owed_1 = std::move(v); }
+void set_owed0(LPTokenUniv3& t, ledger::BigUint&& v) { t.tokens_owed_0 = std::move(v); }
+void set_owed1(LPTokenUniv3& t, ledger::BigUint&& v) { t.tokens_owed_1 = std::move(v); }
 
 // Setter conversions name the argument `value`.
-std::optional<simulator::BigUint> setter_big_uint(PyObject* o, const char*) { return convert_big_uint(o, "value"); }
+std::optional<ledger::BigUint> setter_big_uint(PyObject* o, const char*) { return convert_big_uint(o, "value"); }
 std::optional<double> setter_f64(PyObject* o, const char*) { return convert_f64(o, "value"); }
 
 PyObject* lp_token_repr(PyObject* self) {
@@ -487,7 +487,7 @@ PyObject* lp_token_getstate(PyObject* self) {
   Borrow<LPTokenUniv3> keeper;
   if (!kLPTokenUniv3Class.borrow_shared(self, nullptr, keeper)) return nullptr;
   std::vector<std::uint8_t> out;
-  simulator::serialize_msgpack(*keeper, records::MsgpackLayout::Positional, out);
+  ledger::serialize_msgpack(*keeper, records::MsgpackLayout::Positional, out);
   return bytes_of(out);
 }
 
@@ -496,7 +496,7 @@ PyObject* lp_token_setstate(PyObject* self, PyObject* const* parameters) {
   if (!bytes) return nullptr;
   Borrow<LPTokenUniv3> keeper;
   if (!kLPTokenUniv3Class.borrow_exclusive(self, nullptr, keeper)) return nullptr;
-  auto read = simulator::lp_token_from_msgpack(*bytes);
+  auto read = ledger::lp_token_from_msgpack(*bytes);
   if (!read) {
     PyErr_SetString(PyExc_ValueError, read.error().to_string().c_str());
     return nullptr;
@@ -520,16 +520,16 @@ PyGetSetDef kLPTokenGetSet[] = {
     {"tick_lower", &property_get<LPTokenUniv3, kLPTokenUniv3Class, lp_tick_lower>, nullptr, nullptr, nullptr},
     {"tick_upper", &property_get<LPTokenUniv3, kLPTokenUniv3Class, lp_tick_upper>, nullptr, nullptr, nullptr},
     {"liquidity", &property_get<LPTokenUniv3, kLPTokenUniv3Class, lp_liquidity>,
-     lp_setter<simulator::BigUint, setter_big_uint, set_liquidity>, nullptr, const_cast<char*>("liquidity")},
+     lp_setter<ledger::BigUint, setter_big_uint, set_liquidity>, nullptr, const_cast<char*>("liquidity")},
     {"pool_name", &property_get<LPTokenUniv3, kLPTokenUniv3Class, lp_pool_name>, nullptr, nullptr, nullptr},
     {"fee_growth_inside_0_last_x128", &property_get<LPTokenUniv3, kLPTokenUniv3Class, lp_fee0>,
      lp_setter<double, setter_f64, set_fee0>, nullptr, const_cast<char*>("fee_growth_inside_0_last_x128")},
     {"fee_growth_inside_1_last_x128", &property_get<LPTokenUniv3, kLPTokenUniv3Class, lp_fee1>,
      lp_setter<double, setter_f64, set_fee1>, nullptr, const_cast<char*>("fee_growth_inside_1_last_x128")},
     {"tokens_owed_0", &property_get<LPTokenUniv3, kLPTokenUniv3Class, lp_owed0>,
-     lp_setter<simulator::BigUint, setter_big_uint, set_owed0>, nullptr, const_cast<char*>("tokens_owed_0")},
+     lp_setter<ledger::BigUint, setter_big_uint, set_owed0>, nullptr, const_cast<char*>("tokens_owed_0")},
     {"tokens_owed_1", &property_get<LPTokenUniv3, kLPTokenUniv3Class, lp_owed1>,
-     lp_setter<simulator::BigUint, setter_big_uint, set_owed1>, nullptr, const_cast<char*>("tokens_owed_1")},
+     lp_setter<ledger::BigUint, setter_big_uint, set_owed1>, nullptr, const_cast<char*>("tokens_owed_1")},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -596,7 +596,7 @@ const ClassSpec kWalletStateSpec = spec_of("WalletState", nullptr, nullptr, {});
 }  // namespace
 
 PyClass<PyTokenMetadata> kTokenMetadataClass{kTokenMetadataSpec};
-PyClass<simulator::LPTokenUniv3> kLPTokenUniv3Class{kLPTokenSpec};
+PyClass<ledger::LPTokenUniv3> kLPTokenUniv3Class{kLPTokenSpec};
 PyClass<StateERC721Value> kStateERC721Class{kStateERC721Spec};
 PyClass<WalletStateValue> kWalletStateClass{kWalletStateSpec};
 

@@ -173,6 +173,28 @@ constexpr std::size_t significant_limbs(const std::uint64_t* a, std::size_t n) {
   return n;
 }
 
+// The schoolbook product of a (na limbs) and b (nb limbs) into out[0 .. na + nb): the one limb
+// multiply of the pool math. Callers pass the significant widths of operands that are usually much
+// narrower than their types; a call with constant widths, once inlined, unrolls completely into a
+// handful of independent multiplications.
+[[gnu::always_inline]] constexpr void mul_limbs(const std::uint64_t* a, std::size_t na, const std::uint64_t* b,
+                                                std::size_t nb, std::uint64_t* out) {
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t j = 0; j < nb; ++j) out[j] = 0;
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t i = 0; i < na; ++i) {
+    std::uint64_t carry = 0;
+    const std::uint64_t ai = a[i];
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t j = 0; j < nb; ++j) {
+      const u128 t = static_cast<u128>(ai) * b[j] + out[i + j] + carry;
+      out[i + j] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    out[i + nb] = carry;
+  }
+}
+
 // Long division of u (m limbs) by v (n limbs, v[n-1] != 0, m >= n). Writes m-n+1 quotient limbs
 // to q and n remainder limbs to r. MaxM bounds m so the normalised copies live on the stack.
 template <std::size_t MaxM, std::size_t n>

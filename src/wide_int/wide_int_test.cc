@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/multiprecision/cpp_int.hpp>
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -272,6 +274,32 @@ TEST(Limbs, ReciprocalOfANormalisedLimb) {
   static_assert(detail::reciprocal_2by1(std::uint64_t{1} << 63) == ~std::uint64_t{0});
   static_assert(detail::reciprocal_2by1(~std::uint64_t{0}) == 1);
   static_assert(detail::reciprocal_2by1(0xfffcb933bd6fad37ULL) == 0x346d6ff11672bULL);
+}
+
+TEST(Limbs, SchoolbookProductMatchesOracle) {
+  // Every width pair up to 4 x 4 limbs, with random limbs and the all-ones extremes (the carries).
+  std::mt19937_64 rng(5);
+  auto big = [](const std::uint64_t* limbs, std::size_t n) {
+    cpp_int r = 0;
+    for (std::size_t i = n; i-- > 0;) r = (r << 64) | cpp_int(limbs[i]);
+    return r;
+  };
+  for (int round = 0; round < 200; ++round) {
+    for (std::size_t na = 1; na <= 4; ++na) {
+      for (std::size_t nb = 1; nb <= 4; ++nb) {
+        std::uint64_t a[4];
+        std::uint64_t b[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+          a[i] = round == 0 ? ~std::uint64_t{0} : rng();
+          b[i] = round == 0 ? ~std::uint64_t{0} : rng();
+        }
+        std::uint64_t out[8];
+        std::fill(std::begin(out), std::end(out), 0xdeadbeefULL);  // every limb of the product is written
+        detail::mul_limbs(a, na, b, nb, out);
+        ASSERT_EQ(big(out, na + nb), big(a, na) * big(b, nb)) << na << " x " << nb << " round " << round;
+      }
+    }
+  }
 }
 
 // The arithmetic is usable in constant expressions (constants of the pool math are built so).

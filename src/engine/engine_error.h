@@ -1,0 +1,147 @@
+#pragma once
+
+// EngineError: the error of the engine's own run-time operations (the step loop, generation,
+// market-data loading and the services the engine calls). A closed set of variants with fixed
+// messages; the message is what a user finally reads, so it is the main interface. Errors are
+// plain values that own their payloads; a failed request is common, so they stay cheap to move.
+
+#include <cstdint>
+#include <system_error>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "errors/chained_error.h"
+#include "records/error.h"
+#include "clock/clock_error.h"
+#include "spot/spot_error.h"
+#include "spot/validation_error.h"
+#include "types/format.h"
+#include "types/shared_str.h"
+#include "types/validation.h"
+
+namespace corvane::engine {
+
+using spot::Asset;
+using spot::ValidationError;
+
+// The failure of an environment lookup: the variable is absent, or its value is not valid Unicode
+// (the raw bytes are kept for the message).
+struct EnvVarError {
+  enum class Kind : std::uint8_t { NotPresent, NotUnicode };
+  Kind kind = Kind::NotPresent;
+  std::string raw;
+
+  static EnvVarError not_present() { return {}; }
+  static EnvVarError not_unicode(std::string raw) { return {Kind::NotUnicode, std::move(raw)}; }
+
+  // "environment variable not found" / "environment variable was not valid unicode: {raw:?}"
+  std::string display() const;
+  std::string debug() const;  // NotPresent / NotUnicode("...")
+};
+
+class EngineError {
+ public:
+  struct EnvironmentVariable {
+    EnvVarError source;
+    std::string name;
+  };
+  struct UnderRangeBlockRetrieve {};
+  struct PoolNotFound {
+    Asset asset;
+  };
+  // A platform I/O failure, kept as its text.
+  struct IO {
+    std::string message;
+  };
+  // A task of the process-wide runtime that was cancelled or ended with an exception.
+  struct Async {
+    std::string message;
+  };
+  struct Connection {
+    errors::ChainedError error;
+  };
+  struct Generic {
+    errors::ChainedError error;
+  };
+  struct Generics {
+    std::vector<EngineError> errors;
+  };
+  struct Kestrix {
+    errors::ChainedError error;
+  };
+  struct UnvalidatedField {
+    types::ValidationReport report;
+  };
+  struct Proxy {};
+  // A failure of a JSON reader or writer, kept as its full text.
+  struct Json {
+    std::string message;
+  };
+  struct Spot {
+    ValidationError error;
+  };
+  struct UnknownActor {
+    types::SharedStr name;
+  };
+  struct InvalidTimeStamp {
+    std::int64_t timestamp;
+  };
+  struct MismatchedBlockIntervalBounds {};
+  struct ContractNotFoundAtBlock {
+    Asset asset;
+    std::uint64_t block;
+  };
+  struct BlockNotFound {
+    std::uint64_t block;
+  };
+
+  using Variant = std::variant<EnvironmentVariable, UnderRangeBlockRetrieve, PoolNotFound, IO, Async, Connection,
+                               Generic, Generics, Kestrix, UnvalidatedField, Proxy, Json, Spot, UnknownActor,
+                               InvalidTimeStamp, MismatchedBlockIntervalBounds, ContractNotFoundAtBlock,
+                               BlockNotFound>;
+
+  // The fixed prefix of the Json variant's message.
+  static constexpr std::string_view kJsonPrefix = "JSON error: ";
+
+  // The class itself is excluded first, so that checking a copy or move never asks whether the
+  // variant can be made from an EngineError (a constraint that would depend on itself).
+  template <class V>
+    requires(!std::is_same_v<std::remove_cvref_t<V>, EngineError> && std::is_constructible_v<Variant, V>)
+  EngineError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
+
+  // Shorthands for the common constructions.
+  static EngineError generic(std::string message) { return Generic{errors::ChainedError(std::move(message))}; }
+  static EngineError io(const std::error_code& code) { return IO{code.message()}; }
+  // A JSON reader or writer failure, with its position when the reader knows it.
+  static EngineError json(const records::Error& error) { return Json{error.to_string()}; }
+  // The spot oracle's and the clock's errors are engine errors of the same kinds and texts: a
+  // validation failure becomes `Spot`, the clock's kinds their variants of the same names, a
+  // generic failure (with its causes) `Generic`.
+  static EngineError from_spot(const spot::SpotError& error);
+  static EngineError from_clock(const clock::ClockError& error);
+
+  const Variant& variant() const noexcept { return value_; }
+  template <class V>
+  const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+
+  // The variant's message.
+  std::string display() const;
+  // The message followed by the messages of the causes, each after ": ".
+  std::string alternate() const;
+  std::string debug() const;
+  // The messages of the wrapped causes, outermost first (empty for variants without a cause).
+  std::vector<std::string> causes() const;
+  // The same chain as a general error, for the callers that work with general errors.
+  errors::ChainedError to_chained() const;
+
+ private:
+  Variant value_;
+};
+
+}  // namespace corvane::engine
+
+template <>
+struct fmt::formatter<corvane::engine::EngineError> : corvane::types::DisplayDebugFormatter {};

@@ -1,0 +1,766 @@
+#pragma once
+
+// The pool protocol record and its state in the simulator's JSON text. Unsigned fixed-width
+// integers are written as "0x" and lowercase hexadecimal, signed ones as decimal text; the maps of
+// the state are written with text keys in ascending key order, so the same state always gives
+// the same text.
+//
+// Position maps are keyed by a tick range; JSON keys are texts, so a range is written as
+// "<lower>:<upper>" (for instance "-60:60") and read back from that form.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "records/codec.h"
+#include "records/error.h"
+#include "records/record.h"
+#include "clock/clock_json.h"
+#include "types/identifier.h"
+#include "types/token_symbol.h"
+#include "protocols/uniswap_v3/pool/pool.h"
+#include "protocols/uniswap_v3/pool/pool_state.h"
+#include "protocols/uniswap_v3/actions/value_types.h"
+
+namespace corvane::uniswap_v3::actions {
+
+inline constexpr std::string_view kProtocolTypeName = "UniswapV3Native";
+inline constexpr std::string_view kStateTypeName = "UniswapV3State";
+
+namespace state_serde {
+
+using records::Error;
+using records::Status;
+using records::Tok;
+using records::Token;
+using records::fail;
+
+// Text of an unsigned value: "0x", "0o", "0b" (either letter case) or plain decimal digits, '_'
+// ignored, at least one digit; none when malformed or wider than `bits`.
+std::optional<U256> parse_fixed_unsigned(std::string_view text, unsigned bits);
+// An optional '-' or '+' before the unsigned forms; none outside the signed range of `bits`.
+std::optional<I256> parse_fixed_signed(std::string_view text, unsigned bits);
+
+// "-60:60" for the range [-60, 60).
+std::string tick_range_key(const TickRange& r);
+std::optional<TickRange> parse_tick_range_key(std::string_view text);
+
+template <class M>
+U256 to_u256(const M& v) {
+  if constexpr (std::is_integral_v<M>) return U256(static_cast<std::uint64_t>(v));
+  else return v.template resize<256>();
+}
+template <class M>
+M from_u256(const U256& v) {
+  if constexpr (std::is_integral_v<M>) return static_cast<M>(v.low_u64());
+  else return v.template resize<M::kBits>();
+}
+template <class M>
+I256 to_i256(const M& v) {
+  if constexpr (std::is_integral_v<M>) return I256(static_cast<std::int64_t>(v));
+  else return v.template resize<256>();
+}
+template <class M>
+M from_i256(const I256& v) {
+  if constexpr (std::is_integral_v<M>) return static_cast<M>(v.low_i64());
+  else return v.template resize<M::kBits>();
+}
+
+// An unsigned integer of `Bits` bits (held in any wider type).
+template <unsigned Bits>
+struct HexUint {
+  static std::string expecting() { return "a " + std::to_string(Bits / 8) + " byte hex string"; }
+  template <class W, class M>
+  static void write(W& w, const M& v) { w.str(to_u256(v).to_hex()); }
+  template <class R, class M>
+  static Status read(R& r, Token& t, M& out) {
+    if (t.kind == Tok::Str) {
+      if (!t.utf8_ok) return fail(r.utf8_error(t));
+      auto v = parse_fixed_unsigned(t.s, Bits);
+      if (!v) return fail(r.error(Error::invalid_value(records::describe_str(t.s), expecting())));
+      out = from_u256<M>(*v);
+      return {};
+    }
+    if (t.kind == Tok::UInt) {
+      if (Bits < 64 && (t.u >> (Bits % 64)) != 0)
+        return fail(r.error(Error::invalid_value(records::describe_uint(t.u), expecting())));
+      out = from_u256<M>(U256(t.u));
+      return {};
+    }
+    return fail(r.invalid_type(t, expecting(), records::Want::Other));
+  }
+};
+
+// A signed integer of `Bits` bits, written as decimal text.
+template <unsigned Bits>
+struct DecInt {
+  static std::string expecting() { return "a " + std::to_string(Bits) + " bit signed integer"; }
+  template <class W, class M>
+  static void write(W& w, const M& v) { w.str(to_i256(v).to_string()); }
+  template <class R, class M>
+  static Status read(R& r, Token& t, M& out) {
+    std::optional<I256> v;
+    std::string found;
+    switch (t.kind) {
+      case Tok::Str:
+        if (!t.utf8_ok) return fail(r.utf8_error(t));
+        v = parse_fixed_signed(t.s, Bits);
+        found = records::describe_str(t.s);
+        break;
+      case Tok::UInt:
+        v = parse_fixed_signed(std::to_string(t.u), Bits);
+        found = records::describe_uint(t.u);
+        break;
+      case Tok::NegInt:
+        v = parse_fixed_signed(std::to_string(t.i), Bits);
+        found = records::describe_int(t.i);
+        break;
+      default: return fail(r.invalid_type(t, expecting(), records::Want::Other));
+    }
+    if (!v) return fail(r.error(Error::invalid_value(found, expecting())));
+    out = from_i256<M>(*v);
+    return {};
+  }
+};
+
+// A 64-bit float; null (how the JSON writer stores NaN) reads back as NaN.
+using Float = records::FloatOrNull;
+
+struct TokenSymbolText {
+  template <class W>
+  static void write(W& w, const types::TokenSymbol& v) { w.str(v.as_str()); }
+  template <class R>
+  static Status read(R& r, Token& t, std::optional<types::TokenSymbol>& out) {
+    std::string_view text;
+    if (auto st = records::read_text(r, t, text); !st) return st;
+    auto v = types::TokenSymbol::make(text);
+    if (!v) return fail(r.error(Error::custom(v.error().display())));
+    out = std::move(*v);
+    return {};
+  }
+};
+
+// A pair, written as a two-element sequence, element by element with codec C.
+template <class C>
+struct PairOf {
+  template <class W, class T>
+  static void write(W& w, const Pair<T>& p) {
+    w.begin_seq(2);
+    C::write(w, p.first);
+    C::write(w, p.second);
+    w.end_seq();
+  }
+  template <class R, class T>
+  static Status read(R& r, Token& t, Pair<T>& out) {
+    if (t.kind != Tok::Seq) return fail(r.invalid_type(t, "tuple struct Pair", records::Want::Other));
+    T* slots[2] = {&out.first, &out.second};
+    for (size_t i = 0; i < 2; ++i) {
+      auto more = r.seq_next(t);
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) return fail(r.error(Error::invalid_length(i, "tuple struct Pair with 2 elements")));
+      auto et = r.next();
+      if (!et) return fail(std::move(et.error()));
+      if (auto st = C::read(r, *et, *slots[i]); !st) return st;
+    }
+    return r.end_record_seq(t, 2);
+  }
+};
+
+template <class C>
+struct Plain {
+  template <class W, class T>
+  static void write(W& w, const T& v) { C::write(w, v); }
+  template <class R, class T>
+  static Status read(R& r, Token& t, T& out) { return C::read(r, t, out); }
+};
+
+// A described record through the framework.
+template <class T>
+using RecordOf = records::Codec<T>;
+
+// ---- maps ----------------------------------------------------------------------------------
+
+// Reads a map's entries; `read_key` turns the key token into K or fails, `read_val` reads the
+// value. Later entries with the same key replace earlier ones.
+template <class R, class ReadKey, class ReadVal>
+Status read_map_entries(R& r, Token& t, ReadKey read_key, ReadVal read_val) {
+  if (t.kind != Tok::Map) return fail(r.invalid_type(t, "a map", records::Want::Other));
+  for (;;) {
+    auto more = r.map_next(t);
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return {};
+    auto kt = r.next_key(t);
+    if (!kt) return fail(std::move(kt.error()));
+    if (auto st = read_key(*kt); !st) return st;
+    if (auto st = read_val(); !st) return st;
+  }
+}
+
+// Writes a map's entries sorted by key (references only, nothing copied).
+template <class W, class Map, class Less, class KeyText, class WriteVal>
+void write_sorted(W& w, const Map& m, Less less, KeyText key_text, WriteVal write_val) {
+  std::vector<const typename Map::value_type*> entries;
+  entries.reserve(m.size());
+  for (const auto& e : m) entries.push_back(&e);
+  std::sort(entries.begin(), entries.end(), [&](auto* a, auto* b) { return less(a->first, b->first); });
+  w.begin_map(entries.size());
+  for (const auto* e : entries) {
+    w.key(key_text(e->first));
+    write_val(e->second);
+  }
+  w.end_map();
+}
+
+// A map with integer keys written as decimal text. KeyCodec reads a key from a text or number.
+template <class K, class V, class KeyCodec, class ValCodec>
+struct IntKeyMap {
+  template <class W, class Map>
+  static void write(W& w, const Map& m) {
+    write_sorted(
+        w, m, [](const K& a, const K& b) { return a < b; }, [](const K& k) { return std::to_string(k); },
+        [&](const V& v) { ValCodec::write(w, v); });
+  }
+  template <class R, class Map>
+  static Status read(R& r, Token& t, Map& out) {
+    out.clear();
+    K key{};
+    return read_map_entries(
+        r, t, [&](Token& kt) { return KeyCodec::read(r, kt, key); },
+        [&]() -> Status {
+          V value{};
+          auto vt = r.next();
+          if (!vt) return fail(std::move(vt.error()));
+          if (auto st = ValCodec::read(r, *vt, value); !st) return st;
+          out.insert_or_assign(key, std::move(value));
+          return {};
+        });
+  }
+};
+
+// Map keys that travel as decimal text of an unsigned number.
+template <class K>
+struct UnsignedKey {
+  template <class R>
+  static Status read(R& r, Token& t, K& out) {
+    if (t.kind == Tok::UInt) {
+      if (t.u > std::numeric_limits<K>::max())
+        return fail(r.error(Error::invalid_value(records::describe_uint(t.u), records::int_name<K>())));
+      out = static_cast<K>(t.u);
+      return {};
+    }
+    std::string_view text;
+    if (auto st = records::read_text(r, t, text); !st) return st;
+    std::uint64_t v = 0;
+    bool ok = !text.empty() && text.size() <= 19;
+    for (size_t i = 0; ok && i < text.size(); ++i) {
+      ok = text[i] >= '0' && text[i] <= '9';
+      v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    if (!ok || v > std::numeric_limits<K>::max())
+      return fail(r.error(Error::invalid_value(records::describe_str(text), records::int_name<K>())));
+    out = static_cast<K>(v);
+    return {};
+  }
+};
+
+// Owner addresses: "0x" and 40 lowercase hexadecimal digits.
+struct OwnerKey {
+  template <class R>
+  static Status read(R& r, Token& t, Owner& out) {
+    std::string_view text;
+    if (auto st = records::read_text(r, t, text); !st) return st;
+    auto a = parse_address_text(text);
+    if (!a) return fail(r.error(Error::invalid_value(records::describe_str(text), "an Ethereum address")));
+    out = *a;
+    return {};
+  }
+};
+
+struct TickRangeKey {
+  template <class R>
+  static Status read(R& r, Token& t, TickRange& out) {
+    std::string_view text;
+    if (auto st = records::read_text(r, t, text); !st) return st;
+    auto range = parse_tick_range_key(text);
+    if (!range) return fail(r.error(Error::invalid_value(records::describe_str(text), "a tick range \"lower:upper\"")));
+    out = *range;
+    return {};
+  }
+};
+
+// Owner -> tick range -> record maps (the pool's positions, the collector's position metrics),
+// written sorted by owner and range so that equal states give equal texts.
+template <class Record>
+struct OwnerRangeMapCodec {
+  using Inner = std::unordered_map<TickRange, Record, TickRangeHash>;
+  using Map = std::unordered_map<Owner, Inner, OwnerHash>;
+  template <class W>
+  static void write(W& w, const Map& map);
+  template <class R>
+  static Status read(R& r, Token& t, Map& out);
+};
+using PositionsCodec = OwnerRangeMapCodec<Position>;
+using MetricsPositionsCodec = OwnerRangeMapCodec<PositionMetrics>;
+
+// The collector's labels (owner -> label -> range), written sorted.
+struct LabeledPositionsCodec {
+  template <class W>
+  static void write(W& w, const LabeledPositions& labels);
+  template <class R>
+  static Status read(R& r, Token& t, LabeledPositions& out);
+};
+
+using TicksMapCodec = IntKeyMap<TickIndex, Tick, DecInt<24>, RecordOf<Tick>>;
+using TickBitmapCodec = IntKeyMap<std::int16_t, U256, DecInt<16>, HexUint<256>>;
+using ObservationArrayCodec = IntKeyMap<std::uint16_t, Observation, UnsignedKey<std::uint16_t>, RecordOf<Observation>>;
+using TicksLiquidityNetCodec = IntKeyMap<TickIndex, I128, DecInt<24>, DecInt<128>>;
+
+// ---- the forms that are read (the symbols have no empty value to read into) -----------------
+
+struct MetricsCollectorForm {
+  types::SharedStr id;
+  std::uint32_t fee = 0;
+  TickIndex tick_spacing = 0;
+  Pair<std::optional<types::TokenSymbol>> tokens;
+  Pair<std::uint8_t> token_decimals{};
+  TickIndex last_tick = 0;
+  U128 last_liquidity;
+  U160 last_sqrt_price_x96;
+  TicksLiquidityNet ticks_liquidity_net;
+  Pair<double> total_volume{};
+  Pair<double> total_fee{};
+  ProtocolLvr lvr;
+  MetricsPositions positions;
+  LabeledPositions labeled_positions;
+
+  UniswapV3MetricsCollector build() &&;
+};
+
+struct StateForm {
+  U128 liquidity;
+  Pair<U256> fee_growth_global_x128;
+  Pair<U128> protocol_fees;
+  Positions positions;
+  TicksMap ticks;
+  TickBitmap tick_bitmap;
+  ObservationArray observations;
+  Slot0 slot0;
+  MetricsCollectorForm metrics_collector;
+
+  UniswapV3State build() &&;
+};
+
+struct ProtocolForm {
+  std::optional<types::IdentifierOrAddr> id;
+  Pair<std::optional<types::TokenSymbol>> token;
+  Pair<std::uint8_t> token_decimals{};
+  std::uint32_t fee = 0;
+  TickIndex tick_spacing = 0;
+  U128 max_liquidity_per_tick;
+  StateForm initial_state;
+
+  UniswapV3 build() &&;
+};
+
+// What a pool or state read from outside must satisfy before any action runs on it (the checks
+// of `validate_pool` / `validate_state`); a form that fails them is not read.
+tl::expected<void, GenericError> validate_form(const StateForm& form);
+tl::expected<void, GenericError> validate_form(const ProtocolForm& form);
+
+struct IdText {
+  template <class W>
+  static void write(W& w, const types::IdentifierOrAddr& v) { w.str(v.as_str()); }
+  template <class R>
+  static Status read(R& r, Token& t, std::optional<types::IdentifierOrAddr>& out) {
+    std::string_view text;
+    if (auto st = records::read_text(r, t, text); !st) return st;
+    auto v = types::IdentifierOrAddr::from_str(text);
+    if (!v) return fail(r.error(Error::custom(v.error().display())));
+    out = std::move(*v);
+    return {};
+  }
+};
+
+struct ArcText {
+  template <class W>
+  static void write(W& w, const types::SharedStr& v) { w.str(v.as_str()); }
+  template <class R>
+  static Status read(R& r, Token& t, types::SharedStr& out) { return ArcStrCodec::read(r, t, out); }
+};
+
+// An optional shared text: the text or null.
+struct OptArcText {
+  template <class W>
+  static void write(W& w, const std::optional<types::SharedStr>& v) {
+    if (v) {
+      w.str(v->as_str());
+    } else {
+      w.null();
+    }
+  }
+  template <class R>
+  static Status read(R& r, Token& t, std::optional<types::SharedStr>& out) {
+    if (t.kind == Tok::Null) {
+      out.reset();
+      return {};
+    }
+    types::SharedStr text;
+    if (auto st = ArcStrCodec::read(r, t, text); !st) return st;
+    out = std::move(text);
+    return {};
+  }
+};
+
+}  // namespace state_serde
+
+// ---- whole-record helpers -----------------------------------------------------------------------
+
+// The registry envelopes: {"UniswapV3Native": <pool>} and {"UniswapV3State": <state>}.
+std::string protocol_to_json(const UniswapV3& pool);
+records::Result<UniswapV3> protocol_from_json(std::string_view text);
+std::string state_to_json(const UniswapV3State& state);
+records::Result<UniswapV3State> state_from_json(std::string_view text);
+
+// The bare records, without envelope.
+std::string pool_record_to_json(const UniswapV3& pool);
+records::Result<UniswapV3> pool_record_from_json(std::string_view text);
+std::string state_record_to_json(const UniswapV3State& state);
+records::Result<UniswapV3State> state_record_from_json(std::string_view text);
+
+}  // namespace corvane::uniswap_v3::actions
+
+// ---- record descriptions --------------------------------------------------------------------------
+
+namespace corvane::records {
+
+template <>
+struct Describe<uniswap_v3::Slot0> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
+    return record<Slot0>("Slot0", field_with<HexUint<160>>("sqrt_price_x96", &Slot0::sqrt_price_x96),
+                         field_with<DecInt<24>>("tick", &Slot0::tick),
+                         field_with<HexUint<16>>("observation_index", &Slot0::observation_index),
+                         field_with<HexUint<16>>("observation_cardinality", &Slot0::observation_cardinality),
+                         field_with<HexUint<16>>("observation_cardinality_next", &Slot0::observation_cardinality_next),
+                         field_with<HexUint<8>>("fee_protocol", &Slot0::fee_protocol),
+                         field("unlocked", &Slot0::unlocked));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::Tick> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
+    return record<Tick>("Tick", field_with<HexUint<128>>("liquidity_gross", &Tick::liquidity_gross),
+                        field_with<DecInt<128>>("liquidity_net", &Tick::liquidity_net),
+                        field_with<PairOf<HexUint<256>>>("fee_growth_outside_x128", &Tick::fee_growth_outside_x128),
+                        field_with<DecInt<56>>("tick_cumulative_outside", &Tick::tick_cumulative_outside),
+                        field_with<HexUint<160>>("seconds_per_liquidity_outside_x128",
+                                                 &Tick::seconds_per_liquidity_outside_x128),
+                        field_with<HexUint<32>>("seconds_outside", &Tick::seconds_outside),
+                        field("initialized", &Tick::initialized));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::Observation> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
+    return record<Observation>("Observation",
+                               field_with<HexUint<32>>("block_timestamp", &Observation::block_timestamp),
+                               field_with<DecInt<56>>("tick_cumulative", &Observation::tick_cumulative),
+                               field_with<HexUint<160>>("seconds_per_liquidity_cumulative_x128",
+                                                        &Observation::seconds_per_liquidity_cumulative_x128),
+                               field("initialized", &Observation::initialized));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::Position> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
+    return record<uniswap_v3::Position>(
+        "Position", field_with<HexUint<128>>("liquidity", &uniswap_v3::Position::liquidity),
+        field_with<PairOf<HexUint<256>>>("fee_growth_inside_last_x128", &uniswap_v3::Position::fee_growth_inside_last_x128),
+        field_with<PairOf<HexUint<128>>>("tokens_owed", &uniswap_v3::Position::tokens_owed));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::TickRange> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
+    return record<TickRange>("TickRange", field_with<DecInt<24>>("lower", &TickRange::lower),
+                             field_with<DecInt<24>>("upper", &TickRange::upper));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::ProtocolLvr> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
+    return record<ProtocolLvr>("ProtocolLvr", field("last_block", &ProtocolLvr::last_block),
+                               field_with<Float>("last_price", &ProtocolLvr::last_price),
+                               field_with<Float>("last_price_before", &ProtocolLvr::last_price_before),
+                               field_with<Float>("current_vol_delta", &ProtocolLvr::current_vol_delta),
+                               field_with<Float>("volatility", &ProtocolLvr::volatility));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::PositionLvr> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
+    return record<PositionLvr>("PositionLvr", field_with<Float>("active_liquidity", &PositionLvr::active_liquidity),
+                               field_with<Float>("last_delta", &PositionLvr::last_delta),
+                               field_with<Float>("lvr", &PositionLvr::lvr));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::ImpermanentLossOpenPosition> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
+    using P = ImpermanentLossOpenPosition;
+    return record<P>("ImpermanentLossOpenPosition", field_with<Float>("price", &P::price),
+                     field_with<HexUint<128>>("liquidity", &P::liquidity));
+  }
+};
+
+template <>
+struct Describe<uniswap_v3::PositionMetrics> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
+    using M = PositionMetrics;
+    return record<M>("PositionMetrics", field_with<OptArcText>("label", &M::label),
+                     field_with<PairOf<HexUint<128>>>("tokens_owed", &M::tokens_owed),
+                     field_with<PairOf<HexUint<128>>>("fees_owed", &M::fees_owed),
+                     field_with<PairOf<HexUint<256>>>("fee_growth_inside_last_x128", &M::fee_growth_inside_last_x128),
+                     field_with<HexUint<128>>("liquidity", &M::liquidity),
+                     field_with<PairOf<HexUint<128>>>("tokens_collected", &M::tokens_collected),
+                     field_with<PairOf<HexUint<128>>>("fees_collected", &M::fees_collected),
+                     field("il_open_positions", &M::il_open_positions),
+                     field_with<Float>("abs_pl_num", &M::abs_pl_num),
+                     field_with<PairOf<Float>>("price_range", &M::price_range),
+                     field_with<PairOf<Float>>("sqrt_price_range", &M::sqrt_price_range),
+                     field_with<Float>("initial_sqrt_price", &M::initial_sqrt_price),
+                     field_with<Float>("current_unscaled_lvr", &M::current_unscaled_lvr), field("lvr", &M::lvr),
+                     field("last_lvr_update", &M::last_lvr_update));
+  }
+};
+
+// The collector and the state are described twice: the live records for writing, the forms
+// (same names, same order) for reading.
+template <class C, class Tokens>
+constexpr auto describe_collector() {
+  using namespace uniswap_v3;
+  using namespace uniswap_v3::actions;
+  using namespace uniswap_v3::actions::state_serde;
+  return record<C>("UniswapV3MetricsCollector", field_with<ArcText>("id", &C::id),
+                   field_with<HexUint<24>>("fee", &C::fee), field_with<DecInt<24>>("tick_spacing", &C::tick_spacing),
+                   field_with<PairOf<Tokens>>("tokens", &C::tokens),
+                   field_with<PairOf<Codec<std::uint8_t>>>("token_decimals", &C::token_decimals),
+                   field_with<DecInt<24>>("last_tick", &C::last_tick),
+                   field_with<HexUint<128>>("last_liquidity", &C::last_liquidity),
+                   field_with<HexUint<160>>("last_sqrt_price_x96", &C::last_sqrt_price_x96),
+                   field_with<TicksLiquidityNetCodec>("ticks_liquidity_net", &C::ticks_liquidity_net),
+                   field_with<PairOf<Float>>("total_volume", &C::total_volume),
+                   field_with<PairOf<Float>>("total_fee", &C::total_fee), field("lvr", &C::lvr),
+                   field_with<MetricsPositionsCodec>("positions", &C::positions),
+                   field_with<LabeledPositionsCodec>("labeled_positions", &C::labeled_positions));
+}
+
+template <>
+struct Describe<uniswap_v3::UniswapV3MetricsCollector> {
+  static constexpr auto describe() {
+    return describe_collector<uniswap_v3::UniswapV3MetricsCollector, uniswap_v3::actions::state_serde::TokenSymbolText>();
+  }
+};
+template <>
+struct Describe<uniswap_v3::actions::state_serde::MetricsCollectorForm> {
+  static constexpr auto describe() {
+    return describe_collector<uniswap_v3::actions::state_serde::MetricsCollectorForm, uniswap_v3::actions::state_serde::TokenSymbolText>();
+  }
+};
+
+template <class S>
+constexpr auto describe_state() {
+  using namespace uniswap_v3;
+  using namespace uniswap_v3::actions;
+  using namespace uniswap_v3::actions::state_serde;
+  return record<S>("UniswapV3State", field_with<HexUint<128>>("liquidity", &S::liquidity),
+                   field_with<PairOf<HexUint<256>>>("fee_growth_global_x128", &S::fee_growth_global_x128),
+                   field_with<PairOf<HexUint<128>>>("protocol_fees", &S::protocol_fees),
+                   field_with<PositionsCodec>("positions", &S::positions),
+                   field_with<TicksMapCodec>("ticks", &S::ticks),
+                   field_with<TickBitmapCodec>("tick_bitmap", &S::tick_bitmap),
+                   field_with<ObservationArrayCodec>("observations", &S::observations), field("slot0", &S::slot0),
+                   field("metrics_collector", &S::metrics_collector));
+}
+
+template <>
+struct Describe<uniswap_v3::UniswapV3State> {
+  static constexpr auto describe() { return describe_state<uniswap_v3::UniswapV3State>(); }
+};
+template <>
+struct Describe<uniswap_v3::actions::state_serde::StateForm> {
+  static constexpr auto describe() { return describe_state<uniswap_v3::actions::state_serde::StateForm>(); }
+};
+
+// Every reader of a pool state (JSON, MessagePack, buffered content; bare or inside a pool, a
+// shared state or a simulator) refuses a state that could not be run, with the check's message at
+// the position where the record ends.
+template <class Form>
+struct ValidatedFormCodec : RecordCodec<Form> {
+  template <class R>
+  static Status read(R& r, Token& t, Form& out) {
+    if (auto st = RecordCodec<Form>::read(r, t, out); !st) return st;
+    if (auto ok = uniswap_v3::actions::state_serde::validate_form(out); !ok) {
+      return fail(r.error(Error::custom(ok.error().message())));
+    }
+    return {};
+  }
+};
+template <>
+struct Codec<uniswap_v3::actions::state_serde::StateForm, void> : ValidatedFormCodec<uniswap_v3::actions::state_serde::StateForm> {};
+
+// The pool's seven fields, then any `extra` fields of a record that carries more.
+template <class P, class Id, class Tokens, class... Extra>
+constexpr auto describe_protocol(Extra... extra) {
+  using namespace uniswap_v3;
+  using namespace uniswap_v3::actions;
+  using namespace uniswap_v3::actions::state_serde;
+  return record<P>("UniswapV3", field_with<Id>("id", &P::id), field_with<PairOf<Tokens>>("token", &P::token),
+                   field_with<PairOf<Codec<std::uint8_t>>>("token_decimals", &P::token_decimals),
+                   field_with<HexUint<24>>("fee", &P::fee), field_with<DecInt<24>>("tick_spacing", &P::tick_spacing),
+                   field_with<HexUint<128>>("max_liquidity_per_tick", &P::max_liquidity_per_tick),
+                   field("initial_state", &P::initial_state), extra...);
+}
+
+template <>
+struct Describe<uniswap_v3::UniswapV3> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3::actions::state_serde;
+    return describe_protocol<uniswap_v3::UniswapV3, IdText, TokenSymbolText>();
+  }
+};
+template <>
+struct Describe<uniswap_v3::actions::state_serde::ProtocolForm> {
+  static constexpr auto describe() {
+    using namespace uniswap_v3::actions::state_serde;
+    return describe_protocol<ProtocolForm, IdText, TokenSymbolText>();
+  }
+};
+template <>
+struct Codec<uniswap_v3::actions::state_serde::ProtocolForm, void>
+    : ValidatedFormCodec<uniswap_v3::actions::state_serde::ProtocolForm> {};
+
+}  // namespace corvane::records
+
+namespace corvane::uniswap_v3::actions::state_serde {
+
+template <class Record>
+template <class W>
+void OwnerRangeMapCodec<Record>::write(W& w, const Map& map) {
+  write_sorted(
+      w, map, [](const Owner& a, const Owner& b) { return a < b; },
+      [](const Owner& o) { return address_text(o); },
+      [&](const Inner& inner) {
+        write_sorted(
+            w, inner,
+            [](const TickRange& a, const TickRange& b) {
+              return a.lower != b.lower ? a.lower < b.lower : a.upper < b.upper;
+            },
+            [](const TickRange& r) { return tick_range_key(r); },
+            [&](const Record& record) { records::Codec<Record>::write(w, record); });
+      });
+}
+
+template <class Record>
+template <class R>
+Status OwnerRangeMapCodec<Record>::read(R& r, Token& t, Map& out) {
+  out.clear();
+  Owner owner{};
+  return read_map_entries(
+      r, t, [&](Token& kt) { return OwnerKey::read(r, kt, owner); },
+      [&]() -> Status {
+        auto vt = r.next();
+        if (!vt) return fail(std::move(vt.error()));
+        Inner inner;
+        TickRange range;
+        auto st = read_map_entries(
+            r, *vt, [&](Token& kt) { return TickRangeKey::read(r, kt, range); },
+            [&]() -> Status {
+              Record record;
+              if (auto s = records::read_value(r, record); !s) return s;
+              inner.insert_or_assign(range, std::move(record));
+              return {};
+            });
+        if (!st) return st;
+        out.insert_or_assign(owner, std::move(inner));
+        return {};
+      });
+}
+
+template <class W>
+void LabeledPositionsCodec::write(W& w, const LabeledPositions& labels) {
+  write_sorted(
+      w, labels, [](const Owner& a, const Owner& b) { return a < b; },
+      [](const Owner& o) { return address_text(o); },
+      [&](const LabelMap& inner) {
+        write_sorted(
+            w, inner, [](const types::SharedStr& a, const types::SharedStr& b) { return a.as_str() < b.as_str(); },
+            [](const types::SharedStr& l) { return std::string(l.as_str()); },
+            [&](const TickRange& range) { records::Codec<TickRange>::write(w, range); });
+      });
+}
+
+template <class R>
+Status LabeledPositionsCodec::read(R& r, Token& t, LabeledPositions& out) {
+  out.clear();
+  Owner owner{};
+  return read_map_entries(
+      r, t, [&](Token& kt) { return OwnerKey::read(r, kt, owner); },
+      [&]() -> Status {
+        auto vt = r.next();
+        if (!vt) return fail(std::move(vt.error()));
+        LabelMap inner;
+        types::SharedStr label;
+        auto st = read_map_entries(
+            r, *vt, [&](Token& kt) { return ArcStrCodec::read(r, kt, label); },
+            [&]() -> Status {
+              TickRange range;
+              if (auto s = records::read_value(r, range); !s) return s;
+              inner.insert_or_assign(label, range);
+              return {};
+            });
+        if (!st) return st;
+        out.insert_or_assign(owner, std::move(inner));
+        return {};
+      });
+}
+
+}  // namespace corvane::uniswap_v3::actions::state_serde

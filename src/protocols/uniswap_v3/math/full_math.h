@@ -1,0 +1,142 @@
+#pragma once
+
+// Full-precision multiply-and-divide on a 512-bit intermediate product.
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+
+#include <tl/expected.hpp>
+
+#include "protocols/uniswap_v3/math/errors.h"
+#include "protocols/uniswap_v3/math/types.h"
+#include "wide_int/limbs.h"
+
+namespace corvane::uniswap_v3::full_math {
+
+namespace detail {
+
+enum class DivideStatus : std::uint8_t { Ok, DivisionByZero, Overflow };
+
+// floor(a * b / d) into q, with whether a remainder was left. The product is formed limb by limb
+// over the significant limbs of the operands only (liquidities, prices and amounts are usually
+// much narrower than 256 bits) into a local array, and divided from there: a one-limb divisor
+// takes hardware divisions, a wider one the long division. A product whose upper half is at or
+// above the divisor means a quotient of 2^256 or more. Results go to out-parameters, read and
+// written one limb at a time: on this path a wide copy of a value just written limb by limb
+// stalls on store forwarding, and every avoidable copy shows in the swap step's time.
+inline DivideStatus divide_product(const U256& a, const U256& b, const U256& d, U256& q, bool& remainder_nonzero) {
+  namespace wd = wide_int::detail;
+  const std::uint64_t* al = a.limbs().data();
+  const std::uint64_t* bl = b.limbs().data();
+  const std::uint64_t* dl = d.limbs().data();
+  const std::size_t nd = wd::significant_limbs(dl, 4);
+  if (nd == 0) return DivideStatus::DivisionByZero;
+  const std::size_t na = wd::significant_limbs(al, 4);
+  const std::size_t nb = wd::significant_limbs(bl, 4);
+  std::uint64_t p[8];
+  std::uint64_t quotient[8];
+  std::size_t m = 0;
+  if (na != 0 && nb != 0) {
+    wd::mul_limbs(al, na, bl, nb, p);
+    m = wd::significant_limbs(p, na + nb);
+  }
+  if (m < nd) {
+    // The product is below the divisor (zero included): quotient 0, remainder the product.
+    q = U256();
+    remainder_nonzero = m != 0;
+    return DivideStatus::Ok;
+  }
+  if (m > 4) {
+    // The quotient fits 256 bits exactly when the product's upper half is below the divisor.
+    for (std::size_t k = 8; k-- > 4;) {
+      const std::uint64_t hi = k < m ? p[k] : 0;
+      if (hi != dl[k - 4]) {
+        if (hi > dl[k - 4]) return DivideStatus::Overflow;
+        break;
+      }
+      if (k == 4) return DivideStatus::Overflow;  // equal upper half
+    }
+  }
+  if (nd == 1) {
+    remainder_nonzero = wd::divmod_limbs_by_limb(p, m, dl[0], quotient) != 0;
+  } else {
+    std::uint64_t r[4];
+    wd::divmod_limbs<8>(p, m, dl, nd, quotient, r);
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < nd; ++k) any |= r[k];
+    remainder_nonzero = any != 0;
+  }
+  // Quotient limbs above m - nd are zero; the overflow check keeps the quotient within 4 limbs.
+  const std::size_t nq = m - nd + 1;
+  using wd::scalar_load;
+  q = U256::from_limb_array(std::array<std::uint64_t, 4>{scalar_load(quotient[0]), nq > 1 ? scalar_load(quotient[1]) : 0,
+                                                         nq > 2 ? scalar_load(quotient[2]) : 0,
+                                                         nq > 3 ? scalar_load(quotient[3]) : 0});
+  return DivideStatus::Ok;
+}
+
+inline MathError to_math_error(DivideStatus status) {
+  return status == DivideStatus::DivisionByZero ? MathError::division_by_zero() : MathError::overflow();
+}
+
+}  // namespace detail
+
+// floor(a * b / denominator); DivisionByZero for a zero denominator, Overflow when the quotient
+// does not fit 256 bits. (Defined here so that the swap math can inline it.)
+// Every path returns the one object `out`, so it is built in the caller's storage: a copy of the
+// quotient just written limb by limb would stall on store forwarding.
+inline tl::expected<U256, MathError> mul_div(const U256& a, const U256& b, const U256& denominator) {
+  tl::expected<U256, MathError> out;
+  bool remainder_nonzero = false;
+  const auto status = detail::divide_product(a, b, denominator, *out, remainder_nonzero);
+  if (status != detail::DivideStatus::Ok) out = tl::unexpected(detail::to_math_error(status));
+  return out;
+}
+
+// ceil(a * b / denominator); the same errors, Overflow also when the rounding step leaves 256 bits.
+inline tl::expected<U256, MathError> mul_div_rounding_up(const U256& a, const U256& b,
+                                                         const U256& denominator) {
+  tl::expected<U256, MathError> out;
+  bool remainder_nonzero = false;
+  const auto status = detail::divide_product(a, b, denominator, *out, remainder_nonzero);
+  if (status != detail::DivideStatus::Ok) {
+    out = tl::unexpected(detail::to_math_error(status));
+  } else if (remainder_nonzero) {
+    if (*out == U256::max()) {
+      out = tl::unexpected(MathError::overflow());
+    } else {
+      ++*out;
+    }
+  }
+  return out;
+}
+
+// floor(a * b / 2^128) from the full product; Overflow when it does not fit 256 bits (never for
+// b < 2^128). Turns a Q128.128 fee growth into a token amount for a liquidity.
+// The product is formed over the significant limbs into a local array; the quotient is its limbs
+// 2..5, and limbs 6 and 7 must be zero.
+inline tl::expected<U256, MathError> mul_div_x128(const U256& a, const U256& b) {
+  namespace wd = wide_int::detail;
+  const std::uint64_t* al = a.limbs().data();
+  const std::uint64_t* bl = b.limbs().data();
+  const std::size_t na = wd::significant_limbs(al, 4);
+  const std::size_t nb = wd::significant_limbs(bl, 4);
+  std::uint64_t p[8] = {};
+  wd::mul_limbs(al, na, bl, nb, p);
+  if ((p[6] | p[7]) != 0) return tl::unexpected(MathError::overflow());
+  using wd::scalar_load;
+  return U256::from_limb_array(
+      std::array<std::uint64_t, 4>{scalar_load(p[2]), scalar_load(p[3]), scalar_load(p[4]), scalar_load(p[5])});
+}
+
+// ceil(a / b) by plain 256-bit division; b is never zero at the callers (a zero b is a broken
+// invariant).
+inline U256 div_rounding_up(const U256& a, const U256& b) {
+  U256 q;
+  U256 r;
+  if (!U256::divmod_to(a, b, q, r)) throw std::domain_error("division by zero");
+  return r.is_zero() ? q : q + U256(1u);
+}
+
+}  // namespace corvane::uniswap_v3::full_math

@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <boost/multiprecision/cpp_dec_float.hpp>
+#include <boost/multiprecision/cpp_int.hpp>
+#include <random>
+#include <string>
+
+#include "protocols/uniswap_v3/math/bit_math.h"
+#include "protocols/uniswap_v3/math/full_math.h"
+#include "protocols/uniswap_v3/math/liquidity_math.h"
+#include "protocols/uniswap_v3/math/sqrt_price_math.h"
+#include "protocols/uniswap_v3/math/swap_math.h"
+#include "protocols/uniswap_v3/math/tick_math.h"
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+using boost::multiprecision::cpp_int;
+
+U256 u256(const char* dec) { return U256::from_dec_or_throw(dec); }
+U160 u160(const char* dec) { return U160::from_dec_or_throw(dec); }
+U128 u128(const char* dec) { return U128::from_dec_or_throw(dec); }
+
+template <unsigned Bits>
+cpp_int big(const wide_int::UInt<Bits>& v) {
+  return cpp_int(v.to_string());
+}
+
+// --- tick math ---
+
+TEST(TickMath, SqrtRatioAtTickReferenceValues) {
+  struct Case {
+    TickIndex tick;
+    const char* sqrt_price;
+  };
+  const Case cases[] = {
+      {0, "79228162514264337593543950336"},
+      {1, "79232123823359799118286999568"},
+      {-1, "79224201403219477170569942574"},
+      {60, "79466191966197645195421774833"},
+      {-60, "78990846045029531151608375686"},
+      {-887272, "4295128739"},
+      {887272, "1461446703485210103287273052203988822378723970342"},
+  };
+  for (const auto& c : cases) {
+    auto r = tick_math::get_sqrt_ratio_at_tick(c.tick);
+    ASSERT_TRUE(r.has_value()) << c.tick;
+    EXPECT_EQ(r->to_string(), c.sqrt_price) << c.tick;
+  }
+  EXPECT_EQ(*tick_math::get_sqrt_ratio_at_tick(MIN_TICK), MIN_SQRT_RATIO);
+  EXPECT_EQ(*tick_math::get_sqrt_ratio_at_tick(MAX_TICK), MAX_SQRT_RATIO);
+}
+
+TEST(TickMath, TicksOutsideTheDomainAreRefused) {
+  // 8388608 is 2^23: narrowed to 24 bits it would read as a valid tick; it must be refused.
+  for (TickIndex t : {887273, -887273, 8388608, -8388609, 1 << 30}) {
+    auto r = tick_math::get_sqrt_ratio_at_tick(t);
+    ASSERT_FALSE(r.has_value()) << t;
+    EXPECT_EQ(r.error().message(), "T");
+  }
+}
+
+TEST(TickMath, TickAtSqrtRatioReferenceValues) {
+  struct Case {
+    U160 price;
+    TickIndex tick;
+  };
+  const Case cases[] = {
+      {MIN_SQRT_RATIO, -887272},
+      {MAX_SQRT_RATIO - U160(1u), 887271},
+      {Q96.resize<160>(), 0},
+      {*tick_math::get_sqrt_ratio_at_tick(100), 100},
+      {*tick_math::get_sqrt_ratio_at_tick(100) - U160(1u), 99},
+  };
+  for (const auto& c : cases) {
+    auto r = tick_math::get_tick_at_sqrt_ratio(c.price);
+    ASSERT_TRUE(r.has_value()) << c.price.to_string();
+    EXPECT_EQ(*r, c.tick) << c.price.to_string();
+  }
+  for (const U160& p : {u160("4295128738"), MAX_SQRT_RATIO, U160::max(), U160()}) {
+    auto r = tick_math::get_tick_at_sqrt_ratio(p);
+    ASSERT_FALSE(r.has_value()) << p.to_string();
+    EXPECT_EQ(r.error().message(), "R");
+  }
+}
+
+// For every tick t: tick_at(sqrt_at(t)) = t and tick_at(sqrt_at(t) - 1) = t - 1. Both ends are
+// covered tick by tick, the middle by a dense stride.
+TEST(TickMath, RoundTripOverTheTickRange) {
+  auto check = [](TickIndex t) {
+    const U160 p = *tick_math::get_sqrt_ratio_at_tick(t);
+    ASSERT_EQ(*tick_math::get_tick_at_sqrt_ratio(p), t) << t;
+    if (t > MIN_TICK) {
+      ASSERT_EQ(*tick_math::get_tick_at_sqrt_ratio(p - U160(1u)), t - 1) << t;
+    }
+  };
+  for (TickIndex t = MIN_TICK; t < MIN_TICK + 3000; ++t) check(t);
+  for (TickIndex t = -3000; t <= 3000; ++t) check(t);
+  for (TickIndex t = MAX_TICK - 3000; t < MAX_TICK; ++t) check(t);
+  for (TickIndex t = MIN_TICK; t < MAX_TICK; t += 97) check(t);
+  // MAX_TICK itself is outside the domain of the inverse; its predecessor price is not.
+  EXPECT_EQ(*tick_math::get_tick_at_sqrt_ratio(MAX_SQRT_RATIO - U160(1u)), MAX_TICK - 1);
+}
+
+// sqrt(1.0001^t) * 2^96 computed with 200 digits of precision: the Q128 product chain keeps the
+// result within a relative 1e-15 plus one unit (a wrong ladder constant is off by far more).
+TEST(TickMath, SqrtRatioMatchesHighPrecisionValue) {
+  using Float = boost::multiprecision::number<boost::multiprecision::cpp_dec_float<200>>;
+  for (TickIndex t : {-887272, -500000, -123457, -1000, -7, 3, 999, 77777, 400000, 887272}) {
+    const Float exact = boost::multiprecision::pow(Float("1.0001"), Float(t) / 2) * Float(cpp_int(1) << 96);
+    const cpp_int got = big(*tick_math::get_sqrt_ratio_at_tick(t));
+    const Float diff = abs(Float(got) - exact);
+    EXPECT_LT(diff, exact * Float("1e-15") + 1) << t;
+  }
+}
+
+// --- full math ---
+
+TEST(FullMath, Errors) {
+  EXPECT_EQ(full_math::mul_div(U256(5u), U256(7u), U256()).error().message(), "division by zero");
+  EXPECT_EQ(full_math::mul_div_rounding_up(U256(5u), U256(7u), U256()).error().message(), "division by zero");
+  // Quotient of exactly 2^256 for mul_div.
+  EXPECT_EQ(full_math::mul_div(Q128, Q128, U256(1u)).error().message(), "ovewrflow");
+  // a * b = (2^256 - 1) * d + 1 with d = 2^256 - 1: the floor fits, the rounding up does not.
+  const U256 m = U256::max();
+  EXPECT_EQ(*full_math::mul_div(m, m, m), m);
+  // a * b = 535006138814359 * 432862656469423142931042426214547535783388063929571229938474969 and
+  // d = 2, a classic check that rounding up past 2^256 - 1 reports overflow:
+  const U256 a = u256("535006138814359");
+  const U256 b = u256("432862656469423142931042426214547535783388063929571229938474969");
+  EXPECT_EQ(full_math::mul_div_rounding_up(a, b, U256(2u)).error().message(), "ovewrflow");
+  EXPECT_EQ(full_math::mul_div(a, b, U256(2u))->to_string(), U256::max().to_string());
+}
+
+TEST(FullMath, MatchesOracle) {
+  std::mt19937_64 rng(7);
+  auto rand_u256 = [&]() {
+    std::array<std::uint64_t, 4> l{};
+    const unsigned used = 1 + rng() % 4;
+    for (unsigned i = 0; i < used; ++i) l[i] = rng();
+    return U256::from_limb_array(l);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const U256 a = rand_u256(), b = rand_u256(), d = rand_u256();
+    if (d.is_zero()) continue;
+    const cpp_int p = big(a) * big(b);
+    const cpp_int floor = p / big(d);
+    const cpp_int ceil = floor + (p % big(d) != 0 ? 1 : 0);
+    const cpp_int limit = cpp_int(1) << 256;
+    auto down = full_math::mul_div(a, b, d);
+    auto up = full_math::mul_div_rounding_up(a, b, d);
+    ASSERT_EQ(down.has_value(), floor < limit);
+    ASSERT_EQ(up.has_value(), ceil < limit);
+    if (down) {
+      ASSERT_EQ(big(*down), floor);
+    }
+    if (up) {
+      ASSERT_EQ(big(*up), ceil);
+    }
+    auto x128 = full_math::mul_div_x128(a, b);
+    ASSERT_EQ(x128.has_value(), (p >> 128) < limit);
+    if (x128) {
+      ASSERT_EQ(big(*x128), p >> 128);
+    }
+  }
+}
+
+TEST(FullMath, MulDivX128) {
+  EXPECT_EQ(*full_math::mul_div_x128(Q128, u256("123456789")), u256("123456789"));
+  EXPECT_EQ(*full_math::mul_div_x128(U256(3u), U256::pow2(127)), U256(1u));
+  EXPECT_EQ(full_math::mul_div_x128(U256::max(), U256::max()).error().message(), "ovewrflow");
+}
+
+// --- sqrt price math ---
+
+TEST(SqrtPriceMath, AmountDeltaReferenceValues) {
+  const U160 p0 = Q96.resize<160>();
+  const U160 p1 = u160("87150978765690771352898345369");  // sqrt(1.21) * 2^96
+  const U128 l = u128("1000000000000000000");
+  struct Case {
+    bool token0;
+    bool round_up;
+    const char* amount;
+  };
+  const Case cases[] = {
+      {true, true, "90909090909090910"},
+      {true, false, "90909090909090909"},
+      {false, true, "100000000000000000"},
+      {false, false, "99999999999999999"},
+  };
+  for (const auto& c : cases) {
+    for (bool swapped : {false, true}) {
+      const U160& a = swapped ? p1 : p0;
+      const U160& b = swapped ? p0 : p1;
+      auto r = c.token0 ? sqrt_price_math::get_amount0_delta(a, b, l, c.round_up)
+                        : sqrt_price_math::get_amount1_delta(a, b, l, c.round_up);
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(r->to_string(), c.amount) << c.token0 << c.round_up << swapped;
+    }
+  }
+  EXPECT_EQ(sqrt_price_math::get_amount0_delta(U160(), p1, l, true).error().message(),
+            "failed condition: sqrt_ratio_ax96 > U160::ZERO");
+}
+
+TEST(SqrtPriceMath, DeltasMatchOracleAndRoundByAtMostOne) {
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 5000; ++i) {
+    const TickIndex ta = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 1774545) - 887272);
+    const TickIndex tb = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 1774545) - 887272);
+    const U160 a = *tick_math::get_sqrt_ratio_at_tick(ta);
+    const U160 b = *tick_math::get_sqrt_ratio_at_tick(tb);
+    const U128 l = U128::from_limb_array(std::array<std::uint64_t, 2>{rng(), rng() >> (rng() % 64)});
+    const cpp_int lo = big(a < b ? a : b), hi = big(a < b ? b : a);
+    const cpp_int n0 = (big(l) << 96) * (hi - lo);
+    const cpp_int amount0_down = n0 / hi / lo;
+    const cpp_int amount1_down = big(l) * (hi - lo) >> 96;
+    const auto d0 = sqrt_price_math::get_amount0_delta(a, b, l, false);
+    const auto u0 = sqrt_price_math::get_amount0_delta(a, b, l, true);
+    const auto d1 = sqrt_price_math::get_amount1_delta(a, b, l, false);
+    const auto u1 = sqrt_price_math::get_amount1_delta(a, b, l, true);
+    ASSERT_EQ(big(*d0), amount0_down);
+    ASSERT_EQ(big(*d1), amount1_down);
+    ASSERT_LE(big(*u0) - big(*d0), 1);
+    ASSERT_LE(big(*u1) - big(*d1), 1);
+    // Signed forms: +L rounds up, -L is the negated amount rounded down.
+    const I128 pos = I128::from_bits(l >> 1);
+    EXPECT_EQ(*sqrt_price_math::get_amount0_delta_signed(a, b, pos),
+              I256::from_bits(*sqrt_price_math::get_amount0_delta(a, b, pos.bits(), true)));
+    EXPECT_EQ(*sqrt_price_math::get_amount1_delta_signed(a, b, -pos),
+              -I256::from_bits(*sqrt_price_math::get_amount1_delta(a, b, pos.bits(), false)));
+  }
+}
+
+TEST(SqrtPriceMath, NextPriceFunctions) {
+  const U160 p = Q96.resize<160>();
+  const U128 l = u128("1000000000000000000");
+  // An amount of zero leaves the price unchanged, in every direction.
+  for (bool add : {false, true}) {
+    EXPECT_EQ(*sqrt_price_math::get_next_sqrt_price_from_amount0_rounding_up(p, l, U256(), add), p);
+    EXPECT_EQ(*sqrt_price_math::get_next_sqrt_price_from_amount1_rounding_down(p, l, U256(), add), p);
+  }
+  // 0.1 token of each side into 1 unit of liquidity at price 1.
+  EXPECT_EQ(sqrt_price_math::get_next_sqrt_price_from_input(p, l, u256("100000000000000000"), false)->to_string(),
+            "87150978765690771352898345369");
+  EXPECT_EQ(sqrt_price_math::get_next_sqrt_price_from_input(p, l, u256("100000000000000000"), true)->to_string(),
+            "72025602285694852357767227579");
+  EXPECT_EQ(sqrt_price_math::get_next_sqrt_price_from_output(p, l, u256("100000000000000000"), true)->to_string(),
+            "71305346262837903834189555302");
+  EXPECT_EQ(sqrt_price_math::get_next_sqrt_price_from_output(p, l, u256("100000000000000000"), false)->to_string(),
+            "88031291682515930659493278152");
+  struct ErrorCase {
+    tl::expected<U160, MathError> result;
+    const char* message;
+  };
+  const ErrorCase errors[] = {
+      {sqrt_price_math::get_next_sqrt_price_from_input(U160(), l, U256(1u), true),
+       "failed condition: sqrt_px96 > Uint::ZERO"},
+      {sqrt_price_math::get_next_sqrt_price_from_input(p, U128(), U256(1u), true),
+       "failed condition: liquidity > Uint::ZERO"},
+      // Removing more token1 than the pool holds.
+      {sqrt_price_math::get_next_sqrt_price_from_output(p, U128(1u), U256::pow2(100), true),
+       "failed condition: sqrt_px96 > quotient"},
+      // ... and where the rounded-up quotient itself passes 256 bits.
+      {sqrt_price_math::get_next_sqrt_price_from_output(p, U128(1u), U256::pow2(200), true), "ovewrflow"},
+      // Adding the largest amount of token0: the fallback sum passes 2^256.
+      {sqrt_price_math::get_next_sqrt_price_from_input(p, U128(1u), U256::max(), true), "ovewrflow"},
+      // Removing all of the token0 the pool holds.
+      {sqrt_price_math::get_next_sqrt_price_from_output(p, U128(1u), U256::pow2(100), false),
+       "failed condition: product / amount == sqrt_px96 && numerator1 > product"},
+      // Adding token1 beyond 160 bits of price.
+      {sqrt_price_math::get_next_sqrt_price_from_input(p, U128(1u), U256::pow2(200), false), "ovewrflow"},
+      {sqrt_price_math::get_next_sqrt_price_from_amount1_rounding_down(p, U128(), U256(1u), true),
+       "division by zero"},
+  };
+  for (const auto& e : errors) {
+    ASSERT_FALSE(e.result.has_value()) << e.message;
+    EXPECT_EQ(e.result.error().message(), e.message);
+  }
+  // A large token0 input that wraps the product takes the fallback division, rounded up.
+  EXPECT_EQ(*sqrt_price_math::get_next_sqrt_price_from_input(p, U128(1u), U256::pow2(180), true), U160(1u));
+}
+
+// --- swap step ---
+
+TEST(SwapMath, ReferenceStep) {
+  const U160 current = Q96.resize<160>();
+  const U160 target = u160("79623317895830914510639640423");  // sqrt(1.01) * 2^96
+  const U128 l = u128("2000000000000000000");
+  auto step = swap_math::compute_swap_step(current, target, l, I256::from_dec_or_throw("1000000000000000000"), 600);
+  ASSERT_TRUE(step.has_value());
+  EXPECT_EQ(step->sqrt_ratio_next_x96, target);
+  EXPECT_EQ(step->amount_in.to_string(), "9975124224178055");
+  EXPECT_EQ(step->amount_out.to_string(), "9925619580021728");
+  EXPECT_EQ(step->fee_amount.to_string(), "5988667735148");
+  // Target reached with an exact input: fee = ceil(amount_in * fee / (1e6 - fee)).
+  EXPECT_EQ(big(step->fee_amount), (big(step->amount_in) * 600 + 999399) / 999400);
+}
+
+TEST(SwapMath, StepCases) {
+  const U160 p = Q96.resize<160>();
+  const U160 up = u160("79623317895830914510639640423");
+  const U160 down = u160("78834968213693974763009544974");  // sqrt(1 / 1.01) * 2^96
+  const U128 l = u128("2000000000000000000");
+  struct Case {
+    const char* name;
+    U160 target;
+    const char* remaining;
+    std::uint32_t fee;
+  };
+  const Case cases[] = {
+      {"exact in, stops short, one for zero", up, "1000", 3000},
+      {"exact in, stops short, zero for one", down, "123456789", 500},
+      {"exact out, capped, one for zero", up, "-1000000000000000000", 600},
+      {"exact out, stops short, zero for one", down, "-100000", 10000},
+      {"exact in, fee zero", down, "500000000000000000", 0},
+      {"exact in, whole fee", up, "5000", 1000000},
+  };
+  for (const auto& c : cases) {
+    const I256 remaining = I256::from_dec_or_throw(c.remaining);
+    auto step = swap_math::compute_swap_step(p, c.target, l, remaining, c.fee);
+    ASSERT_TRUE(step.has_value()) << c.name;
+    if (!remaining.is_negative()) {
+      const U256 spent = step->amount_in + step->fee_amount;
+      EXPECT_LE(spent, remaining.bits()) << c.name;
+      if (step->sqrt_ratio_next_x96 != c.target) {
+        EXPECT_EQ(spent, remaining.bits()) << c.name;
+      }
+    } else {
+      EXPECT_LE(step->amount_out, remaining.unsigned_abs()) << c.name;
+    }
+  }
+}
+
+TEST(SwapMath, ZeroLiquidityMovesStraightToTarget) {
+  const U160 p = Q96.resize<160>();
+  const U160 target = *tick_math::get_sqrt_ratio_at_tick(-600);
+  auto step = swap_math::compute_swap_step(p, target, U128(), I256(1000), 3000);
+  ASSERT_TRUE(step.has_value());
+  EXPECT_EQ(*step, (swap_math::SwapStep{target, U256(), U256(), U256()}));
+}
+
+TEST(SwapMath, Errors) {
+  const U160 p = Q96.resize<160>();
+  auto over = swap_math::compute_swap_step(p, p, U128(1u), I256(1), 1000001);
+  EXPECT_EQ(over.error().message(), "failed condition: fee_pips <= 1000000");
+  // Exact output toward a zero price: token0 delta with a zero lower price.
+  auto zero = swap_math::compute_swap_step(p, U160(), U128(1u), I256(-1), 3000);
+  EXPECT_EQ(zero.error().message(), "failed condition: sqrt_ratio_ax96 > U160::ZERO");
+}
+
+// --- bit math, liquidity ---
+
+TEST(BitMath, HighestAndLowestBit) {
+  EXPECT_EQ(bit_math::most_significant_bit(U256()).error().message(), "zero");
+  for (unsigned i = 0; i < 256; ++i) {
+    const U256 x = U256::pow2(i);
+    EXPECT_EQ(*bit_math::most_significant_bit(x), i);
+    EXPECT_EQ(bit_math::least_significant_bit(x), i);
+    EXPECT_EQ(*bit_math::most_significant_bit(x | U256(1u)), i);
+    EXPECT_EQ(bit_math::least_significant_bit(U256::max() << i), i);
+  }
+}
+
+TEST(LiquidityMath, AddDelta) {
+  EXPECT_EQ(*liquidity_add_delta(U128(5u), I128(-5)), U128());
+  EXPECT_EQ(*liquidity_add_delta(U128(5u), I128(7)), U128(12u));
+  EXPECT_EQ(to_string(liquidity_add_delta(U128(5u), I128(-6)).error()), "LiquidityUnderflow");
+  EXPECT_EQ(to_string(liquidity_add_delta(U128::max(), I128(1)).error()), "LiquidityOverflow");
+  EXPECT_EQ(*liquidity_add_delta(U128::max(), I128::min()), U128::max() >> 1);
+}
+
+TEST(LiquidityMath, MaxLiquidityPerTick) {
+  struct Case {
+    TickIndex spacing;
+    const char* cap;
+  };
+  const Case cases[] = {
+      {1, "191757530477355301479181766273477"},
+      {10, "1917569901783203986719870431555990"},
+      {60, "11505743598341114571880798222544994"},
+      {200, "38350317471085141830651933667504588"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tick_spacing_to_max_liquidity_per_tick(c.spacing)->to_string(), c.cap);
+  EXPECT_EQ(*tick_spacing_to_max_liquidity_per_tick(60), U128::max() / U128(2u * 14787u + 1u));
+  for (TickIndex bad : {0, -60, 8388608}) {
+    EXPECT_EQ(tick_spacing_to_max_liquidity_per_tick(bad).error().message(),
+              "tick spacing must be between 1 and 8388607");
+  }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3

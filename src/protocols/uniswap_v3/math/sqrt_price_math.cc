@@ -1,0 +1,300 @@
+#include "protocols/uniswap_v3/math/sqrt_price_math.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "wide_int/limbs.h"
+
+#include "protocols/uniswap_v3/math/full_math.h"
+
+namespace corvane::uniswap_v3::sqrt_price_math {
+namespace {
+
+// The product of two little-endian limb arrays of NA and NB limbs (either may have leading zero
+// limbs) into out[0 .. NA + NB); returns the number of significant limbs (0 for a zero product).
+// The operand widths are fixed by the callers (liquidity, prices, amounts), so the rows are fully
+// unrolled: a handful of independent multiplications without a branch, which costs less than
+// skipping zero limbs.
+template <std::size_t NA, std::size_t NB>
+std::size_t mul_limbs(const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* out) {
+  wide_int::detail::mul_limbs(a, NA, b, NB, out);
+  return wide_int::detail::significant_limbs(out, NA + NB);
+}
+
+// floor (or ceil) of n (m significant limbs, m <= 7) by d (nd significant limbs, 1 <= nd <= 8); the
+// callers guarantee a quotient below 2^256 - 1.
+tl::expected<U256, MathError> divide_limbs_to_u256(const std::uint64_t* n, std::size_t m, const std::uint64_t* d,
+                                                   std::size_t nd, bool round_up) {
+  tl::expected<U256, MathError> out;
+  U256& q = *out;
+  if (m < nd) {
+    q = U256(round_up && m != 0 ? 1u : 0u);
+    return out;
+  }
+  std::uint64_t quotient[8];
+  bool remainder_nonzero;
+  if (nd == 1) {
+    remainder_nonzero = wide_int::detail::divmod_limbs_by_limb(n, m, d[0], quotient) != 0;
+  } else {
+    std::uint64_t r[8];
+    wide_int::detail::divmod_limbs<8>(n, m, d, nd, quotient, r);
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < nd; ++k) any |= r[k];
+    remainder_nonzero = any != 0;
+  }
+  const std::size_t nq = m - nd + 1;
+  using wide_int::detail::scalar_load;
+  q = U256::from_limb_array(std::array<std::uint64_t, 4>{scalar_load(quotient[0]), nq > 1 ? scalar_load(quotient[1]) : 0,
+                                                         nq > 2 ? scalar_load(quotient[2]) : 0,
+                                                         nq > 3 ? scalar_load(quotient[3]) : 0});
+  if (round_up && remainder_nonzero) ++q;
+  return out;
+}
+
+
+// A result of the next-price functions as 160 bits. The swap step only asks for prices between
+// the current and the target price, where this always fits; a direct call far outside that
+// domain gets Overflow rather than a truncated price.
+tl::expected<U160, MathError> to_u160(const U256& v) {
+  auto r = v.try_resize<160>();
+  if (!r) return tl::unexpected(MathError::overflow());
+  return *r;
+}
+
+// ceil(numerator1 * price / denominator) as 160 bits: DivisionByZero for a zero denominator,
+// Overflow for a result of 2^160 or more.
+tl::expected<U160, MathError> ceil_product_quotient_to_u160(const std::uint64_t (&numerator1)[4], const U160& price,
+                                                           const std::uint64_t (&denominator)[4]) {
+  const std::size_t nd = wide_int::detail::significant_limbs(denominator, 4);
+  if (nd == 0) return tl::unexpected(MathError::division_by_zero());
+  std::uint64_t n[8];
+  const std::size_t m = mul_limbs<4, 3>(numerator1, price.limbs().data(), n);
+  if (m < nd) return U160(m != 0 ? 1u : 0u);
+  std::uint64_t quotient[8];
+  bool remainder_nonzero;
+  if (nd == 1) {
+    remainder_nonzero = wide_int::detail::divmod_limbs_by_limb(n, m, denominator[0], quotient) != 0;
+  } else {
+    std::uint64_t r[8];
+    wide_int::detail::divmod_limbs<8>(n, m, denominator, nd, quotient, r);
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < nd; ++k) any |= r[k];
+    remainder_nonzero = any != 0;
+  }
+  const std::size_t nq = m - nd + 1;
+  for (std::size_t k = 3; k < nq; ++k) {
+    if (quotient[k] != 0) return tl::unexpected(MathError::overflow());
+  }
+  std::uint64_t q0 = quotient[0];
+  std::uint64_t q1 = nq > 1 ? quotient[1] : 0;
+  std::uint64_t q2 = nq > 2 ? quotient[2] : 0;
+  if (remainder_nonzero && ++q0 == 0 && ++q1 == 0) ++q2;
+  if ((q2 >> 32) != 0) return tl::unexpected(MathError::overflow());
+  return U160::from_limb_array(std::array<std::uint64_t, 3>{q0, q1, q2});
+}
+
+}  // namespace
+
+tl::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
+                                                const U128& liquidity, bool round_up) {
+  const bool swapped = sqrt_ratio_ax96 > sqrt_ratio_bx96;
+  const U160& a = swapped ? sqrt_ratio_bx96 : sqrt_ratio_ax96;
+  const U160& b = swapped ? sqrt_ratio_ax96 : sqrt_ratio_bx96;
+  if (a.is_zero()) return tl::unexpected(MathError::custom("sqrt_ratio_ax96 > U160::ZERO"));
+  // The published form is ((liquidity << 96) * (b - a) / b) / a, each division rounded the same
+  // way. For positive integers nested floors (ceilings) equal one floor (ceiling) by the product
+  // of the divisors, so this takes a single long division by a * b instead of two; the first
+  // quotient is below liquidity << 96 (as b - a < b), so the published form never overflows and
+  // neither does this one.
+  std::uint64_t tmp[8];
+  std::uint64_t n[8] = {};
+  std::uint64_t d[8];
+  mul_limbs<2, 3>(liquidity.limbs().data(), (b - a).limbs().data(), tmp);
+  // n = (liquidity * (b - a)) << 96
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::uint64_t t = wide_int::detail::scalar_load(tmp[i]);
+    n[i + 1] |= t << 32;
+    n[i + 2] = t >> 32;
+  }
+  const std::size_t m = wide_int::detail::significant_limbs(n, 7);
+  const std::size_t nd = mul_limbs<3, 3>(a.limbs().data(), b.limbs().data(), d);
+  return divide_limbs_to_u256(n, m, d, nd, round_up);
+}
+
+tl::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
+                                                const U128& liquidity, bool round_up) {
+  const U160 diff = sqrt_ratio_ax96 > sqrt_ratio_bx96 ? sqrt_ratio_ax96 - sqrt_ratio_bx96
+                                                       : sqrt_ratio_bx96 - sqrt_ratio_ax96;
+  // liquidity * diff < 2^288, so its quotient by 2^96 always fits 256 bits: the division by Q96
+  // is a shift of the exact product, rounded up when any of the dropped bits is set.
+  std::uint64_t p[8] = {};
+  mul_limbs<2, 3>(liquidity.limbs().data(), diff.limbs().data(), p);
+  tl::expected<U256, MathError> out;
+  U256& q = *out;
+  // The product's limbs were just stored one by one: read them one by one (see scalar_load).
+  using wide_int::detail::scalar_load;
+  const std::uint64_t p0 = scalar_load(p[0]), p1 = scalar_load(p[1]), p2 = scalar_load(p[2]);
+  const std::uint64_t p3 = scalar_load(p[3]), p4 = scalar_load(p[4]);
+  q = U256::from_limb_array(std::array<std::uint64_t, 4>{(p1 >> 32) | (p2 << 32), (p2 >> 32) | (p3 << 32),
+                                                         (p3 >> 32) | (p4 << 32), p4 >> 32});
+  if (round_up && (p0 != 0 || (p1 & 0xffffffffULL) != 0)) ++q;
+  return out;
+}
+
+tl::expected<I256, GenericError> get_amount0_delta_signed(const U160& sqrt_ratio_ax96,
+                                                          const U160& sqrt_ratio_bx96,
+                                                          const I128& liquidity) {
+  const bool negative = liquidity.is_negative();
+  auto r = get_amount0_delta(sqrt_ratio_ax96, sqrt_ratio_bx96, liquidity.unsigned_abs(), !negative);
+  if (!r) return tl::unexpected(GenericError(r.error()));
+  const I256 v = I256::from_bits(*r);
+  return negative ? -v : v;
+}
+
+tl::expected<I256, GenericError> get_amount1_delta_signed(const U160& sqrt_ratio_ax96,
+                                                          const U160& sqrt_ratio_bx96,
+                                                          const I128& liquidity) {
+  const bool negative = liquidity.is_negative();
+  auto r = get_amount1_delta(sqrt_ratio_ax96, sqrt_ratio_bx96, liquidity.unsigned_abs(), !negative);
+  if (!r) return tl::unexpected(GenericError(r.error()));
+  const I256 v = I256::from_bits(*r);
+  return negative ? -v : v;
+}
+
+tl::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(const U160& sqrt_px96,
+                                                                          const U128& liquidity,
+                                                                          const U256& amount, bool add) {
+  if (amount.is_zero()) return sqrt_px96;
+  // The published form: with numerator1 = liquidity << 96 and product = amount * price (when it
+  // does not wrap 256 bits), the price is ceil(numerator1 * price / (numerator1 +- product)).
+  // Worked here on limb arrays: numerator1 * price has at most 384 bits and the quotient is
+  // checked against 160 bits directly, which is where every overflow of the published form ends
+  // (a quotient past 256 bits, its rounding, or its conversion to 160 bits).
+  const auto& l = liquidity.limbs();
+  const std::uint64_t numerator1[4] = {0, l[0] << 32, (l[0] >> 32) | (l[1] << 32), l[1] >> 32};
+  std::uint64_t product[8];
+  const std::size_t np = mul_limbs<4, 3>(amount.limbs().data(), sqrt_px96.limbs().data(), product);
+  const bool wrapped = np > 4;
+  for (std::size_t i = np; i < 4; ++i) product[i] = 0;
+  std::uint64_t denominator[4];
+  if (add) {
+    if (!wrapped) {
+      std::uint64_t carry = 0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(numerator1[i]) + product[i] + carry;
+        denominator[i] = static_cast<std::uint64_t>(t);
+        carry = static_cast<std::uint64_t>(t >> 64);
+      }
+      if (carry == 0) return ceil_product_quotient_to_u160(numerator1, sqrt_px96, denominator);
+    }
+    const U256 n1 = liquidity.resize<256>() << 96;
+    const U256 price = sqrt_px96.resize<256>();
+    auto sum = U256::checked_add(n1 / price, amount);
+    if (!sum) return tl::unexpected(MathError::overflow());
+    if (sum->is_zero()) return tl::unexpected(MathError::division_by_zero());
+    return to_u160(full_math::div_rounding_up(n1, *sum));
+  }
+  // numerator1 > product, and their difference.
+  bool greater = false;
+  if (!wrapped) {
+    for (std::size_t k = 4; k-- > 0;) {
+      if (numerator1[k] != product[k]) {
+        greater = numerator1[k] > product[k];
+        break;
+      }
+    }
+  }
+  if (!greater) {
+    return tl::unexpected(MathError::custom("product / amount == sqrt_px96 && numerator1 > product"));
+  }
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(numerator1[i]) - product[i] - borrow;
+    denominator[i] = static_cast<std::uint64_t>(t);
+    borrow = static_cast<std::uint64_t>(t >> 64) != 0 ? 1 : 0;
+  }
+  return ceil_product_quotient_to_u160(numerator1, sqrt_px96, denominator);
+}
+
+tl::expected<U160, MathError> get_next_sqrt_price_from_amount1_rounding_down(const U160& sqrt_px96,
+                                                                            const U128& liquidity,
+                                                                            const U256& amount, bool add) {
+  // The published form divides amount << 96 (or amount * Q96 through mul_div when the shift would
+  // leave 256 bits) by the liquidity, rounded down to add and up to remove. Here the quotient of
+  // the exact 352-bit amount * 2^96 is taken on limb arrays and kept whole, so that each error of
+  // the published form falls out of its value: a zero liquidity divides by zero; adding, any sum
+  // of 2^160 or more overflows (the quotient past 256 bits, the 256-bit sum, or the narrowing);
+  // removing, a quotient past 256 bits overflows before the price is compared with it.
+  const std::size_t nl = wide_int::detail::significant_limbs(liquidity.limbs().data(), 2);
+  if (nl == 0) return tl::unexpected(MathError::division_by_zero());
+  const auto& a = amount.limbs();
+  // n = amount << 96 (six limbs)
+  std::uint64_t n[6] = {0, a[0] << 32, (a[0] >> 32) | (a[1] << 32), (a[1] >> 32) | (a[2] << 32),
+                        (a[2] >> 32) | (a[3] << 32), a[3] >> 32};
+  const std::size_t m = wide_int::detail::significant_limbs(n, 6);
+  std::uint64_t q[8] = {};
+  bool remainder_nonzero = false;
+  if (m >= nl) {
+    if (nl == 1) {
+      remainder_nonzero = wide_int::detail::divmod_limbs_by_limb(n, m, liquidity.limbs()[0], q) != 0;
+    } else {
+      std::uint64_t r[2];
+      wide_int::detail::divmod_limbs<8>(n, m, liquidity.limbs().data(), 2, q, r);
+      remainder_nonzero = (r[0] | r[1]) != 0;
+    }
+  } else {
+    remainder_nonzero = m != 0;
+  }
+  const auto& p = sqrt_px96.limbs();
+  if (add) {
+    // price + floor(n / liquidity) below 2^160
+    if ((q[3] | q[4] | q[5]) != 0) return tl::unexpected(MathError::overflow());
+    std::uint64_t sum[3];
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(p[i]) + q[i] + carry;
+      sum[i] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    if (carry != 0 || (sum[2] >> 32) != 0) return tl::unexpected(MathError::overflow());
+    return U160::from_limb_array(std::array<std::uint64_t, 3>{sum[0], sum[1], sum[2]});
+  }
+  // ceil(n / liquidity), below 2^256, then below the price.
+  if ((q[4] | q[5]) != 0) return tl::unexpected(MathError::overflow());
+  if (remainder_nonzero) {
+    std::size_t k = 0;
+    while (k < 4 && ++q[k] == 0) ++k;
+    if (k == 4) return tl::unexpected(MathError::overflow());
+  }
+  const bool below_price = q[3] == 0 && (q[2] < p[2] || (q[2] == p[2] && (q[1] < p[1] || (q[1] == p[1] && q[0] < p[0]))));
+  if (!below_price) return tl::unexpected(MathError::custom("sqrt_px96 > quotient"));
+  std::uint64_t diff[3];
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(p[i]) - q[i] - borrow;
+    diff[i] = static_cast<std::uint64_t>(t);
+    borrow = static_cast<std::uint64_t>(t >> 64) != 0 ? 1 : 0;
+  }
+  return U160::from_limb_array(std::array<std::uint64_t, 3>{diff[0], diff[1], diff[2]});
+}
+
+tl::expected<U160, MathError> get_next_sqrt_price_from_input(const U160& sqrt_px96, const U128& liquidity,
+                                                            const U256& amount_in, bool zero_for_one) {
+  if (sqrt_px96.is_zero()) return tl::unexpected(MathError::custom("sqrt_px96 > Uint::ZERO"));
+  if (liquidity.is_zero()) return tl::unexpected(MathError::custom("liquidity > Uint::ZERO"));
+  return zero_for_one ? get_next_sqrt_price_from_amount0_rounding_up(sqrt_px96, liquidity, amount_in, true)
+                      : get_next_sqrt_price_from_amount1_rounding_down(sqrt_px96, liquidity, amount_in, true);
+}
+
+tl::expected<U160, MathError> get_next_sqrt_price_from_output(const U160& sqrt_px96, const U128& liquidity,
+                                                             const U256& amount_out, bool zero_for_one) {
+  if (sqrt_px96.is_zero()) return tl::unexpected(MathError::custom("sqrt_px96 > Uint::ZERO"));
+  if (liquidity.is_zero()) return tl::unexpected(MathError::custom("liquidity > Uint::ZERO"));
+  return zero_for_one ? get_next_sqrt_price_from_amount1_rounding_down(sqrt_px96, liquidity, amount_out, false)
+                      : get_next_sqrt_price_from_amount0_rounding_up(sqrt_px96, liquidity, amount_out, false);
+}
+
+}  // namespace corvane::uniswap_v3::sqrt_price_math

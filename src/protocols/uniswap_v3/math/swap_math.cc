@@ -1,0 +1,177 @@
+#include "protocols/uniswap_v3/math/swap_math.h"
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "protocols/uniswap_v3/math/full_math.h"
+#include "protocols/uniswap_v3/math/sqrt_price_math.h"
+
+namespace corvane::uniswap_v3::swap_math {
+
+namespace spm = sqrt_price_math;
+
+namespace {
+
+double to_double(const U256& v) {
+  const auto& l = v.limbs();
+  return static_cast<double>(l[3]) * 0x1p192 + static_cast<double>(l[2]) * 0x1p128 +
+         static_cast<double>(l[1]) * 0x1p64 + static_cast<double>(l[0]);
+}
+double to_double(const U160& v) {
+  const auto& l = v.limbs();
+  return static_cast<double>(l[2]) * 0x1p128 + static_cast<double>(l[1]) * 0x1p64 + static_cast<double>(l[0]);
+}
+
+// Whether `amount` is certainly below the token0 delta of `liquidity` between the prices `low` <
+// `high` (rounded either way), by a double estimate of liquidity * 2^96 * (high - low) /
+// (low * high): its few roundings stay far within the margin of 1e-9 relative plus 2 units. A
+// false answer means "not certain"; the caller then computes the delta exactly. The delta itself
+// fails only for a zero lower price, which is never certain here.
+bool certainly_below_amount0_delta(const U256& amount, const U160& low, const U160& high, const U128& liquidity) {
+  if (low.is_zero()) return false;
+  const double delta = to_double(liquidity.resize<160>()) * to_double(high - low) * 0x1p96 /
+                       (to_double(low) * to_double(high));
+  return to_double(amount) < delta * (1 - 1e-9) - 2;
+}
+
+}  // namespace
+
+namespace {
+
+// The step written into `step`; an error instead when one of the price functions fails.
+std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& current, const U160& target,
+                                                   const U128& liquidity, const I256& amount_remaining,
+                                                   std::uint32_t fee_pips) {
+  if (fee_pips > FEE_DENOMINATOR) return GenericError(MathError::custom("fee_pips <= 1000000"));
+  const bool zero_for_one = current >= target;
+  const bool exact_in = !amount_remaining.is_negative();
+  const U256 fee = U256(fee_pips);
+  const U256 fee_complement = U256(FEE_DENOMINATOR - fee_pips);
+  const U256 remaining_abs = amount_remaining.unsigned_abs();
+
+  // Results are written straight into the returned step and intermediate results are read in
+  // place: a copy of a value just written limb by limb is read back with wide loads, which stall
+  // on store forwarding.
+  U256& amount_in = step.amount_in;
+  U256& amount_out = step.amount_out;
+  U160& next = step.sqrt_ratio_next_x96;
+  if (exact_in) {
+    const auto less_fee = full_math::mul_div(remaining_abs, fee_complement, U256(FEE_DENOMINATOR));
+    if (!less_fee) return GenericError(less_fee.error());
+    if (!(*less_fee < remaining_abs || (fee_pips == 0 && *less_fee == remaining_abs))) {
+      throw std::logic_error(
+          "assertion failed: amount_remaining_less_fee < amount_remaining ||\n"
+          "    (fee_pips == Uint::ZERO && amount_remaining_less_fee == amount_remaining)");
+    }
+    // The input that reaches the target only matters when it is reached; an input well short of
+    // the token0 delta is seen without computing it (its value is recomputed below anyway).
+    auto to_target = [&] {
+      return zero_for_one ? spm::get_amount0_delta(target, current, liquidity, true)
+                          : spm::get_amount1_delta(current, target, liquidity, true);
+    };
+    const bool skipped = zero_for_one && certainly_below_amount0_delta(*less_fee, target, current, liquidity);
+    bool reached = false;
+    if (!skipped) {
+      const auto in = to_target();
+      if (!in) return GenericError(in.error());
+      amount_in = *in;
+      reached = *less_fee >= *in;
+    }
+    if (reached) {
+      next = target;
+    } else {
+      const auto n = spm::get_next_sqrt_price_from_input(current, liquidity, *less_fee, zero_for_one);
+      if (!n) return GenericError(n.error());
+      next = *n;
+      // A price rounded onto the target keeps the input to the target, as in the published step.
+      if (skipped && next == target) {
+        const auto in = to_target();
+        if (!in) return GenericError(in.error());
+        amount_in = *in;
+      }
+    }
+  } else {
+    auto to_target = [&] {
+      return zero_for_one ? spm::get_amount1_delta(target, current, liquidity, false)
+                          : spm::get_amount0_delta(current, target, liquidity, false);
+    };
+    const bool skipped = !zero_for_one && certainly_below_amount0_delta(remaining_abs, current, target, liquidity);
+    bool reached = false;
+    if (!skipped) {
+      const auto out = to_target();
+      if (!out) return GenericError(out.error());
+      amount_out = *out;
+      reached = remaining_abs >= *out;
+    }
+    if (reached) {
+      next = target;
+    } else {
+      const auto n = spm::get_next_sqrt_price_from_output(current, liquidity, remaining_abs, zero_for_one);
+      if (!n) return GenericError(n.error());
+      next = *n;
+      // A price rounded onto the target keeps the output to the target, as in the published step.
+      if (skipped && next == target) {
+        const auto out = to_target();
+        if (!out) return GenericError(out.error());
+        amount_out = *out;
+      }
+    }
+  }
+
+  const bool max = next == target;
+  auto assign = [](U256& out, const tl::expected<U256, MathError>& r) -> std::optional<GenericError> {
+    if (!r) return GenericError(r.error());
+    out = *r;
+    return std::nullopt;
+  };
+  if (zero_for_one) {
+    if (!(max && exact_in)) {
+      if (auto error = assign(amount_in, spm::get_amount0_delta(next, current, liquidity, true)); error) {
+        return error;
+      }
+    }
+    if (!(max && !exact_in)) {
+      if (auto error = assign(amount_out, spm::get_amount1_delta(next, current, liquidity, false)); error) {
+        return error;
+      }
+    }
+  } else {
+    if (!(max && exact_in)) {
+      if (auto error = assign(amount_in, spm::get_amount1_delta(current, next, liquidity, true)); error) {
+        return error;
+      }
+    }
+    if (!(max && !exact_in)) {
+      if (auto error = assign(amount_out, spm::get_amount0_delta(current, next, liquidity, false)); error) {
+        return error;
+      }
+    }
+  }
+  if (!exact_in && amount_out > remaining_abs) amount_out = remaining_abs;
+
+  if (exact_in && !max) {
+    step.fee_amount = remaining_abs - amount_in;
+  } else {
+    if (auto error = assign(step.fee_amount, full_math::mul_div_rounding_up(amount_in, fee, fee_complement)); error) {
+      return error;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, const U160& target,
+                                                       const U128& liquidity,
+                                                       const I256& amount_remaining,
+                                                       std::uint32_t fee_pips) {
+  // One returned object on every path, so that it is built in place rather than copied out.
+  tl::expected<SwapStep, GenericError> result;
+  if (auto error = compute_swap_step_into(*result, current, target, liquidity, amount_remaining, fee_pips)) {
+    result = tl::unexpected(std::move(*error));
+  }
+  return result;
+}
+
+}  // namespace corvane::uniswap_v3::swap_math

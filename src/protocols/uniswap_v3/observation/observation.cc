@@ -1,0 +1,656 @@
+#include "protocols/uniswap_v3/observation/observation.h"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "decimal/decimal.h"
+#include "types/siphash.h"
+#include "protocols/uniswap_v3/pool/lvr.h"
+#include "protocols/uniswap_v3/pool/pool.h"
+
+namespace corvane::uniswap_v3::observation {
+
+namespace {
+
+using ActorKind = FieldActorUniswapV3::Kind;
+using PoolKind = FieldUniswapV3::Kind;
+using uniswap_v3::PositionMetrics;
+using uniswap_v3::TickRange;
+using uniswap_v3::U128;
+using uniswap_v3::u128_to_float;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+ObservationError spot_failure(const spot::SpotError& error) {
+  return ObservationError::Engine{engine::EngineError::from_spot(error)};
+}
+
+ObservationError outside_pool(const UniswapV3MetricsCollector& collector) {
+  return ObservationError::TokenOutsidePool{collector.tokens};
+}
+
+// Index 0 or 1 of a whitelist index, or the "Token must be one of" error.
+Result<std::size_t> token_slot(const corvane::fields::WhitelistIndex& token, const UniswapV3MetricsCollector& collector) {
+  if (token.position > 1) return tl::make_unexpected(outside_pool(collector));
+  return static_cast<std::size_t>(token.position);
+}
+
+template <class T>
+const T& of_pair(const Pair<T>& pair, std::size_t slot) {
+  return slot == 0 ? pair.first : pair.second;
+}
+
+// A signed 128-bit value as a float: the magnitude's halves, negated for a negative value.
+double i128_to_float(const uniswap_v3::I128& value) {
+  const double magnitude = u128_to_float(value.unsigned_abs());
+  return value.is_negative() ? -magnitude : magnitude;
+}
+
+U128 saturating_add(const U128& a, const U128& b) {
+  auto [sum, overflow] = U128::overflowing_add(a, b);
+  return overflow ? ~U128() : sum;
+}
+
+// ---- the quantities of one position ----
+
+struct PositionView {
+  const PoolQuantities& pool;
+  const PositionMetrics& m;
+
+  double pa() const { return m.sqrt_price_range.first; }
+  double pb() const { return m.sqrt_price_range.second; }
+  double scaled_liquidity() const { return u128_to_float(m.liquidity) * pool.liquidity_scale; }
+  // v raised to the lower bound if below it, then lowered to the upper bound if above it.
+  double clamp(double v) const {
+    if (v < pa()) v = pa();
+    if (v > pb()) v = pb();
+    return v;
+  }
+  // The value in token1, at the current price, of one unit of scaled liquidity anchored at `r`.
+  double value_factor(double r) const {
+    const double c = clamp(r);
+    const double p = pool.price;
+    return (p / c + c) - (p / pb() + pa());
+  }
+};
+
+double token_amount(const PositionView& v, std::size_t slot) {
+  if (v.m.liquidity.is_zero()) return 0.0;
+  const double lp = v.scaled_liquidity();
+  const double c = v.clamp(v.pool.sqrt_price);
+  return slot == 0 ? lp / c - lp / v.pb() : (c - v.pa()) * lp;
+}
+
+double abs_impermanent_loss(const PositionView& v, double n1) {
+  const double now = v.value_factor(v.pool.sqrt_of_price);
+  double acc = -0.0;
+  for (const auto& tranche : v.m.il_open_positions) {
+    const double m = u128_to_float(tranche.liquidity) * v.pool.liquidity_scale;
+    acc = acc + ((m * now) - (v.value_factor(std::sqrt(tranche.price)) * m));
+  }
+  return acc * n1;
+}
+
+double perc_impermanent_loss(const PositionView& v, double n1) {
+  if (v.m.liquidity.is_zero() || v.m.il_open_positions.empty()) return 0.0;
+  const double now = v.value_factor(v.pool.sqrt_of_price);
+  const double lp = (u128_to_float(v.m.liquidity) * v.pool.liquidity_scale) * now;
+  double held = -0.0;
+  for (const auto& tranche : v.m.il_open_positions) {
+    const double t = u128_to_float(tranche.liquidity) * v.pool.liquidity_scale;
+    const double u = t * now;
+    const double o = v.value_factor(std::sqrt(tranche.price)) * t;
+    const double q = (u - o) / o + 1.0;
+    held = held + ((u != 0.0 || std::isnan(u)) ? u * n1 / q : 0.0);
+  }
+  return (held != 0.0 || std::isnan(held)) ? (n1 * lp / held - 1.0) * 100.0 : 0.0;
+}
+
+bool uses_token1_price(ActorKind kind) {
+  switch (kind) {
+    case ActorKind::NetPosition:
+    case ActorKind::StaticPtfValue:
+    case ActorKind::AbsImpermanentLoss:
+    case ActorKind::PercImpermanentLoss:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The per-position value of the metrics that follow the common frame.
+Result<double> per_position(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                            const PoolQuantities& pool, const FieldActorUniswapV3& field, const TickRange& range,
+                            const PositionMetrics& m) {
+  const PositionView v{pool, m};
+  double n1 = 0.0;
+  if (uses_token1_price(field.kind())) {
+    auto price = context.spot_in_numeraire(collector.tokens.second, 1);
+    if (!price) return tl::make_unexpected(std::move(price).error());
+    n1 = *price;
+  }
+  switch (field.kind()) {
+    case ActorKind::ActiveLiquidity:
+      return range.contains(collector.last_tick) ? v.scaled_liquidity() : 0.0;
+    case ActorKind::Liquidity:
+      return u128_to_float(m.liquidity) * pool.liquidity_scale;
+    case ActorKind::TokenAmount:
+      return token_amount(v, static_cast<std::size_t>(field.token()->position));
+    case ActorKind::NetPosition:
+      return (v.value_factor(pool.sqrt_of_price) * v.scaled_liquidity()) * n1;
+    case ActorKind::StaticPtfValue: {
+      const double lp = v.scaled_liquidity();
+      const double i = v.clamp(m.initial_sqrt_price);
+      return ((lp / i - lp / v.pb()) * pool.price + (i - v.pa()) * lp) * n1;
+    }
+    case ActorKind::PermanentLoss:
+      return m.abs_pl_num;
+    case ActorKind::AbsImpermanentLoss:
+      return abs_impermanent_loss(v, n1);
+    case ActorKind::PercImpermanentLoss:
+      return perc_impermanent_loss(v, n1);
+    case ActorKind::LossVersusRebalancing: {
+      auto variance = context.integrated_variance(collector.lvr);
+      if (!variance) return tl::make_unexpected(std::move(variance).error());
+      return ((std::sqrt(collector.lvr.last_price) * *variance) * m.lvr.active_liquidity) *
+                 uniswap_v3::lvr::kAccrualFactor +
+             m.lvr.lvr;
+    }
+    default:
+      throw std::logic_error("no per-position value for this actor field");
+  }
+}
+
+FieldActorUniswapV3 with_position(const FieldActorUniswapV3& field, const types::SharedStr& label) {
+  return FieldActorUniswapV3::make(field.kind(), field.token(), label);
+}
+
+// The common frame: one labelled position, or the sum over all the actor's positions (labelled
+// ones through the cache under their own key).
+Result<double> position_metric(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                               const PoolQuantities& pool, const FieldActorUniswapV3& field,
+                               const types::Identifier& actor) {
+  auto owner = context.resolve_actor_address(actor);
+  if (!owner) return tl::make_unexpected(std::move(owner).error());
+  if (field.position()) {
+    auto found = collector.find_labeled_position(*owner, *field.position());
+    if (const auto* label = std::get_if<types::SharedStr>(&found)) {
+      return tl::make_unexpected(ObservationError::UnknownPosition{*label});
+    }
+    const auto& [range, m] = std::get<0>(found);
+    return per_position(context, collector, pool, field, range, *m);
+  }
+  double sum = -0.0;
+  const auto* positions = collector.positions_of(*owner);
+  if (positions == nullptr) return sum;
+  for (const auto& [range, m] : *positions) {
+    Result<double> value = m.label ? evaluate_key(context, ObservationKey::of_actor(with_position(field, *m.label), actor),
+                                                  collector)
+                                   : per_position(context, collector, pool, field, range, m);
+    if (!value) return value;
+    sum = sum + *value;
+  }
+  return sum;
+}
+
+// LowerBoundPrice / UpperBoundPrice, computed directly (not through the cache).
+Result<double> bound_price(ObservationContext& context, const UniswapV3MetricsCollector& collector, bool lower,
+                           const std::optional<types::SharedStr>& label, const types::Identifier& actor) {
+  auto owner = context.resolve_actor_address(actor);
+  if (!owner) return tl::make_unexpected(std::move(owner).error());
+  auto bound = [lower](const PositionMetrics& m) { return lower ? m.price_range.first : m.price_range.second; };
+  if (label) {
+    auto found = collector.find_labeled_position(*owner, *label);
+    if (const auto* missing = std::get_if<types::SharedStr>(&found)) {
+      return tl::make_unexpected(ObservationError::UnknownPosition{*missing});
+    }
+    const PositionMetrics& m = *std::get<0>(found).second;
+    return m.liquidity.is_zero() ? kNaN : bound(m);
+  }
+  double best = kNaN;
+  if (const auto* positions = collector.positions_of(*owner)) {
+    for (const auto& [range, m] : *positions) {
+      if (m.liquidity.is_zero()) continue;
+      const double v = bound(m);
+      if (std::isnan(v)) continue;
+      if (std::isnan(best) || (lower ? v < best : v > best)) best = v;
+    }
+  }
+  return best;
+}
+
+// The value stored under `key`, or `amount` (in smallest units) in whole tokens, stored there.
+double cache_token_amount(ObservationContext& context, ObservationKey key, const U128& amount,
+                          std::uint8_t decimals) {
+  auto [it, inserted] = context.cache.try_emplace(std::move(key), 0.0);
+  if (inserted) it->second = u128_to_float(amount) * std::pow(10.0, -static_cast<double>(decimals));
+  return it->second;
+}
+
+// FeesCollected (over `fees_collected`) and FeesNotCollected (over `fees_owed`).
+Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                          const FieldActorUniswapV3& field, const types::Identifier& actor) {
+  const bool collected = field.kind() == ActorKind::FeesCollected;
+  std::optional<std::size_t> slot;
+  if (field.token()) {
+    auto checked = token_slot(*field.token(), collector);
+    if (!checked) return tl::make_unexpected(std::move(checked).error());
+    slot = *checked;
+  }
+  auto owner = context.resolve_actor_address(actor);
+  if (!owner) return tl::make_unexpected(std::move(owner).error());
+  auto amounts_of = [collected](const PositionMetrics& m) -> const Pair<U128>& {
+    return collected ? m.fees_collected : m.fees_owed;
+  };
+  const std::uint8_t decimals[2] = {collector.token_decimals.first, collector.token_decimals.second};
+  // The per-token values of a labelled position, recorded so that asking for them costs nothing.
+  auto record_labelled = [&](const types::SharedStr& label, const Pair<U128>& amounts) {
+    for (std::size_t t = 0; t < 2; ++t) {
+      if (slot && *slot != t) continue;
+      cache_token_amount(context,
+                         ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{t}, label),
+                                                  actor),
+                         of_pair(amounts, t), decimals[t]);
+    }
+  };
+
+  Pair<U128> amounts{};
+  if (field.position()) {
+    auto found = collector.find_labeled_position(*owner, *field.position());
+    if (const auto* missing = std::get_if<types::SharedStr>(&found)) {
+      return tl::make_unexpected(ObservationError::UnknownPosition{*missing});
+    }
+    amounts = amounts_of(*std::get<0>(found).second);
+  } else if (const auto* positions = collector.positions_of(*owner)) {
+    for (const auto& [range, m] : *positions) {
+      const auto& own = amounts_of(m);
+      // Sums of amounts that each fit 128 bits can only exceed them in a corrupted state; they
+      // stop at the largest value instead of wrapping around to a small one.
+      amounts.first = saturating_add(amounts.first, own.first);
+      amounts.second = saturating_add(amounts.second, own.second);
+      if (m.label) record_labelled(*m.label, own);
+    }
+  }
+  if (slot) {
+    return u128_to_float(of_pair(amounts, *slot)) * std::pow(10.0, -static_cast<double>(decimals[*slot]));
+  }
+  const double a0 = cache_token_amount(
+      context, ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{0}, field.position()), actor),
+      amounts.first, decimals[0]);
+  const double a1 = cache_token_amount(
+      context, ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{1}, field.position()), actor),
+      amounts.second, decimals[1]);
+  auto num = amounts_to_numeraire(context, collector, a0, a1);
+  if (!num) return tl::make_unexpected(std::move(num).error());
+  return num->second + num->first;
+}
+
+Result<double> evaluate_actor(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                              const PoolQuantities& pool, const FieldActorUniswapV3& field,
+                              const types::Identifier& actor) {
+  switch (field.kind()) {
+    case ActorKind::TokenAmount: {
+      // The token is checked before anything else is read.
+      if (!field.token()) throw std::logic_error("a TokenAmount field always names a token");
+      if (auto slot = token_slot(*field.token(), collector); !slot) return tl::make_unexpected(std::move(slot).error());
+      return position_metric(context, collector, pool, field, actor);
+    }
+    case ActorKind::FeesCollected:
+    case ActorKind::FeesNotCollected:
+      return fee_metric(context, collector, field, actor);
+    case ActorKind::TotalFees: {
+      auto collected = evaluate_key(
+          context, ObservationKey::of_actor(FieldActorUniswapV3::fees_collected(std::nullopt, field.position()), actor),
+          collector);
+      if (!collected) return collected;
+      auto owed = evaluate_key(
+          context,
+          ObservationKey::of_actor(FieldActorUniswapV3::fees_not_collected(std::nullopt, field.position()), actor),
+          collector);
+      if (!owed) return owed;
+      return *collected + *owed;
+    }
+    case ActorKind::LowerBoundPrice:
+    case ActorKind::UpperBoundPrice:
+      return bound_price(context, collector, field.kind() == ActorKind::LowerBoundPrice, field.position(), actor);
+    case ActorKind::InRange: {
+      auto lower = bound_price(context, collector, true, field.position(), actor);
+      if (!lower) return lower;
+      auto upper = bound_price(context, collector, false, field.position(), actor);
+      if (!upper) return upper;
+      if (std::isnan(*lower) || std::isnan(*upper)) return 0.0;
+      return (*lower <= pool.price && pool.price <= *upper) ? 1.0 : 0.0;
+    }
+    default:
+      return position_metric(context, collector, pool, field, actor);
+  }
+}
+
+// ---- pool metrics ----
+
+// Both token parts by key, then their sum in the numeraire.
+Result<double> numeraire_sum(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                             FieldUniswapV3 (*part)(corvane::fields::WhitelistIndex)) {
+  auto v0 = evaluate_key(context, ObservationKey::pool(part(corvane::fields::WhitelistIndex{0})), collector);
+  if (!v0) return v0;
+  auto v1 = evaluate_key(context, ObservationKey::pool(part(corvane::fields::WhitelistIndex{1})), collector);
+  if (!v1) return v1;
+  auto num = amounts_to_numeraire(context, collector, *v0, *v1);
+  if (!num) return tl::make_unexpected(std::move(num).error());
+  return num->second + num->first;
+}
+
+FieldUniswapV3 total_fees_of(corvane::fields::WhitelistIndex token) { return FieldUniswapV3::total_fees(token); }
+
+Result<double> evaluate_pool(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                             const PoolQuantities& pool, const FieldUniswapV3& field) {
+  switch (field.kind()) {
+    case PoolKind::DexSpot:
+      return pool.price;
+    case PoolKind::Liquidity:
+      return pool.liquidity_scale * u128_to_float(collector.last_liquidity);
+    case PoolKind::TotalVolumeNumeraire:
+      return numeraire_sum(context, collector, &FieldUniswapV3::total_volume);
+    case PoolKind::TotalVolume:
+    case PoolKind::TotalHoldings:
+    case PoolKind::TotalFees: {
+      if (!field.token()) return numeraire_sum(context, collector, &total_fees_of);
+      auto slot = token_slot(*field.token(), collector);
+      if (!slot) return tl::make_unexpected(std::move(slot).error());
+      if (field.kind() == PoolKind::TotalVolume) return of_pair(collector.total_volume, *slot);
+      if (field.kind() == PoolKind::TotalFees) return of_pair(collector.total_fee, *slot);
+      return of_pair(context.holdings(collector), *slot);
+    }
+    case PoolKind::TotalValueLocked:
+      return numeraire_sum(context, collector, &FieldUniswapV3::total_holdings);
+    case PoolKind::CurrentTick:
+      return static_cast<double>(collector.last_tick);
+    case PoolKind::TickLiquidityNet:
+      return tick_liquidity_net_value(collector, field.tick().as_str());
+  }
+  throw std::logic_error("unknown pool field kind");
+}
+
+// "-60", "0", "60": the decimal text of a tick.
+types::SharedStr tick_text(uniswap_v3::TickIndex tick) {
+  char buffer[16];
+  const auto written = fmt::format_to_n(buffer, sizeof buffer, "{}", tick);
+  return types::SharedStr(std::string_view(buffer, written.size));
+}
+
+}  // namespace
+
+// ---- ObservationError ----
+
+std::string ObservationError::display() const {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnknownPosition>) {
+          return "Unknown Position " + v.label.to_string();
+        } else if constexpr (std::is_same_v<V, TokenOutsidePool>) {
+          return fmt::format("Token must be one of ({},{})", v.tokens.first.as_str(), v.tokens.second.as_str());
+        } else if constexpr (std::is_same_v<V, InvalidTick>) {
+          return v.error.display();
+        } else {
+          return v.error.display();
+        }
+      },
+      value_);
+}
+
+std::string ObservationError::debug() const {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnknownPosition>) {
+          return "UnknownPosition { label: " + v.label.debug() + " }";
+        } else if constexpr (std::is_same_v<V, TokenOutsidePool>) {
+          return fmt::format("TokenOutsidePool({}, {})", v.tokens.first.debug(), v.tokens.second.debug());
+        } else if constexpr (std::is_same_v<V, InvalidTick>) {
+          return "InvalidTick(" + v.error.debug() + ")";
+        } else {
+          return "Engine(" + v.error.debug() + ")";
+        }
+      },
+      value_);
+}
+
+errors::ChainedError ObservationError::to_chained() const {
+  if (const auto* engine = std::get_if<Engine>(&value_)) return engine->error.to_chained();
+  return errors::ChainedError(display());
+}
+
+// ---- ObservationKey ----
+
+ObservationKey::ObservationKey(corvane::fields::DynField field, std::optional<types::Identifier> actor)
+    : field_(std::move(field)), actor_(std::move(actor)), hash_(field_.hash()) {
+  if (actor_) hash_ ^= types::siphash13(actor_->as_str()) * 0x9e3779b97f4a7c15ULL + 1;
+}
+
+ObservationKey ObservationKey::pool(FieldUniswapV3 field) {
+  return ObservationKey(corvane::fields::DynField::make<FieldUniswapV3>(std::move(field)), std::nullopt);
+}
+
+ObservationKey ObservationKey::of_actor(FieldActorUniswapV3 field, types::Identifier actor) {
+  return ObservationKey(corvane::fields::DynField::make<FieldActorUniswapV3>(std::move(field)), std::move(actor));
+}
+
+corvane::fields::SimulationField ObservationKey::simulation_field(const types::IdentifierOrAddr& protocol) const {
+  if (actor_) return corvane::fields::SimulationField::actor_protocol_field(field_, protocol, *actor_);
+  return corvane::fields::SimulationField::protocol_field(field_, protocol);
+}
+
+std::string ObservationKey::debug() const {
+  if (!actor_) return "Pool(" + field_->debug() + ")";
+  return fmt::format("Actor({}, {})", field_->debug(), actor_->as_str());
+}
+
+// ---- PoolQuantities, ObservationContext ----
+
+PoolQuantities PoolQuantities::of(const UniswapV3MetricsCollector& collector) {
+  const auto d0 = collector.token_decimals.first;
+  const auto d1 = collector.token_decimals.second;
+  PoolQuantities q;
+  q.sqrt_price = uniswap_v3::sqrt_price_x96_to_scaled_sqrt_price(collector.last_sqrt_price_x96, d0, d1);
+  q.price = q.sqrt_price * q.sqrt_price;
+  q.sqrt_of_price = std::sqrt(q.price);
+  q.liquidity_scale = std::pow(10.0, static_cast<double>(static_cast<int>(d0) + static_cast<int>(d1)) * -0.5);
+  return q;
+}
+
+Result<types::AddressBytes> ObservationContext::resolve_actor_address(const types::Identifier& actor) const {
+  auto it = actors_.find(actor.text());
+  if (it == actors_.end()) {
+    return tl::make_unexpected(ObservationError::Engine{engine::EngineError::UnknownActor{actor.text()}});
+  }
+  return it->second.bytes();
+}
+
+Result<double> ObservationContext::spot_in_numeraire(const types::TokenSymbol& token, std::size_t slot) {
+  if (slot < 2 && spots_[slot]) return *spots_[slot];
+  auto price = spot_oracle_.get_spot_in_numeraire(token, time_, block_);
+  if (!price) return tl::make_unexpected(spot_failure(price.error()));
+  if (slot < 2) spots_[slot] = *price;
+  return *price;
+}
+
+Result<double> ObservationContext::integrated_variance(const uniswap_v3::ProtocolLvr& pool_lvr) {
+  if (variance_) return *variance_;
+  auto variance = uniswap_v3::lvr::integrated_variance(pool_lvr, time_, block_);
+  if (!variance) return tl::make_unexpected(ObservationError::Engine{engine::EngineError::from_clock(variance.error())});
+  variance_ = *variance;
+  return *variance;
+}
+
+const Pair<double>& ObservationContext::holdings(const UniswapV3MetricsCollector& collector) {
+  if (!holdings_) {
+    holdings_ = pool_holdings(collector.last_sqrt_price_x96, collector.ticks_liquidity_net,
+                              collector.token_decimals.first, collector.token_decimals.second);
+  }
+  return *holdings_;
+}
+
+// ---- pool metrics ----
+
+double powi(double x, std::int32_t n) {
+  const bool reciprocal = n < 0;
+  std::uint32_t e = reciprocal ? 0U - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+  double result = 1.0;
+  double base = x;
+  while (e != 0) {
+    if ((e & 1U) != 0) result *= base;
+    e >>= 1U;
+    if (e != 0) base *= base;
+  }
+  return reciprocal ? 1.0 / result : result;
+}
+
+Result<std::pair<double, double>> amounts_to_numeraire(ObservationContext& context,
+                                                      const UniswapV3MetricsCollector& collector, double amount0,
+                                                      double amount1) {
+  auto p0 = context.spot_in_numeraire(collector.tokens.first, 0);
+  if (!p0) return tl::make_unexpected(std::move(p0).error());
+  auto p1 = context.spot_in_numeraire(collector.tokens.second, 1);
+  if (!p1) return tl::make_unexpected(std::move(p1).error());
+  return std::pair<double, double>{amount0 * *p0, amount1 * *p1};
+}
+
+Pair<double> pool_holdings(const uniswap_v3::U160& sqrt_price_x96, const uniswap_v3::TicksLiquidityNet& ticks,
+                           std::uint8_t d0, std::uint8_t d1) {
+  if (ticks.empty()) return {0.0, 0.0};
+  const int diff = static_cast<int>(d0) - static_cast<int>(d1);
+  const double m = powi(10.0, diff);
+  const double f = std::pow(10.0, static_cast<double>(static_cast<int>(d0) + static_cast<int>(d1)) * -0.5);
+  const double s = uniswap_v3::sqrt_price_x96_to_scaled_sqrt_price(sqrt_price_x96, d0, d1);
+  uniswap_v3::I128 liquidity;
+  double a0 = 0.0;
+  double a1 = 0.0;
+  auto it = ticks.begin();
+  // The upper bound of one segment is the lower bound of the next: its sqrt price is computed once.
+  double sa = std::sqrt(std::pow(1.0001, static_cast<double>(it->first)) * m);
+  for (auto next = std::next(it); next != ticks.end(); it = next, ++next) {
+    liquidity += it->second;  // wraps only in a corrupted state (net liquidities sum to a u128)
+    const double sb = std::sqrt(std::pow(1.0001, static_cast<double>(next->first)) * m);
+    double c = s;
+    if (c < sa) c = sa;
+    if (c > sb) c = sb;
+    const double l = i128_to_float(liquidity) * f;
+    a1 = a1 + (c - sa) * l;
+    a0 = a0 + (l / c - l / sb);
+    sa = sb;
+  }
+  return {a0, a1};
+}
+
+Result<double> tick_liquidity_net_value(const UniswapV3MetricsCollector& collector, std::string_view tick_text) {
+  auto tick = uniswap_v3::fields::parse_tick_text(tick_text);
+  if (!tick) return tl::make_unexpected(ObservationError::InvalidTick{tick.error()});
+  auto it = collector.ticks_liquidity_net.find(*tick);
+  return it == collector.ticks_liquidity_net.end() ? 0.0 : i128_to_float(it->second);
+}
+
+// ---- evaluation ----
+
+Result<double> evaluate_key(ObservationContext& context, const ObservationKey& key,
+                            const UniswapV3MetricsCollector& collector) {
+  if (auto it = context.cache.find(key); it != context.cache.end()) return it->second;
+  const PoolQuantities& pool = context.pool_quantities(collector);
+  Result<double> value = 0.0;
+  if (const auto* p = key.pool_field()) {
+    value = evaluate_pool(context, collector, pool, *p);
+  } else if (const auto* a = key.actor_field()) {
+    value = evaluate_actor(context, collector, pool, *a, *key.actor());
+  } else {
+    throw std::logic_error("an observation key holds a field of another kind: " + key.debug());
+  }
+  if (value) context.cache.insert_or_assign(key, *value);
+  return value;
+}
+
+Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsCollector& collector) {
+  auto eval = [&](ObservationKey key) -> Result<void> {
+    auto value = evaluate_key(context, key, collector);
+    if (!value) return tl::make_unexpected(std::move(value).error());
+    return {};
+  };
+  static constexpr ActorKind kAggregates[] = {
+      ActorKind::LowerBoundPrice,    ActorKind::UpperBoundPrice,     ActorKind::InRange,
+      ActorKind::ActiveLiquidity,    ActorKind::NetPosition,         ActorKind::AbsImpermanentLoss,
+      ActorKind::PercImpermanentLoss, ActorKind::StaticPtfValue,     ActorKind::PermanentLoss,
+      ActorKind::LossVersusRebalancing, ActorKind::TotalFees,
+  };
+  for (const auto& [name, address] : context.actors()) {
+    // Names of the address book are actor identifiers; one that is not cannot be named by a field.
+    auto actor = types::Identifier::make(name);
+    if (!actor) continue;
+    if (auto labels = collector.labeled_positions.find(address.bytes()); labels != collector.labeled_positions.end()) {
+      for (const auto& [label, range] : labels->second) {
+        for (ActorKind kind : {ActorKind::Liquidity, ActorKind::LowerBoundPrice, ActorKind::UpperBoundPrice}) {
+          if (auto st = eval(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, std::nullopt, label), *actor)); !st) {
+            return st;
+          }
+        }
+      }
+    }
+    for (std::size_t i = 0; i < std::size(kAggregates); ++i) {
+      const ActorKind kind = kAggregates[i];
+      if (kind == ActorKind::ActiveLiquidity) {
+        // TokenAmount of token0 and token1 come right after ActiveLiquidity.
+        if (auto st = eval(ObservationKey::of_actor(FieldActorUniswapV3::of_position(kind, std::nullopt), *actor)); !st) {
+          return st;
+        }
+        for (std::uint64_t t = 0; t < 2; ++t) {
+          auto key = ObservationKey::of_actor(FieldActorUniswapV3::token_amount(corvane::fields::WhitelistIndex{t}, std::nullopt),
+                                              *actor);
+          if (auto st = eval(std::move(key)); !st) return st;
+        }
+        continue;
+      }
+      if (auto st = eval(ObservationKey::of_actor(FieldActorUniswapV3::of_position(kind, std::nullopt), *actor)); !st) {
+        return st;
+      }
+    }
+  }
+  for (const auto& field : {FieldUniswapV3::dex_spot(), FieldUniswapV3::liquidity(),
+                            FieldUniswapV3::total_volume_numeraire(), FieldUniswapV3::total_value_locked(),
+                            FieldUniswapV3::total_fees(std::nullopt), FieldUniswapV3::current_tick()}) {
+    if (auto st = eval(ObservationKey::pool(field)); !st) return st;
+  }
+  // The decimal text of an initialized tick reads back as that tick, so its value is the stored
+  // net liquidity: no text to parse and no second look-up.
+  context.cache.reserve(context.cache.size() + collector.ticks_liquidity_net.size());
+  for (const auto& [tick, net] : collector.ticks_liquidity_net) {
+    context.cache.try_emplace(ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick))),
+                              i128_to_float(net));
+  }
+  return {};
+}
+
+engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol) {
+  engine::Observations out;
+  out.reserve(cache.size());
+  for (auto& [key, value] : cache) {
+    out.insert_or_assign(key.simulation_field(protocol), decimal::Decimal::try_from_f64(value));
+  }
+  cache.clear();
+  return out;
+}
+
+Result<engine::Observations> observe(const UniswapV3MetricsCollector& collector,
+                                     const types::IdentifierOrAddr& protocol,
+                                     const std::vector<ObservationKey>* requested, ObservationContext& context) {
+  if (requested != nullptr) {
+    for (const auto& key : *requested) {
+      auto value = evaluate_key(context, key, collector);
+      if (!value && !value.error().is_unknown_position()) return tl::make_unexpected(std::move(value).error());
+    }
+  } else if (auto all = observe_all(context, collector); !all) {
+    return tl::make_unexpected(std::move(all).error());
+  }
+  return collect_observations(std::move(context.cache), protocol);
+}
+
+}  // namespace corvane::uniswap_v3::observation

@@ -1,0 +1,521 @@
+#include "protocols/uniswap_v3/observation/observation.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "protocols/uniswap_v3/pool/lvr.h"
+#include "protocols/uniswap_v3/math/types.h"
+
+namespace corvane::uniswap_v3::observation {
+namespace {
+
+using uniswap_v3::I128;
+using uniswap_v3::PositionMetrics;
+using uniswap_v3::TickRange;
+using uniswap_v3::U128;
+using uniswap_v3::U160;
+using ActorKind = FieldActorUniswapV3::Kind;
+using PoolKind = FieldUniswapV3::Kind;
+using corvane::fields::WhitelistIndex;
+
+types::TokenSymbol sym(std::string_view text) { return *types::TokenSymbol::make(text); }
+types::Identifier ident(std::string_view text) { return *types::Identifier::make(text); }
+types::SharedStr label(std::string_view text) { return types::SharedStr(text); }
+
+constexpr std::int64_t kOrigin = 1438269973;  // date-time of block 0 of the synthetic chain
+constexpr double kWethPrice = 2000.0;
+// 1 - 1.0001^-30: the token amounts of one unit of liquidity in [-60, 60) at price 1, on both sides.
+constexpr double kHalfRangeAmount = 0.002995354955910412;
+
+const U160 kSqrtPriceOne = uniswap_v3::Q96.resize<160>();
+const U128 kOneToken(std::uint64_t{1'000'000'000'000'000'000ULL});  // 10^18: one unit of scaled liquidity
+
+// USDC (token0) / WETH (token1), 18 decimals each so that prices read plainly, at price 1 (tick 0).
+UniswapV3MetricsCollector usdc_weth() {
+  UniswapV3MetricsCollector c;
+  c.id = types::SharedStr("pool_a");
+  c.fee = 3000;
+  c.tick_spacing = 60;
+  c.tokens = {sym("USDC"), sym("WETH")};
+  c.token_decimals = {18, 18};
+  c.last_tick = 0;
+  c.last_liquidity = kOneToken;
+  c.last_sqrt_price_x96 = kSqrtPriceOne;
+  c.lvr = {0, 1.0, 1.0, 0.0, 0.0};
+  return c;
+}
+
+PositionMetrics& add_position(UniswapV3MetricsCollector& c, std::string_view owner, TickRange range,
+                              const U128& liquidity, std::optional<std::string_view> name = std::nullopt) {
+  const auto address = ledger::AddressBook::address_of(owner).bytes();
+  auto m = PositionMetrics::create(clock::DateTime{kOrigin, 0}, c.last_sqrt_price_x96, range, c.token_decimals.first,
+                                   c.token_decimals.second);
+  m.liquidity = liquidity;
+  if (name) {
+    m.label = label(*name);
+    c.labeled_positions[address][label(*name)] = range;
+  }
+  auto& stored = c.positions[address][range] = std::move(m);
+  auto& net = c.ticks_liquidity_net;
+  net[range.lower] = net[range.lower] + I128::from_bits(liquidity);
+  net[range.upper] = net[range.upper] - I128::from_bits(liquidity);
+  return stored;
+}
+
+struct World {
+  clock::SimulationTime time{0, std::nullopt, clock::BlockProvider(clock::SimulationBlockProvider{})};
+  ledger::AddressBook::ActorAddrs actors;
+  spot::SpotOracle oracle = make_oracle();
+
+  World() {
+    for (std::string_view name : {"alice", "carol"}) {
+      actors.emplace(types::SharedStr(name), ledger::AddressBook::address_of(name));
+    }
+  }
+  static spot::SpotOracle make_oracle() {
+    spot::SpotOracleBuilder builder(sym("USDC"));
+    auto pair = *types::TokenSymbolPair::make(sym("WETH"), sym("USDC"));
+    EXPECT_TRUE(builder.add_custom_process(pair, {clock::DateTime{kOrigin, 0}, clock::DateTime{kOrigin + 100000000, 0}},
+                                           {decimal::Decimal::from_i64(2000), decimal::Decimal::from_i64(2000)}));
+    return std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+  }
+  ObservationContext context(std::uint64_t block = 10) { return ObservationContext(time, block, actors, oracle); }
+};
+
+ObservationKey actor_key(ActorKind kind, std::string_view actor, std::optional<std::string_view> position = std::nullopt,
+                         std::optional<std::uint64_t> token = std::nullopt) {
+  std::optional<types::SharedStr> l;
+  if (position) l = label(*position);
+  std::optional<WhitelistIndex> t;
+  if (token) t = WhitelistIndex{*token};
+  return ObservationKey::of_actor(FieldActorUniswapV3::make(kind, t, l), ident(actor));
+}
+
+Result<double> eval(World& w, const UniswapV3MetricsCollector& c, const ObservationKey& key) {
+  auto ctx = w.context();
+  return evaluate_key(ctx, key, c);
+}
+
+double value(World& w, const UniswapV3MetricsCollector& c, const ObservationKey& key) {
+  auto v = eval(w, c, key);
+  EXPECT_TRUE(v) << key.debug() << ": " << (v ? "" : v.error().display());
+  return v ? *v : std::nan("");
+}
+
+// ---- pool metrics ----
+
+TEST(PoolMetrics, ValuesOfEveryVariant) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken);
+  c.last_liquidity = U128(std::uint64_t{3'000'000'000'000'000'000ULL});
+  c.last_tick = -7;
+  c.total_volume = {10.0, 0.5};
+  c.total_fee = {0.03, 0.0015};
+  struct Case {
+    FieldUniswapV3 field;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {FieldUniswapV3::dex_spot(), 1.0},
+      {FieldUniswapV3::liquidity(), 3.0},
+      {FieldUniswapV3::current_tick(), -7.0},
+      {FieldUniswapV3::total_volume(WhitelistIndex{0}), 10.0},
+      {FieldUniswapV3::total_volume(WhitelistIndex{1}), 0.5},
+      {FieldUniswapV3::total_fees(WhitelistIndex{0}), 0.03},
+      {FieldUniswapV3::total_fees(WhitelistIndex{1}), 0.0015},
+      // token1 priced at 2000 in the numeraire, token0 is the numeraire
+      {FieldUniswapV3::total_fees(std::nullopt), 0.0015 * kWethPrice + 0.03},
+      {FieldUniswapV3::total_volume_numeraire(), 0.5 * kWethPrice + 10.0},
+      {FieldUniswapV3::tick_liquidity_net(label("-60")), 1e18},
+      {FieldUniswapV3::tick_liquidity_net(label("+60")), -1e18},
+      {FieldUniswapV3::tick_liquidity_net(label("61")), 0.0},  // not initialized: 0, no error
+      // the only ticks are -60 and 60 with +L and -L: the holdings of the range [-60, 60)
+      {FieldUniswapV3::total_holdings(WhitelistIndex{0}), kHalfRangeAmount},
+      {FieldUniswapV3::total_holdings(WhitelistIndex{1}), kHalfRangeAmount},
+  };
+  for (const auto& c_ : cases) {
+    EXPECT_NEAR(value(w, c, ObservationKey::pool(c_.field)), c_.expected, std::abs(c_.expected) * 1e-14)
+        << c_.field.debug();
+  }
+}
+
+TEST(PoolMetrics, NumeraireValuesAskForBothPricesEvenWhenZero) {
+  World w;
+  spot::SpotOracleBuilder builder(sym("USDC"));  // no path from WETH to the numeraire
+  w.oracle = std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+  const auto c = usdc_weth();  // no swaps: both fee totals are 0
+  auto v = eval(w, c, ObservationKey::pool(FieldUniswapV3::total_fees(std::nullopt)));
+  ASSERT_FALSE(v);
+  EXPECT_TRUE(std::holds_alternative<ObservationError::Engine>(v.error().variant())) << v.error().debug();
+}
+
+TEST(PoolMetrics, ErrorTexts) {
+  World w;
+  auto c = usdc_weth();
+  struct Case {
+    FieldUniswapV3 field;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {FieldUniswapV3::tick_liquidity_net(label("")), "Invalid tick index: cannot parse integer from empty string"},
+      {FieldUniswapV3::tick_liquidity_net(label("6.0")), "Invalid tick index: invalid digit found in string"},
+      {FieldUniswapV3::tick_liquidity_net(label("-")), "Invalid tick index: invalid digit found in string"},
+      {FieldUniswapV3::tick_liquidity_net(label("8388608")), "Tick out of I24 range: 8388608"},
+      {FieldUniswapV3::tick_liquidity_net(label("-8388609")), "Tick out of I24 range: -8388609"},
+      {FieldUniswapV3::total_volume(WhitelistIndex{2}), "Token must be one of (USDC,WETH)"},
+      {FieldUniswapV3::total_holdings(WhitelistIndex{5}), "Token must be one of (USDC,WETH)"},
+  };
+  for (const auto& c_ : cases) {
+    auto ctx = w.context();
+    auto v = evaluate_key(ctx, ObservationKey::pool(c_.field), c);
+    ASSERT_FALSE(v) << c_.field.debug();
+    EXPECT_EQ(v.error().display(), c_.message);
+    EXPECT_TRUE(ctx.cache.empty());  // a failing key stores nothing
+  }
+}
+
+TEST(PoolMetrics, NumeraireValuesCacheTheirTokenParts) {
+  World w;
+  auto c = usdc_weth();
+  c.total_fee = {0.25, 0.5};
+  auto ctx = w.context();
+  ASSERT_TRUE(evaluate_key(ctx, ObservationKey::pool(FieldUniswapV3::total_fees(std::nullopt)), c));
+  ASSERT_TRUE(evaluate_key(ctx, ObservationKey::pool(FieldUniswapV3::total_value_locked()), c));
+  EXPECT_EQ(ctx.cache.size(), 6U);
+  EXPECT_EQ(ctx.cache.at(ObservationKey::pool(FieldUniswapV3::total_fees(WhitelistIndex{0}))), 0.25);
+  EXPECT_EQ(ctx.cache.at(ObservationKey::pool(FieldUniswapV3::total_fees(WhitelistIndex{1}))), 0.5);
+  EXPECT_TRUE(ctx.cache.contains(ObservationKey::pool(FieldUniswapV3::total_holdings(WhitelistIndex{0}))));
+  EXPECT_TRUE(ctx.cache.contains(ObservationKey::pool(FieldUniswapV3::total_holdings(WhitelistIndex{1}))));
+}
+
+TEST(PoolHoldings, OneRangeHoldsTheStandardAmounts) {
+  I128 l = I128::from_bits(kOneToken);
+  const uniswap_v3::TicksLiquidityNet one_range{{-60, l}, {60, -l}};
+  struct Case {
+    const char* name;
+    U160 sqrt_price;
+    double amount0;
+    double amount1;
+  };
+  const double pa = std::sqrt(std::pow(1.0001, -60.0));
+  const double pb = std::sqrt(std::pow(1.0001, 60.0));
+  const std::vector<Case> cases = {
+      // L(1/sqrt(P) - 1/sqrt(Pb)) and L(sqrt(P) - sqrt(Pa)) at P = 1
+      {"inside", kSqrtPriceOne, kHalfRangeAmount, kHalfRangeAmount},
+      // below every range: only token0, L(1/sqrt(Pa) - 1/sqrt(Pb))
+      {"below", kSqrtPriceOne >> 1, 1.0 / pa - 1.0 / pb, 0.0},
+      // above every range: only token1, L(sqrt(Pb) - sqrt(Pa))
+      {"above", kSqrtPriceOne << 1, 0.0, pb - pa},
+  };
+  for (const auto& c : cases) {
+    const auto h = pool_holdings(c.sqrt_price, one_range, 18, 18);
+    EXPECT_NEAR(h.first, c.amount0, 1e-15) << c.name;
+    EXPECT_NEAR(h.second, c.amount1, 1e-15) << c.name;
+  }
+  EXPECT_EQ(pool_holdings(kSqrtPriceOne, {}, 18, 18), (Pair<double>{0.0, 0.0}));
+}
+
+TEST(Powi, IntegerPowersOfTen) {
+  EXPECT_EQ(powi(10.0, 12), 1e12);
+  EXPECT_EQ(powi(10.0, 0), 1.0);
+  EXPECT_EQ(powi(10.0, -2), 1.0 / 100.0);
+}
+
+// ---- actor metrics ----
+
+TEST(ActorMetrics, ActorWithoutPositionsGivesNegativeZeroSums) {
+  World w;
+  const auto c = usdc_weth();
+  for (ActorKind kind : {ActorKind::ActiveLiquidity, ActorKind::NetPosition, ActorKind::AbsImpermanentLoss,
+                         ActorKind::PercImpermanentLoss, ActorKind::StaticPtfValue, ActorKind::PermanentLoss,
+                         ActorKind::LossVersusRebalancing}) {
+    const double v = value(w, c, actor_key(kind, "alice"));
+    EXPECT_EQ(v, 0.0) << static_cast<int>(kind);
+    EXPECT_TRUE(std::signbit(v)) << static_cast<int>(kind);
+  }
+  for (std::uint64_t token : {0ULL, 1ULL}) {
+    const double amount = value(w, c, actor_key(ActorKind::TokenAmount, "alice", std::nullopt, token));
+    EXPECT_TRUE(amount == 0.0 && std::signbit(amount));
+    for (ActorKind kind : {ActorKind::FeesCollected, ActorKind::FeesNotCollected}) {
+      const double fee = value(w, c, actor_key(kind, "alice", std::nullopt, token));
+      EXPECT_TRUE(fee == 0.0 && !std::signbit(fee));
+    }
+  }
+  EXPECT_TRUE(std::isnan(value(w, c, actor_key(ActorKind::LowerBoundPrice, "alice"))));
+  EXPECT_TRUE(std::isnan(value(w, c, actor_key(ActorKind::UpperBoundPrice, "alice"))));
+  EXPECT_EQ(value(w, c, actor_key(ActorKind::InRange, "alice")), 0.0);
+}
+
+TEST(ActorMetrics, SingleRangeHoldsTheStandardAmounts) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  for (std::optional<std::string_view> position : {std::optional<std::string_view>("lp1"), std::optional<std::string_view>()}) {
+    EXPECT_NEAR(value(w, c, actor_key(ActorKind::TokenAmount, "alice", position, 0)), kHalfRangeAmount, 1e-15);
+    EXPECT_NEAR(value(w, c, actor_key(ActorKind::TokenAmount, "alice", position, 1)), kHalfRangeAmount, 1e-15);
+    EXPECT_NEAR(value(w, c, actor_key(ActorKind::Liquidity, "alice", "lp1")), 1.0, 1e-15);
+    // value of both amounts in token1, priced at 2000
+    EXPECT_NEAR(value(w, c, actor_key(ActorKind::NetPosition, "alice", position)),
+                2 * kHalfRangeAmount * kWethPrice, 1e-9);
+    // opened at the current price: its static value is its current value
+    EXPECT_NEAR(value(w, c, actor_key(ActorKind::StaticPtfValue, "alice", position)),
+                2 * kHalfRangeAmount * kWethPrice, 1e-9);
+  }
+}
+
+TEST(ActorMetrics, ActiveLiquidityAtTheBoundsOfTheRange) {
+  World w;
+  struct Case {
+    TickRange range;
+    double expected;
+  };
+  // The lower tick belongs to the range, the upper one does not.
+  for (const Case& k : {Case{{0, 60}, 1.0}, Case{{-60, 0}, 0.0}, Case{{-60, 60}, 1.0}, Case{{60, 120}, 0.0}}) {
+    auto c = usdc_weth();
+    add_position(c, "alice", k.range, kOneToken);
+    EXPECT_NEAR(value(w, c, actor_key(ActorKind::ActiveLiquidity, "alice")), k.expected, 1e-15)
+        << k.range.lower << " " << k.range.upper;
+  }
+}
+
+TEST(ActorMetrics, InRangeIncludesBothBounds) {
+  World w;
+  struct Case {
+    const char* name;
+    double lower;
+    double upper;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"price at the lower bound", 1.0, 2.0, 1.0},
+      {"price at the upper bound", 0.5, 1.0, 1.0},
+      {"price inside", 0.5, 2.0, 1.0},
+      {"price below", 1.5, 2.0, 0.0},
+      {"price above", 0.25, 0.5, 0.0},
+      {"a bound is NaN", std::nan(""), 2.0, 0.0},
+  };
+  for (const auto& k : cases) {
+    auto c = usdc_weth();  // P = 1 exactly
+    auto& m = add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+    m.price_range = {k.lower, k.upper};
+    EXPECT_EQ(value(w, c, actor_key(ActorKind::InRange, "alice", "lp1")), k.expected) << k.name;
+  }
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, U128(), "empty");
+  EXPECT_TRUE(std::isnan(value(w, c, actor_key(ActorKind::LowerBoundPrice, "alice", "empty"))));
+  EXPECT_EQ(value(w, c, actor_key(ActorKind::InRange, "alice", "empty")), 0.0);
+}
+
+TEST(ActorMetrics, BoundsWithoutLabelSpanThePositionsWithLiquidity) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-120, 60}, kOneToken);
+  add_position(c, "alice", {-60, 180}, kOneToken);
+  add_position(c, "alice", {-600, 600}, U128());  // no liquidity: passed over
+  EXPECT_DOUBLE_EQ(value(w, c, actor_key(ActorKind::LowerBoundPrice, "alice")), std::pow(1.0001, -120.0));
+  EXPECT_DOUBLE_EQ(value(w, c, actor_key(ActorKind::UpperBoundPrice, "alice")), std::pow(1.0001, 180.0));
+  EXPECT_EQ(value(w, c, actor_key(ActorKind::InRange, "alice")), 1.0);
+}
+
+TEST(ActorMetrics, ErrorTexts) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  struct Case {
+    ObservationKey key;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {actor_key(ActorKind::NetPosition, "alice", "lp9"), "Unknown Position lp9"},
+      {actor_key(ActorKind::Liquidity, "alice", "lp9"), "Unknown Position lp9"},
+      {actor_key(ActorKind::InRange, "alice", "lp9"), "Unknown Position lp9"},
+      {actor_key(ActorKind::FeesCollected, "alice", "lp9"), "Unknown Position lp9"},
+      {actor_key(ActorKind::TokenAmount, "alice", "lp1", 2), "Token must be one of (USDC,WETH)"},
+      // the token is checked before the actor
+      {actor_key(ActorKind::TokenAmount, "bob", std::nullopt, 2), "Token must be one of (USDC,WETH)"},
+      {actor_key(ActorKind::FeesCollected, "alice", std::nullopt, 2), "Token must be one of (USDC,WETH)"},
+      {actor_key(ActorKind::NetPosition, "bob"), "Unknown actor: bob"},
+  };
+  for (const auto& k : cases) {
+    auto v = eval(w, c, k.key);
+    ASSERT_FALSE(v) << k.key.debug();
+    EXPECT_EQ(v.error().display(), k.message);
+  }
+  EXPECT_EQ(eval(w, c, cases[0].key).error().debug(), "UnknownPosition { label: SharedStr(\"lp9\") }");
+}
+
+TEST(ActorMetrics, AggregateCachesEveryLabelledPosition) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  add_position(c, "alice", {-120, 120}, kOneToken, "lp2");
+  add_position(c, "alice", {0, 60}, kOneToken);  // unlabelled: summed, not cached
+  auto ctx = w.context();
+  auto total = evaluate_key(ctx, actor_key(ActorKind::NetPosition, "alice"), c);
+  ASSERT_TRUE(total);
+  EXPECT_EQ(ctx.cache.size(), 3U);
+  const double lp1 = ctx.cache.at(actor_key(ActorKind::NetPosition, "alice", "lp1"));
+  const double lp2 = ctx.cache.at(actor_key(ActorKind::NetPosition, "alice", "lp2"));
+  EXPECT_GT(lp1, 0.0);
+  EXPECT_GT(lp2, lp1);
+  EXPECT_GT(*total, lp1 + lp2);
+}
+
+TEST(ActorMetrics, FeesSumRawAmountsAndCacheTheirTokenParts) {
+  World w;
+  auto c = usdc_weth();
+  auto& a = add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  a.fees_owed = {U128(std::uint64_t{2'000'000'000'000'000'000ULL}), U128(std::uint64_t{500'000'000'000'000'000ULL})};
+  a.fees_collected = {U128(std::uint64_t{1'000'000'000'000'000'000ULL}), U128()};
+  auto& b = add_position(c, "alice", {-120, 120}, kOneToken);
+  b.fees_owed = {U128(std::uint64_t{1'000'000'000'000'000'000ULL}), U128()};
+
+  EXPECT_EQ(value(w, c, actor_key(ActorKind::FeesNotCollected, "alice", std::nullopt, 0)), 3.0);
+  EXPECT_EQ(value(w, c, actor_key(ActorKind::FeesNotCollected, "alice", "lp1", 1)), 0.5);
+  EXPECT_EQ(value(w, c, actor_key(ActorKind::FeesNotCollected, "alice")), 0.5 * kWethPrice + 3.0);
+  EXPECT_EQ(value(w, c, actor_key(ActorKind::FeesCollected, "alice", "lp1")), 1.0);
+
+  auto ctx = w.context();
+  auto total = evaluate_key(ctx, actor_key(ActorKind::TotalFees, "alice"), c);
+  ASSERT_TRUE(total);
+  EXPECT_EQ(*total, 1.0 + (0.5 * kWethPrice + 3.0));
+  // Per-token values of the aggregate and of the labelled position are in the cache.
+  EXPECT_EQ(ctx.cache.at(actor_key(ActorKind::FeesNotCollected, "alice", std::nullopt, 0)), 3.0);
+  EXPECT_EQ(ctx.cache.at(actor_key(ActorKind::FeesNotCollected, "alice", "lp1", 0)), 2.0);
+  EXPECT_EQ(ctx.cache.at(actor_key(ActorKind::FeesCollected, "alice", "lp1", 1)), 0.0);
+  // Asked for afterwards, a per-token value comes from the cache with the same value.
+  const std::size_t before = ctx.cache.size();
+  auto cached = evaluate_key(ctx, actor_key(ActorKind::FeesNotCollected, "alice", "lp1", 1), c);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(*cached, 0.5);
+  EXPECT_EQ(ctx.cache.size(), before);
+}
+
+TEST(ActorMetrics, ImpermanentLossOfTranchesAtTheCurrentPriceIsZero) {
+  World w;
+  auto c = usdc_weth();
+  auto& m = add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  m.il_open_positions = {{1.0, kOneToken}};
+  EXPECT_NEAR(value(w, c, actor_key(ActorKind::PercImpermanentLoss, "alice", "lp1")), 0.0, 1e-12);
+  EXPECT_EQ(value(w, c, actor_key(ActorKind::AbsImpermanentLoss, "alice", "lp1")), 0.0);
+  // Entered at a lower price, the position is worth less than holding: a loss.
+  m.il_open_positions = {{std::pow(1.0001, -30.0), kOneToken}};
+  EXPECT_LT(value(w, c, actor_key(ActorKind::PercImpermanentLoss, "alice", "lp1")), 0.0);
+  // No tranche: -0.0 times the price, and 0 percent.
+  m.il_open_positions.clear();
+  const double abs = value(w, c, actor_key(ActorKind::AbsImpermanentLoss, "alice", "lp1"));
+  EXPECT_TRUE(abs == 0.0 && std::signbit(abs));
+  EXPECT_EQ(value(w, c, actor_key(ActorKind::PercImpermanentLoss, "alice", "lp1")), 0.0);
+}
+
+TEST(ActorMetrics, LossVersusRebalancingExtendsToTheObservationBlock) {
+  World w;
+  auto c = usdc_weth();
+  c.lvr = {5, 4.0, 4.0, 0.5, 0.2};
+  auto& m = add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  m.lvr = {3.0, 0.0, 0.125};
+  const auto variance = uniswap_v3::lvr::integrated_variance(c.lvr, w.time, 10);
+  ASSERT_TRUE(variance);
+  EXPECT_GT(*variance, 0.0);
+  EXPECT_EQ(value(w, c, actor_key(ActorKind::LossVersusRebalancing, "alice", "lp1")),
+            ((2.0 * *variance) * 3.0) * 0.25 + 0.125);
+}
+
+// ---- observe ----
+
+TEST(Observe, RequestedKeysWithUnknownLabelsSkipped) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  const auto protocol = *types::IdentifierOrAddr::from_str("pool_a");
+  const std::vector<ObservationKey> requested = {
+      actor_key(ActorKind::Liquidity, "alice", "nope"),  // skipped, no error
+      ObservationKey::pool(FieldUniswapV3::dex_spot()),
+      ObservationKey::pool(FieldUniswapV3::dex_spot()),  // twice: one entry
+      actor_key(ActorKind::LowerBoundPrice, "carol"),    // NaN: an entry without value
+  };
+  auto ctx = w.context();
+  auto out = observe(c, protocol, &requested, ctx);
+  ASSERT_TRUE(out) << out.error().display();
+  ASSERT_EQ(out->size(), 2U);
+  const auto spot = requested[1].simulation_field(protocol);
+  ASSERT_TRUE(out->contains(spot));
+  EXPECT_EQ(out->at(spot), decimal::Decimal::try_from_f64(1.0));
+  const auto lower = requested[3].simulation_field(protocol);
+  ASSERT_TRUE(out->contains(lower));
+  EXPECT_FALSE(out->at(lower).has_value());
+}
+
+TEST(Observe, FirstOtherErrorEndsTheCall) {
+  World w;
+  auto c = usdc_weth();
+  const std::vector<ObservationKey> requested = {ObservationKey::pool(FieldUniswapV3::dex_spot()),
+                                                 actor_key(ActorKind::NetPosition, "bob")};
+  auto ctx = w.context();
+  auto out = observe(c, *types::IdentifierOrAddr::from_str("pool_a"), &requested, ctx);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().display(), "Unknown actor: bob");
+}
+
+TEST(Observe, DefaultSetCoversActorsPoolAndTicks) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  const auto protocol = *types::IdentifierOrAddr::from_str("pool_a");
+  auto ctx = w.context();
+  auto out = observe(c, protocol, nullptr, ctx);
+  ASSERT_TRUE(out) << out.error().display();
+  auto has = [&](const ObservationKey& key) {
+    return out->contains(key.simulation_field(protocol));
+  };
+  for (std::string_view actor : {"alice", "carol"}) {
+    for (ActorKind kind : {ActorKind::LowerBoundPrice, ActorKind::UpperBoundPrice, ActorKind::InRange,
+                           ActorKind::ActiveLiquidity, ActorKind::NetPosition, ActorKind::AbsImpermanentLoss,
+                           ActorKind::PercImpermanentLoss, ActorKind::StaticPtfValue, ActorKind::PermanentLoss,
+                           ActorKind::LossVersusRebalancing, ActorKind::TotalFees}) {
+      EXPECT_TRUE(has(actor_key(kind, actor))) << actor << " " << static_cast<int>(kind);
+    }
+    EXPECT_TRUE(has(actor_key(ActorKind::TokenAmount, actor, std::nullopt, 0)));
+    EXPECT_TRUE(has(actor_key(ActorKind::TokenAmount, actor, std::nullopt, 1)));
+  }
+  for (ActorKind kind : {ActorKind::Liquidity, ActorKind::LowerBoundPrice, ActorKind::UpperBoundPrice}) {
+    EXPECT_TRUE(has(actor_key(kind, "alice", "lp1")));
+  }
+  EXPECT_FALSE(has(actor_key(ActorKind::Liquidity, "carol", "lp1")));
+  for (const auto& field : {FieldUniswapV3::dex_spot(), FieldUniswapV3::liquidity(),
+                            FieldUniswapV3::total_volume_numeraire(), FieldUniswapV3::total_value_locked(),
+                            FieldUniswapV3::total_fees(std::nullopt), FieldUniswapV3::current_tick(),
+                            FieldUniswapV3::tick_liquidity_net(label("-60")),
+                            FieldUniswapV3::tick_liquidity_net(label("60"))}) {
+    EXPECT_TRUE(has(ObservationKey::pool(field))) << field.debug();
+  }
+  // The aggregate of an actor without positions is a negative zero decimal.
+  const auto carol_net = out->at(actor_key(ActorKind::NetPosition, "carol").simulation_field(protocol));
+  ASSERT_TRUE(carol_net.has_value());
+  EXPECT_TRUE(carol_net->is_negative());
+}
+
+TEST(CollectObservations, ValuesWithoutDecimalFormHaveNoValue) {
+  const auto protocol = *types::IdentifierOrAddr::from_str("pool_a");
+  struct Case {
+    double value;
+    bool has_value;
+  };
+  for (const Case& k : {Case{1.5, true}, Case{std::nan(""), false}, Case{INFINITY, false}, Case{-INFINITY, false},
+                        Case{1e300, false}}) {
+    ObservationCache cache;
+    cache.emplace(ObservationKey::pool(FieldUniswapV3::dex_spot()), k.value);
+    auto out = collect_observations(std::move(cache), protocol);
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(out.begin()->second.has_value(), k.has_value) << k.value;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::observation

@@ -1,0 +1,79 @@
+#pragma once
+
+// Loss versus rebalancing: the pool keeps an exponentially weighted estimate of the squared
+// relative price moves per year (ProtocolLvr), each position the LVR accrued so far and the
+// liquidity it had in range (PositionLvr). Elapsed time comes from the date-times of blocks.
+
+#include <cstdint>
+
+#include <tl/expected.hpp>
+
+#include "clock/clock_error.h"
+#include "clock/simulation_time.h"
+#include "protocols/uniswap_v3/pool/pool_state.h"
+
+namespace corvane::uniswap_v3::lvr {
+
+inline constexpr double kDecay = 0.94;
+// 1 - 0.94 as evaluated in doubles, not the literal 0.06.
+inline constexpr double kDecayComplement = 0.06000000000000005;
+inline constexpr double kSecondsPerYear = 31536000.0;
+inline constexpr double kAccrualFactor = 0.25;
+
+// x^n by repeated squaring (n >= 0).
+double powi(double x, std::int32_t n);
+
+struct Elapsed {
+  double seconds = 0;
+  double years = 0;
+};
+
+// Records a new pool price at `block`. The first price of a block moves the previous one into
+// `last_price_before` and folds the earlier variance rate into `volatility`; later prices of the
+// same block only replace `last_price` and the rate. When no time separates the block from the one
+// before (block 0), the rate is left as it was: dividing by zero years would poison every later
+// accrual with an infinity or NaN.
+tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, const clock::SimulationTime& time,
+                                                           std::uint64_t block, double price);
+
+// The variance integrated block by block from `last_block` on, over |target - last_block| + 1
+// blocks. Reads only.
+//
+// Where the blocks follow each other at the fixed 12-second interval (the synthetic chain, and real
+// blocks past the last listed one), the steps need no date look-up, and the walk ends as soon as a
+// step no longer changes the sum: the later steps are no larger (the variance only decays and the
+// interval stays the same), so adding them would round to the same sum. The result is the same
+// float, bit for bit, as the walk over every block; a long idle gap costs a few hundred steps.
+tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const clock::SimulationTime& time,
+                                                            std::uint64_t target_block);
+
+// The accrual of one action at `block`, shared by every position: sqrt(last price) times the
+// variance integrated up to the block before, or none within the pool's last block.
+struct Accrual {
+  bool integrates = false;
+  double rate = 0;
+};
+tl::expected<Accrual, clock::ClockError> accrual_at(const ProtocolLvr& pool, const clock::SimulationTime& time,
+                                                    std::uint64_t block);
+// Adds the accrual to the position's LVR (at its stored active liquidity) and stores the new one.
+inline void apply(PositionLvr& position, const Accrual& accrual, double new_active_liquidity) {
+  if (accrual.integrates) position.lvr = (accrual.rate * position.active_liquidity) * kAccrualFactor + position.lvr;
+  position.active_liquidity = new_active_liquidity;
+}
+
+// Adds the LVR accrued since the pool's last update (nothing within the same block) and stores the
+// position's new in-range liquidity.
+tl::expected<void, clock::ClockError> accrue(PositionLvr& position, const ProtocolLvr& pool,
+                                             const clock::SimulationTime& time, std::uint64_t block,
+                                             double new_active_liquidity);
+
+// The walk over every block, with a date look-up per block; what integrated_variance must equal.
+tl::expected<double, clock::ClockError> integrated_variance_by_block(const ProtocolLvr& lvr,
+                                                                     const clock::SimulationTime& time,
+                                                                     std::uint64_t target_block);
+
+// The LVR of a position extended to observation block `block`, without changing anything.
+tl::expected<double, clock::ClockError> lvr_at(const PositionLvr& position, const ProtocolLvr& pool,
+                                               const clock::SimulationTime& time, std::uint64_t block);
+
+}  // namespace corvane::uniswap_v3::lvr

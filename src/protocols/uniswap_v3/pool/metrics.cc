@@ -1,0 +1,481 @@
+#include "protocols/uniswap_v3/pool/metrics.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "protocols/uniswap_v3/pool/fees_calculator.h"
+#include "protocols/uniswap_v3/math/full_math.h"
+#include "protocols/uniswap_v3/math/liquidity_math.h"
+#include "protocols/uniswap_v3/pool/lvr.h"
+#include "protocols/uniswap_v3/pool/pool.h"
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+using CollectorChange = MetricsCollectorChange;
+
+void push_collector(const StateHandle& h, CollectorChange::Kind&& kind) {
+  // MetricsCollectorChange::Kind is the variant of its kinds.
+  h.push(UniswapV3StateChange::MetricsCollector{MetricsCollectorChange{std::move(kind)}});
+}
+
+// Replaces the owner's record for `range` (inserting the owner's map when missing) and records
+// what it replaced.
+void store_position(const StateHandle& h, const Owner& owner, const TickRange& range, PositionMetrics&& entry) {
+  auto& positions = h.state.metrics_collector.positions;
+  auto owner_it = positions.find(owner);
+  if (owner_it == positions.end()) {
+    owner_it = positions.emplace(owner, PositionMetricsMap{}).first;
+    push_collector(h, CollectorChange::PositionsOwnerEntry{owner, nullptr});
+  }
+  auto& map = owner_it->second;
+  auto it = map.find(range);
+  std::unique_ptr<PositionMetrics> previous;
+  if (it == map.end()) {
+    map.emplace(range, std::move(entry));
+  } else {
+    previous = std::make_unique<PositionMetrics>(std::move(it->second));
+    it->second = std::move(entry);
+  }
+  push_collector(h, CollectorChange::PositionEntry{owner, range, std::move(previous)});
+}
+
+std::string tick_range_debug(const TickRange& r) {
+  return "TickRange { lower: " + std::to_string(r.lower) + ", upper: " + std::to_string(r.upper) + " }";
+}
+
+template <std::size_t I, class V>
+void set_collector_field(const StateHandle& h, V&& value) {
+  push_collector(h,
+                 CollectorChange::Field{set_record_field_only<I>(h.state.metrics_collector, std::forward<V>(value))});
+}
+namespace field {
+inline constexpr std::size_t last_tick = 5, last_liquidity = 6, last_sqrt_price_x96 = 7, total_volume = 9,
+                             total_fee = 10, lvr = 11;
+}
+
+double u256_to_float(const U256& v) {
+  const auto& l = v.limbs();
+  return static_cast<double>(l[3]) * 0x1p192 + static_cast<double>(l[2]) * 0x1p128 +
+         static_cast<double>(l[1]) * 0x1p64 + static_cast<double>(l[0]);
+}
+
+GenericError clock_error(const clock::ClockError& e) { return GenericError(e.display()); }
+
+// pow(10, e) for the few exponents a pool uses (from its decimals), remembered per thread: the
+// same call on the same argument gives the same float, without its cost on every action.
+double pow10_of(double e) {
+  struct Entry {
+    std::uint64_t bits = 0;
+    double value = 0;
+    bool set = false;
+  };
+  thread_local std::array<Entry, 4> cache{};
+  thread_local std::size_t next = 0;
+  const auto bits = std::bit_cast<std::uint64_t>(e);
+  for (const Entry& entry : cache) {
+    if (entry.set && entry.bits == bits) return entry.value;
+  }
+  const double value = std::pow(10.0, e);
+  cache[next] = Entry{bits, value, true};
+  next = (next + 1) % cache.size();
+  return value;
+}
+
+// sqrt_price_x96_to_price, remembered for the last price per thread: the refreshes after a swap
+// convert the price the swap has just converted.
+double pool_price(const U160& sqrt_price_x96, std::uint8_t d0, std::uint8_t d1) {
+  struct Last {
+    U160 sqrt_price_x96;
+    std::uint8_t d0 = 0;
+    std::uint8_t d1 = 0;
+    bool set = false;
+    double price = 0;
+  };
+  thread_local Last last;
+  if (last.set && last.d0 == d0 && last.d1 == d1 && last.sqrt_price_x96 == sqrt_price_x96) return last.price;
+  const double price = sqrt_price_x96_to_price(sqrt_price_x96, d0, d1);
+  last = Last{sqrt_price_x96, d0, d1, true, price};
+  return price;
+}
+
+}  // namespace
+
+namespace {
+
+// Accrues every position's LVR with the action's shared accrual and stores its new in-range
+// liquidity at `tick`, recording only the LVR of the records that change. When `touched` is given,
+// also lists the positions with liquidity whose range meets [lo, hi], in the same pass.
+void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick, std::uint8_t d0,
+                      std::uint8_t d1, TouchedPositions* touched, std::vector<PositionMetrics*>* touched_records,
+                      TickIndex lo, TickIndex hi) {
+  const double scale = pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  for (auto& [owner, map] : h.state.metrics_collector.positions) {
+    for (auto& [range, metrics] : map) {
+      const double active = range.contains(tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
+      const PositionLvr previous = metrics.lvr;
+      lvr::apply(metrics.lvr, accrual, active);
+      // Compared bit for bit: a NaN that stays a NaN is no change to record.
+      if (std::memcmp(&metrics.lvr, &previous, sizeof previous) != 0) {
+        push_collector(h, CollectorChange::PositionLvrEntry{owner, range, previous});
+      }
+      if (touched != nullptr && !metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) {
+        touched->emplace_back(owner, range);
+        if (touched_records != nullptr) touched_records->push_back(&metrics);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, const ProtocolLvr& pool,
+                                                      const clock::SimulationTime& time, std::uint64_t block,
+                                                      TickIndex tick, std::uint8_t d0, std::uint8_t d1) {
+  auto accrual = lvr::accrual_at(pool, time, block);
+  if (!accrual) return tl::unexpected(clock_error(accrual.error()));
+  accrue_positions(h, *accrual, tick, d0, d1, nullptr, nullptr, 0, 0);
+  return {};
+}
+
+tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapParams& params, const SwapResult& result,
+                                             const clock::SimulationTime& time, std::uint64_t block,
+                                             TouchedPositions& touched,
+                                             std::vector<PositionMetrics*>* touched_records) {
+  touched.clear();
+  if (touched_records != nullptr) touched_records->clear();
+  const UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  auto fees = fees_calculator::simulate_swap_fees(c, params.zero_for_one, params.amount_specified,
+                                                  params.sqrt_price_limit_x96, c.ticks_liquidity_net);
+  if (!fees) return tl::unexpected(fees.error());
+  const I256& amount_in = params.zero_for_one ? result.amount0 : result.amount1;
+  if (amount_in.is_negative()) return tl::unexpected(GenericError("Initial amount must be positive"));
+  const std::uint8_t d0 = c.token_decimals.first;
+  const std::uint8_t d1 = c.token_decimals.second;
+  const double s = pow10_of(-static_cast<double>(params.zero_for_one ? d0 : d1));
+  const TickIndex tick_before = c.last_tick;
+
+  Pair<double> volume = c.total_volume;
+  Pair<double> fee = c.total_fee;
+  double& volume_in = params.zero_for_one ? volume.first : volume.second;
+  double& fee_in = params.zero_for_one ? fee.first : fee.second;
+  volume_in += u256_to_float(amount_in.bits() - *fees) * s;
+  fee_in += u256_to_float(*fees) * s;
+
+  // The positions accrue against the pool's LVR as it was before this swap. Everything that can
+  // fail is computed before anything changes.
+  ProtocolLvr pool = c.lvr;
+  auto accrual = lvr::accrual_at(pool, time, block);
+  if (!accrual) return tl::unexpected(clock_error(accrual.error()));
+  const double price = pool_price(result.sqrt_price_x96, d0, d1);
+  if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
+
+  // The totals, the shadow fields and the LVR state as one record.
+  UniswapV3MetricsCollector& m = h.state.metrics_collector;
+  push_collector(h, CollectorChange::SwapFields{m.total_volume, m.total_fee, m.last_tick, m.last_liquidity,
+                                                m.last_sqrt_price_x96, m.lvr});
+  m.total_volume = volume;
+  m.total_fee = fee;
+  m.last_tick = result.tick;
+  m.last_liquidity = result.liquidity;
+  m.last_sqrt_price_x96 = result.sqrt_price_x96;
+  m.lvr = pool;
+  // The touched positions are listed in the same pass (the accrual changes no liquidity).
+  accrue_positions(h, *accrual, result.tick, d0, d1, &touched, touched_records, std::min(tick_before, result.tick),
+                   std::max(tick_before, result.tick));
+  return {};
+}
+
+tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
+                                                         const SwapResult& result, const clock::SimulationTime& time,
+                                                         std::uint64_t block) {
+  TouchedPositions touched;
+  if (auto ok = record_swap(h, params, result, time, block, touched); !ok) return tl::unexpected(ok.error());
+  return touched;
+}
+
+tl::expected<void, GenericError> record_liquidity_change(PositionMetrics& entry, const I128& delta, std::uint8_t d0,
+                                                         std::uint8_t d1, double price, double numeraire_price) {
+  if (delta.is_zero()) return {};
+  if (!delta.is_negative()) {
+    entry.il_open_positions.push_back(ImpermanentLossOpenPosition{price, delta.bits()});
+    return {};
+  }
+  U128 remaining = delta.unsigned_abs();
+  const double h = pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  const double sa = entry.sqrt_price_range.first;
+  const double sb = entry.sqrt_price_range.second;
+  // Only an inverted range (never accepted by a mint) has sa > sb; clamping to an ordered pair
+  // keeps such a record from reaching std::clamp's precondition.
+  const double lo = std::min(sa, sb);
+  const double hi = std::max(sa, sb);
+  const auto c = [&](double x) { return std::clamp(x, lo, hi); };
+  const double a = price / sb + sa;
+  while (!remaining.is_zero()) {
+    if (entry.il_open_positions.empty()) return tl::unexpected(GenericError("expected liquidity position but was missing"));
+    const ImpermanentLossOpenPosition tranche = entry.il_open_positions.back();
+    entry.il_open_positions.pop_back();
+    const U128 take = std::min(tranche.liquidity, remaining);
+    const double l = u128_to_float(take) * h;
+    const double sp = c(std::sqrt(price));
+    const double se = c(std::sqrt(tranche.price));
+    const double value_lp = l * (price / sp + sp - a);
+    const double value_hold = l * (price / se + se - a);
+    entry.abs_pl_num += (value_lp - value_hold) * numeraire_price;
+    if (take < tranche.liquidity) {
+      entry.il_open_positions.push_back(ImpermanentLossOpenPosition{tranche.price, tranche.liquidity - take});
+    }
+    remaining = remaining - take;
+  }
+  return {};
+}
+
+void record_collect(const StateHandle& h, const Pair<U128>& amounts, const TickRange& range, const Owner& owner) {
+  const PositionMetrics* known = h.state.metrics_collector.find_position(owner, range);
+  if (known == nullptr) return;
+  PositionMetrics entry = *known;
+  const auto collect_one = [](U128& tokens_owed, U128& fees_owed, U128& tokens_collected, U128& fees_collected,
+                              const U128& amount) {
+    const U128 collected = std::min(tokens_owed, amount);
+    tokens_owed = tokens_owed - collected;
+    const U128 new_fees = std::min(fees_owed, tokens_owed);
+    const U128 fees = fees_owed - new_fees;
+    fees_owed = new_fees;
+    tokens_collected = tokens_collected + (collected - fees);
+    fees_collected = fees_collected + fees;
+  };
+  collect_one(entry.tokens_owed.first, entry.fees_owed.first, entry.tokens_collected.first, entry.fees_collected.first,
+              amounts.first);
+  collect_one(entry.tokens_owed.second, entry.fees_owed.second, entry.tokens_collected.second,
+              entry.fees_collected.second, amounts.second);
+  store_position(h, owner, range, std::move(entry));
+}
+
+tl::expected<void, GenericError> register_position_label(const StateHandle& h, const Owner& owner,
+                                                         const types::SharedStr& label, const TickRange& range) {
+  auto& collector = h.state.metrics_collector;
+  const PositionMetrics* known = collector.find_position(owner, range);
+  if (known == nullptr) {
+    return tl::unexpected(
+        GenericError("position " + std::string(label.as_str()) + " cannot be registered on inexistent position ()"));
+  }
+  PositionMetrics entry = *known;
+  entry.label = label;
+  store_position(h, owner, range, std::move(entry));
+
+  auto owner_it = collector.labeled_positions.find(owner);
+  if (owner_it == collector.labeled_positions.end()) {
+    owner_it = collector.labeled_positions.emplace(owner, LabelMap{}).first;
+    push_collector(h, CollectorChange::LabelsOwnerEntry{owner, nullptr});
+  }
+  std::optional<TickRange> previous;
+  if (auto it = owner_it->second.find(label); it != owner_it->second.end()) previous = it->second;
+  owner_it->second.insert_or_assign(label, range);
+  push_collector(h, CollectorChange::LabelEntry{owner, label, previous});
+  if (previous && *previous != range) {
+    return tl::unexpected(GenericError("position " + std::string(label.as_str()) + " already exists and is not identical: is " +
+                                       tick_range_debug(range) + ", was " + tick_range_debug(*previous)));
+  }
+  return {};
+}
+
+namespace {
+void add_tick_net(const StateHandle& h, TickIndex tick, const I128& delta) {
+  auto& net = h.state.metrics_collector.ticks_liquidity_net;
+  auto it = net.find(tick);
+  if (it == net.end()) {
+    it = net.emplace(tick, I128(0)).first;
+    push_collector(h, CollectorChange::TickLiquidityNetEntry{tick, std::nullopt});
+  }
+  if (delta.is_zero()) return;  // nothing to record
+  const I128 previous = it->second;
+  it->second = previous + delta;  // wrapping, like the pool's own net liquidity
+  push_collector(h, CollectorChange::TickLiquidityNetEntry{tick, previous});
+}
+}  // namespace
+
+namespace {
+
+GenericError no_numeraire_price(std::string cause) {
+  return GenericError("numeraire price must be provided if sender is provided").with_cause(std::move(cause));
+}
+
+PositionMetrics* find_position_mut(UniswapV3MetricsCollector& c, const Owner& owner, const TickRange& range) {
+  auto o = c.positions.find(owner);
+  if (o == c.positions.end()) return nullptr;
+  auto p = o->second.find(range);
+  return p == o->second.end() ? nullptr : &p->second;
+}
+
+// The fees owed for the fee growth since the record's last update, at the record's liquidity.
+tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& entry, const Position& pool_position,
+                                                       const FeeCredit* credit = nullptr) {
+  Pair<U128> owed = entry.fees_owed;
+  // The same products of the same operands as the pool's refresh: its results, taken modulo
+  // 2^128 as the pool takes them.
+  if (credit != nullptr && entry.liquidity == credit->liquidity &&
+      entry.fee_growth_inside_last_x128 == credit->fee_growth_inside_before) {
+    owed.first = owed.first + credit->fees.first;
+    owed.second = owed.second + credit->fees.second;
+    return owed;
+  }
+  const U256 liquidity = entry.liquidity.resize<256>();
+  const auto add = [&](const U256& inside, const U256& last, U128& fees_owed) -> tl::expected<void, GenericError> {
+    auto fees = full_math::mul_div_x128(inside - last, liquidity);
+    if (!fees) return tl::unexpected(GenericError(fees.error()));
+    // Owed amounts wrap modulo 2^128 like the pool's (which warns when they do).
+    fees_owed = fees_owed + fees->resize<128>();
+    return {};
+  };
+  if (auto ok = add(pool_position.fee_growth_inside_last_x128.first, entry.fee_growth_inside_last_x128.first, owed.first);
+      !ok) {
+    return tl::unexpected(ok.error());
+  }
+  if (auto ok = add(pool_position.fee_growth_inside_last_x128.second, entry.fee_growth_inside_last_x128.second,
+                    owed.second);
+      !ok) {
+    return tl::unexpected(ok.error());
+  }
+  return owed;
+}
+
+// A change of no liquidity on a known record: only its fees owed, fee growth and tokens owed move
+// (no tranche opens or closes), recorded as those fields alone.
+tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                                  PositionMetrics& entry, const Position& pool_position,
+                                                  const NumerairePrice& numeraire_price, const FeeCredit* credit) {
+  auto owed = fees_owed_after(entry, pool_position, credit);
+  if (!owed) return tl::unexpected(owed.error());
+  if (auto q = numeraire_price(); !q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
+  // A refresh that moves nothing (no fees grew inside the range since the last one) leaves nothing
+  // to undo.
+  if (*owed == entry.fees_owed && pool_position.fee_growth_inside_last_x128 == entry.fee_growth_inside_last_x128 &&
+      pool_position.tokens_owed == entry.tokens_owed) {
+    return {};
+  }
+  push_collector(h, CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
+                                                           entry.fee_growth_inside_last_x128});
+  entry.fees_owed = *owed;
+  entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
+  entry.tokens_owed = pool_position.tokens_owed;
+  return {};
+}
+
+// Any other change of the owner's record (created when missing): fees, owed tokens, liquidity and
+// its tranches, stored as a whole record.
+tl::expected<void, GenericError> change_position(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                                 const PositionMetrics* known, const Position& pool_position,
+                                                 const I128& delta, const clock::SimulationTime& time,
+                                                 std::uint64_t block, const NumerairePrice& numeraire_price) {
+  const UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  const std::uint8_t d0 = c.token_decimals.first;
+  const std::uint8_t d1 = c.token_decimals.second;
+  PositionMetrics entry;
+  if (known != nullptr) {
+    entry = *known;
+  } else {
+    auto start = time.time_at(block);
+    if (!start) return tl::unexpected(clock_error(start.error()));
+    entry = PositionMetrics::create(*start, c.last_sqrt_price_x96, range, d0, d1);
+  }
+  auto owed = fees_owed_after(entry, pool_position);
+  if (!owed) return tl::unexpected(owed.error());
+  entry.fees_owed = *owed;
+  entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
+  entry.tokens_owed = pool_position.tokens_owed;
+  auto liquidity = liquidity_add_delta(entry.liquidity, delta);
+  if (!liquidity) return tl::unexpected(GenericError(to_generic(liquidity.error())));
+  entry.liquidity = *liquidity;
+  auto q = numeraire_price();
+  if (!q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
+  const double scaled = sqrt_price_x96_to_scaled_sqrt_price(c.last_sqrt_price_x96, d0, d1);
+  if (auto ok = record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q); !ok) return ok;
+  store_position(h, owner, range, std::move(entry));
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+tl::expected<void, GenericError> position_change(const StateHandle& h, const PositionChange& change,
+                                                 Direction direction, const Position* pool_position,
+                                                 const std::optional<types::SharedStr>& label,
+                                                 const clock::SimulationTime& time, std::uint64_t block,
+                                                 const NumerairePrice& numeraire_price, bool positions_lvr_current,
+                                                 const FeeCredit* credit, PositionMetrics* record) {
+  const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
+  add_tick_net(h, change.range.lower, delta);
+  add_tick_net(h, change.range.upper, -delta);
+  const UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  const std::uint8_t d0 = c.token_decimals.first;
+  const std::uint8_t d1 = c.token_decimals.second;
+  if (change.range.contains(c.last_tick) && !delta.is_zero()) {
+    auto active = liquidity_add_delta(c.last_liquidity, delta);
+    if (!active) return tl::unexpected(GenericError(to_generic(active.error())));
+    set_collector_field<field::last_liquidity>(h, *active);
+  }
+  const double price = pool_price(c.last_sqrt_price_x96, d0, d1);
+
+  if (change.owner && pool_position != nullptr) {
+    const Owner& owner = *change.owner;
+    PositionMetrics* known =
+        record != nullptr ? record : find_position_mut(h.state.metrics_collector, owner, change.range);
+    if (known != nullptr && delta.is_zero()) {
+      if (auto ok = refresh_position(h, owner, change.range, *known, *pool_position, numeraire_price, credit); !ok) {
+        return ok;
+      }
+    } else {
+      if (auto ok = change_position(h, owner, change.range, known, *pool_position, delta, time, block, numeraire_price);
+          !ok) {
+        return ok;
+      }
+    }
+  }
+
+  ProtocolLvr pool = h.state.metrics_collector.lvr;
+  const bool pass_is_void = positions_lvr_current && change.liquidity.is_zero() && block == pool.last_block;
+  // A second price update within the block at the same price leaves the pool's LVR state as it is.
+  if (pass_is_void && price == pool.last_price) {
+    if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);
+    return {};
+  }
+  if (!pass_is_void) {
+    if (auto ok = update_positions_lvr(h, pool, time, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
+      return ok;
+    }
+  }
+  if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
+  set_collector_field<field::lvr>(h, pool);
+
+  if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);
+  return {};
+}
+
+}  // namespace
+
+tl::expected<void, GenericError> record_position_change(const StateHandle& h, const PositionChange& change,
+                                                        Direction direction, const Position* pool_position,
+                                                        const std::optional<types::SharedStr>& label,
+                                                        const clock::SimulationTime& time, std::uint64_t block,
+                                                        const NumerairePrice& numeraire_price,
+                                                        bool positions_lvr_current) {
+  return position_change(h, change, direction, pool_position, label, time, block, numeraire_price,
+                         positions_lvr_current, nullptr, nullptr);
+}
+
+tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                                PositionMetrics* record, const Position* pool_position,
+                                                const FeeCredit* credit,
+                                                const clock::SimulationTime& time, std::uint64_t block,
+                                                const NumerairePrice& numeraire_price) {
+  return position_change(h, PositionChange{range, U128(), owner}, Direction::Remove, pool_position, std::nullopt,
+                         time, block, numeraire_price, true, credit, record);
+}
+
+}  // namespace corvane::uniswap_v3

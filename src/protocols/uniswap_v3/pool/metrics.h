@@ -1,0 +1,139 @@
+#pragma once
+
+// The updates of the metrics collector that the pool's actions call: collects, position labels and
+// the impermanent-loss tranches of a position. Every change goes through the state handle, so a
+// failed request undoes it with the rest of the pool.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "clock/simulation_time.h"
+
+#include "protocols/uniswap_v3/math/errors.h"
+#include "protocols/uniswap_v3/pool/pool_state.h"
+
+namespace corvane::uniswap_v3 {
+
+// Adds (delta > 0) or removes (delta < 0, newest tranche first) liquidity of the position's open
+// tranches and books the realised profit or loss of what is removed at price `price`, valued in
+// the numeraire with `numeraire_price` (the numeraire price of token1).
+tl::expected<void, GenericError> record_liquidity_change(PositionMetrics& entry, const I128& delta, std::uint8_t d0,
+                                                         std::uint8_t d1, double price, double numeraire_price);
+
+// Books a collect of `amounts` (what the pool paid) on the owner's position: principal first,
+// fees last. A position the collector does not know is left alone.
+void record_collect(const StateHandle& h, const Pair<U128>& amounts, const TickRange& range, const Owner& owner);
+
+// Registers `label` for the owner's position `range`; the position must be known, and a label
+// stays with its first range.
+tl::expected<void, GenericError> register_position_label(const StateHandle& h, const Owner& owner,
+                                                         const types::SharedStr& label, const TickRange& range);
+
+struct SwapParams {
+  bool zero_for_one = false;
+  I256 amount_specified;  // positive exact input, negative exact output
+  U160 sqrt_price_limit_x96;
+};
+struct SwapResult {
+  I256 amount0;  // positive when paid into the pool
+  I256 amount1;
+  U160 sqrt_price_x96;
+  U128 liquidity;
+  TickIndex tick = 0;
+};
+using TouchedPositions = std::vector<std::pair<Owner, TickRange>>;
+
+// Accrues the LVR of every position against the pool's LVR state `pool` (as it was before the
+// action) and stores each position's new in-range liquidity at `tick`.
+tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, const ProtocolLvr& pool,
+                                                      const clock::SimulationTime& time, std::uint64_t block,
+                                                      TickIndex tick, std::uint8_t d0, std::uint8_t d1);
+
+// Books a swap that the pool has already applied: fee and volume of the input token in whole
+// tokens, the shadow tick, liquidity and price, and the LVR of the positions and the pool. Fills
+// `touched` (emptied first; its storage is reused) with the positions with liquidity whose range
+// meets the ticks passed over. When `touched_records` is given, it gets (emptied first) the
+// collector's record of each touched position, in the same order; they stay valid while no record
+// is removed (records are never removed, only replaced in place).
+tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapParams& params, const SwapResult& result,
+                                             const clock::SimulationTime& time, std::uint64_t block,
+                                             TouchedPositions& touched,
+                                             std::vector<PositionMetrics*>* touched_records = nullptr);
+// The same, returning the touched positions.
+tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
+                                                         const SwapResult& result, const clock::SimulationTime& time,
+                                                         std::uint64_t block);
+
+enum class Direction : std::uint8_t { Add, Remove };
+
+struct PositionChange {
+  TickRange range;
+  U128 liquidity;  // magnitude
+  std::optional<Owner> owner;
+};
+
+// The numeraire price of token1 at the current block, or the oracle's error text: a non-owning
+// reference to a callable (no allocation per request), valid while the callable lives. A default
+// one has no oracle behind it and answers with an error.
+class NumerairePrice {
+ public:
+  using Result = tl::expected<double, std::string>;
+
+  NumerairePrice() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, NumerairePrice> && std::is_invocable_r_v<Result, F&>)
+  NumerairePrice(F&& f) noexcept  // NOLINT(implicit): binds like a function reference
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o) -> Result { return (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
+
+  Result operator()() const {
+    if (call_ == nullptr) return tl::unexpected(std::string("no spot oracle"));
+    return call_(object_);
+  }
+
+ private:
+  void* object_ = nullptr;
+  Result (*call_)(void*) = nullptr;
+};
+
+// Books a mint (Add), burn or post-swap refresh (Remove) that the pool has already applied:
+// per-tick net liquidity, active liquidity, the owner's position metrics (when an owner is given
+// and the pool has the position), the LVR, and the label.
+//
+// `positions_lvr_current` tells that every position's LVR was brought to this block and tick by a
+// pass that nothing has changed since (the refreshes of zero liquidity right after a swap): the
+// pass over all positions would then change nothing and is left out.
+tl::expected<void, GenericError> record_position_change(const StateHandle& h, const PositionChange& change,
+                                                        Direction direction, const Position* pool_position,
+                                                        const std::optional<types::SharedStr>& label,
+                                                        const clock::SimulationTime& time, std::uint64_t block,
+                                                        const NumerairePrice& numeraire_price,
+                                                        bool positions_lvr_current = false);
+
+// What a pool-side refresh of a position credited: the fee growth inside the range and the
+// liquidity it credited at, and the fees it found, per token. The collector's record of the same
+// position credits the same fees when its own fee growth and liquidity are those.
+struct FeeCredit {
+  Pair<U256> fee_growth_inside_before;
+  U128 liquidity;
+  Pair<U128> fees;
+};
+
+// The booking of a post-swap refresh of (owner, range): record_position_change with direction
+// Remove, liquidity 0, no label and every position's LVR current. `credit`, when given, is what
+// the pool's refresh credited; the collector's record reuses it instead of computing the same fees
+// again when it credits from the same fee growth and liquidity. `record`, when given, is the
+// collector's record of (owner, range) (as listed by record_swap), saving its lookup.
+tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                                PositionMetrics* record, const Position* pool_position,
+                                                const FeeCredit* credit,
+                                                const clock::SimulationTime& time, std::uint64_t block,
+                                                const NumerairePrice& numeraire_price);
+
+}  // namespace corvane::uniswap_v3

@@ -1,0 +1,217 @@
+// The metrics collector as the pool's actions book it: mints, burns and swaps through execute_*,
+// each request committed on success and undone on error.
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "protocols/uniswap_v3/pool/action_harness.h"
+#include "protocols/uniswap_v3/pool/lvr.h"
+#include "protocols/uniswap_v3/pool/memory_wallets.h"
+#include "protocols/uniswap_v3/pool/metrics.h"
+#include "protocols/uniswap_v3/pool/pool_actions.h"
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+using testing::addr;
+using testing::kAlice;
+using testing::kBob;
+using testing::kNobody;
+using testing::u128;
+const char* const kRich = "1000000000000000000000000";
+
+class MetricsActions : public ::testing::Test, protected testing::ActionHarness {
+ protected:
+  MetricsActions() {
+    wallets.add_wallet(kAlice, {{"WETH", u128(kRich)}, {"USDC", u128(kRich)}});
+    wallets.add_wallet(kBob, {{"WETH", u128(kRich)}, {"USDC", u128(kRich)}});
+    numeraire = [this]() -> NumerairePrice::Result {
+      if (oracle_answers == 0) return tl::unexpected(std::string("No data source found for pair"));
+      if (oracle_answers > 0) --oracle_answers;
+      return 1.0;
+    };
+  }
+
+  const PositionMetrics& metrics(const Owner& owner, const TickRange& range) {
+    const PositionMetrics* m = state.metrics_collector.find_position(owner, range);
+    if (m == nullptr) throw std::logic_error("no position record");
+    return *m;
+  }
+
+  int oracle_answers = -1;  // how many more times the oracle prices token1; negative: always
+};
+
+TEST_F(MetricsActions, SwapAddsToTheInputTokensTotalsInWholeTokens) {
+  struct Case {
+    bool zero_for_one;
+    int decimals;  // of the input token
+  };
+  for (const Case& c : {Case{true, 18}, Case{false, 6}}) {
+    SetUp();
+    state = pool.initial_state;
+    ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+    auto r = swap(kBob, c.zero_for_one, I256(1'000'000'000));
+    ASSERT_TRUE(r) << r.error().message();
+    const auto& m = state.metrics_collector;
+    const double scale = std::pow(10.0, -static_cast<double>(c.decimals));
+    const std::uint64_t fee_units = r->fee_total.limbs()[0];
+    const double fee = static_cast<double>(fee_units) * scale;
+    const double volume = static_cast<double>(1'000'000'000 - fee_units) * scale;
+    const Pair<double> fees = c.zero_for_one ? Pair<double>{fee, 0.0} : Pair<double>{0.0, fee};
+    const Pair<double> volumes = c.zero_for_one ? Pair<double>{volume, 0.0} : Pair<double>{0.0, volume};
+    EXPECT_EQ(m.total_fee, fees);
+    EXPECT_EQ(m.total_volume, volumes);
+    EXPECT_EQ(r->fee_total, U256(3'000'000u));
+    // The shadow copy follows the pool.
+    EXPECT_EQ(m.last_tick, state.slot0.tick);
+    EXPECT_EQ(m.last_sqrt_price_x96, state.slot0.sqrt_price_x96);
+    EXPECT_EQ(m.last_liquidity, state.liquidity);
+    EXPECT_EQ(m.lvr.last_block, block);
+    EXPECT_EQ(m.lvr.last_price, sqrt_price_x96_to_price(state.slot0.sqrt_price_x96, 18, 6));
+    // The swap went through alice's range: her fees show in the pool position and the record.
+    const Pair<U128> owed = state.positions.at(kAlice).at({-600, 600}).tokens_owed;
+    EXPECT_EQ(c.zero_for_one ? owed.first : owed.second, U128(2'999'999u));
+    EXPECT_EQ(metrics(kAlice, {-600, 600}).fees_owed, owed);
+    EXPECT_EQ(metrics(kAlice, {-600, 600}).tokens_owed, owed);
+  }
+}
+
+TEST_F(MetricsActions, MintsAndABurnTakeTheNewestTrancheFirst) {
+  const TickRange range{-600, 600};
+  ASSERT_TRUE(mint(kBob, -6000, 6000, u128("1000000000000000")));
+  ASSERT_TRUE(mint(kAlice, range.lower, range.upper, U128(100u), types::SharedStr("lp1")));
+  const double first_price = state.metrics_collector.positions.at(kAlice).at(range).il_open_positions.at(0).price;
+  ++block;
+  ASSERT_TRUE(swap(kBob, false, I256(std::int64_t{1'000'000'000'000})));
+  ++block;
+  ASSERT_TRUE(mint(kAlice, range.lower, range.upper, U128(50u)));
+  ++block;
+  ASSERT_TRUE(burn(kAlice, range.lower, range.upper, U128(120u)));
+
+  const PositionMetrics& m = metrics(kAlice, range);
+  EXPECT_EQ(m.liquidity, U128(30u));
+  EXPECT_EQ(state.positions.at(kAlice).at(range).liquidity, U128(30u));
+  ASSERT_EQ(m.il_open_positions.size(), 1U);
+  EXPECT_EQ(m.il_open_positions[0], (ImpermanentLossOpenPosition{first_price, U128(30u)}));
+  EXPECT_NE(m.abs_pl_num, 0.0);  // 70 of the first tranche left after the price moved
+  EXPECT_EQ(m.label, types::SharedStr("lp1"));
+  auto labelled = state.metrics_collector.find_labeled_position(kAlice, types::SharedStr("lp1"));
+  ASSERT_EQ(labelled.index(), 0U);
+  EXPECT_EQ(std::get<0>(labelled).first, range);
+  EXPECT_EQ(state.metrics_collector.ticks_liquidity_net.at(-600), I128(30));
+  EXPECT_EQ(state.metrics_collector.ticks_liquidity_net.at(600), I128(-30));
+}
+
+TEST_F(MetricsActions, ALabelStaysWithItsFirstRange) {
+  ASSERT_TRUE(mint(kAlice, -60, 60, U128(1000u), types::SharedStr("lp1")));
+  ASSERT_TRUE(mint(kAlice, -60, 60, U128(1000u), types::SharedStr("lp1")));
+  const UniswapV3State before = state;
+  const auto wallets_before = wallets.wallets();
+  auto r = mint(kAlice, -120, 60, U128(1000u), types::SharedStr("lp1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "position lp1 already exists and is not identical: is TickRange { lower: -120, upper: 60 }, was TickRange "
+            "{ lower: -60, upper: 60 }");
+  EXPECT_EQ(state, before);
+  EXPECT_EQ(wallets.wallets(), wallets_before);
+
+  // Without a wallet (a replayed mint) no position is tracked and the label is ignored.
+  ASSERT_TRUE(mint(kNobody, -120, 60, U128(1000u), types::SharedStr("lp1"), true));
+  EXPECT_EQ(state.metrics_collector.positions_of(kNobody), nullptr);
+  EXPECT_EQ(state.metrics_collector.ticks_liquidity_net.at(-120), I128(1000));
+}
+
+// Each failure comes after the collector has booked the swap; the undo takes it all back.
+TEST_F(MetricsActions, AFailedSwapLeavesTheCollectorAsBefore) {
+  struct Case {
+    const char* name;
+    bool payer_is_poor;
+    int oracle_answers;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"unpayable input", true, -1,
+       "Wallet 0x00000000000000000000000000000000000000ee (WETH) is depleted, needed 999990 more !"},
+      {"first refresh without a numeraire price", false, 0, "numeraire price must be provided if sender is provided"},
+      {"second refresh without a numeraire price", false, 1, "numeraire price must be provided if sender is provided"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    state = pool.initial_state;
+    oracle_answers = -1;
+    ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+    ASSERT_TRUE(mint(kBob, -1200, 1200, u128("1000000000000")));
+    ++block;
+    wallets.add_wallet(kNobody, {{"WETH", U128(c.payer_is_poor ? 10u : 10'000'000u)}});
+    wallets.commit();
+    oracle_answers = c.oracle_answers;
+    const UniswapV3State before = state;
+    const auto wallets_before = wallets.wallets();
+    auto r = swap(kNobody, true, I256(1'000'000));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message(), c.error) << c.name;
+    EXPECT_EQ(r.error().cause(), c.oracle_answers < 0 ? "" : "No data source found for pair") << c.name;
+    EXPECT_EQ(state.metrics_collector, before.metrics_collector) << c.name;
+    EXPECT_EQ(state, before) << c.name;
+    EXPECT_EQ(wallets.wallets(), wallets_before) << c.name;
+  }
+}
+
+TEST_F(MetricsActions, PositionLvrAccruesAtTheFirstActionOfABlock) {
+  const TickRange range{-600, 600};
+  ASSERT_TRUE(mint(kAlice, range.lower, range.upper, u128("1000000000000")));
+  block = 10;
+  ASSERT_TRUE(swap(kBob, true, I256(1'000'000'000)));
+  block = 11;
+  ASSERT_TRUE(swap(kBob, false, I256(3'000'000'000)));
+  const double active = metrics(kAlice, range).lvr.active_liquidity;
+  EXPECT_EQ(active, u128_to_float(u128("1000000000000")) * std::pow(10.0, -12.0));
+
+  // k blocks later: one accrual over the blocks since the pool's last update, then none for a
+  // second swap in the same block.
+  for (std::uint64_t k : {1U, 4U, 100'000U}) {
+    const ProtocolLvr pool_before = state.metrics_collector.lvr;
+    const double lvr_before = metrics(kAlice, range).lvr.lvr;
+    block = pool_before.last_block + k;
+    ASSERT_TRUE(swap(kBob, true, I256(2'000'000'000)));
+    auto variance = lvr::integrated_variance_by_block(pool_before, time, block - 1);
+    ASSERT_TRUE(variance);
+    const double expected = ((std::sqrt(pool_before.last_price) * *variance) * active) * 0.25 + lvr_before;
+    EXPECT_EQ(metrics(kAlice, range).lvr.lvr, expected) << k;
+    EXPECT_GT(expected, lvr_before) << k;
+    ASSERT_TRUE(swap(kBob, false, I256(1'000'000'000)));
+    EXPECT_EQ(metrics(kAlice, range).lvr.lvr, expected) << k;
+    EXPECT_EQ(state.metrics_collector.lvr.last_block, block);
+  }
+}
+
+// The refreshes after a swap leave out the pass over all positions: the swap's own pass has just
+// brought every position to the block and tick, so another one finds nothing to change.
+TEST_F(MetricsActions, AfterASwapAnotherLvrPassChangesNothing) {
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(mint(i % 2 == 0 ? kAlice : kBob, -600 - 60 * i, 600 + 60 * i, u128("1000000000000")));
+  }
+  ASSERT_TRUE(mint(kAlice, 6000, 6060, u128("1000000000000")));  // out of the swap's way
+  for (std::uint64_t b : {3U, 4U, 40U}) {
+    block = b;
+    auto r = execute_swap(ctx(kBob), SwapArgs{std::nullopt, b % 2 == 0, I256(1'000'000'000), std::nullopt});
+    ASSERT_TRUE(r) << r.error().message();
+    // The swap and the refreshes of the six positions it went through (each at least the fee growth
+    // of the pool's position and the collector's record).
+    EXPECT_GT(log.size(), 20U);
+    const UniswapV3State after = state;
+    const std::size_t changes = log.size();
+    ASSERT_TRUE(update_positions_lvr(StateHandle{state, log}, state.metrics_collector.lvr, time, block,
+                                     state.metrics_collector.last_tick, 18, 6));
+    EXPECT_EQ(log.size(), changes) << b;
+    EXPECT_EQ(state, after) << b;
+    log.clear();
+    wallets.commit();
+  }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3

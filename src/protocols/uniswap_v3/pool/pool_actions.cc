@@ -1,0 +1,508 @@
+#include "protocols/uniswap_v3/pool/pool_actions.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "protocols/uniswap_v3/math/full_math.h"
+#include "protocols/uniswap_v3/math/liquidity_math.h"
+#include "protocols/uniswap_v3/pool/metrics.h"
+#include "protocols/uniswap_v3/pool/observations.h"
+#include "protocols/uniswap_v3/math/sqrt_price_math.h"
+#include "protocols/uniswap_v3/math/swap_math.h"
+#include "protocols/uniswap_v3/pool/tick_bitmap.h"
+#include "protocols/uniswap_v3/math/tick_math.h"
+#include "protocols/uniswap_v3/pool/ticks.h"
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+using Error = tl::unexpected<GenericError>;
+
+Error fail(const char* text) { return Error(GenericError(text)); }
+
+// Wallet balances live in a 96-bit decimal mantissa.
+const U256 kWalletLimit = U256::pow2(96);
+const U256 kI256Limit = U256::pow2(255);
+
+// The address whose wallet acts, refusing what only the replay generator may do.
+tl::expected<Owner, GenericError> acting_owner(const ActionContext& ctx, const std::optional<Owner>& from,
+                                               bool needs_wallet) {
+  const Owner owner = from.value_or(ctx.sender);
+  if (ctx.replay) return owner;
+  if (from && *from != ctx.sender) return fail(kFromIsNotSender);
+  if (needs_wallet && !ctx.wallets.has_wallet(owner)) return Error(GenericError(no_wallet_message(owner)));
+  return owner;
+}
+
+std::optional<Owner> owner_key(const ActionContext& ctx, const Owner& owner) {
+  if (ctx.wallets.has_wallet(owner)) return owner;
+  return std::nullopt;
+}
+
+// Debits both amounts from the payer's wallet, or nothing without a wallet. Token0 is checked
+// first; an amount the wallet cannot hold, or one it does not hold, fails before anything changes.
+tl::expected<void, GenericError> pay(const UniswapV3& pool, PoolWallets& wallets, const Owner& payer,
+                                     const Pair<U256>& amounts) {
+  if (!wallets.has_wallet(payer)) return {};
+  const PoolWallets::Balance b0 = wallets.balance(payer, pool.token.first);
+  const PoolWallets::Balance b1 = wallets.balance(payer, pool.token.second);
+  auto check = [&](const PoolWallets::Balance& b, const U256& amount,
+                   const types::TokenSymbol& token) -> tl::expected<void, GenericError> {
+    if (amount >= kWalletLimit) return Error(GenericError(out_of_range_message(payer, token, amount)));
+    const U128 a = amount.resize<128>();
+    if (b.exact && b.amount >= a) return {};
+    const U128 shortfall = !b.exact || b.amount > a ? a : a - b.amount;
+    return Error(GenericError(depleted_message(payer, token, shortfall.to_string())));
+  };
+  if (auto ok = check(b0, amounts.first, pool.token.first); !ok) return ok;
+  if (auto ok = check(b1, amounts.second, pool.token.second); !ok) return ok;
+  wallets.set_balance(payer, pool.token.first, b0.amount - amounts.first.resize<128>());
+  wallets.set_balance(payer, pool.token.second, b1.amount - amounts.second.resize<128>());
+  return {};
+}
+
+// Credits both amounts to the address's wallet, or nothing without a wallet.
+tl::expected<void, GenericError> credit(const UniswapV3& pool, PoolWallets& wallets, const Owner& owner,
+                                        const Pair<U256>& amounts) {
+  if (!wallets.has_wallet(owner)) return {};
+  if (amounts.first >= kWalletLimit) return Error(GenericError(out_of_range_message(owner, pool.token.first, amounts.first)));
+  if (amounts.second >= kWalletLimit) {
+    return Error(GenericError(out_of_range_message(owner, pool.token.second, amounts.second)));
+  }
+  const Pair<U128> narrow{amounts.first.resize<128>(), amounts.second.resize<128>()};
+  wallets.on_collect(owner, narrow);
+  wallets.credit(owner, pool.token.first, narrow.first);
+  wallets.credit(owner, pool.token.second, narrow.second);
+  return {};
+}
+
+}  // namespace
+
+std::string no_wallet_message(const Owner& owner) {
+  return "Address " + owner_text(owner) + " has no wallet to trade with";
+}
+
+std::string depleted_message(const Owner& payer, const types::TokenSymbol& token, const std::string& shortfall) {
+  return "Wallet " + owner_text(payer) + " (" + std::string(token.as_str()) + ") is depleted, needed " + shortfall +
+         " more !";
+}
+
+std::string out_of_range_message(const Owner& owner, const types::TokenSymbol& token, const U256& amount) {
+  return "Wallet " + owner_text(owner) + " (" + std::string(token.as_str()) + "): amount " + amount.to_string() +
+         " exceeds the wallet's range";
+}
+
+tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds) {
+  if (now_seconds < 0 || now_seconds > std::int64_t{0xFFFFFFFF}) return fail(kTimestampOutOfRange);
+  return static_cast<std::uint32_t>(now_seconds);
+}
+
+tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, const StateHandle& h,
+                                                       const std::optional<Owner>& owner_key,
+                                                       std::int32_t tick_lower, std::int32_t tick_upper,
+                                                       const I128& liquidity_delta, std::uint32_t time) {
+  // Ticks are compared at their full 32 bits: a raw value outside the 24-bit range is refused by
+  // these checks instead of being narrowed onto some valid tick.
+  if (!(tick_lower < tick_upper)) return fail("TLU");
+  if (!(tick_lower >= MIN_TICK)) return fail("TLM");
+  if (!(tick_upper <= MAX_TICK)) return fail("TUM");
+  UniswapV3State& s = h.state;
+  const TickIndex tick = s.slot0.tick;
+  const TickRange range{tick_lower, tick_upper};
+  bool flipped_lower = false;
+  bool flipped_upper = false;
+  if (!liquidity_delta.is_zero()) {
+    auto cumulatives = observations::observe_single(s.observations, time, 0, tick, s.slot0.observation_index,
+                                                    s.liquidity, s.slot0.observation_cardinality);
+    if (!cumulatives) return Error(cumulatives.error());
+    auto lower = ticks::update(h, tick_lower, tick, liquidity_delta, s.fee_growth_global_x128,
+                               cumulatives->seconds_per_liquidity_cumulative_x128, cumulatives->tick_cumulative,
+                               time, false, pool.max_liquidity_per_tick);
+    if (!lower) return Error(lower.error());
+    flipped_lower = *lower;
+    auto upper = ticks::update(h, tick_upper, tick, liquidity_delta, s.fee_growth_global_x128,
+                               cumulatives->seconds_per_liquidity_cumulative_x128, cumulatives->tick_cumulative,
+                               time, true, pool.max_liquidity_per_tick);
+    if (!upper) return Error(upper.error());
+    flipped_upper = *upper;
+    if (flipped_lower) {
+      if (auto ok = tick_bitmap::flip_tick(h, tick_lower, pool.tick_spacing); !ok) return Error(ok.error());
+    }
+    if (flipped_upper) {
+      if (auto ok = tick_bitmap::flip_tick(h, tick_upper, pool.tick_spacing); !ok) return Error(ok.error());
+    }
+  }
+  const Pair<U256> inside = ticks::get_fee_growth_inside(s.ticks, range, tick, s.fee_growth_global_x128);
+  if (auto position = positions::get_or_create(h, owner_key, range)) {
+    if (auto ok = positions::update(*position, liquidity_delta, inside); !ok) return Error(ok.error());
+  }
+  if (liquidity_delta.is_negative()) {
+    if (flipped_lower) ticks::clear(h, tick_lower);
+    if (flipped_upper) ticks::clear(h, tick_upper);
+  }
+  Pair<I256> amounts{};
+  if (liquidity_delta.is_zero()) return amounts;
+  auto sqrt_lower = tick_math::get_sqrt_ratio_at_tick(tick_lower);
+  if (!sqrt_lower) return Error(sqrt_lower.error());
+  auto sqrt_upper = tick_math::get_sqrt_ratio_at_tick(tick_upper);
+  if (!sqrt_upper) return Error(sqrt_upper.error());
+  if (s.slot0.tick < tick_lower) {
+    auto a0 = sqrt_price_math::get_amount0_delta_signed(*sqrt_lower, *sqrt_upper, liquidity_delta);
+    if (!a0) return Error(a0.error());
+    amounts.first = *a0;
+  } else if (s.slot0.tick < tick_upper) {
+    auto written = observations::write(h, s.slot0.observation_index, time, s.slot0.tick, s.liquidity,
+                                       s.slot0.observation_cardinality, s.slot0.observation_cardinality_next);
+    if (!written) return Error(written.error());
+    set_slot0_field<slot0_field::observation_index>(h, written->index);
+    set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
+    auto a0 = sqrt_price_math::get_amount0_delta_signed(s.slot0.sqrt_price_x96, *sqrt_upper, liquidity_delta);
+    if (!a0) return Error(a0.error());
+    auto a1 = sqrt_price_math::get_amount1_delta_signed(*sqrt_lower, s.slot0.sqrt_price_x96, liquidity_delta);
+    if (!a1) return Error(a1.error());
+    amounts = {*a0, *a1};
+    auto next = liquidity_add_delta(s.liquidity, liquidity_delta);
+    if (!next) return Error(to_generic(next.error()));
+    set_liquidity(h, *next);
+  } else {
+    auto a1 = sqrt_price_math::get_amount1_delta_signed(*sqrt_lower, *sqrt_upper, liquidity_delta);
+    if (!a1) return Error(a1.error());
+    amounts.second = *a1;
+  }
+  return amounts;
+}
+
+tl::expected<BurnOutcome, GenericError> burn(const UniswapV3& pool, const StateHandle& h,
+                                             const std::optional<Owner>& owner_key, std::int32_t tick_lower,
+                                             std::int32_t tick_upper, const U128& amount, std::uint32_t time) {
+  if (amount > U128::pow2(127)) return fail(kCannotConvertU128ToI128);
+  const I128 delta = -I128::from_bits(amount);
+  auto amounts = modify_position(pool, h, owner_key, tick_lower, tick_upper, delta, time);
+  if (!amounts) return Error(amounts.error());
+  BurnOutcome out{TickRange{tick_lower, tick_upper}, amount, amounts->first.unsigned_abs(),
+                  amounts->second.unsigned_abs(), owner_key};
+  if (auto position = positions::get_or_create(h, owner_key, out.range)) {
+    // The burnt amounts join what is owed modulo 2^128, as the fees do.
+    const Position& p = *position->position;
+    const Pair<U128> owed{positions::credit_owed(p.tokens_owed.first, out.amount0, position->owner, out.range, 0),
+                          positions::credit_owed(p.tokens_owed.second, out.amount1, position->owner, out.range, 1)};
+    h.push(UniswapV3StateChange::Positions{PositionsChange{PositionsChange::PositionField{
+        position->owner, position->range, set_record_field<2>(*position->position, owed)}}});
+  }
+  return out;
+}
+
+namespace {
+
+// The burn of nothing that refreshes a position a swap went through, answering the pool's position
+// afterwards. For a position the pool holds it credits the same fees as `burn` with amount 0, with
+// one lookup instead of four, and records only what changes value: a burn of nothing keeps the
+// liquidity and credits no burnt amounts, so those records would restore what is already there.
+// Anything else (a bound out of range, a position the pool lacks) takes the full burn.
+struct Refreshed {
+  const Position* position = nullptr;
+  bool credited = false;  // `credit` holds what the refresh credited
+  FeeCredit credit;
+};
+tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const StateHandle& h,
+                                                    const std::optional<Owner>& owner_key, const TickRange& range,
+                                                    std::uint32_t time, Refreshed& out) {
+  UniswapV3State& s = h.state;
+  Position* position = nullptr;
+  if (owner_key && range.lower < range.upper && range.lower >= MIN_TICK && range.upper <= MAX_TICK) {
+    if (auto o = s.positions.find(*owner_key); o != s.positions.end()) {
+      if (auto p = o->second.find(range); p != o->second.end()) position = &p->second;
+    }
+  }
+  if (position == nullptr) {
+    auto refreshed = burn(pool, h, owner_key, range.lower, range.upper, U128(), time);
+    if (!refreshed) return Error(refreshed.error());
+    out.position = positions::get(s.positions, owner_key, range);
+    out.credited = false;
+    return {};
+  }
+  const Pair<U256> inside = ticks::get_fee_growth_inside(s.ticks, range, s.slot0.tick, s.fee_growth_global_x128);
+  const U256 liquidity = position->liquidity.resize<256>();
+  const auto owed = [&](const U256& now, const U256& last) -> tl::expected<U256, GenericError> {
+    auto amount = full_math::mul_div_x128(now - last, liquidity);
+    if (!amount) return Error(GenericError(amount.error()));
+    return *amount;
+  };
+  auto tokens0 = owed(inside.first, position->fee_growth_inside_last_x128.first);
+  if (!tokens0) return Error(tokens0.error());
+  auto tokens1 = owed(inside.second, position->fee_growth_inside_last_x128.second);
+  if (!tokens1) return Error(tokens1.error());
+  const auto record = [&](RecordChange<Position>&& change) {
+    h.push(UniswapV3StateChange::Positions{
+        PositionsChange{PositionsChange::PositionField{*owner_key, range, std::move(change)}}});
+  };
+  out.credit.fee_growth_inside_before = position->fee_growth_inside_last_x128;
+  out.credit.liquidity = position->liquidity;
+  // What is credited modulo 2^128: the collector books the same amounts.
+  out.credit.fees = Pair<U128>{tokens0->resize<128>(), tokens1->resize<128>()};
+  if (inside != position->fee_growth_inside_last_x128) record(set_record_field<1>(*position, inside));
+  if (!tokens0->is_zero() || !tokens1->is_zero()) {
+    record(set_record_field<2>(
+        *position, Pair<U128>{positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
+                              positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)}));
+  }
+  out.position = position;
+  out.credited = true;
+  return {};
+}
+
+}  // namespace
+
+tl::expected<void, GenericError> transfer_with_wallet(const UniswapV3& pool, PoolWallets& wallets,
+                                                      const Owner& payer, const U128& amount0, const U128& amount1) {
+  return pay(pool, wallets, payer, Pair<U256>{amount0.resize<256>(), amount1.resize<256>()});
+}
+
+tl::expected<void, GenericError> collect_to_wallet(const UniswapV3& pool, PoolWallets& wallets,
+                                                   const Owner& owner, const Pair<U128>& amounts) {
+  return credit(pool, wallets, owner, Pair<U256>{amounts.first.resize<256>(), amounts.second.resize<256>()});
+}
+
+tl::expected<void, GenericError> execute_mint(const ActionContext& ctx, const MintArgs& args) {
+  auto owner = acting_owner(ctx, args.from, true);
+  if (!owner) return Error(owner.error());
+  if (args.tick_lower >= args.tick_upper || args.amount.is_zero()) return {};
+  const auto key = owner_key(ctx, *owner);
+  if (args.amount >= U128::pow2(127)) return fail(kCannotConvertU128ToI128);
+  auto time = block_timestamp(ctx.now_seconds);
+  if (!time) return Error(time.error());
+  auto amounts = modify_position(ctx.pool, ctx.state, key, args.tick_lower, args.tick_upper,
+                                 I128::from_bits(args.amount), *time);
+  if (!amounts) return Error(amounts.error());
+  const TickRange range{args.tick_lower, args.tick_upper};
+  if (auto ok = record_position_change(ctx.state, PositionChange{range, args.amount, key}, Direction::Add,
+                                       positions::get(ctx.state.state.positions, key, range), args.token_id, ctx.time,
+                                       ctx.block, ctx.numeraire);
+      !ok) {
+    return Error(ok.error());
+  }
+  return pay(ctx.pool, ctx.wallets, *owner, Pair<U256>{amounts->first.unsigned_abs(), amounts->second.unsigned_abs()});
+}
+
+tl::expected<void, GenericError> execute_burn(const ActionContext& ctx, const BurnArgs& args) {
+  auto owner = acting_owner(ctx, args.from, true);
+  if (!owner) return Error(owner.error());
+  if (args.tick_lower >= args.tick_upper) return {};
+  auto time = block_timestamp(ctx.now_seconds);
+  if (!time) return Error(time.error());
+  auto out = burn(ctx.pool, ctx.state, owner_key(ctx, *owner), args.tick_lower, args.tick_upper, args.amount, *time);
+  if (!out) return Error(out.error());
+  return record_position_change(ctx.state, PositionChange{out->range, out->amount, out->owner}, Direction::Remove,
+                                positions::get(ctx.state.state.positions, out->owner, out->range), std::nullopt,
+                                ctx.time, ctx.block, ctx.numeraire);
+}
+
+tl::expected<void, GenericError> execute_collect(const ActionContext& ctx, const CollectArgs& args) {
+  auto owner = acting_owner(ctx, args.from, false);
+  if (!owner) return Error(owner.error());
+  if (!ctx.wallets.has_wallet(*owner)) return {};
+  auto o = ctx.state.state.positions.find(*owner);
+  if (o == ctx.state.state.positions.end()) return {};
+  const TickRange range{args.tick_lower, args.tick_upper};
+  auto p = o->second.find(range);
+  if (p == o->second.end()) return {};
+  Position& position = p->second;
+  const Pair<U128> amounts{std::min(args.amount_0_requested, position.tokens_owed.first),
+                           std::min(args.amount_1_requested, position.tokens_owed.second)};
+  const Pair<U128> owed{position.tokens_owed.first - amounts.first, position.tokens_owed.second - amounts.second};
+  ctx.state.push(UniswapV3StateChange::Positions{
+      PositionsChange{PositionsChange::PositionField{*owner, range, set_record_field<2>(position, owed)}}});
+  if (auto paid = collect_to_wallet(ctx.pool, ctx.wallets, *owner, amounts); !paid) return paid;
+  record_collect(ctx.state, amounts, range, *owner);
+  return {};
+}
+
+tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, const SwapArgs& args) {
+  auto owner = acting_owner(ctx, args.from, true);
+  if (!owner) return Error(owner.error());
+  const bool zero_for_one = args.zero_for_one;
+  static const U160 kMinLimit = MIN_SQRT_RATIO + U160(std::uint64_t{1});
+  static const U160 kMaxLimit = MAX_SQRT_RATIO - U160(std::uint64_t{1});
+  const U160 limit = args.sqrt_price_limit_x96.value_or(zero_for_one ? kMinLimit : kMaxLimit);
+  const StateHandle& h = ctx.state;
+  UniswapV3State& s = h.state;
+  const I256& amount_specified = args.amount_specified;
+  if (amount_specified.is_zero()) return fail("AS");
+  if (!s.slot0.unlocked) return fail("LOK");
+  const U160 price_start = s.slot0.sqrt_price_x96;
+  if (zero_for_one ? !(limit < price_start && limit > MIN_SQRT_RATIO)
+                   : !(limit > price_start && limit < MAX_SQRT_RATIO)) {
+    return fail("SPL");
+  }
+  auto time = block_timestamp(ctx.now_seconds);
+  if (!time) return Error(time.error());
+
+  set_slot0_field<slot0_field::unlocked>(h, false);
+
+  const TickIndex tick_start = s.slot0.tick;
+  const U128 liquidity_start = s.liquidity;
+  const std::uint8_t fee_protocol = zero_for_one ? s.slot0.fee_protocol % 16 : s.slot0.fee_protocol >> 4;
+  const bool exact_input = amount_specified.is_positive();
+  std::optional<observations::Cumulatives> oracle;
+
+  I256 remaining = amount_specified;
+  I256 calculated;
+  U160 price = price_start;
+  TickIndex tick = tick_start;
+  U256 fee_growth = zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second;
+  U128 protocol_fee;
+  U128 liquidity = liquidity_start;
+  U256 fee_total;
+
+  while (!remaining.is_zero() && price != limit) {
+    const U160 step_start = price;
+    auto next = tick_bitmap::next_initialized_tick_within_one_word(s.tick_bitmap, tick, ctx.pool.tick_spacing,
+                                                                   zero_for_one);
+    if (!next) return Error(next.error());
+    const TickIndex tick_next = std::clamp(next->tick, MIN_TICK, MAX_TICK);
+    auto price_next = tick_math::get_sqrt_ratio_at_tick(tick_next);
+    if (!price_next) return Error(price_next.error());
+    const bool past_limit = zero_for_one ? *price_next < limit : *price_next > limit;
+    auto step = swap_math::compute_swap_step(price, past_limit ? limit : *price_next, liquidity, remaining,
+                                             ctx.pool.fee);
+    if (!step) return Error(step.error());
+    price = step->sqrt_ratio_next_x96;
+    const U256 in_with_fee = step->amount_in + step->fee_amount;
+    if (in_with_fee < step->amount_in || in_with_fee >= kI256Limit || step->amount_out >= kI256Limit) {
+      return Error(GenericError(MathError::overflow()));
+    }
+    fee_total = fee_total + step->fee_amount;
+    if (exact_input) {
+      remaining -= I256::from_bits(in_with_fee);
+      auto c = I256::checked_sub(calculated, I256::from_bits(step->amount_out));
+      if (!c) return Error(GenericError(MathError::overflow()));
+      calculated = *c;
+    } else {
+      remaining += I256::from_bits(step->amount_out);
+      auto c = I256::checked_add(calculated, I256::from_bits(in_with_fee));
+      if (!c) return Error(GenericError(MathError::overflow()));
+      calculated = *c;
+    }
+    U256 fee_amount = step->fee_amount;
+    if (fee_protocol != 0) {
+      const U256 delta = fee_amount / U256(std::uint64_t{fee_protocol});
+      fee_amount = fee_amount - delta;
+      protocol_fee = protocol_fee + delta.resize<128>();
+    }
+    if (!liquidity.is_zero()) {
+      auto growth = full_math::mul_div(fee_amount, Q128, liquidity.resize<256>());
+      if (!growth) return Error(GenericError(growth.error()));
+      fee_growth = fee_growth + *growth;
+    }
+    if (price == *price_next) {
+      if (next->initialized) {
+        if (!oracle) {
+          auto o = observations::observe_single(s.observations, *time, 0, tick_start, s.slot0.observation_index,
+                                                liquidity_start, s.slot0.observation_cardinality);
+          if (!o) return Error(o.error());
+          oracle = *o;
+        }
+        const Pair<U256> growth_pair = zero_for_one ? Pair<U256>{fee_growth, s.fee_growth_global_x128.second}
+                                                    : Pair<U256>{s.fee_growth_global_x128.first, fee_growth};
+        I128 net = ticks::cross(h, tick_next, growth_pair, oracle->seconds_per_liquidity_cumulative_x128,
+                                oracle->tick_cumulative, *time);
+        if (zero_for_one) net = -net;
+        auto l = liquidity_add_delta(liquidity, net);
+        if (!l) return Error(to_generic(l.error()));
+        liquidity = *l;
+      }
+      tick = zero_for_one ? tick_next - 1 : tick_next;
+    } else if (price != step_start) {
+      // Most steps that stop short stay inside the running tick: two tick prices bracketing the
+      // new price prove that without the full search (tick_at(p) is the greatest t with
+      // sqrt(t) <= p), and otherwise the search decides.
+      bool same_tick = false;
+      if (tick >= MIN_TICK && tick < MAX_TICK) {
+        auto low = tick_math::get_sqrt_ratio_at_tick(tick);
+        auto high = tick_math::get_sqrt_ratio_at_tick(tick + 1);
+        same_tick = low && high && *low <= price && price < *high;
+      }
+      if (!same_tick) {
+        auto t = tick_math::get_tick_at_sqrt_ratio(price);
+        if (!t) return Error(t.error());
+        tick = *t;
+      }
+    }
+  }
+
+  if (tick != tick_start) {
+    auto written = observations::write(h, s.slot0.observation_index, *time, tick_start, liquidity_start,
+                                       s.slot0.observation_cardinality, s.slot0.observation_cardinality_next);
+    if (!written) return Error(written.error());
+    set_slot0_field<slot0_field::observation_index>(h, written->index);
+    set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
+    set_slot0_field<slot0_field::sqrt_price_x96>(h, price);
+    set_slot0_field<slot0_field::tick>(h, tick);
+  } else if (price != price_start) {
+    set_slot0_field<slot0_field::sqrt_price_x96>(h, price);
+  }
+  if (liquidity != liquidity_start) set_liquidity(h, liquidity);
+  if (fee_growth != (zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second)) {
+    Pair<U256> growth = s.fee_growth_global_x128;
+    (zero_for_one ? growth.first : growth.second) = fee_growth;
+    set_fee_growth_global_x128(h, growth);
+  }
+  if (!protocol_fee.is_zero()) {
+    Pair<U128> fees = s.protocol_fees;
+    U128& element = zero_for_one ? fees.first : fees.second;
+    element = element + protocol_fee;
+    set_protocol_fees(h, fees);
+  }
+  const I256 used = amount_specified - remaining;
+  SwapOutcome out = zero_for_one == exact_input ? SwapOutcome{used, calculated, fee_total}
+                                                : SwapOutcome{calculated, used, fee_total};
+  // The unlock needs no record of its own: the undo of the lock, which every undo of this swap
+  // reaches, leaves the pool unlocked as it was before the swap.
+  s.slot0.unlocked = true;
+
+  // The positions the swap went through, refreshed after settlement. The list's storage is kept
+  // from swap to swap (actions do not nest), so that a swap allocates nothing for it.
+  thread_local TouchedPositions touched;
+  thread_local std::vector<PositionMetrics*> touched_records;
+  if (auto ok = record_swap(h, SwapParams{zero_for_one, amount_specified, limit},
+                            SwapResult{out.amount0, out.amount1, price, liquidity, tick}, ctx.time, ctx.block, touched,
+                            &touched_records);
+      !ok) {
+    return Error(ok.error());
+  }
+
+  // Settlement: the output is credited before the input is debited; a failing debit leaves the
+  // credit recorded for the caller's undo.
+  if (ctx.wallets.has_wallet(*owner)) {
+    const I256& out_amount = zero_for_one ? out.amount1 : out.amount0;
+    if (out_amount.is_negative()) {
+      const U256 m = out_amount.unsigned_abs();
+      if (auto ok = credit(ctx.pool, ctx.wallets, *owner, zero_for_one ? Pair<U256>{U256(), m} : Pair<U256>{m, U256()});
+          !ok) {
+        return Error(ok.error());
+      }
+    }
+    auto paid = [](const I256& a) { return a.is_positive() ? a.unsigned_abs() : U256(); };
+    if (auto ok = pay(ctx.pool, ctx.wallets, *owner, Pair<U256>{paid(out.amount0), paid(out.amount1)}); !ok) {
+      return Error(ok.error());
+    }
+  }
+
+  // A burn of nothing moves the fees the swap earned each touched position into its tokens owed;
+  // the collector then books them. The swap's booking has just brought every position's LVR to
+  // this block and tick, and refreshes change neither, so they skip that pass.
+  Refreshed refreshed;
+  for (std::size_t i = 0; i < touched.size(); ++i) {
+    const auto& [position_owner, range] = touched[i];
+    const std::optional<Owner> key = position_owner;
+    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, *time, refreshed); !ok) return Error(ok.error());
+    if (auto ok = record_refresh(h, position_owner, range, touched_records[i], refreshed.position,
+                                 refreshed.credited ? &refreshed.credit : nullptr, ctx.time, ctx.block, ctx.numeraire);
+        !ok) {
+      return Error(ok.error());
+    }
+  }
+  return out;
+}
+
+}  // namespace corvane::uniswap_v3

@@ -1,0 +1,188 @@
+#include "protocols/uniswap_v3/pool/ticks.h"
+
+#include <string>
+
+#include "logging/subscriber.h"
+#include "protocols/uniswap_v3/math/full_math.h"
+#include "protocols/uniswap_v3/math/liquidity_math.h"
+#include "wide_int/int.h"
+
+namespace corvane::uniswap_v3 {
+
+namespace ticks {
+namespace {
+
+const Tick kZeroTick{};
+
+// Writes the tick and records its previous value (or its absence).
+void store(const StateHandle& h, TickIndex tick, const Tick& value) {
+  auto it = h.state.ticks.find(tick);
+  std::optional<Tick> previous;
+  if (it == h.state.ticks.end()) {
+    h.state.ticks.emplace(tick, value);
+  } else {
+    previous = it->second;
+    it->second = value;
+  }
+  h.push(UniswapV3StateChange::Ticks{TicksChange{TicksChange::Entry{tick, std::move(previous)}}});
+}
+
+}  // namespace
+
+const Tick& get(const TicksMap& ticks, TickIndex tick) {
+  auto it = ticks.find(tick);
+  return it == ticks.end() ? kZeroTick : it->second;
+}
+
+tl::expected<bool, GenericError> update(const StateHandle& h, TickIndex tick, TickIndex tick_current,
+                                        const I128& liquidity_delta, const Pair<U256>& fee_growth_global_x128,
+                                        const U160& seconds_per_liquidity_cumulative_x128,
+                                        std::int64_t tick_cumulative, std::uint32_t time, bool upper,
+                                        const U128& max_liquidity) {
+  Tick info = get(h.state.ticks, tick);
+  const U128 gross_before = info.liquidity_gross;
+  auto gross_after = liquidity_add_delta(gross_before, liquidity_delta);
+  if (!gross_after) return tl::unexpected(to_generic(gross_after.error()));
+  if (*gross_after > max_liquidity) return tl::unexpected(GenericError("LO"));
+  const bool flipped = gross_before.is_zero() != gross_after->is_zero();
+  if (gross_before.is_zero()) {
+    // By convention all growth before a tick is initialised happened below it.
+    if (tick <= tick_current) {
+      info.fee_growth_outside_x128 = fee_growth_global_x128;
+      info.seconds_per_liquidity_outside_x128 = seconds_per_liquidity_cumulative_x128;
+      info.tick_cumulative_outside = tick_cumulative;
+      info.seconds_outside = time;
+    }
+    info.initialized = true;
+  }
+  info.liquidity_gross = *gross_after;
+  const auto net = upper ? I128::checked_sub(info.liquidity_net, liquidity_delta)
+                         : I128::checked_add(info.liquidity_net, liquidity_delta);
+  if (!net) return tl::unexpected(GenericError(MathError::overflow()));
+  info.liquidity_net = *net;
+  store(h, tick, info);
+  return flipped;
+}
+
+I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_global_x128,
+           const U160& seconds_per_liquidity_cumulative_x128, std::int64_t tick_cumulative, std::uint32_t time) {
+  Tick info = get(h.state.ticks, tick);
+  info.fee_growth_outside_x128.first = fee_growth_global_x128.first - info.fee_growth_outside_x128.first;
+  info.fee_growth_outside_x128.second = fee_growth_global_x128.second - info.fee_growth_outside_x128.second;
+  info.seconds_per_liquidity_outside_x128 =
+      seconds_per_liquidity_cumulative_x128 - info.seconds_per_liquidity_outside_x128;
+  info.tick_cumulative_outside = wide_int::wrap_signed<56>(static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(tick_cumulative) - static_cast<std::uint64_t>(info.tick_cumulative_outside)));
+  info.seconds_outside = time - info.seconds_outside;
+  const I128 net = info.liquidity_net;
+  store(h, tick, info);
+  return net;
+}
+
+void clear(const StateHandle& h, TickIndex tick) {
+  auto it = h.state.ticks.find(tick);
+  std::optional<Tick> previous;
+  if (it != h.state.ticks.end()) {
+    previous = std::move(it->second);
+    h.state.ticks.erase(it);
+  }
+  h.push(UniswapV3StateChange::Ticks{TicksChange{TicksChange::Entry{tick, std::move(previous)}}});
+}
+
+Pair<U256> get_fee_growth_inside(const TicksMap& ticks, const TickRange& range, TickIndex tick_current,
+                                 const Pair<U256>& global) {
+  const Tick& lower = get(ticks, range.lower);
+  const Tick& upper = get(ticks, range.upper);
+  auto inside = [&](const U256& g, const U256& lower_outside, const U256& upper_outside) {
+    const U256 below = tick_current >= range.lower ? lower_outside : g - lower_outside;
+    const U256 above = tick_current < range.upper ? upper_outside : g - upper_outside;
+    return g - below - above;
+  };
+  return Pair<U256>{
+      inside(global.first, lower.fee_growth_outside_x128.first, upper.fee_growth_outside_x128.first),
+      inside(global.second, lower.fee_growth_outside_x128.second, upper.fee_growth_outside_x128.second)};
+}
+
+}  // namespace ticks
+
+std::string owner_text(const Owner& owner) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "0x";
+  out.reserve(2 + 2 * owner.size());
+  for (std::uint8_t b : owner) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+namespace positions {
+
+const Position* get(const Positions& positions, const std::optional<Owner>& owner, const TickRange& range) {
+  if (!owner) return nullptr;
+  auto o = positions.find(*owner);
+  if (o == positions.end()) return nullptr;
+  auto p = o->second.find(range);
+  return p == o->second.end() ? nullptr : &p->second;
+}
+
+std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::optional<Owner>& owner,
+                                            const TickRange& range) {
+  if (!owner) return std::nullopt;
+  auto o = h.state.positions.find(*owner);
+  if (o == h.state.positions.end()) {
+    o = h.state.positions.emplace(*owner, PositionMap{}).first;
+    h.push(UniswapV3StateChange::Positions{PositionsChange{PositionsChange::OwnerEntry{*owner, std::nullopt}}});
+  }
+  auto p = o->second.find(range);
+  if (p == o->second.end()) {
+    p = o->second.emplace(range, Position{}).first;
+    h.push(UniswapV3StateChange::Positions{
+        PositionsChange{PositionsChange::PositionEntry{*owner, range, std::nullopt}}});
+  }
+  return PositionHandle{h, *owner, range, &p->second};
+}
+
+U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token) {
+  const U128 low = credit.resize<128>();
+  const U128 sum = owed + low;
+  if (low.resize<256>() != credit || sum < owed) {
+    CORVANE_WARN(kLogTarget, kOwedWrapped,
+                 {logging::Field{"owner", owner_text(owner)}, logging::Field{"tick_lower", std::to_string(range.lower)},
+                  logging::Field{"tick_upper", std::to_string(range.upper)},
+                  logging::Field{"token", std::to_string(token)}, logging::Field{"owed", owed.to_string()},
+                  logging::Field{"credit", credit.to_string()}});
+  }
+  return sum;
+}
+
+tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
+                                        const Pair<U256>& fee_growth_inside_x128) {
+  Position& position = *p.position;
+  auto owed = [&](const U256& inside, const U256& last) -> tl::expected<U256, GenericError> {
+    auto amount = full_math::mul_div_x128(inside - last, position.liquidity.resize<256>());
+    if (!amount) return tl::unexpected(GenericError(amount.error()));
+    return *amount;
+  };
+  auto tokens0 = owed(fee_growth_inside_x128.first, position.fee_growth_inside_last_x128.first);
+  if (!tokens0) return tl::unexpected(tokens0.error());
+  auto tokens1 = owed(fee_growth_inside_x128.second, position.fee_growth_inside_last_x128.second);
+  if (!tokens1) return tl::unexpected(tokens1.error());
+  auto liquidity_next = liquidity_add_delta(position.liquidity, liquidity_delta);
+  if (!liquidity_next) return tl::unexpected(to_generic(liquidity_next.error()));
+
+  auto record = [&](RecordChange<Position>&& change) {
+    p.handle.push(UniswapV3StateChange::Positions{
+        PositionsChange{PositionsChange::PositionField{p.owner, p.range, std::move(change)}}});
+  };
+  record(set_record_field<0>(position, *liquidity_next));
+  record(set_record_field<1>(position, fee_growth_inside_x128));
+  const Pair<U128> tokens_owed{credit_owed(position.tokens_owed.first, *tokens0, p.owner, p.range, 0),
+                               credit_owed(position.tokens_owed.second, *tokens1, p.owner, p.range, 1)};
+  record(set_record_field<2>(position, tokens_owed));
+  return {};
+}
+
+}  // namespace positions
+
+}  // namespace corvane::uniswap_v3

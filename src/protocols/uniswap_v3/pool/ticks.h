@@ -1,0 +1,86 @@
+#pragma once
+
+// Per-tick and per-position operations on a pool state: tick update, crossing and clearing, fee
+// growth inside a range, and position lookup, creation and update. Every mutation goes through
+// the state handle and records one change.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "protocols/uniswap_v3/math/errors.h"
+#include "protocols/uniswap_v3/pool/pool_state.h"
+
+namespace corvane::uniswap_v3 {
+
+namespace ticks {
+
+// The tick's record, or the zero record when the tick is absent.
+const Tick& get(const TicksMap& ticks, TickIndex tick);
+
+// Adds a liquidity delta to a bound of a range; returns whether the tick flipped between
+// referenced and unreferenced. Errors: "LO" (gross liquidity above the cap), LiquidityUnderflow,
+// LiquidityOverflow, "ovewrflow" (net liquidity past 128 bits); the tick is then left unchanged.
+tl::expected<bool, GenericError> update(const StateHandle& h, TickIndex tick, TickIndex tick_current,
+                                        const I128& liquidity_delta, const Pair<U256>& fee_growth_global_x128,
+                                        const U160& seconds_per_liquidity_cumulative_x128,
+                                        std::int64_t tick_cumulative, std::uint32_t time, bool upper,
+                                        const U128& max_liquidity);
+
+// Flips the tick's outside values as the price crosses it; returns its liquidity_net.
+I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_global_x128,
+           const U160& seconds_per_liquidity_cumulative_x128, std::int64_t tick_cumulative, std::uint32_t time);
+
+// Removes the tick, recording the removed value.
+void clear(const StateHandle& h, TickIndex tick);
+
+// The fee growth per unit of liquidity inside a range, per token (wrapping arithmetic).
+Pair<U256> get_fee_growth_inside(const TicksMap& ticks, const TickRange& range, TickIndex tick_current,
+                                 const Pair<U256>& fee_growth_global_x128);
+
+}  // namespace ticks
+
+// "0x" and 40 lower-case hexadecimal digits.
+std::string owner_text(const Owner& owner);
+
+namespace positions {
+
+// The position of an owner on a range; none without an owner or when absent.
+const Position* get(const Positions& positions, const std::optional<Owner>& owner, const TickRange& range);
+
+// A position inside the state, with what is needed to record its changes.
+struct PositionHandle {
+  StateHandle handle;
+  Owner owner;
+  TickRange range;
+  Position* position;
+};
+
+// The owner's position on the range, creating the owner's map and a zero position when missing
+// (one recorded change each); none when no owner is given (positions of owners without a wallet
+// are not tracked).
+std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::optional<Owner>& owner,
+                                            const TickRange& range);
+
+// Credits the fees grown inside the range since the last update to tokens_owed and applies the
+// liquidity delta; records liquidity, fee_growth_inside_last_x128 and tokens_owed, in that order.
+// The credit wraps modulo 2^128 (see `credit_owed`).
+tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
+                                        const Pair<U256>& fee_growth_inside_x128);
+
+// tokens_owed + credit modulo 2^128, the way the published pool keeps owed tokens: a credit wider
+// than 128 bits keeps its low 128 bits and a sum past 2^128 - 1 wraps. Its owners must collect
+// before then; a simulation that replays the chain must do what the chain did, so no action fails
+// for it. When a credit wraps (`token` 0 or 1), a warning event "tokens owed wrapped modulo 2^128"
+// (target `uniswap_v3_native::protocol`) names the position, the token, the owed amount before
+// and the credit.
+U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token);
+inline constexpr std::string_view kLogTarget = "uniswap_v3_native::protocol";
+inline constexpr const char* kOwedWrapped = "tokens owed wrapped modulo 2^128";
+
+}  // namespace positions
+
+}  // namespace corvane::uniswap_v3

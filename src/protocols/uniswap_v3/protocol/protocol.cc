@@ -1,0 +1,217 @@
+#include "protocols/uniswap_v3/protocol/protocol.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/value_context.h"
+#include "logging/subscriber.h"
+#include "protocols/uniswap_v3/pool/pool_actions.h"
+#include "protocols/uniswap_v3/actions/action_payloads.h"
+#include "protocols/uniswap_v3/actions/conversions.h"
+#include "protocols/uniswap_v3/actions/pool_state_debug.h"
+
+namespace corvane::uniswap_v3::protocol {
+namespace {
+
+using Error = tl::unexpected<errors::ChainedError>;
+Error fail(const GenericError& e) {
+  if (e.cause().empty()) return Error(errors::ChainedError(e.message()));
+  return Error(errors::ChainedError(e.cause()).context(e.message()));
+}
+
+constexpr const char* kMissingState = "protocols should always exist in shared state if they exist in the simulator";
+
+// Pool changes go into the request's change log as boxed records of the pool state.
+class RefSink final : public uniswap_v3::ChangeSink {
+ public:
+  explicit RefSink(revertible::RevertibleRef<PoolProtocolState>& ref) : ref_(ref) {}
+  void push(UniswapV3StateChange&& change) override { ref_.record(std::move(change)); }
+
+ private:
+  revertible::RevertibleRef<PoolProtocolState>& ref_;
+};
+
+// The wallets of the address book through the request's revertible context.
+class CtxWallets final : public uniswap_v3::PoolWallets {
+ public:
+  explicit CtxWallets(engine::SharedStateCtx& ctx) : ctx_(ctx) {}
+
+  bool has_wallet(const uniswap_v3::Owner& owner) const override {
+    return ctx_.address_book.get().get_wallet(ledger::EthAddr(owner)) != nullptr;
+  }
+  Balance balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token) const override {
+    const ledger::Wallet* w = ctx_.address_book.get().get_wallet(ledger::EthAddr(owner));
+    if (w == nullptr) return Balance{true, uniswap_v3::U128()};
+    auto it = w->holdings.find(token);
+    if (it == w->holdings.end()) return Balance{true, uniswap_v3::U128()};
+    const decimal::Decimal& d = it->second.inner;
+    if (d.is_nan()) return Balance{false, {}};
+    const decimal::Decimal n = d.normalized();
+    if (n.scale() != 0) return Balance{false, {}};
+    if (n.is_negative() && !n.is_zero()) return Balance{false, {}};
+    return Balance{true, uniswap_v3::U128(n.mantissa())};
+  }
+  void set_balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
+                   const uniswap_v3::U128& amount) override {
+    auto w = ctx_.wallet_mut(ledger::EthAddr(owner));
+    engine::set_balance(*w, token, amount_of(amount));
+  }
+  void on_collect(const uniswap_v3::Owner&, const uniswap_v3::Pair<uniswap_v3::U128>& amounts) override {
+    CORVANE_DEBUG(kLogTarget, "UniswapV3::do_collect_wallet, amount: Pair(" + amounts.first.to_string() + ", " +
+                                  amounts.second.to_string() + ")",
+                  {});
+  }
+  void credit(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
+              const uniswap_v3::U128& amount) override {
+    auto w = ctx_.wallet_mut(ledger::EthAddr(owner));
+    engine::transfer_to_revertible(*w, token, amount_of(amount), std::string_view("UniswapV3 collect wallet"));
+  }
+
+ private:
+  // Amounts reaching the wallets are below 2^96 (checked by the pool's settlement).
+  static ledger::UnscaledAmount amount_of(const uniswap_v3::U128& amount) {
+    auto d = decimal::Decimal::from_parts(amount.low_u128(), 0, false);
+    if (!d) throw std::logic_error("wallet amount beyond the decimal mantissa");
+    return ledger::UnscaledAmount{*d};
+  }
+  engine::SharedStateCtx& ctx_;
+};
+
+std::optional<uniswap_v3::Owner> from_of(const std::optional<uniswap_v3::actions::EthAddrConfig>& from) {
+  if (!from) return std::nullopt;
+  return from->value;
+}
+
+}  // namespace
+
+std::string PoolProtocolState::debug() const { return uniswap_v3::actions::debug_text(state_); }
+
+std::string TypedTxRequest::debug() const {
+  ledger::TxRequest shown;
+  shown.protocol = protocol;
+  shown.source = source;
+  shown.sender = sender;
+  shown.order = order;
+  shown.payload = std::make_unique<uniswap_v3::actions::RawUniswapV3ActionPayload>(payload);
+  return "Typed" + shown.debug();
+}
+
+std::string UniswapV3Native::debug() const { return uniswap_v3::actions::debug_text(pool_); }
+
+tl::expected<ledger::TxRequest, errors::ChainedError> UniswapV3Native::build_tx_payload(
+    const types::IdentifierOrAddr& protocol, types::SharedStr source, ledger::EthAddr sender,
+    const records::Content& value) const {
+  auto read = uniswap_v3::actions::read_user_or_raw(value);
+  tl::expected<uniswap_v3::actions::UserOrRaw, errors::ChainedError> action =
+      read ? tl::expected<uniswap_v3::actions::UserOrRaw, errors::ChainedError>(std::move(*read))
+           : tl::unexpected(errors::ChainedError(read.error().message()));
+  action = engine::with_value_context(std::move(action), value);
+  if (!action) return Error(action.error());
+  ledger::TxRequest request;
+  request.protocol = protocol;
+  request.source = std::move(source);
+  request.sender = sender;
+  request.order = 0.0;
+  if (auto* raw = std::get_if<RawUniswapV3Action>(&*action)) {
+    request.payload = std::make_unique<uniswap_v3::actions::RawUniswapV3ActionPayload>(std::move(*raw));
+  } else {
+    request.payload = std::make_unique<uniswap_v3::actions::PyUniswapV3ActionPayload>(
+        std::move(std::get<uniswap_v3::actions::PyUniswapV3Action>(*action)));
+  }
+  return request;
+}
+
+tl::expected<TypedTxRequest, errors::ChainedError> UniswapV3Native::parse_payload(const ledger::TxRequest& request,
+                                                                                 const UniswapV3State& state) const {
+  auto typed = [&](RawUniswapV3Action action) {
+    return TypedTxRequest{request.protocol, request.source, request.sender, request.order, std::move(action)};
+  };
+  auto from_box = [&](const ledger::TxRequestPayload& payload) -> std::optional<tl::expected<TypedTxRequest, errors::ChainedError>> {
+    if (const auto* raw = payload.downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>()) return typed(raw->action);
+    if (const auto* user = payload.downcast<uniswap_v3::actions::PyUniswapV3ActionPayload>()) {
+      auto converted = uniswap_v3::actions::convert::into_raw(user->action, pool_.token_decimals.first, pool_.token_decimals.second,
+                                                     pool_.tick_spacing, state, request.sender.bytes());
+      if (!converted) return fail(converted.error());
+      return typed(std::move(*converted));
+    }
+    return std::nullopt;
+  };
+  if (request.payload) {
+    if (auto r = from_box(*request.payload)) return std::move(*r);
+    if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) {
+      auto built = build_tx_payload(request.protocol, request.source, request.sender, generic->to_json_value());
+      if (!built) return Error(built.error());
+      if (auto r = from_box(*built->payload)) return std::move(*r);
+    }
+  }
+  return Error(errors::ChainedError(request.debug() + " cannot be parsed for protocol " + std::string(pool_.id.as_str())));
+}
+
+tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock::SimulationClock& clock,
+                                                                    engine::SharedStateCtx& ctx,
+                                                                    ledger::TxRequest request) {
+  auto state_ref = ctx.get_protocol_state_mut(*this);
+  auto pool_ref = state_ref.downcast<PoolProtocolState>();
+  if (!pool_ref) throw std::logic_error(kMissingState);
+  auto& ref = *pool_ref;
+  auto typed = parse_payload(request, ref.get().state());
+  if (!typed) return Error(typed.error());
+  CORVANE_DEBUG(kLogTarget, "Execute " + typed->debug(), {});
+  auto now = clock.current_time();
+  if (!now) return Error(errors::ChainedError(now.error().display()));
+
+  RefSink sink(ref);
+  CtxWallets wallets(ctx);
+  const bool replay = !request.origin.as_str().empty() &&
+                      std::find(replay_generators.begin(), replay_generators.end(), request.origin.as_str()) !=
+                          replay_generators.end();
+  const clock::SimulationTime& time = *clock.simulation_time();
+  const std::uint64_t block = clock.current_block();
+  const auto numeraire = [&]() -> uniswap_v3::NumerairePrice::Result {
+    auto q = ctx.spot_oracle.get_spot_in_numeraire(pool_.token.second, time, block);
+    if (!q) return tl::unexpected(q.error().display());
+    return *q;
+  };
+  const uniswap_v3::ActionContext action_ctx{pool_,
+                                             uniswap_v3::StateHandle{ref.unrecorded().state(), sink},
+                                             wallets,
+                                             request.sender.bytes(),
+                                             now->unix_seconds,
+                                             replay,
+                                             time,
+                                             block,
+                                             numeraire};
+  tl::expected<void, GenericError> result;
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, uniswap_v3::actions::RawMint>) {
+          result = uniswap_v3::execute_mint(action_ctx, {from_of(a.from), a.tick.tick_lower.value,
+                                                         a.tick.tick_upper.value, a.amount.value, a.token_id});
+        } else if constexpr (std::is_same_v<A, uniswap_v3::actions::RawBurn>) {
+          result = uniswap_v3::execute_burn(action_ctx, {from_of(a.from), a.tick.tick_lower.value,
+                                                         a.tick.tick_upper.value, a.amount.value});
+        } else if constexpr (std::is_same_v<A, uniswap_v3::actions::RawCollect>) {
+          result = uniswap_v3::execute_collect(
+              action_ctx, {from_of(a.from), a.tick.tick_lower.value, a.tick.tick_upper.value,
+                           a.amount_requested.amount_0_requested.value, a.amount_requested.amount_1_requested.value});
+        } else {
+          std::optional<uniswap_v3::U160> limit;
+          if (a.sqrt_price_limit_x96) limit = a.sqrt_price_limit_x96->value;
+          auto r = uniswap_v3::execute_swap(action_ctx, {from_of(a.from), a.zero_for_one, a.amount_specified.value, limit});
+          if (!r) result = tl::unexpected(r.error());
+        }
+      },
+      typed->payload.value);
+  if (!result) return fail(result.error());
+  return {};
+}
+
+const UniswapV3State* SharedStatePools::pool_state(const types::IdentifierOrAddr& protocol) const {
+  auto it = state_.protocol_states.find(protocol);
+  if (it == state_.protocol_states.end() || !it->second) return nullptr;
+  const auto* pool = it->second->downcast<PoolProtocolState>();
+  return pool == nullptr ? nullptr : &pool->state();
+}
+
+}  // namespace corvane::uniswap_v3::protocol
