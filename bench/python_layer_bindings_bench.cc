@@ -104,7 +104,7 @@ BENCHMARK(BM_GeneratorNext)->ArgName("python")->Arg(1)->Arg(0);
 // calls per execution context, so that the context's set-up is negligible.
 void BM_ProtocolExecuteTx(benchmark::State& state) {
   Fixture& f = fixture();
-  const EthAddr sender = corvane::simulator::AddressBook::address_of("alice");
+  const EthAddr sender = corvane::ledger::AddressBook::address_of("alice");
   SharedProtocol protocol;
   TxRequest prototype = request("proto", "gen", 0.0, sender);
   if (state.range(0)) {
@@ -113,7 +113,7 @@ void BM_ProtocolExecuteTx(benchmark::State& state) {
   } else {
     protocol = std::make_shared<CreditProtocol>("proto");
   }
-  corvane::simulator::AddressBook book;
+  corvane::ledger::AddressBook book;
   (void)book.create_wallet(corvane::types::SharedStr("alice"), make_wallet("alice", {{"USDC", "1000", 6}}));
   SharedState shared = make_state({protocol}, std::move(book));
   auto time = std::make_shared<const corvane::clock::SimulationTime>(block_range(0, std::nullopt));

@@ -8,7 +8,7 @@
 #include "config/config_checks.h"
 #include "config_build/conversions.h"
 #include "logging/subscriber.h"
-#include "uniswap_v3_factory/factory.h"
+#include "protocols/uniswap_v3/factory/factory.h"
 
 namespace corvane::config_build {
 
@@ -112,7 +112,7 @@ tl::expected<engine::Simulator, ConfigBuildError> build_config(const config::Con
   ProtocolSetup setup{&config, {}};
   if (added.empty()) {
     setup.factories.insert_or_assign(std::string(kDefaultFactoryId),
-                                      std::make_shared<uniswap_v3_factory::NativeProtocolFactory>());
+                                      std::make_shared<uniswap_v3::factory::NativeProtocolFactory>());
   }
   for (const auto& f : added) setup.factories.insert_or_assign(f.id, f.factory);
 

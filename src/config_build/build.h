@@ -23,7 +23,7 @@
 #include "config/config_file.h"
 #include "config_build/deferred_builder.h"
 #include "engine/protocol_factories.h"
-#include "simulator/token_info.h"
+#include "ledger/token_info.h"
 #include "spot/oracle.h"
 
 namespace corvane::config_build {
@@ -33,7 +33,7 @@ namespace corvane::config_build {
 struct BuildServices {
   std::shared_ptr<clock::BlockSource> blocks;
   std::shared_ptr<spot::PoolInfoSource> pools;
-  std::shared_ptr<simulator::TokenInfoSource> tokens;
+  std::shared_ptr<ledger::TokenInfoSource> tokens;
   engine::MarketDataHandle market_data;
 };
 

@@ -43,10 +43,10 @@ class AnyPool final : public spot::PoolInfoSource {
 };
 
 // No token has a record: wallets take the decimals of the common tokens.
-class NoTokenRecords final : public simulator::TokenInfoSource {
+class NoTokenRecords final : public ledger::TokenInfoSource {
  public:
-  tl::expected<std::optional<simulator::TokenInfo>, errors::ChainedError> load_token_info(const types::TokenSymbol&) override {
-    return std::optional<simulator::TokenInfo>{};
+  tl::expected<std::optional<ledger::TokenInfo>, errors::ChainedError> load_token_info(const types::TokenSymbol&) override {
+    return std::optional<ledger::TokenInfo>{};
   }
 };
 

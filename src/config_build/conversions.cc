@@ -84,7 +84,7 @@ tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_li
 
 tl::expected<std::vector<engine::SharedGenerator>, ChainedError> build_actors_from_config(
     const std::vector<config::ActorConfig>& actors, engine::SimulatorBuilder& builder,
-    simulator::TokenInfoSource& tokens) {
+    ledger::TokenInfoSource& tokens) {
   for (const auto& actor : actors) {
     if (actor.strategy.has_events()) {
       return tl::make_unexpected(ChainedError(fmt::format("actor {}: {}", actor.name.as_str(), kNoEventGenerator)));

@@ -12,7 +12,7 @@
 #include "config/config_file.h"
 #include "engine/simulator_builder.h"
 #include "errors/chained_error.h"
-#include "simulator/token_info.h"
+#include "ledger/token_info.h"
 #include "spot/oracle.h"
 
 namespace corvane::config_build {
@@ -44,6 +44,6 @@ inline constexpr std::string_view kNoEventGenerator =
 // the further generators acting for the actors (none yet), or the first error.
 tl::expected<std::vector<engine::SharedGenerator>, ChainedError> build_actors_from_config(
     const std::vector<config::ActorConfig>& actors, engine::SimulatorBuilder& builder,
-    simulator::TokenInfoSource& tokens);
+    ledger::TokenInfoSource& tokens);
 
 }  // namespace corvane::config_build

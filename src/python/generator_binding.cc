@@ -70,9 +70,9 @@ std::string TxGeneratorBinding::debug() const {
                      static_cast<const void*>(inner_.get()), id_.debug(), observable_, consumer_);
 }
 
-tl::expected<engine::BlockHint, simulator::EngineError> TxGeneratorBinding::next(
-    const engine::SimulationClock& clock, engine::SharedState& state, const std::vector<simulator::TxRequest>&,
-    const engine::ObserverOutputs& metrics, std::vector<simulator::TxRequest>& out) {
+tl::expected<engine::BlockHint, engine::EngineError> TxGeneratorBinding::next(
+    const engine::SimulationClock& clock, engine::SharedState& state, const std::vector<ledger::TxRequest>&,
+    const engine::ObserverOutputs& metrics, std::vector<ledger::TxRequest>& out) {
   MethodSpan span(kTarget, "next");
   Attach attach;
   auto result = [&]() -> tl::expected<engine::BlockHint, ModuleError> {
@@ -107,7 +107,7 @@ tl::expected<engine::BlockHint, simulator::EngineError> TxGeneratorBinding::next
     return pair->block;
   }();
   span.returned([&] { return result ? std::string("Ok(..)") : "Err(" + result.error().debug() + ")"; });
-  if (!result) return tl::make_unexpected(simulator::EngineError::generic(result.error().message()));
+  if (!result) return tl::make_unexpected(engine::EngineError::generic(result.error().message()));
   return *result;
 }
 

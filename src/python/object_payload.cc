@@ -13,10 +13,10 @@ namespace corvane::python {
 namespace {
 
 template <class R>
-records::Result<simulator::BoxedPayload> read_object(R& r, records::Token& t) {
+records::Result<ledger::BoxedPayload> read_object(R& r, records::Token& t) {
   auto object = read_pickled(r, t);
   if (!object) return records::fail(std::move(object.error()));
-  return simulator::BoxedPayload(std::make_unique<PyObjectPayload>(std::move(*object)));
+  return ledger::BoxedPayload(std::make_unique<PyObjectPayload>(std::move(*object)));
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ std::string PyObjectPayload::debug() const {
   return fmt::format("Payload({})", static_cast<const void*>(object_.get()));
 }
 
-simulator::BoxedPayload PyObjectPayload::clone() const {
+ledger::BoxedPayload PyObjectPayload::clone() const {
   Attach attach;  // the copy takes a new reference to the same object
   return std::make_unique<PyObjectPayload>(object_);
 }
@@ -42,8 +42,8 @@ records::Content PyObjectPayload::to_json_value() const {
 }
 
 bool install_object_payload_readers() {
-  static const bool installed = simulator::install_payload_readers(
-      simulator::PayloadKind{PyObjectPayload::kTypeName, &read_object<records::JsonReader>,
+  static const bool installed = ledger::install_payload_readers(
+      ledger::PayloadKind{PyObjectPayload::kTypeName, &read_object<records::JsonReader>,
                              &read_object<records::MsgpackReader>, &read_object<records::ContentReader>});
   return installed;
 }

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "python/wallet_classes.h"
-#include "simulator/tx_request.h"
+#include "ledger/tx_request.h"
 
 namespace corvane::python {
 
-class PyObjectPayload final : public simulator::TxRequestPayload {
+class PyObjectPayload final : public ledger::TxRequestPayload {
  public:
   static constexpr std::string_view kTypeName = "PyObject";
 
@@ -24,7 +24,7 @@ class PyObjectPayload final : public simulator::TxRequestPayload {
   const void* as_any() const noexcept override { return this; }
   void* as_any_mut() noexcept override { return this; }
   std::string debug() const override;
-  simulator::BoxedPayload clone() const override;
+  ledger::BoxedPayload clone() const override;
   void write(records::JsonWriter& w) const override;
   void write(records::MsgpackWriter& w) const override;
   records::Content to_json_value() const override;

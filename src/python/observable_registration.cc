@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "fields/protocol_config.h"
+#include "protocols/compound_v2/metrics/catalogue.h"
+#include "protocols/uniswap_v3/metrics/catalogue.h"
 #include "python/class_cells.h"
 #include "python/lending.h"
 #include "python/metric_classes.h"
@@ -75,7 +77,7 @@ PyObject* add_compound_v2(PyObject* self, PyObject* const* p) {
   if (!tokens) return nullptr;
   auto view = lend_write(keeper->handle);
   if (!view) return nullptr;
-  return none_or_parameters_error(fields::add_compound_v2_protocol(**view, *tokens));
+  return none_or_parameters_error(compound_v2::metrics::add_lending_protocol(**view, *tokens));
 }
 
 PyObject* add_uniswap_v3(PyObject* self, PyObject* const* p) {
@@ -89,7 +91,7 @@ PyObject* add_uniswap_v3(PyObject* self, PyObject* const* p) {
   if (!token1) return nullptr;
   auto view = lend_write(keeper->handle);
   if (!view) return nullptr;
-  return none_or_parameters_error(fields::add_uniswap_v3_protocol(**view, *name, *token0, *token1));
+  return none_or_parameters_error(uniswap_v3::metrics::add_pool_protocol(**view, *name, *token0, *token1));
 }
 
 enum class Format { Json, Yaml };

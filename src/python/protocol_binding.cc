@@ -29,7 +29,7 @@ engine::BoxedState ProtocolBinding::initial_state() const { return std::make_uni
 
 tl::expected<void, errors::ChainedError> ProtocolBinding::execute_tx(const engine::SimulationClock& clock,
                                                                      engine::SharedStateCtx& ctx,
-                                                                     simulator::TxRequest request) {
+                                                                     ledger::TxRequest request) {
   MethodSpan span(kTarget, "execute_tx");
   Attach attach;
   auto result = [&]() -> tl::expected<void, errors::ChainedError> {
@@ -48,11 +48,11 @@ tl::expected<void, errors::ChainedError> ProtocolBinding::execute_tx(const engin
   return result;
 }
 
-tl::expected<simulator::TxRequest, errors::ChainedError> ProtocolBinding::build_tx_payload(
-    const types::Identifier& source, const simulator::EthAddr& sender, const records::Content& args) {
+tl::expected<ledger::TxRequest, errors::ChainedError> ProtocolBinding::build_tx_payload(
+    const types::Identifier& source, const ledger::EthAddr& sender, const records::Content& args) {
   MethodSpan span(kTarget, "build_tx_payload");
   Attach attach;
-  auto result = [&]() -> tl::expected<simulator::TxRequest, ModuleError> {
+  auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
     Owned py_args(content_to_python(args));
     if (!py_args) {
       Owned error(PyErr_GetRaisedException());

@@ -30,12 +30,12 @@ class ProtocolBinding final : public engine::Protocol, public engine::Observable
   const types::IdentifierOrAddr& id() const noexcept override { return id_; }
   engine::BoxedState initial_state() const override;
   tl::expected<void, errors::ChainedError> execute_tx(const engine::SimulationClock& clock, engine::SharedStateCtx& ctx,
-                                                      simulator::TxRequest request) override;
+                                                      ledger::TxRequest request) override;
   std::string_view type_name() const noexcept override { return kTypeName; }
 
   // `build_tx_payload(source, sender, args)` of the object: the request it returns, as it says.
-  tl::expected<simulator::TxRequest, errors::ChainedError> build_tx_payload(const types::Identifier& source,
-                                                                            const simulator::EthAddr& sender,
+  tl::expected<ledger::TxRequest, errors::ChainedError> build_tx_payload(const types::Identifier& source,
+                                                                            const ledger::EthAddr& sender,
                                                                             const records::Content& args);
 
   tl::expected<fields::ObservableRegistration, errors::ChainedError> registration() const override;
@@ -70,11 +70,11 @@ class TxGeneratorBinding final : public engine::TxGenerator,
   engine::ObservableConsumer* as_consumer() noexcept override { return consumer_ ? this : nullptr; }
   std::string debug() const override;
   const types::Identifier& id() const noexcept override { return id_; }
-  tl::expected<engine::BlockHint, simulator::EngineError> next(const engine::SimulationClock& clock,
+  tl::expected<engine::BlockHint, engine::EngineError> next(const engine::SimulationClock& clock,
                                                                engine::SharedState& state,
-                                                               const std::vector<simulator::TxRequest>& mem_pool,
+                                                               const std::vector<ledger::TxRequest>& mem_pool,
                                                                const engine::ObserverOutputs& metrics,
-                                                               std::vector<simulator::TxRequest>& out) override;
+                                                               std::vector<ledger::TxRequest>& out) override;
   std::string_view type_name() const noexcept override { return kTypeName; }
 
   tl::expected<fields::ObservableRegistration, errors::ChainedError> registration() const override;

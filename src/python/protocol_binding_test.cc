@@ -8,7 +8,7 @@
 #include "python/protocol_binding.h"
 #include "python/tx_request.h"
 #include "records/json.h"
-#include "simulator/address_book.h"
+#include "ledger/address_book.h"
 
 namespace corvane::python {
 namespace {
@@ -46,7 +46,7 @@ records::Content args() {
 TEST(ProtocolBinding, BuildTxPayloadHandsOverTheArgumentsAndReturnsTheRequestAsMade) {
   Owned object(protocol_object("TxRequest('other', 'made', sender.lower(), ('p', 1))"));
   ProtocolBinding binding(PyRef(object.get()), *types::IdentifierOrAddr::from_str("proto"), false);
-  const auto sender = simulator::AddressBook::address_of("alice");
+  const auto sender = ledger::AddressBook::address_of("alice");
   auto request = binding.build_tx_payload(*types::Identifier::make("alice"), sender, args());
   ASSERT_TRUE(request) << request.error().alternate();
   EXPECT_EQ(request->protocol.as_str(), "other");

@@ -20,8 +20,8 @@ namespace corvane::python {
 
 namespace {
 
-using simulator::AddressBook;
-using simulator::EthAddr;
+using ledger::AddressBook;
+using ledger::EthAddr;
 
 // What differs between the three classes.
 template <class Value>
@@ -85,7 +85,7 @@ struct Reading {
     {
       auto view = lend_read(keeper->handle);
       if (!view) return nullptr;
-      const simulator::Wallet* wallet = Kind::book(**view).get_wallet(*address);
+      const ledger::Wallet* wallet = Kind::book(**view).get_wallet(*address);
       if (wallet) {
         found = from_engine_wallet(*wallet);
         if (!found) return nullptr;
@@ -173,7 +173,7 @@ std::optional<InsertArguments> insert_arguments(PyObject* const* p) {
 }
 
 // The previous wallet as a new `Wallet`, or None.
-PyObject* previous_wallet(const std::optional<simulator::Wallet>& previous) {
+PyObject* previous_wallet(const std::optional<ledger::Wallet>& previous) {
   if (!previous) Py_RETURN_NONE;
   return wallet_or_none(from_engine_wallet(*previous));
 }
@@ -189,7 +189,7 @@ PyObject* mut_insert_wallet(PyObject* self, PyObject* const* p) {
   MethodSpan span("corvane::shared_state::mut", "insert_wallet");
   auto engine_wallet = into_engine_wallet(arguments->wallet);
   if (!engine_wallet) return nullptr;
-  std::optional<simulator::Wallet> previous;
+  std::optional<ledger::Wallet> previous;
   {
     auto view = lend_write(keeper->handle);
     if (!view) return nullptr;
@@ -216,7 +216,7 @@ PyObject* revertible_insert_wallet(PyObject* self, PyObject* const* p) {
   Borrow<RevertibleSharedStateValue> keeper;
   if (!kRevertibleSharedStateClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   MethodSpan span("corvane::shared_state::revertible", "insert_wallet");
-  std::optional<simulator::Wallet> previous;
+  std::optional<ledger::Wallet> previous;
   {
     auto view = lend_write(keeper->handle);
     if (!view) return nullptr;
@@ -242,7 +242,7 @@ PyObject* ensure_loaded_for_block(PyObject* self, PyObject* const* p) {
   MethodSpan span("corvane::shared_state::mut", "ensure_loaded_for_block");
   auto time = lend_read(clock->reference);
   if (!time) return nullptr;
-  tl::expected<void, simulator::EngineError> loaded;
+  tl::expected<void, engine::EngineError> loaded;
   {
     auto view = lend_write(keeper->handle);
     if (!view) return nullptr;

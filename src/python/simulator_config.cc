@@ -13,7 +13,7 @@
 #include "python/simulator_classes.h"
 #include "python/tracing.h"
 #include "spot/historical.h"
-#include "uniswap_v3_factory/factory.h"
+#include "protocols/uniswap_v3/factory/factory.h"
 
 namespace corvane::python {
 
@@ -85,11 +85,11 @@ PyObject* add_protocol_factory(PyObject* self, PyObject* const* parameters) {
 // --- build ---------------------------------------------------------------------------------------
 
 // No market-data record of a token is available: wallets take the decimals of the common tokens.
-class DefaultTokenRecords final : public simulator::TokenInfoSource {
+class DefaultTokenRecords final : public ledger::TokenInfoSource {
  public:
-  tl::expected<std::optional<simulator::TokenInfo>, errors::ChainedError> load_token_info(
+  tl::expected<std::optional<ledger::TokenInfo>, errors::ChainedError> load_token_info(
       const types::TokenSymbol&) override {
-    return std::optional<simulator::TokenInfo>{};
+    return std::optional<ledger::TokenInfo>{};
   }
 };
 
@@ -108,7 +108,7 @@ PyObject* build(PyObject* self) {
   MethodSpan span(kTarget, "build");
   std::vector<config_build::NamedFactory> factories;
   for (const auto& id : keeper->protocol_factories)
-    factories.push_back({id, std::make_shared<uniswap_v3_factory::NativeProtocolFactory>()});
+    factories.push_back({id, std::make_shared<uniswap_v3::factory::NativeProtocolFactory>()});
   auto built = config_build::build_config(keeper->config_file, factories, process_services());
   if (!built) {
     const auto& e = built.error();

@@ -14,7 +14,7 @@
 #include "python/tracing.h"
 #include "records/byte_leaves.h"
 #include "records/content_reader.h"
-#include "simulator/address_book.h"
+#include "ledger/address_book.h"
 
 namespace corvane::python {
 
@@ -73,7 +73,7 @@ PyObject* tx_new_random(PyObject*, PyObject* const* p) {
   auto value = texts_of(p[0], p[1], nullptr);
   if (!value) return nullptr;
   // The address the address book gives an actor of this name.
-  value->sender = simulator::AddressBook::address_of(value->source).to_checksum();
+  value->sender = ledger::AddressBook::address_of(value->source).to_checksum();
   value->payload = PyRef(p[2]);
   return new_tx_request(std::move(*value));
 }
@@ -159,7 +159,7 @@ ModuleError pythonize_error(const std::string& text) {
 
 // A `dict` payload as the generic payload: only "name" and "args" are read, other keys are not
 // examined.
-tl::expected<simulator::BoxedPayload, ModuleError> generic_payload(PyObject* dict) {
+tl::expected<ledger::BoxedPayload, ModuleError> generic_payload(PyObject* dict) {
   records::Content::Map entries;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -177,12 +177,12 @@ tl::expected<simulator::BoxedPayload, ModuleError> generic_payload(PyObject* dic
     if (!content) return tl::make_unexpected(pythonize_error(content.error()));
     entries.emplace_back(records::Content(name), std::move(*content));
   }
-  auto payload = records::from_content<simulator::GenericPayload>(records::Content(std::move(entries)));
+  auto payload = records::from_content<ledger::GenericPayload>(records::Content(std::move(entries)));
   if (!payload) return tl::make_unexpected(pythonize_error(payload.error().to_string()));
-  return simulator::BoxedPayload(std::make_unique<simulator::GenericPayload>(std::move(*payload)));
+  return ledger::BoxedPayload(std::make_unique<ledger::GenericPayload>(std::move(*payload)));
 }
 
-tl::expected<simulator::BoxedPayload, ModuleError> engine_payload(PyRef payload) {
+tl::expected<ledger::BoxedPayload, ModuleError> engine_payload(PyRef payload) {
   PyObject* object = payload.get();
   if (PyDict_Check(object)) return generic_payload(object);
   // Any ordinary object has a readable `__class__`; one that has not did not come from Python code.
@@ -192,7 +192,7 @@ tl::expected<simulator::BoxedPayload, ModuleError> engine_payload(PyRef payload)
     return tl::make_unexpected(ModuleError::unit(ModuleErrorKind::DownCastPayload));
   }
   Py_DECREF(cls);
-  return simulator::BoxedPayload(std::make_unique<PyObjectPayload>(std::move(payload)));
+  return ledger::BoxedPayload(std::make_unique<PyObjectPayload>(std::move(payload)));
 }
 
 }  // namespace
@@ -228,10 +228,10 @@ std::optional<PyTxRequest> extract_tx_request(PyObject* object) {
   return out;
 }
 
-std::optional<simulator::EthAddr> parse_address(std::string_view text) {
+std::optional<ledger::EthAddr> parse_address(std::string_view text) {
   auto bytes = records::detail::address_from_hex(text);
   if (!bytes) return std::nullopt;
-  return simulator::EthAddr(*bytes);
+  return ledger::EthAddr(*bytes);
 }
 
 ModuleError parse_addr_error() {
@@ -239,9 +239,9 @@ ModuleError parse_addr_error() {
                                   "ParseAddr(\"field `0` parse failed.\")");
 }
 
-tl::expected<simulator::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
+tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
   MethodSpan span(kTarget, "try_into");
-  auto result = [&]() -> tl::expected<simulator::TxRequest, ModuleError> {
+  auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
     auto protocol = types::IdentifierOrAddr::from_str(request.protocol);
     if (!protocol) {
       return tl::make_unexpected(
@@ -251,14 +251,14 @@ tl::expected<simulator::TxRequest, ModuleError> tx_request_into_engine(PyTxReque
     if (!sender) return tl::make_unexpected(parse_addr_error());
     auto payload = engine_payload(std::move(request.payload));
     if (!payload) return tl::make_unexpected(std::move(payload.error()));
-    return simulator::TxRequest(std::move(*protocol), types::SharedStr(request.source), *sender, request.order,
+    return ledger::TxRequest(std::move(*protocol), types::SharedStr(request.source), *sender, request.order,
                                 std::move(*payload));
   }();
   span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
   return result;
 }
 
-tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(simulator::TxRequest request) {
+tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest request) {
   MethodSpan span(kTarget, "try_from");
   auto result = [&]() -> tl::expected<PyTxRequest, ModuleError> {
     const auto* payload = request.payload ? request.payload->downcast<PyObjectPayload>() : nullptr;

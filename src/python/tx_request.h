@@ -16,8 +16,8 @@
 #include "python/class_kit.h"
 #include "python/module_error.h"
 #include "python/wallet_classes.h"
-#include "simulator/eth_addr.h"
-#include "simulator/tx_request.h"
+#include "ledger/eth_addr.h"
+#include "ledger/tx_request.h"
 
 namespace corvane::python {
 
@@ -42,13 +42,13 @@ PyObject* new_tx_request(PyTxRequest value);
 std::optional<PyTxRequest> extract_tx_request(PyObject* object);
 
 // Into the engine: ParseError, ParseAddrError, PythonizeError or DownCastPayloadError.
-tl::expected<simulator::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request);
+tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request);
 // Out of the engine: only requests whose payload is a Python object (DownCastPayloadError).
-tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(simulator::TxRequest request);
+tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest request);
 
 // An address text as Python gives it: an optional lower-case "0x" and 40 hexadecimal digits of
 // either case (the checksum casing is not verified).
-std::optional<simulator::EthAddr> parse_address(std::string_view text);
+std::optional<ledger::EthAddr> parse_address(std::string_view text);
 
 // ParseAddrError "Parsing error: field `0` parse failed.".
 ModuleError parse_addr_error();
