@@ -1,0 +1,14 @@
+// Unsigned integer texts of the configuration ("1_000e15"): read -> decimal text -> read is stable.
+#include <optional>
+#include <string>
+
+#include "fields/integer_text.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  corvane::fuzz::check_stable(
+      corvane::fuzz::as_text(data, size),
+      [](std::string_view t) { return corvane::fields::parse_unsigned_with_separators(t); },
+      [](std::uint64_t v) { return std::to_string(v); });
+  return 0;
+}

@@ -1,0 +1,49 @@
+// Metric names ("alice.pool_a.liquidity", "pool_a.total_fees:{token=\"WETH\"}", "all.pnl") against a
+// registry with one actor, one native pool and the reserved keys: parse -> canonical name ->
+// parse is stable.
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "fields/common_field.h"
+#include "fields/registry.h"
+#include "fields/whitelist.h"
+#include "fuzz_support.h"
+#include "uniswap_v3_actor_fields/actor_parser.h"
+#include "uniswap_v3_fields/uniswap_v3_parser.h"
+
+namespace fields = corvane::fields;
+
+namespace {
+
+fields::SimulatorRegistry pool_registry() {
+  fields::ObservableRegistration pool;
+  pool.common_tokens = {"USDC", "WETH"};
+  pool.agent_ids = {"alice"};
+  pool.protocol_entries.push_back(fields::ProtocolEntryRegistration{
+      "pool_a",
+      std::make_unique<corvane::uniswap_v3_fields::UniswapV3Parser>(
+          *corvane::uniswap_v3_fields::UniswapV3Parser::for_pool("USDC", "WETH")),
+      std::make_unique<corvane::uniswap_v3_actor_fields::ActorUniswapV3Parser>(
+          *fields::Whitelist::from_pool_tokens("USDC", "WETH"))});
+  fields::RegistryInputs inputs;
+  inputs.common_tokens = {"USDC", "WETH", "DAI"};
+  inputs.protocols.emplace_back("pool_a", std::move(pool));
+  auto registry = fields::SimulatorRegistry::build(std::move(inputs));
+  if (!registry) throw std::logic_error(registry.error().alternate());
+  return std::move(*registry);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const fields::SimulatorRegistry registry = pool_registry();
+  corvane::fuzz::check_stable(
+      corvane::fuzz::as_text(data, size), [](std::string_view t) { return registry.parse_metric_name(t); },
+      [](const fields::SimulationField& f) {
+        auto name = registry.try_format_field(f);
+        if (!name) corvane::fuzz::fail("a parsed field has no name", "", name.error().alternate());
+        return *name;
+      });
+  return 0;
+}
