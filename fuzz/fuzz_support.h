@@ -25,6 +25,8 @@ template <class E>
 std::string describe(const E& error) {
   if constexpr (std::is_convertible_v<const E&, std::string_view>) {
     return std::string(std::string_view(error));
+  } else if constexpr (requires { error.alternate(); }) {
+    return error.alternate();
   } else if constexpr (requires { error.to_string(); }) {
     return error.to_string();
   } else if constexpr (requires { error.display(); }) {

@@ -1,10 +1,12 @@
 // Metric names ("alice.pool_a.liquidity", "pool_a.total_fees:{token=\"WETH\"}", "all.pnl") against a
 // registry with one actor, one native pool and the reserved keys: parse -> canonical name ->
-// parse is stable.
+// parse is stable. The same texts as aggregation fields ("*.pool_a.liquidity", "a -> b"), which
+// have no writer, must read and expand or fail cleanly.
 #include <memory>
 #include <stdexcept>
 #include <utility>
 
+#include "engine/aggregation.h"
 #include "fields/common_field.h"
 #include "fields/registry.h"
 #include "fields/whitelist.h"
@@ -45,5 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!name) corvane::fuzz::fail("a parsed field has no name", "", name.error().alternate());
         return *name;
       });
+  const auto text = corvane::fuzz::as_text(data, size);
+  if (auto field = corvane::engine::AggregationField::parse(text, registry)) (void)field->expand(registry);
+  corvane::fuzz::check_reads(text, [](std::string_view t) { return corvane::engine::AggregationOutputInfo::parse(t, registry); });
   return 0;
 }
