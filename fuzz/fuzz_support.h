@@ -67,7 +67,7 @@ std::string_view view_of(const Form& form) {
   }
 }
 
-// `read(text)` gives an expected-like result; `write(value)` gives a string or a byte vector.
+// `read(text)` gives an expected-like result (or an optional); `write(value)` gives a string or a byte vector.
 // When `input` reads, its written form must read back and write to the same form.
 template <class Read, class Write>
 void check_stable(std::string_view input, Read&& read, Write&& write) {
@@ -75,7 +75,13 @@ void check_stable(std::string_view input, Read&& read, Write&& write) {
   if (!first) return;
   const auto once = write(*first);
   auto second = read(view_of(once));
-  if (!second) fail("the written form does not read back", printable(once), describe(second.error()));
+  if (!second) {
+    if constexpr (requires { second.error(); }) {
+      fail("the written form does not read back", printable(once), describe(second.error()));
+    } else {
+      fail("the written form does not read back", printable(once), "");
+    }
+  }
   const auto twice = write(*second);
   if (once != twice) fail("write -> read -> write is not stable", printable(once), printable(twice));
 }
