@@ -1,6 +1,8 @@
-// Decimal texts (configuration amounts, stored decimals): parse -> text -> parse is stable.
+// Decimal texts (configuration amounts, stored decimals) and the unbounded decimals of the pool
+// loader's stored factors: parse -> text -> parse is stable.
 #include "decimal/decimal.h"
 #include "fuzz_support.h"
+#include "uniswap_v3_actions/historical_loader.h"
 
 using corvane::decimal::Decimal;
 
@@ -9,5 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto write = [](const Decimal& d) { return d.to_string(); };
   corvane::fuzz::check_stable(text, [](std::string_view t) { return Decimal::parse(t); }, write);
   corvane::fuzz::check_stable(text, [](std::string_view t) { return Decimal::from_str(t); }, write);
+  corvane::fuzz::check_stable(
+      text, [](std::string_view t) { return corvane::uniswap_v3::BigDecimal::parse(t); },
+      [](const corvane::uniswap_v3::BigDecimal& d) { return d.to_string(); });
   return 0;
 }
