@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   [](const fields::SimulationField& f) { return fields::simulation_field_to_json(f); });
       break;
     default:
-      corvane::fuzz::check_stable(text, fields::simulation_field_from_msgpack,
-                                  [](const fields::SimulationField& f) { return fields::simulation_field_to_msgpack(f); });
+      corvane::fuzz::check_stable(text, fields::simulation_field_from_msgpack, [](const fields::SimulationField& f) {
+        return fields::simulation_field_to_msgpack(f);
+      });
       break;
   }
   return 0;

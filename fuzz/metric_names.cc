@@ -22,12 +22,12 @@ fields::SimulatorRegistry pool_registry() {
   fields::ObservableRegistration pool;
   pool.common_tokens = {"USDC", "WETH"};
   pool.agent_ids = {"alice"};
-  pool.protocol_entries.push_back(fields::ProtocolEntryRegistration{
-      "pool_a",
-      std::make_unique<corvane::uniswap_v3_fields::UniswapV3Parser>(
-          *corvane::uniswap_v3_fields::UniswapV3Parser::for_pool("USDC", "WETH")),
-      std::make_unique<corvane::uniswap_v3_actor_fields::ActorUniswapV3Parser>(
-          *fields::Whitelist::from_pool_tokens("USDC", "WETH"))});
+  pool.protocol_entries.push_back(
+      fields::ProtocolEntryRegistration{"pool_a",
+                                        std::make_unique<corvane::uniswap_v3_fields::UniswapV3Parser>(
+                                            *corvane::uniswap_v3_fields::UniswapV3Parser::for_pool("USDC", "WETH")),
+                                        std::make_unique<corvane::uniswap_v3_actor_fields::ActorUniswapV3Parser>(
+                                            *fields::Whitelist::from_pool_tokens("USDC", "WETH"))});
   fields::RegistryInputs inputs;
   inputs.common_tokens = {"USDC", "WETH", "DAI"};
   inputs.protocols.emplace_back("pool_a", std::move(pool));
@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
   const auto text = corvane::fuzz::as_text(data, size);
   if (auto field = corvane::engine::AggregationField::parse(text, registry)) (void)field->expand(registry);
-  corvane::fuzz::check_reads(text, [](std::string_view t) { return corvane::engine::AggregationOutputInfo::parse(t, registry); });
+  corvane::fuzz::check_reads(
+      text, [](std::string_view t) { return corvane::engine::AggregationOutputInfo::parse(t, registry); });
   return 0;
 }

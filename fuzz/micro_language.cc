@@ -22,7 +22,8 @@ struct Setting {
     for (const char* name : {"alice.all.pnl", "alice.all.total_fees"}) {
       auto field = registry.parse_metric_name(name);
       if (!field) continue;
-      for (std::uint64_t b = 0; b <= 5; ++b) env.observe(*field, b, *corvane::decimal::Decimal::parse(b % 2 ? "1.5" : "-2"));
+      for (std::uint64_t b = 0; b <= 5; ++b)
+        env.observe(*field, b, *corvane::decimal::Decimal::parse(b % 2 ? "1.5" : "-2"));
     }
   }
 };
@@ -35,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   corvane::fuzz::check_reads(text, [](std::string_view t) { return ml::parse_condition(t); });
   auto condition = ml::parse(text, setting.sealed);
   if (!condition) return 0;
-  corvane::fuzz::check_reads(text, [&](std::string_view) { return ml::collect_simulator_fields(*condition, setting.sealed); });
-  corvane::fuzz::check_reads(text, [&](std::string_view) { return ml::evaluate(*condition, setting.sealed, setting.env); });
+  corvane::fuzz::check_reads(
+      text, [&](std::string_view) { return ml::collect_simulator_fields(*condition, setting.sealed); });
+  corvane::fuzz::check_reads(text,
+                             [&](std::string_view) { return ml::evaluate(*condition, setting.sealed, setting.env); });
   return 0;
 }

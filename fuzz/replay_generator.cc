@@ -10,7 +10,8 @@ namespace hg = corvane::historical_generator;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   corvane::fuzz::register_native_forms();
-  corvane::fuzz::check_stable(corvane::fuzz::as_text(data, size), hg::generator_from_json,
-                              [](const std::unique_ptr<hg::KestrixHistoricalGenerator>& g) { return hg::generator_to_json(*g); });
+  corvane::fuzz::check_stable(
+      corvane::fuzz::as_text(data, size), hg::generator_from_json,
+      [](const std::unique_ptr<hg::KestrixHistoricalGenerator>& g) { return hg::generator_to_json(*g); });
   return 0;
 }

@@ -25,11 +25,13 @@ void check_forms(std::string_view input, unsigned form, FromJson from_json, From
     return;
   }
   const auto layout = form == 1 ? MsgpackLayout::Positional : MsgpackLayout::Named;
-  corvane::fuzz::check_stable(input, [&](std::string_view b) { return from_msgpack(b); }, [layout](const T& v) {
-    std::vector<std::uint8_t> out;
-    sim::serialize_msgpack(v, layout, out);
-    return out;
-  });
+  corvane::fuzz::check_stable(
+      input, [&](std::string_view b) { return from_msgpack(b); },
+      [layout](const T& v) {
+        std::vector<std::uint8_t> out;
+        sim::serialize_msgpack(v, layout, out);
+        return out;
+      });
 }
 
 }  // namespace
@@ -40,17 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned form = data[0] % 3;
   switch ((data[0] / 3) % 3) {
     case 0:
-      check_forms<sim::Wallet>(input, form, [](std::string_view t) { return sim::wallet_from_json(t); },
-                               sim::wallet_from_msgpack);
+      check_forms<sim::Wallet>(
+          input, form, [](std::string_view t) { return sim::wallet_from_json(t); }, sim::wallet_from_msgpack);
       break;
     case 1:
-      check_forms<sim::LPTokenUniv3>(input, form, [](std::string_view t) { return sim::lp_token_from_json(t); },
-                                     sim::lp_token_from_msgpack);
+      check_forms<sim::LPTokenUniv3>(
+          input, form, [](std::string_view t) { return sim::lp_token_from_json(t); }, sim::lp_token_from_msgpack);
       break;
     default:
-      check_forms<sim::TokenMetadata>(input, form,
-                                      [](std::string_view t) { return sim::token_metadata_from_json(t); },
-                                      sim::token_metadata_from_msgpack);
+      check_forms<sim::TokenMetadata>(
+          input, form, [](std::string_view t) { return sim::token_metadata_from_json(t); },
+          sim::token_metadata_from_msgpack);
       break;
   }
   return 0;
