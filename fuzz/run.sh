@@ -28,7 +28,7 @@ for t in "${targets[@]}"; do
   log="$build/logs/$t.log"
   mkdir -p "$work" "$artifacts" "$(dirname "$log")" "$root/fuzz/corpus/$t"
   start=$(date +%s)
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
+  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$work" "$root/fuzz/corpus/$t" >"$log" 2>&1
   status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
