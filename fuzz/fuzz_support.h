@@ -67,6 +67,22 @@ std::string_view view_of(const Form& form) {
   }
 }
 
+// The one normalisation a text form may make on its second round: a negative zero decimal (read
+// from the float -0.0) is written "-0", and the text "-0" reads as zero, written "0". Both texts
+// are the decimal's defined behaviour; any other difference is a fault.
+inline std::string without_negative_zero(std::string_view form) {
+  std::string out;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form.compare(i, 4, "\"-0\"") == 0) {
+      out += "\"0\"";
+      i += 3;
+    } else {
+      out += form[i];
+    }
+  }
+  return out;
+}
+
 // `read(text)` gives an expected-like result (or an optional); `write(value)` gives a string or a byte vector.
 // When `input` reads, its written form must read back and write to the same form.
 template <class Read, class Write>
@@ -83,7 +99,14 @@ void check_stable(std::string_view input, Read&& read, Write&& write) {
     }
   }
   const auto twice = write(*second);
-  if (once != twice) fail("write -> read -> write is not stable", printable(once), printable(twice));
+  if (once == twice) return;
+  if constexpr (std::is_same_v<std::decay_t<decltype(once)>, std::string>) {
+    if (without_negative_zero(once) == twice) {
+      auto third = read(twice);
+      if (third && write(*third) == twice) return;
+    }
+  }
+  fail("write -> read -> write is not stable", printable(once), printable(twice));
 }
 
 // Readers without a writer: reading must fail cleanly or succeed, nothing else.
