@@ -13,7 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto write = [](const engine::Simulator& s) { return engine::simulator_to_json(s); };
   switch (data[0] % 3) {
     case 0: corvane::fuzz::check_stable(text, engine::simulator_from_json, write); break;
-    case 1: corvane::fuzz::check_stable(text, engine::py_simulator_from_json, write); break;
+    case 1:
+      corvane::fuzz::check_stable(text, engine::py_simulator_from_json,
+                                  [&](const engine::Simulator& s) { return "{\"inner\":" + write(s) + "}"; });
+      break;
     default:
       corvane::fuzz::check_stable(text, engine::shared_state_from_json,
                                   [](const engine::SharedState& s) { return engine::shared_state_to_json(s); });
