@@ -72,8 +72,8 @@ TEST(BigDecimal, EveryValueReadWritesATextThatReadsBack) {
   }
   // Values whose written exponent would need 19 digits are refused when read: before, they read
   // and wrote texts ("9.0000E1000000000000000001", "0E-1000000000000000000") that did not.
-  for (const char* text : {"90000E999999999999999997", "0.1E-999999999999999999", "0.0E-999999999999999999",
-                           "10E999999999999999999"}) {
+  for (const char* text :
+       {"90000E999999999999999997", "0.1E-999999999999999999", "0.0E-999999999999999999", "10E999999999999999999"}) {
     EXPECT_FALSE(BigDecimal::parse(text).has_value()) << text;
   }
 }
