@@ -11,7 +11,7 @@ endif
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: demo test deps build ctest pytest bench lint clean
+.PHONY: demo test deps build ctest pytest bench lint fuzz clean
 
 deps:
 	@bash scripts/install.sh
@@ -38,6 +38,20 @@ lint: deps
 	@bash scripts/install.sh --lint
 	@JOBS=$(JOBS) bash scripts/lint.sh $(BUILD_DIR)-lint
 
+# libFuzzer targets of fuzz/ (clang, ASan + UBSan) in their own build tree, each run for
+# FUZZ_SECONDS; FUZZ_TARGETS narrows the list (e.g. FUZZ_TARGETS="decimal wallet"). Not part of
+# `make test`. Crashes are kept in $(FUZZ_BUILD_DIR)/artifacts/<target>/.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD_DIR ?= $(BUILD_DIR)-fuzz
+FUZZ_CXX ?= clang++-19
+FUZZ_TARGETS ?=
+fuzz:
+	@bash scripts/install.sh --fuzz
+	@cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCORVANE_BUILD_FUZZ=ON \
+	  -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF -DCORVANE_BUILD_PYTHON=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_TARGETS)
+
 # A bench/<name>_compare.py runs its program itself, next to the reference it is compared with.
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; \
@@ -46,4 +60,4 @@ bench: build
 	  else $$b --benchmark_min_time=0.2; fi; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-lint
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-lint $(BUILD_DIR)-fuzz

@@ -3,6 +3,7 @@
 # and its Python packages. Idempotent and quiet when everything is already there.
 #   scripts/install.sh          what `make test` needs
 #   scripts/install.sh --lint   also the clang tools of `make lint` (scripts/debian-packages-lint.txt)
+#   scripts/install.sh --fuzz   also clang with libFuzzer for `make fuzz` (scripts/debian-packages-fuzz.txt)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,7 @@ lists=(scripts/debian-packages.txt)
 for arg in "$@"; do
   case "$arg" in
     --lint) lists+=(scripts/debian-packages-lint.txt) ;;
+    --fuzz) lists+=(scripts/debian-packages-fuzz.txt) ;;
     *) log "unknown option $arg"; exit 2 ;;
   esac
 done

@@ -50,6 +50,11 @@ std::optional<BigDecimal> BigDecimal::parse(std::string_view text) {
   d.digits_ = first == std::string::npos ? "0" : digits.substr(first);
   d.scale_ = fraction - exponent;
   if (d.digits_ == "0") d.negative_ = false;
+  // The exponent the text form would show (first digit before the point) must itself be readable:
+  // at most 18 digits, like the exponents read above. Without this, "9e999999999999999997" read
+  // but its written text "9E1000000000000000001" did not, so a stored factor could not come back.
+  const std::int64_t shown = static_cast<std::int64_t>(d.digits_.size()) - 1 - d.scale_;
+  if (shown > kMaxExponent || shown < -kMaxExponent) return std::nullopt;
   return d;
 }
 

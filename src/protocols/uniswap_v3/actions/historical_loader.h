@@ -24,8 +24,11 @@ class BigDecimal {
   BigDecimal() = default;
   // 10^n, scale 0.
   static BigDecimal pow10(unsigned n);
+  // Exponents have at most 18 digits, in the text read and in the text written.
+  static constexpr std::int64_t kMaxExponent = 999'999'999'999'999'999;
   // An integer with an optional sign, an optional fraction and an optional exponent ("1.5e-3");
-  // none for any other text.
+  // none for any other text, and none for a value whose written exponent would exceed
+  // kMaxExponent (so that every value read writes a text that reads back).
   static std::optional<BigDecimal> parse(std::string_view text);
 
   bool negative() const { return negative_; }

@@ -63,5 +63,20 @@ TEST(BigDecimal, Text) {
   EXPECT_EQ(BigDecimal::parse("1000000000000000000")->to_string(), "1000000000000000000");
 }
 
+TEST(BigDecimal, EveryValueReadWritesATextThatReadsBack) {
+  // The largest exponents the text carries, on both sides, read and come back as written.
+  for (const char* text : {"9E999999999999999999", "9E-999999999999999999", "0E-999999999999999999"}) {
+    auto d = BigDecimal::parse(text);
+    ASSERT_TRUE(d.has_value()) << text;
+    EXPECT_EQ(d->to_string(), text);
+  }
+  // Values whose written exponent would need 19 digits are refused when read: before, they read
+  // and wrote texts ("9.0000E1000000000000000001", "0E-1000000000000000000") that did not.
+  for (const char* text :
+       {"90000E999999999999999997", "0.1E-999999999999999999", "0.0E-999999999999999999", "10E999999999999999999"}) {
+    EXPECT_FALSE(BigDecimal::parse(text).has_value()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3::actions
