@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "clock/clock_json.h"
+#include "records/compiled_codec_impl.h"
 
 namespace corvane::spot::json {
 
@@ -230,3 +231,10 @@ tl::expected<StochasticSpotOracle, std::string> stochastic_from_json(std::string
 }
 
 }  // namespace corvane::spot::json
+
+namespace corvane::records {
+
+template struct CompiledWriter<spot::json::SpotOracleWire>;
+template struct CompiledReader<spot::json::SpotOracleWire>;
+
+}  // namespace corvane::records

@@ -1,5 +1,6 @@
 #include "uniswap_v3_actions/pool_state_serde.h"
 
+#include "records/compiled_codec_impl.h"
 #include "records/json.h"
 #include "uniswap_v3/liquidity_math.h"
 #include "uniswap_v3/observations.h"
@@ -177,3 +178,13 @@ Result<UniswapV3State> state_record_from_json(std::string_view text) {
 }
 
 }  // namespace corvane::uniswap_v3
+
+namespace corvane::records {
+
+template struct CompiledWriter<uniswap_v3::UniswapV3State>;
+template struct CompiledReader<uniswap_v3::state_serde::StateForm,
+                               ValidatedFormCodec<uniswap_v3::state_serde::StateForm>>;
+template struct CompiledReader<uniswap_v3::state_serde::ProtocolForm,
+                               ValidatedFormCodec<uniswap_v3::state_serde::ProtocolForm>>;
+
+}  // namespace corvane::records
