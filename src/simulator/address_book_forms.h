@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/compiled_codec.h"
 #include "records/record.h"
 #include "simulator/address_book.h"
 #include "simulator/wallet_forms.h"
@@ -79,5 +80,8 @@ struct Describe<simulator::AddressBook> {
                      field_with<c::WalletsCodec>("wallets", &T::wallets));
   }
 };
+// Compiled once, in wallet_forms.cc with the wallet's.
+template <>
+struct Codec<simulator::AddressBook, void> : CompiledCodec<simulator::AddressBook> {};
 
 }  // namespace corvane::records

@@ -1,5 +1,8 @@
 #include "simulator/wallet_forms.h"
 
+#include "records/compiled_codec_impl.h"
+#include "simulator/address_book_forms.h"
+
 namespace corvane::simulator {
 
 void serialize_msgpack(const Wallet& wallet, MsgpackLayout layout, std::vector<std::uint8_t>& out) {
@@ -33,3 +36,12 @@ records::Result<TokenMetadata> token_metadata_from_json(std::string_view text, r
 }
 
 }  // namespace corvane::simulator
+
+namespace corvane::records {
+
+template struct CompiledWriter<simulator::Wallet>;
+template struct CompiledReader<simulator::Wallet>;
+template struct CompiledWriter<simulator::AddressBook>;
+template struct CompiledReader<simulator::AddressBook>;
+
+}  // namespace corvane::records
