@@ -179,12 +179,18 @@ Result<UniswapV3State> state_record_from_json(std::string_view text) {
 
 }  // namespace corvane::uniswap_v3
 
+// The JSON entry points; MessagePack and buffered content are compiled in
+// pool_state_serde_binary.cc, a translation unit of its own (together they would make the
+// component's slowest file twice as slow).
 namespace corvane::records {
 
-template struct CompiledWriter<uniswap_v3::UniswapV3State>;
-template struct CompiledReader<uniswap_v3::state_serde::StateForm,
-                               ValidatedFormCodec<uniswap_v3::state_serde::StateForm>>;
-template struct CompiledReader<uniswap_v3::state_serde::ProtocolForm,
-                               ValidatedFormCodec<uniswap_v3::state_serde::ProtocolForm>>;
+using uniswap_v3::UniswapV3State;
+using uniswap_v3::state_serde::ProtocolForm;
+using uniswap_v3::state_serde::StateForm;
+
+template void CompiledWriter<UniswapV3State>::write(JsonWriter&, const UniswapV3State&);
+template Status CompiledReader<StateForm, ValidatedFormCodec<StateForm>>::read(JsonReader&, Token&, StateForm&);
+template Status CompiledReader<ProtocolForm, ValidatedFormCodec<ProtocolForm>>::read(JsonReader&, Token&,
+                                                                                     ProtocolForm&);
 
 }  // namespace corvane::records
