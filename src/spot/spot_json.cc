@@ -232,9 +232,12 @@ tl::expected<StochasticSpotOracle, std::string> stochastic_from_json(std::string
 
 }  // namespace corvane::spot::json
 
+// The JSON entry points; MessagePack and buffered content are compiled in spot_forms_binary.cc,
+// a translation unit of its own.
 namespace corvane::records {
 
-template struct CompiledWriter<spot::json::SpotOracleWire>;
-template struct CompiledReader<spot::json::SpotOracleWire>;
+using spot::json::SpotOracleWire;
+template void CompiledWriter<SpotOracleWire>::write(JsonWriter&, const SpotOracleWire&);
+template Status CompiledReader<SpotOracleWire>::read(JsonReader&, Token&, SpotOracleWire&);
 
 }  // namespace corvane::records
