@@ -1,7 +1,10 @@
 #include "engine/tagged_forms.h"
 
+#include <stdexcept>
+
 #include "engine/actors.h"
 #include "engine/shared_state.h"
+#include "records/compiled_codec_impl.h"
 
 namespace corvane::engine {
 
@@ -83,3 +86,54 @@ bool register_protocol_type(const ProtocolFamily::Type& type) { return protocol_
 bool register_tx_generator_type(const TxGeneratorFamily::Type& type) { return tx_generator_family().add(type); }
 
 }  // namespace corvane::engine
+
+namespace corvane::engine {
+
+struct BoxedStateCodec {
+  template <class W>
+  static void write(W& w, const BoxedState& state) {
+    if (!state) throw std::logic_error("an absent protocol state cannot be written");
+    protocol_state_family().write(w, *state);
+  }
+  template <class R>
+  static records::Status read(R& r, records::Token& t, BoxedState& out) {
+    return protocol_state_family().read(r, t, out);
+  }
+};
+
+struct SharedProtocolCodec {
+  template <class W>
+  static void write(W& w, const SharedProtocol& protocol) {
+    if (!protocol) throw std::logic_error("an absent protocol cannot be written");
+    protocol_family().write(w, *protocol);
+  }
+  template <class R>
+  static records::Status read(R& r, records::Token& t, SharedProtocol& out) {
+    return protocol_family().read(r, t, out);
+  }
+};
+
+struct SharedGeneratorCodec {
+  template <class W>
+  static void write(W& w, const SharedGenerator& generator) {
+    if (!generator) throw std::logic_error("an absent transaction generator cannot be written");
+    tx_generator_family().write(w, *generator);
+  }
+  template <class R>
+  static records::Status read(R& r, records::Token& t, SharedGenerator& out) {
+    return tx_generator_family().read(r, t, out);
+  }
+};
+
+}  // namespace corvane::engine
+
+namespace corvane::records {
+
+template struct CompiledWriter<engine::BoxedState, engine::BoxedStateCodec>;
+template struct CompiledReader<engine::BoxedState, engine::BoxedStateCodec>;
+template struct CompiledWriter<engine::SharedProtocol, engine::SharedProtocolCodec>;
+template struct CompiledReader<engine::SharedProtocol, engine::SharedProtocolCodec>;
+template struct CompiledWriter<engine::SharedGenerator, engine::SharedGeneratorCodec>;
+template struct CompiledReader<engine::SharedGenerator, engine::SharedGeneratorCodec>;
+
+}  // namespace corvane::records

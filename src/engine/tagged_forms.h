@@ -17,6 +17,7 @@
 
 #include "engine/interfaces.h"
 #include "records/codec.h"
+#include "records/compiled_codec.h"
 #include "records/tagged_registry.h"
 
 namespace corvane::engine {
@@ -35,45 +36,23 @@ bool register_tx_generator_type(const TxGeneratorFamily::Type& type);
 
 }  // namespace corvane::engine
 
+namespace corvane::engine {
+
+// The codecs that read and write through the families; defined and compiled once, in
+// tagged_forms.cc.
+struct BoxedStateCodec;
+struct SharedProtocolCodec;
+struct SharedGeneratorCodec;
+
+}  // namespace corvane::engine
+
 namespace corvane::records {
 
 template <>
-struct Codec<engine::BoxedState> {
-  template <class W>
-  static void write(W& w, const engine::BoxedState& state) {
-    if (!state) throw std::logic_error("an absent protocol state cannot be written");
-    engine::protocol_state_family().write(w, *state);
-  }
-  template <class R>
-  static Status read(R& r, Token& t, engine::BoxedState& out) {
-    return engine::protocol_state_family().read(r, t, out);
-  }
-};
-
+struct Codec<engine::BoxedState> : CompiledCodec<engine::BoxedState, engine::BoxedStateCodec> {};
 template <>
-struct Codec<engine::SharedProtocol> {
-  template <class W>
-  static void write(W& w, const engine::SharedProtocol& protocol) {
-    if (!protocol) throw std::logic_error("an absent protocol cannot be written");
-    engine::protocol_family().write(w, *protocol);
-  }
-  template <class R>
-  static Status read(R& r, Token& t, engine::SharedProtocol& out) {
-    return engine::protocol_family().read(r, t, out);
-  }
-};
-
+struct Codec<engine::SharedProtocol> : CompiledCodec<engine::SharedProtocol, engine::SharedProtocolCodec> {};
 template <>
-struct Codec<engine::SharedGenerator> {
-  template <class W>
-  static void write(W& w, const engine::SharedGenerator& generator) {
-    if (!generator) throw std::logic_error("an absent transaction generator cannot be written");
-    engine::tx_generator_family().write(w, *generator);
-  }
-  template <class R>
-  static Status read(R& r, Token& t, engine::SharedGenerator& out) {
-    return engine::tx_generator_family().read(r, t, out);
-  }
-};
+struct Codec<engine::SharedGenerator> : CompiledCodec<engine::SharedGenerator, engine::SharedGeneratorCodec> {};
 
 }  // namespace corvane::records

@@ -1,6 +1,7 @@
 #include "fields/tagged_forms.h"
 
 #include <set>
+#include <stdexcept>
 #include <variant>
 
 #include "fields/actor_any_protocol_field.h"
@@ -8,6 +9,7 @@
 #include "fields/common_field.h"
 #include "fields/config_field.h"
 #include "fields/global_field.h"
+#include "records/compiled_codec_impl.h"
 #include "records/record.h"
 
 namespace corvane::fields {
@@ -352,3 +354,42 @@ bool register_field_parser_type(const FieldParserFamily::Type& type) { return fi
 bool register_field_type(const FieldFamily::Type& type) { return field_family().add(type); }
 
 }  // namespace corvane::fields
+
+namespace corvane::fields {
+
+struct FieldParserCodec {
+  template <class W>
+  static void write(W& w, const std::unique_ptr<FieldParser>& parser) {
+    if (!parser) throw std::logic_error("an absent field parser cannot be written");
+    field_parser_family().write(w, *parser);
+  }
+  template <class R>
+  static records::Status read(R& r, records::Token& t, std::unique_ptr<FieldParser>& out) {
+    return field_parser_family().read(r, t, out);
+  }
+};
+
+struct DynFieldCodec {
+  template <class W>
+  static void write(W& w, const DynField& field) {
+    field_family().write(w, field.get());
+  }
+  template <class R>
+  static records::Status read(R& r, records::Token& t, DynField& out) {
+    std::shared_ptr<const Field> field;
+    if (auto st = field_family().read(r, t, field); !st) return st;
+    out = DynField(std::move(field));
+    return {};
+  }
+};
+
+}  // namespace corvane::fields
+
+namespace corvane::records {
+
+template struct CompiledWriter<std::unique_ptr<fields::FieldParser>, fields::FieldParserCodec>;
+template struct CompiledReader<std::unique_ptr<fields::FieldParser>, fields::FieldParserCodec>;
+template struct CompiledWriter<fields::DynField, fields::DynFieldCodec>;
+template struct CompiledReader<fields::DynField, fields::DynFieldCodec>;
+
+}  // namespace corvane::records

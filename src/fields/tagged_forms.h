@@ -25,6 +25,7 @@
 #include "fields/field_parser.h"
 #include "fields/field_records.h"
 #include "records/codec.h"
+#include "records/compiled_codec.h"
 #include "records/tagged_registry.h"
 
 namespace corvane::fields {
@@ -55,34 +56,21 @@ bool register_field_and_parser_types() {
 
 }  // namespace corvane::fields
 
+namespace corvane::fields {
+
+// The codecs that read and write through the families; defined and compiled once, in
+// tagged_forms.cc.
+struct FieldParserCodec;
+struct DynFieldCodec;
+
+}  // namespace corvane::fields
+
 namespace corvane::records {
 
 template <>
-struct Codec<std::unique_ptr<fields::FieldParser>> {
-  template <class W>
-  static void write(W& w, const std::unique_ptr<fields::FieldParser>& parser) {
-    if (!parser) throw std::logic_error("an absent field parser cannot be written");
-    fields::field_parser_family().write(w, *parser);
-  }
-  template <class R>
-  static Status read(R& r, Token& t, std::unique_ptr<fields::FieldParser>& out) {
-    return fields::field_parser_family().read(r, t, out);
-  }
-};
-
+struct Codec<std::unique_ptr<fields::FieldParser>>
+    : CompiledCodec<std::unique_ptr<fields::FieldParser>, fields::FieldParserCodec> {};
 template <>
-struct Codec<fields::DynField> {
-  template <class W>
-  static void write(W& w, const fields::DynField& field) {
-    fields::field_family().write(w, field.get());
-  }
-  template <class R>
-  static Status read(R& r, Token& t, fields::DynField& out) {
-    std::shared_ptr<const fields::Field> field;
-    if (auto st = fields::field_family().read(r, t, field); !st) return st;
-    out = fields::DynField(std::move(field));
-    return {};
-  }
-};
+struct Codec<fields::DynField> : CompiledCodec<fields::DynField, fields::DynFieldCodec> {};
 
 }  // namespace corvane::records

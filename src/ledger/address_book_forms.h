@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/compiled_codec.h"
 #include "records/record.h"
 #include "ledger/address_book.h"
 #include "ledger/wallet_forms.h"
@@ -79,5 +80,8 @@ struct Describe<ledger::AddressBook> {
                      field_with<c::WalletsCodec>("wallets", &T::wallets));
   }
 };
+// Compiled once, in wallet_forms.cc with the wallet's.
+template <>
+struct Codec<ledger::AddressBook, void> : CompiledCodec<ledger::AddressBook> {};
 
 }  // namespace corvane::records

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "records/compiled_codec_impl.h"
 #include "ledger/wallet.h"
 #include "types/debug_text.h"
 
@@ -162,3 +163,90 @@ records::Result<std::vector<TxRequest>> tx_requests_from_json(std::string_view t
 }
 
 }  // namespace corvane::ledger
+
+namespace corvane::ledger::codecs {
+
+struct BoxedPayloadCodec {
+  template <class W>
+  static void write(W& w, const BoxedPayload& p) {
+    if (!p) {
+      w.null();
+      return;
+    }
+    w.begin_map(1);
+    w.key(p->type_name());
+    if constexpr (std::is_same_v<W, records::JsonWriter> || std::is_same_v<W, records::MsgpackWriter>) {
+      p->write(w);
+    } else {
+      records::write_value(w, p->to_json_value());
+    }
+    w.end_map();
+  }
+
+  template <class R>
+  static records::Status read(R& r, records::Token& t, BoxedPayload& out) {
+    if (t.kind != records::Tok::Map) {
+      return records::fail(r.invalid_type(t, "dyn " + std::string(kPayloadInterface), records::Want::Other));
+    }
+    auto more = r.map_next(t);
+    if (!more) return records::fail(std::move(more.error()));
+    if (!*more) {
+      return records::fail(
+          r.error(records::Error::custom("expected externally tagged dyn " + std::string(kPayloadInterface))));
+    }
+    auto key = r.next_key(t);
+    if (!key) return records::fail(std::move(key.error()));
+    std::string_view tag;
+    if (auto st = records::read_text(r, *key, tag); !st) return st;
+    const auto kinds = payload_kinds();
+    const PayloadKind* kind = nullptr;
+    for (const auto& k : kinds) {
+      if (k.name == tag) kind = &k;
+    }
+    if (kind == nullptr) {
+      std::string_view names[8];
+      std::size_t n = 0;
+      for (const auto& k : kinds) names[n++] = k.name;
+      return records::fail(r.error(records::Error::unknown_variant(tag, names, n)));
+    }
+    auto value = r.next();
+    if (!value) return records::fail(std::move(value.error()));
+    records::Result<BoxedPayload> payload = records::fail(records::Error::custom(""));
+    if constexpr (std::is_same_v<R, records::JsonReader>) {
+      payload = read_with(r, *value, kind->read_json, kind->name);
+    } else if constexpr (std::is_same_v<R, records::MsgpackReader>) {
+      payload = read_with(r, *value, kind->read_msgpack, kind->name);
+    } else if constexpr (std::is_same_v<R, records::ContentReader>) {
+      payload = read_with(r, *value, kind->read_content, kind->name);
+    } else {
+      payload = records::fail(r.error(records::Error::custom("payloads cannot be read from this format")));
+    }
+    if (!payload) return records::fail(std::move(payload.error()));
+    auto end = r.map_next(t);
+    if (!end) return records::fail(std::move(end.error()));
+    if (*end) return records::fail(r.error(records::Error::invalid_value("map", "map with a single key")));
+    out = std::move(*payload);
+    return {};
+  }
+
+  template <class R>
+  static records::Result<BoxedPayload> read_with(R& r, records::Token& value, PayloadReader<R> reader,
+                                                 std::string_view name) {
+    if (reader == nullptr) {
+      return records::fail(
+          r.error(records::Error::custom("payload kind " + std::string(name) + " is not available in this build")));
+    }
+    return reader(r, value);
+  }
+};
+
+}  // namespace corvane::ledger::codecs
+
+namespace corvane::records {
+
+template struct CompiledWriter<ledger::BoxedPayload, ledger::codecs::BoxedPayloadCodec>;
+template struct CompiledReader<ledger::BoxedPayload, ledger::codecs::BoxedPayloadCodec>;
+template struct CompiledWriter<ledger::TxRequest>;
+template struct CompiledReader<ledger::TxRequest>;
+
+}  // namespace corvane::records

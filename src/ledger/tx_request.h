@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "records/codec.h"
+#include "records/compiled_codec.h"
 #include "records/content.h"
 #include "records/content_reader.h"
 #include "records/json.h"
@@ -172,85 +173,18 @@ records::Result<TxRequest> tx_request_from_json(std::string_view text, records::
 records::Result<std::vector<TxRequest>> tx_requests_from_json(std::string_view text,
                                                              records::ReadOptions options = {});
 
+namespace codecs {
+struct BoxedPayloadCodec;  // the payloads' tagged form, in tx_request.cc
+}  // namespace codecs
+
 }  // namespace corvane::ledger
 
 namespace corvane::records {
 
 // The tagged form: a record with one key, the registered type name, whose value is the payload's
-// own record.
+// own record. Compiled once, in tx_request.cc.
 template <>
-struct Codec<ledger::BoxedPayload> {
-  template <class W>
-  static void write(W& w, const ledger::BoxedPayload& p) {
-    if (!p) {
-      w.null();
-      return;
-    }
-    w.begin_map(1);
-    w.key(p->type_name());
-    if constexpr (std::is_same_v<W, JsonWriter> || std::is_same_v<W, MsgpackWriter>) {
-      p->write(w);
-    } else {
-      write_value(w, p->to_json_value());
-    }
-    w.end_map();
-  }
-
-  template <class R>
-  static Status read(R& r, Token& t, ledger::BoxedPayload& out) {
-    using ledger::kPayloadInterface;
-    if (t.kind != Tok::Map) {
-      return fail(r.invalid_type(t, "dyn " + std::string(kPayloadInterface), Want::Other));
-    }
-    auto more = r.map_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) {
-      return fail(r.error(Error::custom("expected externally tagged dyn " + std::string(kPayloadInterface))));
-    }
-    auto key = r.next_key(t);
-    if (!key) return fail(std::move(key.error()));
-    std::string_view tag;
-    if (auto st = read_text(r, *key, tag); !st) return st;
-    const auto kinds = ledger::payload_kinds();
-    const ledger::PayloadKind* kind = nullptr;
-    for (const auto& k : kinds) {
-      if (k.name == tag) kind = &k;
-    }
-    if (kind == nullptr) {
-      std::string_view names[8];
-      std::size_t n = 0;
-      for (const auto& k : kinds) names[n++] = k.name;
-      return fail(r.error(Error::unknown_variant(tag, names, n)));
-    }
-    auto value = r.next();
-    if (!value) return fail(std::move(value.error()));
-    Result<ledger::BoxedPayload> payload = fail(Error::custom(""));
-    if constexpr (std::is_same_v<R, JsonReader>) {
-      payload = read_with(r, *value, kind->read_json, kind->name);
-    } else if constexpr (std::is_same_v<R, MsgpackReader>) {
-      payload = read_with(r, *value, kind->read_msgpack, kind->name);
-    } else if constexpr (std::is_same_v<R, ContentReader>) {
-      payload = read_with(r, *value, kind->read_content, kind->name);
-    } else {
-      payload = fail(r.error(Error::custom("payloads cannot be read from this format")));
-    }
-    if (!payload) return fail(std::move(payload.error()));
-    auto end = r.map_next(t);
-    if (!end) return fail(std::move(end.error()));
-    if (*end) return fail(r.error(Error::invalid_value("map", "map with a single key")));
-    out = std::move(*payload);
-    return {};
-  }
-
-  template <class R>
-  static Result<ledger::BoxedPayload> read_with(R& r, Token& value, ledger::PayloadReader<R> reader,
-                                                   std::string_view name) {
-    if (reader == nullptr) {
-      return fail(r.error(Error::custom("payload kind " + std::string(name) + " is not available in this build")));
-    }
-    return reader(r, value);
-  }
-};
+struct Codec<ledger::BoxedPayload> : CompiledCodec<ledger::BoxedPayload, ledger::codecs::BoxedPayloadCodec> {};
 
 template <>
 struct Describe<ledger::GenericPayload> {
@@ -296,5 +230,8 @@ struct Describe<ledger::TxRequest> {
                      field("sender", &T::sender), field("order", &T::order), field("payload", &T::payload));
   }
 };
+// Compiled once, in tx_request.cc.
+template <>
+struct Codec<ledger::TxRequest, void> : CompiledCodec<ledger::TxRequest> {};
 
 }  // namespace corvane::records

@@ -1,5 +1,8 @@
 #include "ledger/wallet_forms.h"
 
+#include "records/compiled_codec_impl.h"
+#include "ledger/address_book_forms.h"
+
 namespace corvane::ledger {
 
 void serialize_msgpack(const Wallet& wallet, MsgpackLayout layout, std::vector<std::uint8_t>& out) {
@@ -33,3 +36,12 @@ records::Result<TokenMetadata> token_metadata_from_json(std::string_view text, r
 }
 
 }  // namespace corvane::ledger
+
+namespace corvane::records {
+
+template struct CompiledWriter<ledger::Wallet>;
+template struct CompiledReader<ledger::Wallet>;
+template struct CompiledWriter<ledger::AddressBook>;
+template struct CompiledReader<ledger::AddressBook>;
+
+}  // namespace corvane::records

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/codec.h"
+#include "records/compiled_codec.h"
 #include "records/json.h"
 #include "records/msgpack.h"
 #include "records/record.h"
@@ -274,6 +275,9 @@ struct Describe<ledger::Wallet> {
                      field_with<c::UserMetadataStoreCodec>("user_metadata_store", &T::user_metadata_store));
   }
 };
+// Compiled once, in wallet_forms.cc.
+template <>
+struct Codec<ledger::Wallet, void> : CompiledCodec<ledger::Wallet> {};
 
 }  // namespace corvane::records
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "clock/clock_json.h"
+#include "records/compiled_codec_impl.h"
 
 namespace corvane::spot::json {
 
@@ -230,3 +231,13 @@ tl::expected<StochasticSpotOracle, std::string> stochastic_from_json(std::string
 }
 
 }  // namespace corvane::spot::json
+
+// The JSON entry points; MessagePack and buffered content are compiled in spot_forms_binary.cc,
+// a translation unit of its own.
+namespace corvane::records {
+
+using spot::json::SpotOracleWire;
+template void CompiledWriter<SpotOracleWire>::write(JsonWriter&, const SpotOracleWire&);
+template Status CompiledReader<SpotOracleWire>::read(JsonReader&, Token&, SpotOracleWire&);
+
+}  // namespace corvane::records

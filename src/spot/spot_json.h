@@ -24,6 +24,7 @@
 
 #include "clock/clock_json.h"
 #include "decimal/record_forms.h"
+#include "records/compiled_codec.h"
 #include "records/records.h"
 #include "spot/oracle.h"
 
@@ -469,5 +470,10 @@ struct Codec<spot::json::HistoricalWire> {
     return Codec<Content>::read(r, t, out.content);
   }
 };
+
+// The whole oracle's readers and writers are compiled once, in spot_json.cc; the simulator's
+// stored form and the tests call them.
+template <>
+struct Codec<spot::json::SpotOracleWire, void> : CompiledCodec<spot::json::SpotOracleWire> {};
 
 }  // namespace corvane::records

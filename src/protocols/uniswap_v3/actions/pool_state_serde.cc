@@ -1,5 +1,6 @@
 #include "protocols/uniswap_v3/actions/pool_state_serde.h"
 
+#include "records/compiled_codec_impl.h"
 #include "records/json.h"
 #include "protocols/uniswap_v3/math/liquidity_math.h"
 #include "protocols/uniswap_v3/pool/observations.h"
@@ -177,3 +178,19 @@ Result<UniswapV3State> state_record_from_json(std::string_view text) {
 }
 
 }  // namespace corvane::uniswap_v3::actions
+
+// The JSON entry points; MessagePack and buffered content are compiled in
+// pool_state_serde_binary.cc, a translation unit of its own (together they would make the
+// component's slowest file twice as slow).
+namespace corvane::records {
+
+using uniswap_v3::UniswapV3State;
+using uniswap_v3::actions::state_serde::ProtocolForm;
+using uniswap_v3::actions::state_serde::StateForm;
+
+template void CompiledWriter<UniswapV3State>::write(JsonWriter&, const UniswapV3State&);
+template Status CompiledReader<StateForm, ValidatedFormCodec<StateForm>>::read(JsonReader&, Token&, StateForm&);
+template Status CompiledReader<ProtocolForm, ValidatedFormCodec<ProtocolForm>>::read(JsonReader&, Token&,
+                                                                                     ProtocolForm&);
+
+}  // namespace corvane::records

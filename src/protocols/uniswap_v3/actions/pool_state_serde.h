@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "records/codec.h"
+#include "records/compiled_codec.h"
 #include "records/error.h"
 #include "records/record.h"
 #include "clock/clock_json.h"
@@ -644,8 +645,13 @@ struct ValidatedFormCodec : RecordCodec<Form> {
     return {};
   }
 };
+// The state is the bulk of every stored pool: its readers and writers are compiled once, in
+// pool_state_serde.cc, and everything that holds a state calls them.
 template <>
-struct Codec<uniswap_v3::actions::state_serde::StateForm, void> : ValidatedFormCodec<uniswap_v3::actions::state_serde::StateForm> {};
+struct Codec<uniswap_v3::UniswapV3State, void> : CompiledWriter<uniswap_v3::UniswapV3State> {};
+template <>
+struct Codec<uniswap_v3::actions::state_serde::StateForm, void>
+    : CompiledReader<uniswap_v3::actions::state_serde::StateForm, ValidatedFormCodec<uniswap_v3::actions::state_serde::StateForm>> {};
 
 // The pool's seven fields, then any `extra` fields of a record that carries more.
 template <class P, class Id, class Tokens, class... Extra>
@@ -676,7 +682,7 @@ struct Describe<uniswap_v3::actions::state_serde::ProtocolForm> {
 };
 template <>
 struct Codec<uniswap_v3::actions::state_serde::ProtocolForm, void>
-    : ValidatedFormCodec<uniswap_v3::actions::state_serde::ProtocolForm> {};
+    : CompiledReader<uniswap_v3::actions::state_serde::ProtocolForm, ValidatedFormCodec<uniswap_v3::actions::state_serde::ProtocolForm>> {};
 
 }  // namespace corvane::records
 
