@@ -115,6 +115,8 @@ def test_a_refused_actor_costs_the_builder_nothing():
     # A second actor of one name would take over the first one's wallet: it is refused.
     with module_error("SimulatorBuilderError", "^Error when creating builder: Actor already exists alice$"):
         b.add_actor(alice.with_balance("USDC", 7))
+    with module_error("SimulatorBuilderError", "^Error when creating builder: Unknown token symbol ZZZQQ$"):
+        b.add_actor(corvane.ActorBuilder("carol").with_balance("ZZZQQ", 1))
     sim = b.build()  # the protocol, the generator and the first actor are all still there
     assert sim.list_protocols() == ["weth_usdc"]
     sim.run()
