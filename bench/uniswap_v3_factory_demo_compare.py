@@ -36,8 +36,10 @@ class Trader:
         return "trader_gen"
 
     def next(self, clock, state, metrics):
+        if self.idle:
+            return [], None
         block = clock.current_block()
-        if self.idle or block < self.due:
+        if block < self.due:
             return [], self.due
         self.due, k = block + EVERY, self.swaps
         self.swaps += 1
