@@ -138,9 +138,7 @@ def test_a_python_generator_swaps_on_a_native_pool():
     trader = b.add_actor(corvane.ActorBuilder("trader").with_balance("WETH", 100).with_balance("USDC", 0))
     swapper = Swapper()
     b.add_tx_generator(swapper)
-    b.add_protocol(adapters[0])
-    b.set_fee_model("weth_usdc", corvane.fee.FeeModel.gas(21000, corvane.fee.GasPriceModel.constant(10.0), 2000.0))
-    sim = b.build()
+    sim = with_models(b, adapters)  # a gas fee and a naive execution-cost model
     result = sim.run_to_dict()
     assert swapper.swaps == 11  # blocks 1, 101, ..., 1001
     for name, series in result.items():
