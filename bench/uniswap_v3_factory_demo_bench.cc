@@ -1,13 +1,18 @@
 // The demo's simulation (examples/demo.py) built and run in C++: 50,000 synthetic blocks, a custom
-// WETH/USDC path, one native pool with a gas fee and a naive execution-cost model, observed every
-// `interval` blocks. bench/uniswap_v3_factory_demo_compare.py runs the same simulation from Python.
+// WETH/USDC path, one native pool with a gas fee and a naive execution-cost model, an LP actor whose
+// mint is queued before the run, and a trader swapping on a fixed schedule every 10 blocks (the
+// same schedule as the Python generator of bench/uniswap_v3_factory_demo_compare.py, which runs the
+// same simulation from Python), observed every `interval` blocks.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/fee_models.h"
+#include "ledger/address_book.h"
+#include "ledger/token_info.h"
 #include "engine/simulator_builder.h"
 #include "execution_cost/estimators.h"
 #include "protocols/uniswap_v3/factory/factory.h"
@@ -32,6 +37,72 @@ spot::SpotOracleBuilder demo_spot() {
   spot::SpotOracleBuilder spot(*types::TokenSymbol::make("USDC"));
   if (!spot.add_custom_process(*types::TokenSymbolPair::from_str("WETH/USDC"), stamps, path)) std::abort();
   return spot;
+}
+
+constexpr std::uint64_t kTradeEvery = 10;
+
+types::Identifier ident(std::string_view text) { return *types::Identifier::make(text); }
+
+ledger::TxRequest request(std::string_view source, std::string_view action,
+                             std::vector<std::pair<std::string_view, std::string>> args) {
+  ledger::GenericArgs generic;
+  for (auto& [key, value] : args) generic.insert_or_assign(ident(key), records::Content(std::move(value)));
+  return ledger::TxRequest(*types::IdentifierOrAddr::from_str("weth_usdc"), types::SharedStr(std::string(source)),
+                              ledger::AddressBook::address_of(source), 0.0,
+                              std::make_unique<ledger::GenericPayload>(ident(action), std::move(generic)));
+}
+
+// Swap k (k = 0, 1, ...): 1 to 3 WETH's worth, buying WETH with USDC when k is even, selling it
+// when k is odd.
+std::pair<std::string_view, std::string> scheduled_swap(std::uint64_t k) {
+  const double size = 1.0 + 0.5 * static_cast<double>(k % 5);
+  char text[32];
+  if (k % 2 == 0) {
+    std::snprintf(text, sizeof text, "%.2f", 2000.0 * size);
+    return {"amount1_in", text};
+  }
+  std::snprintf(text, sizeof text, "%.6f", size);
+  return {"amount0_in", text};
+}
+
+// The engine visits every block while actors are registered; the trader acts on its own blocks.
+class ScheduledTrader final : public engine::TxGenerator {
+ public:
+  std::unique_ptr<engine::TxGenerator> clone() const override { return std::make_unique<ScheduledTrader>(*this); }
+  std::string debug() const override { return "ScheduledTrader"; }
+  const types::Identifier& id() const noexcept override { return id_; }
+  std::string_view type_name() const noexcept override { return "ScheduledTrader"; }
+  tl::expected<engine::BlockHint, engine::EngineError> next(const engine::SimulationClock& clock,
+                                                               engine::SharedState&,
+                                                               const std::vector<ledger::TxRequest>&,
+                                                               const engine::ObserverOutputs&,
+                                                               std::vector<ledger::TxRequest>& out) override {
+    if (clock.current_block() < due_) return due_;
+    due_ = clock.current_block() + kTradeEvery;
+    out.push_back(request("trader", "swap", {scheduled_swap(swaps_++)}));
+    return due_;
+  }
+
+ private:
+  types::Identifier id_ = ident("trader_gen");
+  std::uint64_t due_ = 0;
+  std::uint64_t swaps_ = 0;
+};
+
+// No market data: the wallets take the common tokens' default decimals.
+class DefaultTokens final : public ledger::TokenInfoSource {
+ public:
+  tl::expected<std::optional<ledger::TokenInfo>, errors::ChainedError> load_token_info(
+      const ledger::TokenSymbol&) override {
+    return std::optional<ledger::TokenInfo>{};
+  }
+};
+
+engine::ActorSpec actor(std::string name, const char* weth, const char* usdc) {
+  engine::ActorSpec spec{std::move(name), {}, {}};
+  spec.balances[*types::TokenSymbol::make("WETH")] = *decimal::Decimal::parse(weth);
+  spec.balances[*types::TokenSymbol::make("USDC")] = *decimal::Decimal::parse(usdc);
+  return spec;
 }
 
 engine::Simulator demo_simulator(std::uint64_t interval) {
@@ -61,6 +132,12 @@ engine::Simulator demo_simulator(std::uint64_t interval) {
       .set_fee_model(id, std::make_shared<const engine::GasFeeModel>(engine::ConstantGasPrice{10.0}, 21000, 2000.0,
                                                                      *types::TokenSymbol::make("USDC")))
       .set_execution_cost(id, cost);
+  DefaultTokens tokens;
+  auto lp = builder.add_actor(actor("lp", "100", "250000"), tokens);
+  if (!lp || !builder.add_actor(actor("trader", "10000", "20000000"), tokens)) std::abort();
+  lp->submit_tx(request("lp", "mint", {{"price_lower", "1500"}, {"price_upper", "2600"}, {"amount0", "100"},
+                                       {"token_id", "lp1"}}));
+  builder.add_tx_generator(std::make_shared<ScheduledTrader>());
   auto sim = std::move(builder).build();
   if (!sim) std::abort();
   return std::move(*sim);
@@ -80,6 +157,8 @@ void BM_DemoRun(benchmark::State& state) {
   }
   state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(kBlocks) * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
+  state.counters["requests/s"] = benchmark::Counter(
+      static_cast<double>(kBlocks / kTradeEvery + 2) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["observations"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DemoRun)->Arg(10'000)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 """Runs bench/uniswap_v3_factory_demo_bench.cc's program, then the same simulation built from
-Python (run(), iteration, run_to_dict()), and prints the times side by side.
+Python, with the trader written in Python (run(), iteration, run_to_dict()), and prints the times
+side by side, with the engine's cost per call of the Python generator and per observation handed to
+Python.
 
     uniswap_v3_factory_demo_compare.py BUILD_DIR [extra benchmark arguments]
 """
@@ -14,14 +16,39 @@ BUILD = sys.argv[1]
 sys.path.insert(0, os.path.join(BUILD, "python"))
 import corvane  # noqa: E402
 
-BLOCKS, ORIGIN = 50_000, 1438269973
+BLOCKS, ORIGIN, EVERY = 50_000, 1438269973, 10
+REQUESTS = BLOCKS // EVERY + 2  # the swaps and the LP's mint
 STAMPS = [ORIGIN + 12 * 100 * k for k in range(BLOCKS // 100 + 1)]
 PATH = [f"{2000.0 * (1.0 + 0.05 * math.sin(k / 10.0)):.6f}" for k in range(BLOCKS // 100 + 1)]
 CUSTOM = {"Custom": {"symbol_token0": "WETH", "symbol_token1": "USDC", "fee_tier": "0.003", "decimals0": 18,
                      "decimals1": 6, "initial_balance": {"amount": "1000", "unit": "token0"}}}
+MINT = {"name": "mint", "args": {"price_lower": "1500", "price_upper": "2600", "amount0": "100", "token_id": "lp1"}}
 
 
-def simulator(interval):
+class Trader:
+    """The C++ program's schedule: swap k buys WETH for 2000 x (1 + (k mod 5) / 2) USDC when k is
+    even, sells 1 + (k mod 5) / 2 WETH when k is odd."""
+
+    def __init__(self, idle=False):
+        self.due, self.swaps, self.idle = 0, 0, idle
+
+    def id(self):
+        return "trader_gen"
+
+    def next(self, clock, state, metrics):
+        if self.idle:
+            return [], None
+        block = clock.current_block()
+        if block < self.due:
+            return [], self.due
+        self.due, k = block + EVERY, self.swaps
+        self.swaps += 1
+        size = 1.0 + 0.5 * (k % 5)
+        args = {"amount1_in": f"{2000.0 * size:.2f}"} if k % 2 == 0 else {"amount0_in": f"{size:.6f}"}
+        return [corvane.TxRequest.new_random("weth_usdc", "trader", {"name": "swap", "args": args})], self.due
+
+
+def simulator(interval, trader):
     t = corvane.SimulationTime.block_range(0, BLOCKS, False)
     spot = corvane.SpotOracleBuilder("USDC")
     spot.add_custom_process("WETH/USDC", STAMPS, PATH)
@@ -35,17 +62,38 @@ def simulator(interval):
     ec = corvane.execution_cost
     b.set_execution_cost("weth_usdc", ec.ExecutionCostModel.uniswap_naive(
         ec.NaiveSlippageEstimator(ec.VolatilityEstimator.constant(0.02)), True))
+    lp = b.add_actor(corvane.ActorBuilder("lp").with_balance("WETH", 100).with_balance("USDC", 250000))
+    lp.submit_tx(corvane.TxRequest.new_random("weth_usdc", "lp", MINT))
+    b.add_actor(corvane.ActorBuilder("trader").with_balance("WETH", 10000).with_balance("USDC", 20000000))
+    if trader:
+        b.add_tx_generator(trader)
     return b.build()
 
 
-def best(action, interval, repeat):
+def best(action, interval, repeat, trader=Trader):
     times = []
     for _ in range(repeat):
-        sim = simulator(interval)
+        sim = simulator(interval, trader() if trader else None)
         start = time.perf_counter()
         action(sim)
         times.append(time.perf_counter() - start)
     return min(times)
+
+
+def body_cost():
+    """The Python generator's own cost per call: its `next` called directly on stand-in arguments."""
+    class Clock:
+        block = 0
+
+        def current_block(self):
+            return Clock.block
+
+    trader, clock, calls = Trader(), Clock(), BLOCKS + 1
+    start = time.perf_counter()
+    for block in range(calls):
+        Clock.block = block
+        trader.next(clock, None, None)
+    return (time.perf_counter() - start) / calls
 
 
 program = os.path.join(BUILD, "bench", "uniswap_v3_factory_demo_bench")
@@ -53,13 +101,27 @@ out = subprocess.run([program, "--benchmark_format=json", *sys.argv[2:]], captur
 native = {int(b["name"].split("/")[1]): b["real_time"] / 1e3 for b in json.loads(out.stdout)["benchmarks"]}
 
 print(f"{'interval':>8} {'obs':>7} {'C++ run':>10} {'py run()':>10} {'py iterate':>11} {'py to_dict':>11}"
-      f" {'iterate - C++ per obs':>22}")
+      f" {'C++ blocks/s':>13} {'py blocks/s':>12} {'C++ req/s':>10} {'py req/s':>9} {'per obs':>9}")
 for interval in sorted(native, reverse=True):
     observations = BLOCKS // interval + 1
-    repeat = 20 if interval >= 100 else 2
+    repeat = 5 if interval >= 100 else 2
     run = best(lambda s: s.run(), interval, repeat)
     iterate = best(lambda s: sum(1 for _ in s), interval, repeat)
     to_dict = best(lambda s: s.run_to_dict(), interval, repeat)
-    extra = (iterate - native[interval]) / observations * 1e6
-    print(f"{interval:>8} {observations:>7} {native[interval] * 1e3:>8.2f}ms {run * 1e3:>8.2f}ms {iterate * 1e3:>9.2f}ms"
-          f" {to_dict * 1e3:>9.2f}ms {extra:>19.2f}µs")
+    per_observation = (iterate - run) / observations * 1e6
+    c = native[interval]
+    print(f"{interval:>8} {observations:>7} {c * 1e3:>8.1f}ms {run * 1e3:>8.1f}ms {iterate * 1e3:>9.1f}ms"
+          f" {to_dict * 1e3:>9.1f}ms {BLOCKS / c:>13,.0f} {BLOCKS / run:>12,.0f} {REQUESTS / c:>10,.0f}"
+          f" {REQUESTS / run:>9,.0f} {per_observation:>7.2f}µs")
+
+# The engine's side of one Python generator call: the run with the Python trader minus the same run
+# with the native one, per call (one per block: the actors make the engine visit every block),
+# minus what the Python function itself costs.
+interval = max(native)
+python = best(lambda s: s.run(), interval, 5)
+body = body_cost()
+overhead = (python - native[interval]) / (BLOCKS + 1) - body
+idle = best(lambda s: s.run(), interval, 5, trader=lambda: Trader(idle=True))
+none = best(lambda s: s.run(), interval, 5, trader=None)
+print(f"per Python generator call: {overhead * 1e6:.2f}µs beyond its own {body * 1e6:.2f}µs"
+      f" (an idle generator: {(idle - none) / (BLOCKS + 1) * 1e6:.2f}µs per call in all)")

@@ -1,6 +1,5 @@
-"""The main road with what has landed: a synthetic period, a custom spot path, a native Uniswap V3
-pool built by the native factory, fee and execution-cost models, then a run. (A Python generator
-issuing swaps joins when the bindings of Python generators land.)"""
+"""The main road: a synthetic period, a custom spot path, a native Uniswap V3 pool built by the native
+factory, an actor, a Python generator issuing swaps, fee and execution-cost models, then a run."""
 import datetime
 
 import pytest
@@ -113,3 +112,40 @@ def test_factory_reads_decimals_as_their_text():
     with pytest.raises(Exception) as raised:
         factory.build("weth_usdc", time, state, {"Other": {}})
     assert type(raised.value).__name__ == "PythonizeError"
+
+
+class Swapper:
+    """Sells 1 WETH for USDC every 100 blocks from the actor "trader"."""
+
+    def __init__(self):
+        self.due, self.swaps = 1, 0
+
+    def id(self):
+        return "swapper"
+
+    def next(self, clock, state, metrics):
+        # The engine visits every block while an actor is registered: wait for the block asked for.
+        if clock.current_block() < self.due:
+            return [], self.due
+        self.due, self.swaps = clock.current_block() + 100, self.swaps + 1
+        sender = state.actor_name_to_addr("trader")
+        swap = corvane.TxRequest("weth_usdc", "swapper", sender, {"name": "swap", "args": {"amount0_in": "1"}})
+        return [swap], self.due
+
+
+def test_a_python_generator_swaps_on_a_native_pool():
+    b, adapters = pool_builder()
+    trader = b.add_actor(corvane.ActorBuilder("trader").with_balance("WETH", 100).with_balance("USDC", 0))
+    swapper = Swapper()
+    b.add_tx_generator(swapper)
+    sim = with_models(b, adapters)  # a gas fee and a naive execution-cost model
+    result = sim.run_to_dict()
+    assert swapper.swaps == 11  # blocks 1, 101, ..., 1001
+    for name, series in result.items():
+        assert len(series["block_timestamps"]) == len(series["values"]) == 11, name
+    volume = result["weth_usdc.total_volume_numeraire"]["values"]
+    assert volume[0] > 0 and volume == sorted(volume) and volume[-1] > volume[0]
+    fees = result["weth_usdc.total_fees:{token=\"WETH\"}"]["values"]
+    assert [float(f) for f in fees] == pytest.approx([0.003 * k for k in range(1, 12)])
+    assert trader.pending_tx_count() == 0
+    assert sim.run() is None and sim.run_to_dict() == {}

@@ -69,9 +69,7 @@ class ActorHandle {
  public:
   ActorHandle(types::SharedStr name, SharedTxQueue queue) : name_(std::move(name)), pending_txs_(std::move(queue)) {}
   void submit_tx(TxRequest request) { pending_txs_->push(std::move(request)); }
-  void submit_txs(std::vector<TxRequest> requests) {
-    for (auto& r : requests) submit_tx(std::move(r));
-  }
+  void submit_txs(std::vector<TxRequest> requests) { pending_txs_->push_all(std::move(requests)); }
   std::size_t pending_tx_count() const { return pending_txs_->size(); }
   const types::SharedStr& get_name() const noexcept { return name_; }
 

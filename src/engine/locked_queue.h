@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -18,6 +19,17 @@ class LockedQueue {
     if (poisoned_) return;
     try {
       items_.push_back(std::move(value));
+    } catch (...) {
+      poison();
+      throw;
+    }
+  }
+  // Appends every value in order under one lock: no other access interleaves with them.
+  void push_all(std::vector<T> values) {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return;
+    try {
+      items_.insert(items_.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
     } catch (...) {
       poison();
       throw;

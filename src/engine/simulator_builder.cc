@@ -53,6 +53,11 @@ tl::expected<ActorHandle, ChainedError> SimulatorBuilder::add_actor(const ActorS
   if (!metadata) return tl::make_unexpected(std::move(metadata).error());
   auto actor_name = types::Identifier::make(spec.name);
   if (!actor_name) return tl::make_unexpected(ChainedError(actor_name.error().display()));
+  // A second actor of one name would take over the first one's address and replace its wallet:
+  // refuse it here, while the first actor's wallet is still intact.
+  if (shared_state_.address_book.actor_addrs.contains(actor_name->text())) {
+    return tl::make_unexpected(ChainedError(fmt::format("Actor already exists {}", spec.name)));
+  }
   Wallet wallet(spec.balances, std::move(*metadata), {}, *actor_name);
   auto address = shared_state_.address_book.create_wallet(actor_name->text(), std::move(wallet));
   if (!address) return tl::make_unexpected(ChainedError(address.error().display()));

@@ -152,13 +152,6 @@ TEST(SimulatorBuilder, Failures) {
                                                         true));
        },
        "expected ProtocolField { field: ", " to exist as aggregation target"},
-      {"two actors with one name",
-       [](SimulatorBuilder& b) {
-         NoTokenInfo none;
-         ASSERT_TRUE(b.add_actor(spec("alice"), none));
-         ASSERT_TRUE(b.add_actor(spec("alice"), none));
-       },
-       "Actor already exists alice", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +163,26 @@ TEST(SimulatorBuilder, Failures) {
     EXPECT_EQ(message.rfind(c.prefix, 0), 0U) << message;
     EXPECT_TRUE(message.ends_with(c.suffix)) << message;
   }
+}
+
+// A second actor of one name is refused at once; the first one keeps its wallet and the run builds.
+TEST(SimulatorBuilder, SecondActorOfOneNameRefused) {
+  auto b = new_builder();
+  NoTokenInfo none;
+  ActorSpec rich{"alice", {}, {}};
+  rich.balances[sym("USDC")] = dec("5");
+  ASSERT_TRUE(b.add_actor(rich, none));
+  auto second = b.add_actor(spec("alice"), none);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().alternate(), "Actor already exists alice");
+  EXPECT_EQ(b.generators().size(), 1U);
+  const auto& book = b.shared_state().address_book;
+  ASSERT_EQ(book.actor_addrs.size(), 1U);
+  const auto* wallet = book.get_wallet(book.actor_addrs.begin()->second);
+  ASSERT_NE(wallet, nullptr);
+  EXPECT_EQ(wallet->holdings.size(), 1U);
+  auto sim = std::move(b).build();
+  EXPECT_TRUE(sim) << sim.error().alternate();
 }
 
 TEST(SimulatorBuilder, WildcardTargetsOverActors) {

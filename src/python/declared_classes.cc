@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "python/class_cells.h"
+#include "python/actor_classes.h"
 #include "clock/block_provider.h"
 #include "python/config_classes.h"
 #include "python/metric_classes.h"
@@ -144,6 +145,8 @@ std::vector<std::unique_ptr<StandIn>>& stand_ins() {
 TypeObjectCell& class_cell(const ClassFacts& facts) {
   // Classes whose behaviour has landed return their own cell here, by name.
   const std::string_view name = facts.class_name;
+  if (name == "ActorBuilder") return kActorBuilderClass.cell();
+  if (name == "ActorHandle") return kActorHandleClass.cell();
   if (name == "SimulationTime") return kSimulationTimeClass.cell();
   if (name == "SimulationClock") return kSimulationClockClass.cell();
   if (name == "RefSimulationTime") return kRefSimulationTimeClass.cell();

@@ -16,6 +16,7 @@
 #include "python/object_payload.h"
 #include "python/panic.h"
 #include "python/process_cells.h"
+#include "python/test_common.h"
 
 namespace corvane::python {
 
@@ -54,8 +55,8 @@ int add_function(PyObject* module, PyMethodDef* def) {
   return add_object(module, def->ml_name, function);
 }
 
-// Submodule initialisers. The functions of calibration, mc_stats, risk_metrics and test_common
-// are registered here as they land.
+// Submodule initialisers. The functions of calibration, mc_stats and risk_metrics are registered
+// here as they land.
 int init_implementations(PyObject* submodule) { return register_scope(submodule, Scope::Implementations); }
 int init_fee(PyObject* submodule) { return register_scope(submodule, Scope::Fee); }
 int init_execution_cost(PyObject* submodule) { return register_scope(submodule, Scope::ExecutionCost); }
@@ -79,7 +80,7 @@ int init(PyObject* module) {
   if (add_submodule(module, "calibration", init_calibration) < 0) return -1;
   if (add_submodule(module, "mc_stats", init_empty) < 0) return -1;
   if (add_submodule(module, "risk_metrics", init_empty) < 0) return -1;
-  if (add_submodule(module, "test_common", init_empty) < 0) return -1;
+  if (add_submodule(module, "test_common", init_test_common) < 0) return -1;
   if (add_function(module, &kVersionDef) < 0) return -1;
   if (add_function(module, &kFullVersionDef) < 0) return -1;
   if (add_function(module, &kActivateLogDef) < 0) return -1;

@@ -2,13 +2,17 @@
 // classes it returns, `ProtocolAdapter` and `TxGeneratorAdapter`: native protocols and generators
 // carried through Python until a `SimulatorBuilder` takes a copy of them.
 //
-// Not here yet: `build_from_config`, `one_schema` (they need the configuration schema) and the
-// diagnostic prints of `build`.
+// Not here yet: `one_schema` and the configuration check of the configuration path (they need the
+// configuration schema generator and its validation).
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "python/catalogue.h"
 #include "python/initial_state.h"
+#include "python/python_content.h"
+#include "python/tracing.h"
+#include "logging/subscriber.h"
 #include "python/native_factory.h"
 #include "python/simulator_classes.h"
 #include "python/spot_classes.h"
@@ -108,6 +112,56 @@ PyObject* cleaned_config(PyObject* config) {
   return nullptr;
 }
 
+constexpr const char* kTarget = "corvane::implementations::uniswap_v3_native_factory";
+
+// The `pprint.pformat` text of a configuration at debug level: best effort, a failure to make the
+// text is dropped (a diagnostic never fails a build) and nothing is computed unless the event is
+// wanted. The text goes through logging, never straight to the process's standard output.
+void log_config(std::string_view heading, PyObject* config) {
+  if (!logging::enabled(logging::Level::Debug, kTarget)) return;
+  PyObject* exception = PyErr_GetRaisedException();
+  PyObject* module = PyImport_ImportModule("pprint");
+  PyObject* text = module ? PyObject_CallMethod(module, "pformat", "O", config) : nullptr;
+  Py_XDECREF(module);
+  const char* utf8 = text && PyUnicode_Check(text) ? PyUnicode_AsUTF8(text) : nullptr;
+  if (utf8) logging::emit(logging::Level::Debug, kTarget, std::string(heading) + utf8);
+  Py_XDECREF(text);
+  PyErr_Clear();
+  PyErr_SetRaisedException(exception);
+}
+
+// The common first steps of both builds: the emptied-argument checks, then the configuration with
+// its decimals as text (a new reference), or nullptr with the error raised.
+PyObject* prepared_config(const SimulationTimeSlot& time, const SharedStateBuilderSlot& state, PyObject* config) {
+  if (!time.time) return builder_error(kUninitializedSimulationTime);
+  if (!state.builder) return builder_error(kTakenSharedStateBuilder);
+  log_config("", config);
+  PyObject* cleaned = cleaned_config(config);
+  if (cleaned) log_config("SANITIZED CONFIG:\n", cleaned);
+  return cleaned;
+}
+
+// New adapter objects around native values, in order, as a list (nullptr with the error).
+template <class Value, class Native>
+PyObject* adapters(PyClass<Value>& cls, std::vector<Native>& natives) {
+  PyObject* list = PyList_New(0);
+  if (!list) return nullptr;
+  for (auto& native : natives) {
+    PyObject* adapter = cls.new_instance(Value{std::move(native)});
+    if (!adapter || PyList_Append(list, adapter) < 0) {
+      Py_XDECREF(adapter);
+      Py_DECREF(list);
+      return nullptr;
+    }
+    Py_DECREF(adapter);
+  }
+  return list;
+}
+
+PyObject* generator_adapters(std::vector<engine::SharedGenerator>& generators) {
+  return adapters(kTxGeneratorAdapterClass, generators);
+}
+
 constexpr const char* kBuildNames[] = {"name", "time", "shared_state", "config"};
 constexpr ArgumentSpec kBuild{"build", "UniswapV3NativeFactory", kBuildNames, 4, 4};
 
@@ -120,9 +174,8 @@ PyObject* build(PyObject* self, PyObject* const* parameters) {
   if (!kSimulationTimeClass.borrow_shared(parameters[1], "time", time)) return nullptr;
   Borrow<SharedStateBuilderSlot> state;
   if (!kSharedStateBuilderClass.borrow_exclusive(parameters[2], "shared_state", state)) return nullptr;
-  if (!time->time) return builder_error(kUninitializedSimulationTime);
-  if (!state->builder) return builder_error(kTakenSharedStateBuilder);
-  PyObject* cleaned = cleaned_config(parameters[3]);
+  MethodSpan span(kTarget, "build");
+  PyObject* cleaned = prepared_config(*time, *state, parameters[3]);
   if (!cleaned) return nullptr;
   auto config = initial_state_from_python(cleaned);
   Py_DECREF(cleaned);
@@ -134,39 +187,64 @@ PyObject* build(PyObject* self, PyObject* const* parameters) {
   auto built = uniswap_v3::factory::build(*id, *services, *config);
   if (!built) return factory_error(built.error());
   PyObject* protocol = kProtocolAdapterClass.new_instance(ProtocolAdapterValue{std::move(built->protocol)});
-  PyObject* generators = PyList_New(0);
-  if (!protocol || !generators) {
+  PyObject* generators = protocol ? generator_adapters(built->generators) : nullptr;
+  if (!generators) {
     Py_XDECREF(protocol);
-    Py_XDECREF(generators);
     return nullptr;
-  }
-  for (auto& generator : built->generators) {
-    PyObject* adapter = kTxGeneratorAdapterClass.new_instance(TxGeneratorAdapterValue{std::move(generator)});
-    if (!adapter || PyList_Append(generators, adapter) < 0) {
-      Py_XDECREF(adapter);
-      Py_DECREF(protocol);
-      Py_DECREF(generators);
-      return nullptr;
-    }
-    Py_DECREF(adapter);
   }
   return Py_BuildValue("(NN)", protocol, generators);
 }
 
-PyObject* not_yet(PyObject*, PyObject* const*) {
-  PyErr_SetString(PyExc_NotImplementedError, "not available in this build");
-  return nullptr;
+PyObject* pythonize_error(std::string text) {
+  auto debug = errors::debug_quote(text);
+  return raise(ModuleError::text_source(ModuleErrorKind::Pythonize, std::move(text), std::move(debug)));
 }
-PyObject* not_yet_noargs(PyObject*) { return not_yet(nullptr, nullptr); }
 
 constexpr const char* kFromConfigNames[] = {"time", "shared_state", "config"};
 constexpr ArgumentSpec kFromConfig{"build_from_config", "UniswapV3NativeFactory", kFromConfigNames, 3, 3};
 
+// A protocol entry of the configuration format: a simulation (initial state and generation
+// parameters) or a backtest (historical pools), read in that order.
+PyObject* build_from_config(PyObject* self, PyObject* const* parameters) {
+  Borrow<NativeFactoryValue> keeper;
+  if (!kUniswapV3NativeFactoryClass.borrow_shared(self, nullptr, keeper)) return nullptr;
+  Borrow<SimulationTimeSlot> time;
+  if (!kSimulationTimeClass.borrow_shared(parameters[0], "time", time)) return nullptr;
+  Borrow<SharedStateBuilderSlot> state;
+  if (!kSharedStateBuilderClass.borrow_exclusive(parameters[1], "shared_state", state)) return nullptr;
+  MethodSpan span(kTarget, "build_from_config");
+  PyObject* cleaned = prepared_config(*time, *state, parameters[2]);
+  if (!cleaned) return nullptr;
+  auto content = content_from_python(cleaned);
+  Py_DECREF(cleaned);
+  if (!content) return pythonize_error(content.error());
+  auto config = uniswap_v3::factory::read_simulation_or_backtest(*content);
+  if (!config) return pythonize_error(config.error().to_string());
+  auto services = uniswap_v3::factory::services_from_builder(*time->time, *state->builder);
+  if (!services) return factory_error(services.error());
+  auto parts = uniswap_v3::factory::build_from_config(*services, *config);
+  if (!parts) return factory_error(parts.error());
+  PyObject* protocols = adapters(kProtocolAdapterClass, parts->protocols);
+  PyObject* generators = protocols ? generator_adapters(parts->generators) : nullptr;
+  if (!generators) {
+    Py_XDECREF(protocols);
+    return nullptr;
+  }
+  return Py_BuildValue("(NN)", protocols, generators);
+}
+
+// The schema of the initial state needs the configuration schema generator, which this build
+// does not have yet.
+PyObject* one_schema(PyObject*) {
+  PyErr_SetString(PyExc_NotImplementedError, "one_schema is not available in this build");
+  return nullptr;
+}
+
 PyMethodDef kFactoryMethods[] = {
     {"build", as_cfunction(&fast_method<kBuild, build>), METH_FASTCALL | METH_KEYWORDS,
      "build($self, name, time, shared_state, config)\n--\n\n"},
-    {"one_schema", &noargs_method<not_yet_noargs>, METH_NOARGS, "one_schema($self)\n--\n\n"},
-    {"build_from_config", as_cfunction(&fast_method<kFromConfig, not_yet>), METH_FASTCALL | METH_KEYWORDS,
+    {"one_schema", &noargs_method<one_schema>, METH_NOARGS, "one_schema($self)\n--\n\n"},
+    {"build_from_config", as_cfunction(&fast_method<kFromConfig, build_from_config>), METH_FASTCALL | METH_KEYWORDS,
      "build_from_config($self, time, shared_state, config)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr}};
 

@@ -42,7 +42,7 @@ PyObject* raise_run_error(std::string text) {
 
 // A decimal as a Python `decimal.Decimal`, from its text. The module is looked up on every call
 // (a dictionary hit in `sys.modules`) so that nothing outlives an interpreter.
-static PyObject* decimal_to_python(const decimal::Decimal& value) {
+PyObject* decimal_to_python(const decimal::Decimal& value) {
   PyObject* module = PyImport_ImportModule("decimal");
   if (!module) return nullptr;
   const std::string text = value.to_string();

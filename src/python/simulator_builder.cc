@@ -7,9 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "python/actor_classes.h"
 #include "python/catalogue.h"
 #include "python/class_cells.h"
 #include "python/model_classes.h"
+#include "python/known_token_info.h"
 #include "python/native_factory.h"
 #include "python/simulator_classes.h"
 #include "python/spot_classes.h"
@@ -183,25 +185,23 @@ PyObject* add_tx_generators(PyObject* self, PyObject* const* parameters) {
   return none_returned(span, 0);
 }
 
-// The actor description lives in `ActorBuilder`, whose behaviour belongs to the object bindings.
-// The engine's registration leaves the builder untouched when it refuses an actor, so a refusal
-// will never cost the protocols and generators added before.
+// The engine registers the actor (its wallet in the shared state, its generator in the list) or
+// refuses it without changing anything, so a refused actor never costs the protocols and
+// generators added before: the record stays in the slot either way.
 constexpr const char* kActorNames[] = {"actor"};
 constexpr ArgumentSpec kAddActor{"add_actor", "SimulatorBuilder", kActorNames, 1, 1};
 
 PyObject* add_actor(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
   if (!receiver(self, keeper)) return nullptr;
-  PyTypeObject* actor_type = class_cell(*find_class("ActorBuilder")).get();
-  if (!actor_type) return nullptr;
-  if (!PyObject_TypeCheck(parameters[0], actor_type)) {
-    raise_cast_error(parameters[0], "ActorBuilder");
-    prefix_argument_error("actor");
-    return nullptr;
-  }
-  if (!record(keeper)) return nullptr;
-  PyErr_SetString(PyExc_NotImplementedError, "ActorBuilder is not available in this build");
-  return nullptr;
+  auto actor = kActorBuilderClass.convert_copy(parameters[0], "actor");
+  if (!actor) return nullptr;
+  auto* builder = record(keeper);
+  if (!builder) return nullptr;
+  KnownTokenInfo tokens;
+  auto handle = builder->add_actor(actor->spec, tokens);
+  if (!handle) return builder_error(handle.error().alternate());
+  return new_actor_handle(std::move(*handle));
 }
 
 // --- models -----------------------------------------------------------------------------------

@@ -48,6 +48,9 @@ PyObject* new_simulator(engine::Simulator simulator);
 PyObject* observations_to_dict(const engine::ObserverOutputs& outputs, const clock::SimulationTime& simulation_time,
                                const fields::SimulatorRegistry& registry);
 
+// A decimal as a Python `decimal.Decimal` made from its text (all its places kept).
+PyObject* decimal_to_python(const decimal::Decimal& value);
+
 // A metric value as a Python `decimal.Decimal`, or None when it has none.
 PyObject* metric_value_to_python(const engine::MetricValue& value);
 

@@ -975,6 +975,9 @@ PyClass<PyWallet> kWalletClass{kWalletSpec};
 PyClass<HoldingsMapValue> kHoldingsMapClass{kMapSpec};
 PyClass<HoldingsMapIteratorValue> kHoldingsMapIteratorClass{kIteratorSpec};
 
+PyObject* raise_wallet_symbol_error(std::string_view text) { return raise_symbol(text); }
+PyObject* raise_wallet_identifier_error(std::string_view text) { return raise_identifier(text); }
+
 std::optional<ledger::Wallet> into_engine_wallet(const PyWallet& value) {
   if (!value.internal) {
     raise_uninitialized();

@@ -29,6 +29,11 @@ std::optional<unsigned __int128> convert_u128(PyObject* object, const char* argu
 // then scientific notation; NaN and infinities are refused (ValueError).
 std::optional<decimal::Decimal> convert_decimal(PyObject* object, const char* argument);
 
+// PyWalletError "wallet: TokenSymbol conversion error: {text}" / "wallet: Identifier conversion
+// error: {text}"; always nullptr.
+PyObject* raise_wallet_symbol_error(std::string_view text);
+PyObject* raise_wallet_identifier_error(std::string_view text);
+
 PyObject* big_uint_to_py(const ledger::BigUint& value);
 PyObject* u128_to_py(unsigned __int128 value);
 
