@@ -19,7 +19,7 @@ void use(const md::EndpointDescriptor& endpoint) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto source = md::DataSource::parse(corvane::fuzz::as_text(data, size));
   if (!source) {
-    (void)source.error().to_string();
+    (void)source.error().alternate();
     return 0;
   }
   (void)source->debug_text();
