@@ -13,6 +13,8 @@ namespace pb = corvane::market_data::protobuf;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto bytes = corvane::fuzz::as_text(data, size);
   corvane::fuzz::check_reads(bytes, [](std::string_view b) { return pb::decode_block_info(b); });
+  corvane::fuzz::check_reads(bytes, [](std::string_view b) { return pb::decode_block_info_response(b); });
+  corvane::fuzz::check_reads(bytes, [](std::string_view b) { return pb::decode_exchange_rate(b); });
   corvane::fuzz::check_reads(bytes, [](std::string_view b) { return pb::decode_trace_row(b); });
   corvane::fuzz::check_reads(bytes, [](std::string_view b) { return pb::decode_selected_pool_position(b); });
   corvane::fuzz::check_reads(bytes, [](std::string_view b) { return pb::decode_pool_positions_response(b); });

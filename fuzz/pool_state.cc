@@ -4,26 +4,27 @@
 #include "protocols/uniswap_v3/actions/pool_state_serde.h"
 
 namespace v3 = corvane::uniswap_v3;
+namespace actions = corvane::uniswap_v3::actions;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const auto text = corvane::fuzz::as_text(data + 1, size - 1);
   switch (data[0] % 4) {
     case 0:
-      corvane::fuzz::check_stable(text, v3::protocol_from_json,
-                                  [](const v3::UniswapV3& p) { return v3::protocol_to_json(p); });
+      corvane::fuzz::check_stable(text, actions::protocol_from_json,
+                                  [](const v3::UniswapV3& p) { return actions::protocol_to_json(p); });
       break;
     case 1:
-      corvane::fuzz::check_stable(text, v3::pool_record_from_json,
-                                  [](const v3::UniswapV3& p) { return v3::pool_record_to_json(p); });
+      corvane::fuzz::check_stable(text, actions::pool_record_from_json,
+                                  [](const v3::UniswapV3& p) { return actions::pool_record_to_json(p); });
       break;
     case 2:
-      corvane::fuzz::check_stable(text, v3::state_from_json,
-                                  [](const v3::UniswapV3State& s) { return v3::state_to_json(s); });
+      corvane::fuzz::check_stable(text, actions::state_from_json,
+                                  [](const v3::UniswapV3State& s) { return actions::state_to_json(s); });
       break;
     default:
-      corvane::fuzz::check_stable(text, v3::state_record_from_json,
-                                  [](const v3::UniswapV3State& s) { return v3::state_record_to_json(s); });
+      corvane::fuzz::check_stable(text, actions::state_record_from_json,
+                                  [](const v3::UniswapV3State& s) { return actions::state_record_to_json(s); });
       break;
   }
   return 0;

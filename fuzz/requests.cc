@@ -13,7 +13,7 @@
 #include "protocols/uniswap_v3/actions/user_action.h"
 
 namespace sim = corvane::ledger;
-namespace v3 = corvane::uniswap_v3;
+namespace v3 = corvane::uniswap_v3::actions;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

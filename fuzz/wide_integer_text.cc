@@ -6,7 +6,7 @@
 #include "protocols/uniswap_v3/actions/value_types.h"
 #include "protocols/uniswap_v3/fields/field_uniswap_v3.h"
 
-namespace actions = corvane::uniswap_v3;
+namespace actions = corvane::uniswap_v3::actions;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = corvane::fuzz::as_text(data, size);

@@ -29,8 +29,12 @@ tl::expected<CachedPayload, std::string> read_cache_payload(std::string_view cal
     if (!file.error().at_open) return tl::make_unexpected(reason);
     return tl::make_unexpected("Error reading cache file '" + lossy_text(path) + "': " + reason);
   }
+  return parse_cache_payload(call, std::move(*file));
+}
+
+tl::expected<CachedPayload, std::string> parse_cache_payload(std::string_view call, std::string file) {
   CachedPayload out;
-  out.file = std::move(*file);
+  out.file = std::move(file);
   std::string_view rest = out.file;
   const auto line1 = next_line(rest);
   if (!line1) return tl::make_unexpected(std::string("Invalid header from cache file"));

@@ -30,6 +30,8 @@ struct CachedPayload {
 // reader's message texts ("Error reading cache file '<p>': …", "Invalid header from cache file",
 // "Inconsistent function call from cache file", the marker errors).
 tl::expected<CachedPayload, std::string> read_cache_payload(std::string_view call, const std::string& path);
+// The same checks on the bytes of a file already read.
+tl::expected<CachedPayload, std::string> parse_cache_payload(std::string_view call, std::string file);
 
 // Creates the cache file (never replacing an entry already at the path) with the given payload;
 // failures are logged under `kestrix_cache`; the outcome only tells what happened.
