@@ -3,78 +3,12 @@
 
 #include "market_queries/queries.h"
 
-#include <filesystem>
-#include <memory>
-
-#include <gtest/gtest.h>
-
-#include "market_data/block_service.h"
-#include "market_data/grpc_client.h"
-#include "market_data/testing/loopback_server.h"
-#include "market_data/trace_service.h"
-#include "market_data/uniswap_v3_service.h"
-#include "query_cache/test_support.h"
+#include "market_queries/test_support.h"
 
 namespace corvane::market_queries {
 namespace {
 
-using market_data::testing::LoopbackServer;
-using market_data::testing::unhex;
-using query_cache::CacheAction;
-using query_cache::testing::slurp;
-using query_cache::testing::TempDir;
-
-LoopbackServer& server() {
-  static LoopbackServer instance;
-  return instance;
-}
-
-DateTime at(std::string_view text) { return *records::parse_datetime(text); }
-AddressBytes address(std::string_view text) { return *market_data::parse_eth_address(text); }
-TokenDescriptor token(std::string_view text) { return *TokenDescriptor::parse(text); }
-
-const auto kChain = Blockchain::Ethereum;
-const AddressBytes kWeth = address("0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2");
-const AddressBytes kPool = address("0x1d42064fc4beb5f8aaf85f4617ae8b3b5b8bd801");  // UNI/WETH, in the table
-const std::string kOutOfRange = "out of the service's 32-bit range";
-
-// A context over a fresh cache directory and call log; the source reaches the loopback server
-// unless `with_grpc` is false, or `url` names another endpoint.
-struct Fixture {
-  TempDir dir;
-  std::unique_ptr<KestrixContext> context;
-
-  explicit Fixture(bool with_grpc = true, CacheAction action = CacheAction::Cache, std::string url = "") {
-    server().reset();
-    query_cache::Settings settings;
-    settings.cache_dir = dir.path() + "/cache";
-    settings.log = dir.path() + "/calls.log";
-    settings.cache_action = action;
-    std::filesystem::create_directory(*settings.cache_dir);
-    if (url.empty()) url = server().url();
-    const std::string config = with_grpc ? "[grpc]\nurl = \"" + url + "\"\n" : "";
-    context = std::make_unique<KestrixContext>(
-        KestrixContext{settings, std::make_shared<const market_data::DataSource>(*market_data::DataSource::parse(config))});
-  }
-  // The one cache file of a query name: its whole bytes.
-  std::string cache_file(std::string_view name) const {
-    std::string found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/cache")) {
-      const std::string file = entry.path().filename().string();
-      if (file.rfind(std::string(name) + "-", 0) == 0 && file.find(".mismatch_") == std::string::npos) {
-        EXPECT_TRUE(found.empty()) << file;
-        found = *slurp(entry.path().string());
-      }
-    }
-    return found;
-  }
-  std::string log() const { return slurp(dir.path() + "/calls.log").value_or(""); }
-};
-
-template <class R>
-std::string error_of(const R& r) {
-  return r ? "ok" : r.error();
-}
+using namespace testing;  // the loopback server, the fixture and the constants
 
 TEST(MarketQueries, TokenInfo) {
   Fixture f;
