@@ -125,6 +125,11 @@ TEST(MarketQueries, BlockArgumentsAndFailures) {
                    .details = "broken"});
   auto broken = blocks_by_timestamp(*f.context, kChain, at("2023-05-01T00:00:00Z"), at("2023-05-02T00:00:00Z"));
   EXPECT_EQ(error_of(broken).rfind("stream error: ", 0), 0u) << error_of(broken);
+  // Both bounds in one second: equal whole seconds, so the range passes.
+  server().reset();
+  server().script({.path = market_data::kGetBlocksByTimestampPath, .messages = {}});
+  EXPECT_EQ(error_of(blocks_by_timestamp(*f.context, kChain, at("2023-05-01T00:00:00.900Z"), at("2023-05-01T00:00:00.100Z"))),
+            "ok");
   EXPECT_NE(error_of(blocks_by_timestamp(*f.context, kChain, at("1969-12-31T23:59:59Z"), at("2024-01-01T00:00:00Z")))
                 .find(kOutOfRange),
             std::string::npos);
