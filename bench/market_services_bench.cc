@@ -14,6 +14,7 @@
 #include "market_data/uniswap_v3_service.h"
 #include "market_services/exchange_rates.h"
 #include "market_services/pool_calls.h"
+#include "pool_call_traces.h"
 
 namespace {
 
@@ -66,30 +67,8 @@ void BM_ExchangeRateRowsFromLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_ExchangeRateRowsFromLoopback)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
-// A swap trace as the service sends it: the caller, the transaction and the call data.
-std::string swap_trace() {
-  const std::string input = market_data::testing::unhex(
-      "128acb08"
-      "000000000000000000000000e592427a0aece92de3edee1f18e0157c05861564"
-      "0000000000000000000000000000000000000000000000000000000000000001"
-      "fffffffffffffffffffffffffffffffffffffffffffffffffffffffff0bdc21b"
-      "00000000000000000000000000000000000000000000000000000001000276a4"
-      "00000000000000000000000000000000000000000000000000000000000000a0");
-  std::string out;
-  market_data::protobuf::append_varint_field(out, 1, 19'000'000);
-  market_data::protobuf::append_varint_field(out, 2, 57);
-  market_data::protobuf::append_bytes_field(out, 3, std::string_view("0"));
-  market_data::protobuf::append_bytes_field(out, 4, std::string(20, '\x5a'));
-  market_data::protobuf::append_bytes_field(out, 5, std::string(kPool.begin(), kPool.end()));
-  market_data::protobuf::append_bytes_field(out, 6, std::string(32, '\x11'));
-  market_data::protobuf::append_bytes_field(out, 7, std::string_view("call"));
-  market_data::protobuf::append_bytes_field(out, 10, input);
-  market_data::protobuf::append_bytes_field(out, 11, std::string(64, '\x22'));
-  return out;
-}
-
 void BM_PoolCallRowsFromLoopback(benchmark::State& state) {
-  server().script({.path = market_data::kGetTracesPath, .messages = {swap_trace()},
+  server().script({.path = market_data::kGetTracesPath, .messages = {bench_support::swap_trace(kPool)},
                    .repeat = static_cast<int>(state.range(0))});
   market_data::GrpcClient client(market_data::EndpointDescriptor{server().url()});
   for (auto _ : state) {

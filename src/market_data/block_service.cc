@@ -6,6 +6,7 @@
 
 #include "market_data/call_path.h"
 #include "market_data/grpc_client.h"
+#include "market_data/query_args.h"
 #include "records/datetime.h"
 
 namespace corvane::market_data {
@@ -142,11 +143,7 @@ tl::expected<std::optional<BlockInfo>, errors::ChainedError> block_before_timest
 }
 
 errors::ChainedError no_block_before_timestamp_error(const DateTime& time) {
-  // "1970-01-02T00:00:00.5Z" written as "1970-01-02 00:00:00.500 UTC"
-  std::string text = records::datetime_text(time);
-  if (const auto t = text.find('T'); t != std::string::npos) text[t] = ' ';
-  if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, " UTC");
-  return errors::ChainedError("No block found before timestamp " + text);
+  return errors::ChainedError("No block found before timestamp " + utc_text(time));
 }
 
 errors::ChainedError no_block_for_timestamp_error(const DateTime& time) {

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "market_data/query_args.h"
+
 namespace corvane::market_data {
 
 std::string address_hex(const AddressBytes& address) {
@@ -17,24 +19,14 @@ std::string address_hex(const AddressBytes& address) {
 
 std::string asset_debug(const AddressBytes& address) { return "Asset { address: " + address_hex(address) + " }"; }
 
-std::string TokenPairPoolsQuery::args_text() const {
-  std::string out = "token0 = " + token0 + ", token1 = ";
-  out += token1 ? "Some(" + *token1 + ")" : std::string("None");
-  return out;
-}
+std::string TokenPairPoolsQuery::args_text() const { return token_pair_pools_args(token0, token1); }
 
-std::string PoolInfoQuery::args_text() const { return "contract = " + asset_debug(contract); }
+std::string PoolInfoQuery::args_text() const { return pool_info_args(contract); }
 
-namespace {
-std::string optional_text(const std::optional<std::uint64_t>& v) {
-  return v ? "Some(" + std::to_string(*v) + ")" : std::string("None");
-}
-}  // namespace
-
+// begin is no option: the text is that of the queries, so both find the same cache files.
 std::string BlockRangeArgs::args_text() const {
-  return "contract = " + asset_debug(contract) + ", begin = Some(BlockNumber(" + std::to_string(begin) +
-         ")), end = Some(BlockNumber(" + std::to_string(end) + ")), limit = " + optional_text(limit) +
-         ", offset = " + optional_text(offset);
+  return block_range_args(contract, BlockNumberOrTimestamp::block(begin), BlockNumberOrTimestamp::block(end), limit,
+                          offset);
 }
 
 std::shared_ptr<const void> context_handle(ClientHandle client) {

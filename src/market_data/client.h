@@ -76,7 +76,7 @@ struct BlockRangeArgs {
   std::uint64_t end = 0;
   std::optional<std::uint64_t> limit;
   std::optional<std::uint64_t> offset;
-  // "contract = Asset { address: 0x… }, begin = Some(BlockNumber(1)), end = Some(BlockNumber(9)),
+  // "contract = Asset { address: 0x… }, begin = BlockNumber(1), end = Some(BlockNumber(9)),
   //  limit = None, offset = None"
   [[nodiscard]] std::string args_text() const;
 };

@@ -22,10 +22,10 @@ TEST(MarketDataQueries, ArgumentTexts) {
       {TokenPairPoolsQuery{"WETH", std::nullopt}.args_text(), "token0 = WETH, token1 = None"},
       {PoolInfoQuery{addr(0x0F)}.args_text(), "contract = Asset { address: 0xab0000000000000000000000000000000000000f }"},
       {ExchangeRateQuery{addr(1), 999, 1050, std::nullopt, std::nullopt}.args_text(),
-       "contract = Asset { address: 0xab00000000000000000000000000000000000001 }, begin = Some(BlockNumber(999)), "
+       "contract = Asset { address: 0xab00000000000000000000000000000000000001 }, begin = BlockNumber(999), "
        "end = Some(BlockNumber(1050)), limit = None, offset = None"},
       {PoolCallsQuery{addr(2), 100, 50099, std::nullopt, 7}.args_text(),
-       "contract = Asset { address: 0xab00000000000000000000000000000000000002 }, begin = Some(BlockNumber(100)), "
+       "contract = Asset { address: 0xab00000000000000000000000000000000000002 }, begin = BlockNumber(100), "
        "end = Some(BlockNumber(50099)), limit = None, offset = Some(7)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.want);

@@ -84,8 +84,9 @@ uniswap_v3_pool_raw_calls(market_data::GrpcClient& client, const market_data::Ad
   if (!stop) return tl::unexpected(market_data::map_grpc_error(stop.error()));
   request.start_block = *start;
   request.end_block = *stop;
+  // The call's failures keep the client error's own text: this query adds no "gRPC error: ".
   auto stream = client.get_traces(request);
-  if (!stream) return tl::unexpected(market_data::map_grpc_error(stream.error()));
+  if (!stream) return tl::unexpected(error(stream.error().to_string()));
   return std::move(*stream);
 }
 

@@ -51,8 +51,8 @@ tl::expected<void, errors::ChainedError> check_pool_call_arguments(
     std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset);
 
 // The checked query: the stream of the pool's burn, collect, mint and swap calls between the two
-// block numbers. A block above 2^32-1 is refused before anything is sent; a failed call is
-// "gRPC error: " + the client error's text.
+// block numbers. A block above 2^32-1 is refused before anything is sent; a failed call has the
+// client error's text, with no prefix.
 tl::expected<market_data::MessageStream<market_data::protobuf::TraceRow>, errors::ChainedError>
 uniswap_v3_pool_raw_calls(market_data::GrpcClient& client, const market_data::AddressBytes& contract,
                           const market_data::BlockNumberOrTimestamp& begin,

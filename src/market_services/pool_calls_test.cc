@@ -167,7 +167,7 @@ TEST(PoolCalls, StatusesEndTheQueryWithTheirOwnText) {
   EXPECT_EQ(error_of(calls_of(client, 1, 20)), "status: 'The service is currently unavailable', self: \"gone\"");
   server().script({.path = kGetTracesPath, .code = 14, .details = "down"});
   EXPECT_EQ(error_of(calls_of(client, 1, 20)),
-            "gRPC error: gRPC status: status: 'The service is currently unavailable', self: \"down\"");
+            "gRPC status: status: 'The service is currently unavailable', self: \"down\"");
 }
 
 TEST(PoolCalls, RawCallFromTrace) {
