@@ -142,13 +142,16 @@ void rebuild_index(UniswapV3MetricsCollector& c) {
 // Only the positions whose range meets the span of the two ticks can change: any other was out of
 // range at the pass before, so its stored in-range liquidity is 0, its accrual adds 0 and it stays
 // out of range. That holds while the accrual rate is finite; an infinite or NaN rate turns the 0 of
-// every position into a NaN, so then every position is walked.
+// every position into a NaN, so then every position is walked. So are a few positions: walking
+// them costs less than looking each one up.
 void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick_before, TickIndex tick,
                       std::uint8_t d0, std::uint8_t d1, TouchedPositions* touched,
                       std::vector<PositionMetrics*>* touched_records, TickIndex lo, TickIndex hi) {
   const double scale = pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
   UniswapV3MetricsCollector& c = h.state.metrics_collector;
-  if (accrual.integrates && !std::isfinite(accrual.rate)) {
+  constexpr std::size_t kWalkUpTo = 16;
+  if (!c.position_index.current()) rebuild_index(c);
+  if (c.position_index.size() <= kWalkUpTo || (accrual.integrates && !std::isfinite(accrual.rate))) {
     for (auto& [owner, map] : c.positions) {
       for (auto& [range, metrics] : map) {
         accrue_position(h, owner, range, metrics, accrual, tick, scale, touched, touched_records, lo, hi);
@@ -156,7 +159,6 @@ void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickInd
     }
     return;
   }
-  if (!c.position_index.current()) rebuild_index(c);
   const TickIndex from = std::min({tick_before, tick, lo});
   const TickIndex to = std::max({tick_before, tick, hi});
   c.position_index.for_each_meeting(from, to, [&](const PositionIndex::Entry& e) {

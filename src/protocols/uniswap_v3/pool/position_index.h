@@ -12,6 +12,7 @@
 #include <bit>
 #include <compare>
 #include <limits>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <tuple>
@@ -34,8 +35,11 @@ class PositionIndex {
   };
 
   bool current() const { return current_; }
+  // The number of ranges indexed (0 while stale).
+  std::size_t size() const { return size_; }
   void mark_stale() {
     current_ = false;
+    size_ = 0;
     for (auto& group : groups_) group.clear();
   }
   // Empties the index and marks it current, for a rebuild by insert().
@@ -45,10 +49,10 @@ class PositionIndex {
   }
   // Both do nothing while the index is stale.
   void insert(const Entry& e) {
-    if (current_) groups_[group_of(e)].insert(e);
+    if (current_) size_ += groups_[group_of(e)].insert(e).second ? 1 : 0;
   }
   void erase(const Entry& e) {
-    if (current_) groups_[group_of(e)].erase(e);
+    if (current_) size_ -= groups_[group_of(e)].erase(e);
   }
 
   // Calls f(entry) for every range with lower <= hi and upper >= lo (lo <= hi), group by group,
@@ -78,6 +82,7 @@ class PositionIndex {
   }
 
   std::array<std::set<Entry>, kGroups> groups_;
+  std::size_t size_ = 0;
   bool current_ = false;
 };
 
