@@ -1,5 +1,5 @@
 // The metrics collector's share of a swap: swaps per second through the pool with change recording
-// while the collector tracks 10 to 10,000 positions, one block or 100,000 idle blocks apart; and the
+// while the collector tracks 10 to 10,000 positions, one block or 10^5 or 10^6 idle blocks apart; and the
 // integration of the variance over an idle gap, with and without the fixed-interval shortcut.
 //
 // Every address has a wallet with an unlimited balance that records nothing, so that the figures
@@ -112,7 +112,7 @@ void BM_SwapWithPositionsOutOfPath(benchmark::State& bench) {
 }
 BENCHMARK(BM_SwapWithPositionsOutOfPath)
     ->ArgNames({"positions", "gap"})
-    ->ArgsProduct({{10, 1000, 10000}, {1, 100000}});
+    ->ArgsProduct({{10, 1000, 10000}, {1, 100000, 1000000}});
 
 void BM_SwapThroughEveryPosition(benchmark::State& bench) {
   run_swaps(bench, static_cast<int>(bench.range(0)), static_cast<std::uint64_t>(bench.range(1)), true);

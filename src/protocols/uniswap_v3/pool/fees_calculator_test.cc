@@ -26,6 +26,7 @@ UniswapV3MetricsCollector collector(TickIndex tick, const U128& liquidity, TickI
       .lvr = {},
       .positions = {},
       .labeled_positions = {},
+      .position_index = {},
   };
 }
 

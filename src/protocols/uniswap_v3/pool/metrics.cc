@@ -38,6 +38,7 @@ void store_position(const StateHandle& h, const Owner& owner, const TickRange& r
   std::unique_ptr<PositionMetrics> previous;
   if (it == map.end()) {
     map.emplace(range, std::move(entry));
+    h.state.metrics_collector.position_index.insert(PositionIndex::Entry{range.lower, range.upper, owner});
   } else {
     previous = std::make_unique<PositionMetrics>(std::move(it->second));
     it->second = std::move(entry);
@@ -108,28 +109,66 @@ double pool_price(const U160& sqrt_price_x96, std::uint8_t d0, std::uint8_t d1) 
 
 namespace {
 
-// Accrues every position's LVR with the action's shared accrual and stores its new in-range
-// liquidity at `tick`, recording only the LVR of the records that change. When `touched` is given,
-// also lists the positions with liquidity whose range meets [lo, hi], in the same pass.
-void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick, std::uint8_t d0,
-                      std::uint8_t d1, TouchedPositions* touched, std::vector<PositionMetrics*>* touched_records,
-                      TickIndex lo, TickIndex hi) {
+// Accrues one position's LVR with the action's shared accrual and stores its new in-range liquidity
+// at `tick`, recording the LVR only when it changes. Lists the position in `touched` (when given)
+// when it has liquidity and its range meets [lo, hi].
+void accrue_position(const StateHandle& h, const Owner& owner, const TickRange& range, PositionMetrics& metrics,
+                     const lvr::Accrual& accrual, TickIndex tick, double scale, TouchedPositions* touched,
+                     std::vector<PositionMetrics*>* touched_records, TickIndex lo, TickIndex hi) {
+  const double active = range.contains(tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
+  const PositionLvr previous = metrics.lvr;
+  lvr::apply(metrics.lvr, accrual, active);
+  // Compared bit for bit: a NaN that stays a NaN is no change to record.
+  if (std::memcmp(&metrics.lvr, &previous, sizeof previous) != 0) {
+    push_collector(h, CollectorChange::PositionLvrEntry{owner, range, previous});
+  }
+  if (touched != nullptr && !metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) {
+    touched->emplace_back(owner, range);
+    if (touched_records != nullptr) touched_records->push_back(&metrics);
+  }
+}
+
+void rebuild_index(UniswapV3MetricsCollector& c) {
+  c.position_index.restart();
+  for (const auto& [owner, map] : c.positions) {
+    for (const auto& entry : map) c.position_index.insert(PositionIndex::Entry{entry.first.lower, entry.first.upper, owner});
+  }
+}
+
+// Accrues the LVR of the positions with the action's shared accrual and stores their new in-range
+// liquidity at `tick`; the collector's tick was `tick_before` at the pass before. When `touched` is
+// given, also lists the positions with liquidity whose range meets [lo, hi] (which holds both ticks).
+//
+// Only the positions whose range meets the span of the two ticks can change: any other was out of
+// range at the pass before, so its stored in-range liquidity is 0, its accrual adds 0 and it stays
+// out of range. That holds while the accrual rate is finite; an infinite or NaN rate turns the 0 of
+// every position into a NaN, so then every position is walked. So are a few positions: walking
+// them costs less than looking each one up.
+void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick_before, TickIndex tick,
+                      std::uint8_t d0, std::uint8_t d1, TouchedPositions* touched,
+                      std::vector<PositionMetrics*>* touched_records, TickIndex lo, TickIndex hi) {
   const double scale = pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
-  for (auto& [owner, map] : h.state.metrics_collector.positions) {
-    for (auto& [range, metrics] : map) {
-      const double active = range.contains(tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
-      const PositionLvr previous = metrics.lvr;
-      lvr::apply(metrics.lvr, accrual, active);
-      // Compared bit for bit: a NaN that stays a NaN is no change to record.
-      if (std::memcmp(&metrics.lvr, &previous, sizeof previous) != 0) {
-        push_collector(h, CollectorChange::PositionLvrEntry{owner, range, previous});
-      }
-      if (touched != nullptr && !metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) {
-        touched->emplace_back(owner, range);
-        if (touched_records != nullptr) touched_records->push_back(&metrics);
+  UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  constexpr std::size_t kWalkUpTo = 16;
+  if (!c.position_index.current()) rebuild_index(c);
+  if (c.position_index.size() <= kWalkUpTo || (accrual.integrates && !std::isfinite(accrual.rate))) {
+    for (auto& [owner, map] : c.positions) {
+      for (auto& [range, metrics] : map) {
+        accrue_position(h, owner, range, metrics, accrual, tick, scale, touched, touched_records, lo, hi);
       }
     }
+    return;
   }
+  const TickIndex from = std::min({tick_before, tick, lo});
+  const TickIndex to = std::max({tick_before, tick, hi});
+  c.position_index.for_each_meeting(from, to, [&](const PositionIndex::Entry& e) {
+    auto owner = c.positions.find(e.owner);
+    if (owner == c.positions.end()) return;
+    const TickRange range{e.lower, e.upper};
+    auto record = owner->second.find(range);
+    if (record == owner->second.end()) return;
+    accrue_position(h, owner->first, range, record->second, accrual, tick, scale, touched, touched_records, lo, hi);
+  });
 }
 
 }  // namespace
@@ -139,7 +178,8 @@ tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, cons
                                                       TickIndex tick, std::uint8_t d0, std::uint8_t d1) {
   auto accrual = lvr::accrual_at(pool, time, block);
   if (!accrual) return tl::unexpected(clock_error(accrual.error()));
-  accrue_positions(h, *accrual, tick, d0, d1, nullptr, nullptr, 0, 0);
+  const TickIndex before = h.state.metrics_collector.last_tick;
+  accrue_positions(h, *accrual, before, tick, d0, d1, nullptr, nullptr, std::min(before, tick), std::max(before, tick));
   return {};
 }
 
@@ -186,8 +226,8 @@ tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapPar
   m.last_sqrt_price_x96 = result.sqrt_price_x96;
   m.lvr = pool;
   // The touched positions are listed in the same pass (the accrual changes no liquidity).
-  accrue_positions(h, *accrual, result.tick, d0, d1, &touched, touched_records, std::min(tick_before, result.tick),
-                   std::max(tick_before, result.tick));
+  accrue_positions(h, *accrual, tick_before, result.tick, d0, d1, &touched, touched_records,
+                   std::min(tick_before, result.tick), std::max(tick_before, result.tick));
   return {};
 }
 

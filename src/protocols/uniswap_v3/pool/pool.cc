@@ -67,6 +67,7 @@ UniswapV3MetricsCollector new_metrics_collector(types::SharedStr id, const Pair<
       .lvr = ProtocolLvr{lvr_start_block, price, price, 0.0, 0.0},
       .positions = {},
       .labeled_positions = {},
+      .position_index = {},
   };
 }
 

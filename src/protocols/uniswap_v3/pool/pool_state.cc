@@ -98,6 +98,11 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
                    }
                  },
                  [&](C::PositionsOwnerEntry& c) {
+                   // A whole map of ranges comes back or goes: the index cannot follow cheaply.
+                   auto owner = collector.positions.find(c.owner);
+                   if (c.previous || (owner != collector.positions.end() && !owner->second.empty())) {
+                     collector.position_index.mark_stale();
+                   }
                    if (c.previous) {
                      collector.positions.insert_or_assign(c.owner, std::move(*c.previous));
                    } else {
@@ -109,8 +114,8 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
                    if (owner == collector.positions.end()) missing_entry();
                    if (c.previous) {
                      owner->second.insert_or_assign(c.range, std::move(*c.previous));
-                   } else {
-                     owner->second.erase(c.range);
+                   } else if (owner->second.erase(c.range) != 0) {
+                     collector.position_index.erase(PositionIndex::Entry{c.range.lower, c.range.upper, c.owner});
                    }
                  },
                  [&](C::LabelsOwnerEntry& c) {

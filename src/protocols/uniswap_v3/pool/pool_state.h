@@ -31,6 +31,7 @@
 #include "types/token_symbol.h"
 #include "protocols/uniswap_v3/pool/record_change.h"
 #include "protocols/uniswap_v3/math/types.h"
+#include "protocols/uniswap_v3/pool/position_index.h"
 
 namespace corvane::uniswap_v3 {
 
@@ -215,6 +216,8 @@ struct UniswapV3MetricsCollector {
   ProtocolLvr lvr;
   MetricsPositions positions;
   LabeledPositions labeled_positions;
+  // Which positions a span of ticks meets; a cache of `positions`, not part of the record.
+  PositionIndex position_index;
 
   static constexpr auto fields() {
     return std::make_tuple(&UniswapV3MetricsCollector::id, &UniswapV3MetricsCollector::fee,

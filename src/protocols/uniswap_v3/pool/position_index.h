@@ -1,0 +1,89 @@
+#pragma once
+
+// Which of the collector's positions have a range that meets a span of ticks, without a walk over
+// every position: the ranges, grouped by the bit width of their tick width and ordered by lower
+// tick within a group, so that a query looks only at the lower ticks that could reach the span.
+//
+// It is a cache beside the positions it indexes: it holds no state of its own (it compares equal to
+// any other), starts out stale, is rebuilt from the positions when stale, and is kept current by
+// the changes that add or remove a position record (a change it cannot follow marks it stale).
+
+#include <array>
+#include <bit>
+#include <compare>
+#include <limits>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <tuple>
+
+#include "protocols/uniswap_v3/math/types.h"
+#include "types/eth_address.h"
+
+namespace corvane::uniswap_v3 {
+
+class PositionIndex {
+ public:
+  struct Entry {
+    TickIndex lower = 0;
+    TickIndex upper = 0;
+    types::AddressBytes owner{};
+    friend auto operator<=>(const Entry& a, const Entry& b) {
+      return std::tie(a.lower, a.upper, a.owner) <=> std::tie(b.lower, b.upper, b.owner);
+    }
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+
+  bool current() const { return current_; }
+  // The number of ranges indexed (0 while stale).
+  std::size_t size() const { return size_; }
+  void mark_stale() {
+    current_ = false;
+    size_ = 0;
+    for (auto& group : groups_) group.clear();
+  }
+  // Empties the index and marks it current, for a rebuild by insert().
+  void restart() {
+    mark_stale();
+    current_ = true;
+  }
+  // Both do nothing while the index is stale.
+  void insert(const Entry& e) {
+    if (current_) size_ += groups_[group_of(e)].insert(e).second ? 1 : 0;
+  }
+  void erase(const Entry& e) {
+    if (current_) size_ -= groups_[group_of(e)].erase(e);
+  }
+
+  // Calls f(entry) for every range with lower <= hi and upper >= lo (lo <= hi), group by group,
+  // each in (lower, upper, owner) order. The index must be current.
+  template <class F>
+  void for_each_meeting(TickIndex lo, TickIndex hi, F&& f) const {
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      const auto& group = groups_[g];
+      if (group.empty()) continue;
+      // A range of this group is narrower than 2^g ticks: one that reaches lo starts after lo - 2^g.
+      const std::int64_t from = static_cast<std::int64_t>(lo) - (std::int64_t{1} << g);
+      const Entry start{static_cast<TickIndex>(from < kMinTick ? kMinTick : from), kMinTick, {}};
+      for (auto it = group.lower_bound(start); it != group.end() && it->lower <= hi; ++it) {
+        if (it->upper >= lo) f(*it);
+      }
+    }
+  }
+
+  friend bool operator==(const PositionIndex&, const PositionIndex&) { return true; }
+
+ private:
+  static constexpr std::size_t kGroups = 34;
+  static constexpr std::int64_t kMinTick = std::numeric_limits<TickIndex>::min();
+  static std::size_t group_of(const Entry& e) {
+    const std::int64_t width = static_cast<std::int64_t>(e.upper) - static_cast<std::int64_t>(e.lower);
+    return static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(width < 0 ? 0 : width)));
+  }
+
+  std::array<std::set<Entry>, kGroups> groups_;
+  std::size_t size_ = 0;
+  bool current_ = false;
+};
+
+}  // namespace corvane::uniswap_v3
