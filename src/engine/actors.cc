@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/state_views.h"
 #include "fields/actor_any_protocol_field.h"
 #include "fields/common_field.h"
 #include "fields/errors.h"

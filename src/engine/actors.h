@@ -14,10 +14,12 @@
 
 #include <tl/expected.hpp>
 
-#include "engine/interfaces.h"
+#include "engine/generator.h"
 #include "engine/locked_queue.h"
-#include "records/records.h"
+#include "engine/observable.h"
+#include "ledger/tx_request.h"
 #include "ledger/value_codecs.h"
+#include "records/records.h"
 #include "types/shared_str.h"
 
 namespace corvane::engine {

@@ -1,6 +1,6 @@
 #include "engine/aggregation.h"
 
-#include "engine/interfaces.h"
+#include "engine/observable.h"
 
 #include <fmt/format.h>
 

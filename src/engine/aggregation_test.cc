@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_test_support.h"
-#include "engine/interfaces.h"
+#include "engine/observable.h"
 #include "engine/registry_inputs.h"
 #include "fields/protocol_config.h"
 #include "protocols/uniswap_v3/metrics/catalogue.h"

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/protocol.h"
 #include "engine/simulator.h"
 #include "fields/global_field.h"
 #include "spot/oracle.h"

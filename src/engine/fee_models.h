@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "engine/interfaces.h"
+#include "engine/cost_models.h"
 
 namespace corvane::engine {
 

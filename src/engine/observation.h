@@ -13,7 +13,7 @@
 #include <tl/expected.hpp>
 
 #include "clock/date_time.h"
-#include "engine/interfaces.h"
+#include "engine/observable.h"
 
 namespace corvane::engine {
 

@@ -11,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-#include "engine/interfaces.h"
+#include "engine/fwd.h"
 #include "engine/shared_state.h"
 #include "records/content.h"
 

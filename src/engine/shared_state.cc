@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/cost_models.h"
+#include "engine/observable.h"
+#include "engine/protocol.h"
 #include "logging/subscriber.h"
 
 namespace corvane::engine {

@@ -12,9 +12,12 @@
 
 #include <tl/expected.hpp>
 
-#include "engine/interfaces.h"
+#include "clock/simulation_time.h"
+#include "engine/state_views.h"
+#include "fields/registry.h"
 #include "logging/subscriber.h"
 #include "revertible/revertible.h"
+#include "spot/oracle.h"
 
 namespace corvane::engine {
 

@@ -15,7 +15,9 @@
 #include <tl/expected.hpp>
 
 #include "clock/simulation_time.h"
-#include "engine/interfaces.h"
+#include "engine/cost_models.h"
+#include "engine/generator.h"
+#include "engine/observable.h"
 #include "engine/observation.h"
 #include "engine/shared_state.h"
 #include "random/pcg64.h"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/protocol.h"
 #include "engine/registry_inputs.h"
 
 namespace corvane::engine {

@@ -14,7 +14,9 @@
 #include <tl/expected.hpp>
 
 #include "engine/actors.h"
-#include "engine/interfaces.h"
+#include "engine/cost_models.h"
+#include "engine/fwd.h"
+#include "engine/observable.h"
 #include "engine/shared_state.h"
 #include "engine/simulator.h"
 #include "ledger/token_info.h"

@@ -15,7 +15,8 @@
 
 #include <memory>
 
-#include "engine/interfaces.h"
+#include "engine/generator.h"
+#include "engine/protocol.h"
 #include "records/codec.h"
 #include "records/compiled_codec.h"
 #include "records/tagged_registry.h"

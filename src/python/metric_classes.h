@@ -12,7 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/interfaces.h"
+#include "engine/observable.h"
+#include "engine/state_views.h"
 #include "engine/observation.h"
 #include "engine/shared_state.h"
 #include "fields/registry.h"

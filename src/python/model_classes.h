@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "engine/fee_models.h"
-#include "engine/interfaces.h"
+#include "engine/cost_models.h"
 #include "execution_cost/estimators.h"
 #include "python/class_kit.h"
 

@@ -8,16 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "engine/generator.h"
+#include "engine/protocol.h"
+#include "logging/subscriber.h"
+#include "protocols/uniswap_v3/factory/factory.h"
 #include "python/catalogue.h"
 #include "python/initial_state.h"
-#include "python/python_content.h"
-#include "python/tracing.h"
-#include "logging/subscriber.h"
 #include "python/native_factory.h"
+#include "python/python_content.h"
 #include "python/simulator_classes.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
-#include "protocols/uniswap_v3/factory/factory.h"
+#include "python/tracing.h"
 
 namespace corvane::python {
 

@@ -3,7 +3,7 @@
 // The native Uniswap V3 factory class and the adapters that carry native protocols and generators
 // through Python.
 
-#include "engine/interfaces.h"
+#include "engine/fwd.h"
 #include "python/class_kit.h"
 #include "python/module_error.h"
 

@@ -10,7 +10,9 @@
 
 #include <tl/expected.hpp>
 
-#include "engine/interfaces.h"
+#include "clock/simulation_time.h"
+#include "engine/fwd.h"
+#include "engine/observable.h"
 #include "owned_refs/owned_refs.h"
 #include "python/module_error.h"
 #include "python/wallet_classes.h"

@@ -7,7 +7,9 @@
 
 #include <string>
 
-#include "engine/interfaces.h"
+#include "engine/generator.h"
+#include "engine/observable.h"
+#include "engine/protocol.h"
 #include "engine/observation.h"
 #include "python/wallet_classes.h"
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_error.h"
 #include "python/class_cells.h"
 #include "python/lending.h"
 #include "python/metric_classes.h"

@@ -6,7 +6,7 @@
 
 #include <Python.h>
 
-#include "engine/interfaces.h"
+#include "engine/state_views.h"
 #include "engine/shared_state.h"
 #include "owned_refs/owned_refs.h"
 #include "python/class_kit.h"

@@ -21,7 +21,7 @@
 #include <tl/expected.hpp>
 
 #include "clock/simulation_time.h"
-#include "engine/interfaces.h"
+#include "engine/fwd.h"
 #include "engine/protocol_factories.h"
 #include "engine/shared_state.h"
 #include "market_data/client.h"

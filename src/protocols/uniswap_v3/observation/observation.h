@@ -18,7 +18,7 @@
 #include <tl/expected.hpp>
 
 #include "clock/simulation_time.h"
-#include "engine/interfaces.h"
+#include "engine/observable.h"
 #include "fields/field.h"
 #include "ledger/address_book.h"
 #include "engine/engine_error.h"

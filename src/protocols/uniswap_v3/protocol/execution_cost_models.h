@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine/interfaces.h"
+#include "engine/cost_models.h"
 #include "execution_cost/estimators.h"
 #include "protocols/uniswap_v3/actions/transformer.h"
 

@@ -6,7 +6,7 @@
 
 #include <tl/expected.hpp>
 
-#include "engine/interfaces.h"
+#include "engine/observable.h"
 #include "protocols/uniswap_v3/pool/pool.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 

@@ -5,10 +5,11 @@
 
 #include "engine/value_context.h"
 #include "logging/subscriber.h"
-#include "protocols/uniswap_v3/pool/pool_actions.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 #include "protocols/uniswap_v3/actions/conversions.h"
 #include "protocols/uniswap_v3/actions/pool_state_debug.h"
+#include "protocols/uniswap_v3/pool/pool_actions.h"
+#include "spot/oracle.h"
 
 namespace corvane::uniswap_v3::protocol {
 namespace {

@@ -11,7 +11,8 @@
 
 #include <tl/expected.hpp>
 
-#include "engine/interfaces.h"
+#include "engine/observable.h"
+#include "engine/protocol.h"
 #include "protocols/uniswap_v3/pool/pool.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 #include "protocols/uniswap_v3/actions/raw_action.h"

@@ -21,7 +21,7 @@
 #include <tl/expected.hpp>
 
 #include "data_cache/cache.h"
-#include "engine/interfaces.h"
+#include "engine/generator.h"
 #include "protocols/uniswap_v3/replay_generator/pool_call.h"
 #include "market_data/client.h"
 #include "runtime/runtime.h"
