@@ -120,20 +120,11 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassFacts& facts() { return *find_class("BlockNumberOrTimestamp"); }
-
-const ClassSpec kSpec{facts().class_name,
-                      facts().type_module,
-                      doc_text(facts()),
-                      facts().subclassable,
-                      facts().read_only,
-                      facts().thread_bound_path,
-                      kMethods,
-                      nullptr,
-                      {{Py_tp_repr, reinterpret_cast<void*>(&text_form<true>)},
-                       {Py_tp_str, reinterpret_cast<void*>(&text_form<false>)},
-                       {Py_tp_richcompare, reinterpret_cast<void*>(&richcompare)},
-                       {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}}};
+const ClassSpec kSpec = catalogue_spec("BlockNumberOrTimestamp", kMethods, nullptr,
+                                       {{Py_tp_repr, reinterpret_cast<void*>(&text_form<true>)},
+                                        {Py_tp_str, reinterpret_cast<void*>(&text_form<false>)},
+                                        {Py_tp_richcompare, reinterpret_cast<void*>(&richcompare)},
+                                        {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}});
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "market_data/client.h"
+#include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/module_error.h"
 #include "python/spot_classes.h"
@@ -35,20 +36,8 @@ PyObject* builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
   return kSharedStateBuilderClass.new_instance(SharedStateBuilderSlot{std::move(*built)}, subtype);
 }
 
-const ClassFacts& facts() {
-  static const ClassFacts& f = *find_class("SharedStateBuilder");
-  return f;
-}
-
-const ClassSpec kSpec{facts().class_name,
-                      facts().type_module,
-                      doc_text(facts()),
-                      facts().subclassable,
-                      facts().read_only,
-                      facts().thread_bound_path,
-                      nullptr,
-                      nullptr,
-                      {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, builder_new>)}}};
+const ClassSpec kSpec = catalogue_spec("SharedStateBuilder", nullptr, nullptr,
+                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, builder_new>)}});
 
 }  // namespace
 

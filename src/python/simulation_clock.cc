@@ -3,6 +3,7 @@
 // what needs no read (the clock's block, its repr, copies of the reference) keeps working.
 #include <string>
 
+#include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/lending.h"
 #include "python/module_error.h"
@@ -121,20 +122,8 @@ PyMethodDef kClockMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassFacts& clock_facts() {
-  static const ClassFacts& f = *find_class("SimulationClock");
-  return f;
-}
-
-const ClassSpec kClockSpec{clock_facts().class_name,
-                           clock_facts().type_module,
-                           doc_text(clock_facts()),
-                           clock_facts().subclassable,
-                           clock_facts().read_only,
-                           clock_facts().thread_bound_path,
-                           kClockMethods,
-                           nullptr,
-                           {{Py_tp_repr, reinterpret_cast<void*>(&clock_repr)}}};
+const ClassSpec kClockSpec =
+    catalogue_spec("SimulationClock", kClockMethods, nullptr, {{Py_tp_repr, reinterpret_cast<void*>(&clock_repr)}});
 
 // --- RefSimulationTime -------------------------------------------------------------------------
 
@@ -308,20 +297,8 @@ PyMethodDef kRefMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassFacts& ref_facts() {
-  static const ClassFacts& f = *find_class("RefSimulationTime");
-  return f;
-}
-
-const ClassSpec kRefSpec{ref_facts().class_name,
-                         ref_facts().type_module,
-                         doc_text(ref_facts()),
-                         ref_facts().subclassable,
-                         ref_facts().read_only,
-                         ref_facts().thread_bound_path,
-                         kRefMethods,
-                         nullptr,
-                         {{Py_tp_repr, reinterpret_cast<void*>(&ref_repr)}}};
+const ClassSpec kRefSpec =
+    catalogue_spec("RefSimulationTime", kRefMethods, nullptr, {{Py_tp_repr, reinterpret_cast<void*>(&ref_repr)}});
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "engine/observation.h"
 #include "engine/simulator_forms.h"
+#include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/simulator_classes.h"
 #include "python/time_values.h"
@@ -307,21 +308,9 @@ PyMethodDef kSimulatorMethods[] = {
     {"run_to_dict", &noargs_method<run_to_dict>, METH_NOARGS, "run_to_dict($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr}};
 
-const ClassFacts& simulator_facts() {
-  static const ClassFacts& f = *find_class("Simulator");
-  return f;
-}
-
-const ClassSpec kSimulatorSpec{simulator_facts().class_name,
-                               simulator_facts().type_module,
-                               doc_text(simulator_facts()),
-                               simulator_facts().subclassable,
-                               simulator_facts().read_only,
-                               simulator_facts().thread_bound_path,
-                               kSimulatorMethods,
-                               nullptr,
-                               {{Py_tp_iter, reinterpret_cast<void*>(&iter)},
-                                {Py_tp_iternext, reinterpret_cast<void*>(&next)}}};
+const ClassSpec kSimulatorSpec =
+    catalogue_spec("Simulator", kSimulatorMethods, nullptr,
+                   {{Py_tp_iter, reinterpret_cast<void*>(&iter)}, {Py_tp_iternext, reinterpret_cast<void*>(&next)}});
 
 // --- SingleStepObservables -----------------------------------------------------------------------
 
@@ -360,20 +349,8 @@ PyGetSetDef kStepGetSet[] = {
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-const ClassFacts& step_facts() {
-  static const ClassFacts& f = *find_class("SingleStepObservables");
-  return f;
-}
-
-const ClassSpec kStepSpec{step_facts().class_name,
-                          step_facts().type_module,
-                          doc_text(step_facts()),
-                          step_facts().subclassable,
-                          step_facts().read_only,
-                          step_facts().thread_bound_path,
-                          nullptr,
-                          kStepGetSet,
-                          {{Py_tp_repr, reinterpret_cast<void*>(&step_repr)}}};
+const ClassSpec kStepSpec =
+    catalogue_spec("SingleStepObservables", nullptr, kStepGetSet, {{Py_tp_repr, reinterpret_cast<void*>(&step_repr)}});
 
 }  // namespace
 

@@ -352,20 +352,8 @@ PyMethodDef kMethods[] = {
      "with the same seed guarantees the same sequence of noise samples\nacross runs"},
     {nullptr, nullptr, 0, nullptr}};
 
-const ClassFacts& facts() {
-  static const ClassFacts& f = *find_class("SimulatorBuilder");
-  return f;
-}
-
-const ClassSpec kSpec{facts().class_name,
-                      facts().type_module,
-                      doc_text(facts()),
-                      facts().subclassable,
-                      facts().read_only,
-                      facts().thread_bound_path,
-                      kMethods,
-                      nullptr,
-                      {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, builder_new>)}}};
+const ClassSpec kSpec = catalogue_spec("SimulatorBuilder", kMethods, nullptr,
+                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, builder_new>)}});
 
 }  // namespace
 

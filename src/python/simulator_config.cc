@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config_build/build.h"
+#include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/config_classes.h"
 #include "python/market_blocks.h"
@@ -133,13 +134,7 @@ PyMethodDef kMethods[] = {
     {"build", &noargs_method<build>, METH_NOARGS, "build($self)\n--\n\nBuild the simulator"},
     {nullptr, nullptr, 0, nullptr}};
 
-const ClassFacts& facts() {
-  static const ClassFacts& f = *find_class("SimulatorConfig");
-  return f;
-}
-
-const ClassSpec kSpec{facts().class_name, facts().type_module, doc_text(facts()), facts().subclassable,
-                      facts().read_only,  facts().thread_bound_path, kMethods, nullptr, {}};
+const ClassSpec kSpec = catalogue_spec("SimulatorConfig", kMethods, nullptr, {});
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decimal/decimal.h"
+#include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/module_error.h"
 #include "python/python_content.h"
@@ -306,20 +307,8 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const ClassFacts& facts() {
-  static const ClassFacts& f = *find_class("SpotOracleBuilder");
-  return f;
-}
-
-const ClassSpec kSpec{facts().class_name,
-                      facts().type_module,
-                      doc_text(facts()),
-                      facts().subclassable,
-                      facts().read_only,
-                      facts().thread_bound_path,
-                      kMethods,
-                      kGetSet,
-                      {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, builder_new>)}}};
+const ClassSpec kSpec = catalogue_spec("SpotOracleBuilder", kMethods, kGetSet,
+                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, builder_new>)}});
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "errors/chained_error.h"
+#include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/module_error.h"
 #include "python/process_cells.h"
@@ -707,19 +708,10 @@ PyGetSetDef kWalletGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const ClassFacts& wallet_facts() { return *find_class("Wallet"); }
-
-const ClassSpec kWalletSpec{wallet_facts().class_name,
-                            wallet_facts().type_module,
-                            doc_text(wallet_facts()),
-                            wallet_facts().subclassable,
-                            wallet_facts().read_only,
-                            wallet_facts().thread_bound_path,
-                            kWalletMethods,
-                            kWalletGetSet,
-                            {{Py_tp_new, reinterpret_cast<void*>(&wallet_new)},
-                             {Py_tp_repr, reinterpret_cast<void*>(&wallet_repr)},
-                             {Py_tp_str, reinterpret_cast<void*>(&wallet_repr)}}};
+const ClassSpec kWalletSpec = catalogue_spec("Wallet", kWalletMethods, kWalletGetSet,
+                                             {{Py_tp_new, reinterpret_cast<void*>(&wallet_new)},
+                                              {Py_tp_repr, reinterpret_cast<void*>(&wallet_repr)},
+                                              {Py_tp_str, reinterpret_cast<void*>(&wallet_repr)}});
 
 // ---- HoldingsMap ----------------------------------------------------------------------------------
 
