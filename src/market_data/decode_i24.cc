@@ -76,21 +76,6 @@ Result<Wide> parse_text(std::string_view s) {
   return out;
 }
 
-std::string describe(const Content& v) {
-  switch (v.kind()) {
-    case Content::Kind::Null: return "null";
-    case Content::Kind::Bool: return records::describe_bool(*v.get<bool>());
-    case Content::Kind::U64: return records::describe_uint(*v.get<std::uint64_t>());
-    case Content::Kind::I64: return records::describe_int(*v.get<std::int64_t>());
-    case Content::Kind::F64: return records::describe_float(*v.get<double>());
-    case Content::Kind::String: return records::describe_str(*v.get<std::string>());
-    case Content::Kind::Bytes: return "byte array";
-    case Content::Kind::Seq: return "sequence";
-    case Content::Kind::Map: return "map";
-  }
-  return "value";
-}
-
 Result<Wide> read_wide(const Content& v) {
   Wide out;
   if (const auto* u = v.get<std::uint64_t>()) {
@@ -103,7 +88,7 @@ Result<Wide> read_wide(const Content& v) {
     return out;
   }
   if (const auto* s = v.get<std::string>()) return parse_text(*s);
-  return fail(Error::invalid_type(describe(v), kExpected));
+  return fail(Error::invalid_type(records::describe_content(v), kExpected));
 }
 
 }  // namespace

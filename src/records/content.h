@@ -71,4 +71,7 @@ class Content {
   Value value_;
 };
 
+// How a content value is named in invalid-type messages ("string \"x\"", "map", ...).
+std::string describe_content(const Content& v);
+
 }  // namespace corvane::records

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "records/codec.h"
+#include "records/content.h"
 #include "records/float_text.h"
 #include "records/token.h"
 
@@ -242,6 +243,21 @@ std::string plain_float_text(double v) {
     s.append(d.digits + d.k, static_cast<size_t>(d.n - d.k));
   }
   return s;
+}
+
+std::string describe_content(const Content& v) {
+  switch (v.kind()) {
+    case Content::Kind::Null: return "null";
+    case Content::Kind::Bool: return describe_bool(*v.get<bool>());
+    case Content::Kind::U64: return describe_uint(*v.get<std::uint64_t>());
+    case Content::Kind::I64: return describe_int(*v.get<std::int64_t>());
+    case Content::Kind::F64: return describe_float(*v.get<double>());
+    case Content::Kind::String: return describe_str(*v.get<std::string>());
+    case Content::Kind::Bytes: return "byte array";
+    case Content::Kind::Seq: return "sequence";
+    case Content::Kind::Map: return "map";
+  }
+  return "value";
 }
 
 }  // namespace corvane::records

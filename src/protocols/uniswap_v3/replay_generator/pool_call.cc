@@ -22,22 +22,6 @@ constexpr std::string_view kU128Expected = "a 16 byte hex string";
 constexpr std::string_view kU256Expected = "a 32 byte hex string";
 constexpr std::string_view kI256Expected = "a signed 256-bit integer";
 
-// How a JSON value is named in "invalid type" errors.
-std::string describe(const Content& v) {
-  switch (v.kind()) {
-    case Content::Kind::Null: return "null";
-    case Content::Kind::Bool: return records::describe_bool(*v.get<bool>());
-    case Content::Kind::U64: return records::describe_uint(*v.get<std::uint64_t>());
-    case Content::Kind::I64: return records::describe_int(*v.get<std::int64_t>());
-    case Content::Kind::F64: return records::describe_float(*v.get<double>());
-    case Content::Kind::String: return records::describe_str(*v.get<std::string>());
-    case Content::Kind::Bytes: return "byte array";
-    case Content::Kind::Seq: return "sequence";
-    case Content::Kind::Map: return "map";
-  }
-  return "value";
-}
-
 // Unsigned text, radix from its prefix ("0x", "0o", "0b", either case), else decimal: the pool
 // state's reader, but digits only: that reader also skips '_', which recorded calls never hold.
 std::optional<U256> parse_unsigned(std::string_view text, unsigned bits) {
@@ -52,7 +36,7 @@ Result<U256> read_unsigned(const Content& v, unsigned bits) {
     if (auto parsed = parse_unsigned(*s, bits)) return *parsed;
     return fail(Error::invalid_value(records::describe_str(*s), expected));
   }
-  return fail(Error::invalid_type(describe(v), expected));
+  return fail(Error::invalid_type(records::describe_content(v), expected));
 }
 
 Result<I256> read_signed(const Content& v) {
@@ -74,7 +58,7 @@ Result<I256> read_signed(const Content& v) {
     }
     return fail(Error::invalid_value(records::describe_str(*s), kI256Expected));
   }
-  return fail(Error::invalid_type(describe(v), kI256Expected));
+  return fail(Error::invalid_type(records::describe_content(v), kI256Expected));
 }
 
 Result<bool> read_zero_for_one(const Content& v) {
@@ -109,7 +93,8 @@ template <std::size_t N, class ReadField>
 records::Status read_fields(const Content& data, int kind, const std::array<std::string_view, N>& keys,
                             ReadField&& read_field) {
   const auto* map = data.template get<Content::Map>();
-  if (map == nullptr) return fail(Error::invalid_type(describe(data), kExpecting[static_cast<std::size_t>(kind)]));
+  if (map == nullptr)
+    return fail(Error::invalid_type(records::describe_content(data), kExpecting[static_cast<std::size_t>(kind)]));
   std::array<bool, N> seen{};
   for (const auto& [key, value] : *map) {
     const auto* name = key.template get<std::string>();
