@@ -32,7 +32,7 @@ void BM_GetSqrtRatioAtTick(benchmark::State& state) {
   const auto ticks = sample_ticks();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tick_math::get_sqrt_ratio_at_tick(ticks[i++ & 1023]));
+    benchmark::DoNotOptimize(math::tick_math::get_sqrt_ratio_at_tick(ticks[i++ & 1023]));
   }
 }
 BENCHMARK(BM_GetSqrtRatioAtTick);
@@ -43,7 +43,7 @@ void BM_GetSqrtRatioAtTickNearby(benchmark::State& state) {
   for (TickIndex t : sample_ticks()) ticks.push_back(-200000 + t % 600);
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tick_math::get_sqrt_ratio_at_tick(ticks[i++ & 1023]));
+    benchmark::DoNotOptimize(math::tick_math::get_sqrt_ratio_at_tick(ticks[i++ & 1023]));
   }
 }
 BENCHMARK(BM_GetSqrtRatioAtTickNearby);
@@ -54,17 +54,17 @@ void BM_GetSqrtRatioAtTickRepeated(benchmark::State& state) {
   const std::array<TickIndex, 3> ticks = {-200040, -200057, -200056};
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tick_math::get_sqrt_ratio_at_tick(ticks[i++ % 3]));
+    benchmark::DoNotOptimize(math::tick_math::get_sqrt_ratio_at_tick(ticks[i++ % 3]));
   }
 }
 BENCHMARK(BM_GetSqrtRatioAtTickRepeated);
 
 void BM_GetTickAtSqrtRatio(benchmark::State& state) {
   std::vector<U160> prices;
-  for (TickIndex t : sample_ticks()) prices.push_back(*tick_math::get_sqrt_ratio_at_tick(t) + U160(12345u));
+  for (TickIndex t : sample_ticks()) prices.push_back(*math::tick_math::get_sqrt_ratio_at_tick(t) + U160(12345u));
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tick_math::get_tick_at_sqrt_ratio(prices[i++ & 1023]));
+    benchmark::DoNotOptimize(math::tick_math::get_tick_at_sqrt_ratio(prices[i++ & 1023]));
   }
 }
 BENCHMARK(BM_GetTickAtSqrtRatio);
@@ -76,14 +76,14 @@ void BM_GetTickAtSqrtRatioInsideTick(benchmark::State& state) {
   std::uint64_t x = 12345;
   for (TickIndex t : sample_ticks()) {
     if (t >= MAX_TICK) continue;
-    const U160 low = *tick_math::get_sqrt_ratio_at_tick(t);
-    const U160 width = *tick_math::get_sqrt_ratio_at_tick(t + 1) - low;
+    const U160 low = *math::tick_math::get_sqrt_ratio_at_tick(t);
+    const U160 width = *math::tick_math::get_sqrt_ratio_at_tick(t + 1) - low;
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     prices.push_back(low + (width >> 10) * U160(x % 1024));
   }
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tick_math::get_tick_at_sqrt_ratio(prices[i++ % prices.size()]));
+    benchmark::DoNotOptimize(math::tick_math::get_tick_at_sqrt_ratio(prices[i++ % prices.size()]));
   }
 }
 BENCHMARK(BM_GetTickAtSqrtRatioInsideTick);
@@ -94,7 +94,7 @@ void BM_MulDivRoundingUpWide(benchmark::State& state) {
   const U256 b = U256::from_dec_or_throw("79228162514264337593543950336123456789");
   const U256 d = U256::from_dec_or_throw("1461446703485210103287273052203988822378723970342");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(full_math::mul_div_rounding_up(a, b, d));
+    benchmark::DoNotOptimize(math::full_math::mul_div_rounding_up(a, b, d));
   }
 }
 BENCHMARK(BM_MulDivRoundingUpWide);
@@ -105,7 +105,7 @@ void BM_MulDivNarrow(benchmark::State& state) {
   const U256 b = U256::from_dec_or_throw("395155381566576916895689");
   const U256 d = U256::from_dec_or_throw("79623317895830914510639640423");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(full_math::mul_div(a, b, d));
+    benchmark::DoNotOptimize(math::full_math::mul_div(a, b, d));
   }
 }
 BENCHMARK(BM_MulDivNarrow);
@@ -150,11 +150,11 @@ BENCHMARK(BM_NextInitializedTickWithinOneWord);
 // The token0 held by a liquidity across one tick, at a price well below 1, near 1 and well above.
 void BM_GetAmount0Delta(benchmark::State& state) {
   const auto t = static_cast<TickIndex>(state.range(0));
-  const U160 a = *tick_math::get_sqrt_ratio_at_tick(t);
-  const U160 b = *tick_math::get_sqrt_ratio_at_tick(t + 1) - U160(12345u);
+  const U160 a = *math::tick_math::get_sqrt_ratio_at_tick(t);
+  const U160 b = *math::tick_math::get_sqrt_ratio_at_tick(t + 1) - U160(12345u);
   const U128 l = U128::from_dec_or_throw("123456789012345678901");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sqrt_price_math::get_amount0_delta(a, b, l, true));
+    benchmark::DoNotOptimize(math::sqrt_price_math::get_amount0_delta(a, b, l, true));
   }
 }
 BENCHMARK(BM_GetAmount0Delta)->Arg(-200000)->Arg(30)->Arg(300000);
@@ -165,18 +165,18 @@ void BM_ComputeSwapStepReachesTarget(benchmark::State& state) {
   const U128 l = U128::from_dec_or_throw("2000000000000000000");
   const I256 remaining = I256::from_dec_or_throw("1000000000000000000");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(swap_math::compute_swap_step(current, target, l, remaining, 600));
+    benchmark::DoNotOptimize(math::swap_math::compute_swap_step(current, target, l, remaining, 600));
   }
 }
 BENCHMARK(BM_ComputeSwapStepReachesTarget);
 
 void BM_ComputeSwapStepStopsShort(benchmark::State& state) {
   const U160 current = Q96.resize<160>();
-  const U160 target = *tick_math::get_sqrt_ratio_at_tick(-887272);
+  const U160 target = *math::tick_math::get_sqrt_ratio_at_tick(-887272);
   const U128 l = U128::from_dec_or_throw("2000000000000000000");
   const I256 remaining = I256::from_dec_or_throw("1000000000000000000");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(swap_math::compute_swap_step(current, target, l, remaining, 3000));
+    benchmark::DoNotOptimize(math::swap_math::compute_swap_step(current, target, l, remaining, 3000));
   }
 }
 BENCHMARK(BM_ComputeSwapStepStopsShort);
@@ -184,22 +184,22 @@ BENCHMARK(BM_ComputeSwapStepStopsShort);
 // The other direction: token1 in, the price rises and stops short of the target.
 void BM_ComputeSwapStepStopsShortOneForZero(benchmark::State& state) {
   const U160 current = Q96.resize<160>();
-  const U160 target = *tick_math::get_sqrt_ratio_at_tick(887272);
+  const U160 target = *math::tick_math::get_sqrt_ratio_at_tick(887272);
   const U128 l = U128::from_dec_or_throw("2000000000000000000");
   const I256 remaining = I256::from_dec_or_throw("1000000000000000000");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(swap_math::compute_swap_step(current, target, l, remaining, 3000));
+    benchmark::DoNotOptimize(math::swap_math::compute_swap_step(current, target, l, remaining, 3000));
   }
 }
 BENCHMARK(BM_ComputeSwapStepStopsShortOneForZero);
 
 void BM_ComputeSwapStepExactOutput(benchmark::State& state) {
   const U160 current = Q96.resize<160>();
-  const U160 target = *tick_math::get_sqrt_ratio_at_tick(60000);
+  const U160 target = *math::tick_math::get_sqrt_ratio_at_tick(60000);
   const U128 l = U128::from_dec_or_throw("2000000000000000000");
   const I256 remaining = I256::from_dec_or_throw("-1000000000000000");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(swap_math::compute_swap_step(current, target, l, remaining, 500));
+    benchmark::DoNotOptimize(math::swap_math::compute_swap_step(current, target, l, remaining, 500));
   }
 }
 BENCHMARK(BM_ComputeSwapStepExactOutput);

@@ -81,8 +81,8 @@ struct Fixture {
   // [0, 60], away from its initialized ends), so that small swaps neither cross a tick nor change
   // the running tick.
   void move_inside_tick() {
-    const U160 low = *tick_math::get_sqrt_ratio_at_tick(30);
-    const U160 high = *tick_math::get_sqrt_ratio_at_tick(31);
+    const U160 low = *math::tick_math::get_sqrt_ratio_at_tick(30);
+    const U160 high = *math::tick_math::get_sqrt_ratio_at_tick(31);
     const U160 middle = low + ((high - low) >> 1);
     check(execute_swap(ctx(), SwapArgs{std::nullopt, false, I256::from_dec_or_throw("1000000000000000000000"), middle}));
     commit();
@@ -134,8 +134,8 @@ BENCHMARK(BM_SwapWithinTickWithoutSettlement);
 void BM_SwapCrossingTicks(benchmark::State& bench) {
   const int n = static_cast<int>(bench.range(0));
   Fixture f(n + 2);
-  const U160 low = *tick_math::get_sqrt_ratio_at_tick(-n * 60 + 1);
-  const U160 high = *tick_math::get_sqrt_ratio_at_tick(1);
+  const U160 low = *math::tick_math::get_sqrt_ratio_at_tick(-n * 60 + 1);
+  const U160 high = *math::tick_math::get_sqrt_ratio_at_tick(1);
   const I256 amount = I256::from_dec_or_throw("1000000000000000000000");
   // Move to the upper end first so that every timed swap crosses n initialized ticks.
   Fixture::check(execute_swap(f.ctx(), SwapArgs{std::nullopt, false, amount, high}));

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "protocols/uniswap_v3/math/types.h"
+#include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/observation/observation.h"
 
 namespace corvane::uniswap_v3::observation {

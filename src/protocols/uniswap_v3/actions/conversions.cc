@@ -109,7 +109,7 @@ Result<U128> liquidity_amount_to_u128(const Decimal& amount, std::uint8_t d0, st
 }
 
 Result<TickIndex> price_to_tick(std::uint8_t d0, std::uint8_t d1, std::int32_t tick_spacing, double price) {
-  if (auto ok = validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
+  if (auto ok = math::validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
   if (std::isnan(price)) return err("Invalid price");
   // The logarithm of a negative price is NaN, which would saturate onto tick 0: a price on the
   // other side of zero would silently become the price 1 (in base units).
@@ -139,7 +139,7 @@ Result<std::optional<U160>> to_sqrt_price_limit_x96(const PyUniswapV3SwapLimit& 
   if (const auto* p = std::get_if<PyUniswapV3SwapLimit::PriceLimit>(&limit.value)) {
     auto tick = price_to_tick(d0, d1, tick_spacing, p->price_limit.value.to_f64());
     if (!tick) return tl::unexpected(std::move(tick.error()));
-    auto sqrt = tick_math::get_sqrt_ratio_at_tick(*tick);
+    auto sqrt = math::tick_math::get_sqrt_ratio_at_tick(*tick);
     if (!sqrt) return tl::unexpected(std::move(sqrt.error()));
     return std::optional<U160>(*sqrt);
   }
@@ -173,37 +173,37 @@ bool zero_for_one(const PyUniswapV3SwapAmount& amount) {
 
 Result<U256> liquidity_for_amount0(const U256& a, const U256& b, const U256& amount) {
   if (a == b) return U256();
-  auto intermediate = full_math::mul_div(a, b, Q96);
+  auto intermediate = math::full_math::mul_div(a, b, Q96);
   if (!intermediate) return err("Overflow in liquidity_for_amount0: " + intermediate.error().message());
-  auto l = full_math::mul_div(amount, *intermediate, b - a);
+  auto l = math::full_math::mul_div(amount, *intermediate, b - a);
   if (!l) return err(l.error().message());
   return *l;
 }
 
 Result<U256> liquidity_for_amount1(const U256& a, const U256& b, const U256& amount) {
   if (a == b) return U256();
-  auto l = full_math::mul_div(amount, Q96, b - a);
+  auto l = math::full_math::mul_div(amount, Q96, b - a);
   if (!l) return err("Overflow in liquidity_for_amount1: " + l.error().message());
   return *l;
 }
 
 Result<U256> amount0_for_liquidity(const U256& a, const U256& b, const U256& liquidity) {
   if (a == b || a.is_zero()) return U256();
-  auto v = full_math::mul_div(liquidity << 96, b - a, b);
+  auto v = math::full_math::mul_div(liquidity << 96, b - a, b);
   if (!v) return err(v.error().message());
   return *v / a;
 }
 
 Result<U256> amount1_for_liquidity(const U256& a, const U256& b, const U256& liquidity) {
-  auto v = full_math::mul_div(liquidity, b - a, Q96);
+  auto v = math::full_math::mul_div(liquidity, b - a, Q96);
   if (!v) return err(v.error().message());
   return *v;
 }
 
 Result<std::pair<U160, U160>> sorted_sqrt_ratios(TickIndex t1, TickIndex t2) {
-  auto s1 = tick_math::get_sqrt_ratio_at_tick(t1);
+  auto s1 = math::tick_math::get_sqrt_ratio_at_tick(t1);
   if (!s1) return tl::unexpected(std::move(s1.error()));
-  auto s2 = tick_math::get_sqrt_ratio_at_tick(t2);
+  auto s2 = math::tick_math::get_sqrt_ratio_at_tick(t2);
   if (!s2) return tl::unexpected(std::move(s2.error()));
   if (*s2 < *s1) return std::pair<U160, U160>{*s2, *s1};
   return std::pair<U160, U160>{*s1, *s2};

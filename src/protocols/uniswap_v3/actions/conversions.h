@@ -12,9 +12,8 @@
 
 #include "decimal/decimal.h"
 #include "types/eth_address.h"
-#include "protocols/uniswap_v3/math/errors.h"
+#include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
-#include "protocols/uniswap_v3/math/types.h"
 #include "protocols/uniswap_v3/actions/raw_action.h"
 #include "protocols/uniswap_v3/actions/user_action.h"
 

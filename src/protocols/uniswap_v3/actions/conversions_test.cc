@@ -127,8 +127,8 @@ TEST(Conversions, IntoRawSwapAndMint) {
     PoolFigures figures;
     std::string raw;  // JSON of the raw action, or the error text
   };
-  const U160 sqrt60 = tick_math::get_sqrt_ratio_at_tick(60).value();
-  const U160 sqrt_m60 = tick_math::get_sqrt_ratio_at_tick(-60).value();
+  const U160 sqrt60 = math::tick_math::get_sqrt_ratio_at_tick(60).value();
+  const U160 sqrt_m60 = math::tick_math::get_sqrt_ratio_at_tick(-60).value();
   const std::vector<Case> cases = {
       {R"({"name":"swap","args":{"amount0_in":1.5}})", pool(18, 6),
        R"({"name":"raw_swap","args":{"zero_for_one":true,"amount_specified":"1500000000000000000"}})"},
@@ -173,10 +173,10 @@ TEST(Conversions, IntoRawSwapAndMint) {
 TEST(Conversions, MintLiquiditySides) {
   const TickIndex lower = -600;
   const TickIndex upper = 600;
-  const U256 a = tick_math::get_sqrt_ratio_at_tick(lower).value().resize<256>();
-  const U256 b = tick_math::get_sqrt_ratio_at_tick(upper).value().resize<256>();
-  const U160 below = tick_math::get_sqrt_ratio_at_tick(-1200).value();
-  const U160 above = tick_math::get_sqrt_ratio_at_tick(1200).value();
+  const U256 a = math::tick_math::get_sqrt_ratio_at_tick(lower).value().resize<256>();
+  const U256 b = math::tick_math::get_sqrt_ratio_at_tick(upper).value().resize<256>();
+  const U160 below = math::tick_math::get_sqrt_ratio_at_tick(-1200).value();
+  const U160 above = math::tick_math::get_sqrt_ratio_at_tick(1200).value();
   const U256 p = kPriceOne.resize<256>();
   const U256 x0(1000000);
   const U256 x1(3000000);
@@ -256,8 +256,8 @@ TEST(Conversions, BurnByTokenAmount) {
   const B a0{B::Amount0{{dec("1")}}};
   const B a1{B::Amount1{{dec("1")}}};
   const auto owner = address(1);
-  const U160 above = tick_math::get_sqrt_ratio_at_tick(120).value();
-  const U160 below = tick_math::get_sqrt_ratio_at_tick(-120).value();
+  const U160 above = math::tick_math::get_sqrt_ratio_at_tick(120).value();
+  const U160 below = math::tick_math::get_sqrt_ratio_at_tick(-120).value();
   auto burn = [&](const B& b, std::pair<TickIndex, TickIndex> t, const U160& p) { return burn_liquidity(b, 6, 6, none, owner, t, p); };
   EXPECT_EQ(burn(a0, {-60, 60}, above).value(), U128());
   EXPECT_EQ(burn(a1, {-60, 60}, below).value(), U128());

@@ -112,7 +112,7 @@ tl::expected<UniswapV3, GenericError> build_from_custom_state(const types::Ident
   l = l * std::pow(10.0, (static_cast<double>(d0) + static_cast<double>(d1)) * 0.5);
   auto tick = tick_from_price(*price, d0, d1);
   if (!tick) return Error(tick.error());
-  auto sqrt_price = tick_math::get_sqrt_ratio_at_tick(*tick);
+  auto sqrt_price = math::tick_math::get_sqrt_ratio_at_tick(*tick);
   if (!sqrt_price) return Error(sqrt_price.error());
   auto fee = fee_tier_to_pips(c.fee_tier);
   if (!fee) return Error(fee.error());

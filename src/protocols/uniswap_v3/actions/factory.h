@@ -15,7 +15,7 @@
 #include "decimal/decimal.h"
 #include "types/identifier.h"
 #include "types/token_symbol.h"
-#include "protocols/uniswap_v3/math/errors.h"
+#include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/pool/pool.h"
 
 namespace corvane::uniswap_v3::actions {

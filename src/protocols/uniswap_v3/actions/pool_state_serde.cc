@@ -82,13 +82,13 @@ UniswapV3State StateForm::build() && {
 tl::expected<void, GenericError> validate_form(const StateForm& form) {
   if (form.slot0.observation_cardinality == 0) return tl::unexpected(GenericError(observations::kZeroCardinality));
   if (auto ok = validate_fee(form.metrics_collector.fee); !ok) return ok;
-  return validate_tick_spacing(form.metrics_collector.tick_spacing);
+  return math::validate_tick_spacing(form.metrics_collector.tick_spacing);
 }
 
 tl::expected<void, GenericError> validate_form(const ProtocolForm& form) {
   // The state inside was checked when it was read.
   if (auto ok = validate_fee(form.fee); !ok) return ok;
-  return validate_tick_spacing(form.tick_spacing);
+  return math::validate_tick_spacing(form.tick_spacing);
 }
 
 UniswapV3 ProtocolForm::build() && {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "protocols/uniswap_v3/math/types.h"
+#include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 
 namespace corvane::uniswap_v3::actions {

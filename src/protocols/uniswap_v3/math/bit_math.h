@@ -10,7 +10,7 @@
 #include "protocols/uniswap_v3/math/errors.h"
 #include "protocols/uniswap_v3/math/types.h"
 
-namespace corvane::uniswap_v3::bit_math {
+namespace corvane::uniswap_v3::math::bit_math {
 
 // 255 minus the leading zero bits; Zero for x = 0.
 inline tl::expected<std::uint8_t, MathError> most_significant_bit(const U256& x) {
@@ -25,4 +25,4 @@ inline std::uint8_t least_significant_bit(const U256& x) {
   return static_cast<std::uint8_t>(x.trailing_zeros());
 }
 
-}  // namespace corvane::uniswap_v3::bit_math
+}  // namespace corvane::uniswap_v3::math::bit_math

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::math {
 
 class MathError {
  public:
@@ -67,4 +67,4 @@ class GenericError {
   std::string cause_;
 };
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::math

@@ -12,7 +12,7 @@
 #include "protocols/uniswap_v3/math/types.h"
 #include "wide_int/limbs.h"
 
-namespace corvane::uniswap_v3::full_math {
+namespace corvane::uniswap_v3::math::full_math {
 
 namespace detail {
 
@@ -139,4 +139,4 @@ inline U256 div_rounding_up(const U256& a, const U256& b) {
   return r.is_zero() ? q : q + U256(1u);
 }
 
-}  // namespace corvane::uniswap_v3::full_math
+}  // namespace corvane::uniswap_v3::math::full_math

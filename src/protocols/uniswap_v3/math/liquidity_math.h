@@ -10,7 +10,7 @@
 #include "protocols/uniswap_v3/math/errors.h"
 #include "protocols/uniswap_v3/math/types.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::math {
 
 enum class LiquidityError : std::uint8_t { LiquidityUnderflow, LiquidityOverflow };
 
@@ -54,4 +54,4 @@ inline tl::expected<U128, GenericError> tick_spacing_to_max_liquidity_per_tick(T
   return U128::max() / U128(2 * n + 1);
 }
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::math

@@ -12,7 +12,7 @@
 #include "protocols/uniswap_v3/math/swap_math.h"
 #include "protocols/uniswap_v3/math/tick_math.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::math {
 namespace {
 
 using boost::multiprecision::cpp_int;
@@ -389,4 +389,4 @@ TEST(LiquidityMath, MaxLiquidityPerTick) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::math

@@ -9,7 +9,7 @@
 
 #include "protocols/uniswap_v3/math/full_math.h"
 
-namespace corvane::uniswap_v3::sqrt_price_math {
+namespace corvane::uniswap_v3::math::sqrt_price_math {
 namespace {
 
 // The product of two little-endian limb arrays of NA and NB limbs (either may have leading zero
@@ -297,4 +297,4 @@ tl::expected<U160, MathError> get_next_sqrt_price_from_output(const U160& sqrt_p
                       : get_next_sqrt_price_from_amount0_rounding_up(sqrt_px96, liquidity, amount_out, false);
 }
 
-}  // namespace corvane::uniswap_v3::sqrt_price_math
+}  // namespace corvane::uniswap_v3::math::sqrt_price_math

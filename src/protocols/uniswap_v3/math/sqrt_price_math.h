@@ -8,7 +8,7 @@
 #include "protocols/uniswap_v3/math/errors.h"
 #include "protocols/uniswap_v3/math/types.h"
 
-namespace corvane::uniswap_v3::sqrt_price_math {
+namespace corvane::uniswap_v3::math::sqrt_price_math {
 
 // liquidity * (b - a) / (a * b) in token0 units (prices in either order); rounded up or down.
 // Custom "sqrt_ratio_ax96 > U160::ZERO" when the lower price is zero.
@@ -45,4 +45,4 @@ tl::expected<U160, MathError> get_next_sqrt_price_from_input(const U160& sqrt_px
 tl::expected<U160, MathError> get_next_sqrt_price_from_output(const U160& sqrt_px96, const U128& liquidity,
                                                              const U256& amount_out, bool zero_for_one);
 
-}  // namespace corvane::uniswap_v3::sqrt_price_math
+}  // namespace corvane::uniswap_v3::math::sqrt_price_math

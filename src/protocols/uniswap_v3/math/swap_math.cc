@@ -7,7 +7,7 @@
 #include "protocols/uniswap_v3/math/full_math.h"
 #include "protocols/uniswap_v3/math/sqrt_price_math.h"
 
-namespace corvane::uniswap_v3::swap_math {
+namespace corvane::uniswap_v3::math::swap_math {
 
 namespace spm = sqrt_price_math;
 
@@ -174,4 +174,4 @@ tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, cons
   return result;
 }
 
-}  // namespace corvane::uniswap_v3::swap_math
+}  // namespace corvane::uniswap_v3::math::swap_math

@@ -9,7 +9,7 @@
 #include "protocols/uniswap_v3/math/errors.h"
 #include "protocols/uniswap_v3/math/types.h"
 
-namespace corvane::uniswap_v3::swap_math {
+namespace corvane::uniswap_v3::math::swap_math {
 
 struct SwapStep {
   U160 sqrt_ratio_next_x96;
@@ -28,4 +28,4 @@ tl::expected<SwapStep, GenericError> compute_swap_step(const U160& sqrt_ratio_cu
                                                        const I256& amount_remaining,
                                                        std::uint32_t fee_pips);
 
-}  // namespace corvane::uniswap_v3::swap_math
+}  // namespace corvane::uniswap_v3::math::swap_math

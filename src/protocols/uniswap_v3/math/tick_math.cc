@@ -8,7 +8,7 @@
 
 #include "wide_int/limbs.h"
 
-namespace corvane::uniswap_v3::tick_math {
+namespace corvane::uniswap_v3::math::tick_math {
 namespace {
 
 using u128 = unsigned __int128;
@@ -220,4 +220,4 @@ tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio_exact(const U160& s
   return *at_high <= sqrt_price_x96 ? tick_high : tick_low;
 }
 
-}  // namespace corvane::uniswap_v3::tick_math
+}  // namespace corvane::uniswap_v3::math::tick_math

@@ -7,7 +7,7 @@
 #include "protocols/uniswap_v3/math/errors.h"
 #include "protocols/uniswap_v3/math/types.h"
 
-namespace corvane::uniswap_v3::tick_math {
+namespace corvane::uniswap_v3::math::tick_math {
 
 // The sqrt price of a tick; "T" when |tick| > MAX_TICK. Ticks arrive as 32-bit words and are never
 // narrowed first, so a raw 8388608 is refused rather than read as tick 0.
@@ -21,4 +21,4 @@ tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio(const U160& sqrt_pr
 // prices from a floating-point estimate far from a tick boundary and falls back to this one.
 tl::expected<TickIndex, GenericError> get_tick_at_sqrt_ratio_exact(const U160& sqrt_price_x96);
 
-}  // namespace corvane::uniswap_v3::tick_math
+}  // namespace corvane::uniswap_v3::math::tick_math

@@ -7,7 +7,7 @@
 
 #include "wide_int/wide_int.h"
 
-namespace corvane::uniswap_v3 {
+namespace corvane::uniswap_v3::math {
 
 using wide_int::I128;
 using wide_int::I256;
@@ -28,4 +28,4 @@ inline constexpr U256 Q128 = U256::pow2(128);
 // Fees are in pips: 1,000,000 pips = 100 %.
 inline constexpr std::uint32_t FEE_DENOMINATOR = 1'000'000;
 
-}  // namespace corvane::uniswap_v3
+}  // namespace corvane::uniswap_v3::math

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "protocols/uniswap_v3/pool/lvr.h"
-#include "protocols/uniswap_v3/math/types.h"
+#include "protocols/uniswap_v3/pool/types.h"
 
 namespace corvane::uniswap_v3::observation {
 namespace {

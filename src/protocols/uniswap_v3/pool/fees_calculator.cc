@@ -31,7 +31,7 @@ I256 to_signed(const U256& v) {
 
 tl::expected<NextTick, GenericError> next_initialized_tick(const TicksLiquidityNet& ticks, TickIndex tick,
                                                            TickIndex tick_spacing, bool lte) {
-  if (auto ok = validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
+  if (auto ok = math::validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
   std::int64_t compressed = tick / tick_spacing;
   if (tick < 0 && tick % tick_spacing != 0) --compressed;
   if (lte) {
@@ -73,12 +73,12 @@ tl::expected<U256, GenericError> simulate_swap_fees(const UniswapV3MetricsCollec
     auto next = next_initialized_tick(ticks, tick, collector.tick_spacing, zero_for_one);
     if (!next) return tl::unexpected(next.error());
     const TickIndex tick_next = std::clamp(next->tick, MIN_TICK, MAX_TICK);
-    auto sqrt_price_next = tick_math::get_sqrt_ratio_at_tick(tick_next);
+    auto sqrt_price_next = math::tick_math::get_sqrt_ratio_at_tick(tick_next);
     if (!sqrt_price_next) return tl::unexpected(sqrt_price_next.error());
     const bool limit_first = zero_for_one ? *sqrt_price_next < sqrt_price_limit_x96
                                           : *sqrt_price_next > sqrt_price_limit_x96;
     const U160 target = limit_first ? sqrt_price_limit_x96 : *sqrt_price_next;
-    auto step = swap_math::compute_swap_step(sqrt_price, target, liquidity, remaining, collector.fee);
+    auto step = math::swap_math::compute_swap_step(sqrt_price, target, liquidity, remaining, collector.fee);
     if (!step) return tl::unexpected(step.error());
     fee_total += step->fee_amount;
     if (exact_input) {
@@ -92,13 +92,13 @@ tl::expected<U256, GenericError> simulate_swap_fees(const UniswapV3MetricsCollec
         auto found = ticks.find(tick_next);
         I128 net = found == ticks.end() ? I128() : found->second;
         if (zero_for_one) net = -net;
-        auto updated = liquidity_add_delta(liquidity, net);
+        auto updated = math::liquidity_add_delta(liquidity, net);
         if (!updated) return tl::unexpected(to_generic(updated.error()));
         liquidity = *updated;
       }
       tick = zero_for_one ? to_tick(std::int64_t{tick_next} - 1) : tick_next;
     } else {
-      auto t = tick_math::get_tick_at_sqrt_ratio(sqrt_price);
+      auto t = math::tick_math::get_tick_at_sqrt_ratio(sqrt_price);
       if (!t) return tl::unexpected(t.error());
       tick = *t;
     }

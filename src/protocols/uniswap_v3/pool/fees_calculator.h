@@ -5,7 +5,7 @@
 
 #include <tl/expected.hpp>
 
-#include "protocols/uniswap_v3/math/errors.h"
+#include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 
 namespace corvane::uniswap_v3::fees_calculator {

@@ -7,7 +7,7 @@
 namespace corvane::uniswap_v3 {
 namespace {
 
-U160 price_at(TickIndex t) { return *tick_math::get_sqrt_ratio_at_tick(t); }
+U160 price_at(TickIndex t) { return *math::tick_math::get_sqrt_ratio_at_tick(t); }
 
 UniswapV3MetricsCollector collector(TickIndex tick, const U128& liquidity, TickIndex spacing = 1,
                                     std::uint32_t fee = 3000) {
@@ -37,7 +37,7 @@ U256 fee_over(const std::vector<std::pair<U160, U128>>& legs, U160 start, I256 r
   U160 price = start;
   for (const auto& [target, liquidity] : legs) {
     if (remaining.is_zero()) break;
-    auto step = *swap_math::compute_swap_step(price, target, liquidity, remaining, fee);
+    auto step = *math::swap_math::compute_swap_step(price, target, liquidity, remaining, fee);
     total += step.fee_amount;
     if (remaining.is_positive()) {
       remaining -= I256::from_bits(step.amount_in + step.fee_amount);
@@ -98,7 +98,7 @@ TEST(FeesCalculator, SingleRangeMatchesOneStep) {
   const U160 limit = price_at(60);
   auto fee = fees_calculator::simulate_swap_fees(c, false, amount, limit, {});
   ASSERT_TRUE(fee.has_value());
-  EXPECT_EQ(*fee, swap_math::compute_swap_step(c.last_sqrt_price_x96, limit, l, amount, 500)->fee_amount);
+  EXPECT_EQ(*fee, math::swap_math::compute_swap_step(c.last_sqrt_price_x96, limit, l, amount, 500)->fee_amount);
   EXPECT_FALSE(fee->is_zero());
 }
 

@@ -51,19 +51,19 @@ U160 reference_sqrt_ratio_at_tick(TickIndex tick) {
 
 TEST(MathFastPath, SqrtRatioAtEveryTickMatchesTheGeneralForm) {
   for (TickIndex t = MIN_TICK; t <= MAX_TICK; ++t) {
-    const auto got = tick_math::get_sqrt_ratio_at_tick(t);
+    const auto got = math::tick_math::get_sqrt_ratio_at_tick(t);
     ASSERT_TRUE(got.has_value()) << t;
     const U160 want = reference_sqrt_ratio_at_tick(t);
     ASSERT_EQ(*got, want) << t;
     // Asked again (answered from the per-thread cache), and after a tick of the same cache slot.
-    ASSERT_EQ(*tick_math::get_sqrt_ratio_at_tick(t), want) << t;
+    ASSERT_EQ(*math::tick_math::get_sqrt_ratio_at_tick(t), want) << t;
     if (t % 1000 == 0) {
       const TickIndex other = t > 0 ? t - 64 : t + 64;
-      ASSERT_EQ(*tick_math::get_sqrt_ratio_at_tick(other), reference_sqrt_ratio_at_tick(other)) << other;
-      ASSERT_EQ(*tick_math::get_sqrt_ratio_at_tick(t), want) << t;
+      ASSERT_EQ(*math::tick_math::get_sqrt_ratio_at_tick(other), reference_sqrt_ratio_at_tick(other)) << other;
+      ASSERT_EQ(*math::tick_math::get_sqrt_ratio_at_tick(t), want) << t;
     }
   }
-  EXPECT_EQ(tick_math::get_sqrt_ratio_at_tick(MAX_TICK + 1).error().message(), "T");
+  EXPECT_EQ(math::tick_math::get_sqrt_ratio_at_tick(MAX_TICK + 1).error().message(), "T");
 }
 
 // Edge values of each width and random values of random widths.
@@ -99,22 +99,22 @@ class Values {
 };
 
 // The published token0 delta: two divisions, each rounded the same way.
-tl::expected<U256, MathError> reference_amount0_delta(U160 a, U160 b, const U128& liquidity, bool round_up) {
+tl::expected<U256, math::MathError> reference_amount0_delta(U160 a, U160 b, const U128& liquidity, bool round_up) {
   if (a > b) std::swap(a, b);
-  if (a.is_zero()) return tl::unexpected(MathError::custom("sqrt_ratio_ax96 > U160::ZERO"));
+  if (a.is_zero()) return tl::unexpected(math::MathError::custom("sqrt_ratio_ax96 > U160::ZERO"));
   const U256 numerator1 = liquidity.resize<256>() << 96;
   const U256 numerator2 = (b - a).resize<256>();
   if (round_up) {
-    auto x = full_math::mul_div_rounding_up(numerator1, numerator2, b.resize<256>());
+    auto x = math::full_math::mul_div_rounding_up(numerator1, numerator2, b.resize<256>());
     if (!x) return x;
-    return full_math::div_rounding_up(*x, a.resize<256>());
+    return math::full_math::div_rounding_up(*x, a.resize<256>());
   }
-  auto x = full_math::mul_div(numerator1, numerator2, b.resize<256>());
+  auto x = math::full_math::mul_div(numerator1, numerator2, b.resize<256>());
   if (!x) return x;
   return *x / a.resize<256>();
 }
 
-tl::expected<U256, MathError> reference_amount1_delta(const U160& a, const U160& b, const U128& liquidity,
+tl::expected<U256, math::MathError> reference_amount1_delta(const U160& a, const U160& b, const U128& liquidity,
                                                       bool round_up) {
   const U160 diff = a > b ? a - b : b - a;
   const U512 product = full_mul(liquidity.resize<256>(), diff.resize<256>());
@@ -130,7 +130,7 @@ TEST(MathFastPath, AmountDeltasMatchThePublishedForm) {
     const U160 b = values.next<160>();
     const U128 l = values.next<128>();
     for (bool up : {false, true}) {
-      const auto got0 = sqrt_price_math::get_amount0_delta(a, b, l, up);
+      const auto got0 = math::sqrt_price_math::get_amount0_delta(a, b, l, up);
       const auto want0 = reference_amount0_delta(a, b, l, up);
       ASSERT_EQ(got0.has_value(), want0.has_value()) << a.to_string() << " " << b.to_string() << " " << l.to_string();
       if (got0) {
@@ -138,7 +138,7 @@ TEST(MathFastPath, AmountDeltasMatchThePublishedForm) {
       } else {
         ASSERT_EQ(got0.error(), want0.error());
       }
-      ASSERT_EQ(*sqrt_price_math::get_amount1_delta(a, b, l, up), *reference_amount1_delta(a, b, l, up));
+      ASSERT_EQ(*math::sqrt_price_math::get_amount1_delta(a, b, l, up), *reference_amount1_delta(a, b, l, up));
     }
   }
 }
@@ -147,8 +147,8 @@ TEST(MathFastPath, AmountDeltasMatchThePublishedForm) {
 // must agree with wherever it answers.
 TEST(MathFastPath, TickAtSqrtRatioMatchesTheFixedPointLogarithm) {
   auto check = [](const U160& p) {
-    const auto fast = tick_math::get_tick_at_sqrt_ratio(p);
-    const auto exact = tick_math::get_tick_at_sqrt_ratio_exact(p);
+    const auto fast = math::tick_math::get_tick_at_sqrt_ratio(p);
+    const auto exact = math::tick_math::get_tick_at_sqrt_ratio_exact(p);
     ASSERT_EQ(fast.has_value(), exact.has_value()) << p.to_string();
     if (fast) {
       ASSERT_EQ(*fast, *exact) << p.to_string();
@@ -158,11 +158,11 @@ TEST(MathFastPath, TickAtSqrtRatioMatchesTheFixedPointLogarithm) {
   };
   // Both sides of every tick boundary, and the middle of every tick.
   for (TickIndex t = MIN_TICK; t <= MAX_TICK; ++t) {
-    const U160 s = *tick_math::get_sqrt_ratio_at_tick(t);
+    const U160 s = *math::tick_math::get_sqrt_ratio_at_tick(t);
     check(s);
     check(s - U160(1u));
     check(s + U160(1u));
-    if (t < MAX_TICK) check(s + ((*tick_math::get_sqrt_ratio_at_tick(t + 1) - s) >> 1));
+    if (t < MAX_TICK) check(s + ((*math::tick_math::get_sqrt_ratio_at_tick(t + 1) - s) >> 1));
   }
   // Outside the domain, and random prices of every width.
   for (const U160& p : {U160(), U160(1u), MIN_SQRT_RATIO - U160(1u), MAX_SQRT_RATIO, U160::max()}) check(p);
@@ -171,12 +171,12 @@ TEST(MathFastPath, TickAtSqrtRatioMatchesTheFixedPointLogarithm) {
 }
 
 // The published swap step on the public price functions, every amount computed.
-tl::expected<swap_math::SwapStep, GenericError> reference_swap_step(const U160& current, const U160& target,
+tl::expected<math::swap_math::SwapStep, GenericError> reference_swap_step(const U160& current, const U160& target,
                                                                     const U128& liquidity, const I256& remaining,
                                                                     std::uint32_t fee_pips) {
-  namespace spm = sqrt_price_math;
-  using R = tl::expected<swap_math::SwapStep, GenericError>;
-  if (fee_pips > FEE_DENOMINATOR) return tl::unexpected(GenericError(MathError::custom("fee_pips <= 1000000")));
+  namespace spm = math::sqrt_price_math;
+  using R = tl::expected<math::swap_math::SwapStep, GenericError>;
+  if (fee_pips > FEE_DENOMINATOR) return tl::unexpected(GenericError(math::MathError::custom("fee_pips <= 1000000")));
   const bool zero_for_one = current >= target;
   const bool exact_in = !remaining.is_negative();
   const U256 fee = U256(fee_pips);
@@ -193,7 +193,7 @@ tl::expected<swap_math::SwapStep, GenericError> reference_swap_step(const U160& 
   }
   if (exact_in) {
     U256 less_fee;
-    TRY(less_fee, full_math::mul_div(remaining_abs, fee_complement, U256(FEE_DENOMINATOR)));
+    TRY(less_fee, math::full_math::mul_div(remaining_abs, fee_complement, U256(FEE_DENOMINATOR)));
     if (!(less_fee < remaining_abs || (fee_pips == 0 && less_fee == remaining_abs))) throw std::logic_error("assert");
     TRY(amount_in, zero_for_one ? spm::get_amount0_delta(target, current, liquidity, true)
                                 : spm::get_amount1_delta(current, target, liquidity, true));
@@ -224,10 +224,10 @@ tl::expected<swap_math::SwapStep, GenericError> reference_swap_step(const U160& 
   if (exact_in && next != target) {
     fee_amount = remaining_abs - amount_in;
   } else {
-    TRY(fee_amount, full_math::mul_div_rounding_up(amount_in, fee, fee_complement));
+    TRY(fee_amount, math::full_math::mul_div_rounding_up(amount_in, fee, fee_complement));
   }
 #undef TRY
-  return swap_math::SwapStep{next, amount_in, amount_out, fee_amount};
+  return math::swap_math::SwapStep{next, amount_in, amount_out, fee_amount};
 }
 
 TEST(MathFastPath, SwapStepMatchesThePublishedStep) {
@@ -248,12 +248,12 @@ TEST(MathFastPath, SwapStepMatchesThePublishedStep) {
       case 0: return values.next<160>();
       case 1: {
         const auto t = static_cast<TickIndex>(static_cast<std::int64_t>(values.raw() % 1774545) - 887272);
-        return *tick_math::get_sqrt_ratio_at_tick(t) + U160(values.raw() % 3);
+        return *math::tick_math::get_sqrt_ratio_at_tick(t) + U160(values.raw() % 3);
       }
       default: {
         // Near a common price, with prices a few ticks apart.
         const auto t = static_cast<TickIndex>(-200000 + static_cast<std::int64_t>(values.raw() % 2000));
-        return *tick_math::get_sqrt_ratio_at_tick(t) + (values.next<160>() >> 90);
+        return *math::tick_math::get_sqrt_ratio_at_tick(t) + (values.next<160>() >> 90);
       }
     }
   };
@@ -274,7 +274,7 @@ TEST(MathFastPath, SwapStepMatchesThePublishedStep) {
   };
   for (const auto& c : cases) {
     for (std::uint32_t fee : fees) {
-      ASSERT_EQ(outcome([&] { return swap_math::compute_swap_step(c.current, c.target, c.liquidity, c.remaining, fee); }),
+      ASSERT_EQ(outcome([&] { return math::swap_math::compute_swap_step(c.current, c.target, c.liquidity, c.remaining, fee); }),
                 outcome([&] { return reference_swap_step(c.current, c.target, c.liquidity, c.remaining, fee); }))
           << c.remaining.to_string() << " " << fee;
     }
@@ -288,7 +288,7 @@ TEST(MathFastPath, SwapStepMatchesThePublishedStep) {
     if (values.raw() % 2 == 0) remaining = -remaining;
     const std::uint32_t fee = fees[values.raw() % fees.size()];
     const std::string got =
-        outcome([&] { return swap_math::compute_swap_step(current, target, liquidity, remaining, fee); });
+        outcome([&] { return math::swap_math::compute_swap_step(current, target, liquidity, remaining, fee); });
     const std::string want = outcome([&] { return reference_swap_step(current, target, liquidity, remaining, fee); });
     ASSERT_EQ(got, want) << current.to_string() << " " << target.to_string() << " " << liquidity.to_string() << " "
                          << remaining.to_string() << " " << fee;
@@ -296,12 +296,12 @@ TEST(MathFastPath, SwapStepMatchesThePublishedStep) {
 }
 
 // The published next price after a token0 amount, on general 256-bit values.
-tl::expected<U160, MathError> reference_next_price_from_amount0(const U160& sqrt_px96, const U128& liquidity,
+tl::expected<U160, math::MathError> reference_next_price_from_amount0(const U160& sqrt_px96, const U128& liquidity,
                                                                const U256& amount, bool add) {
-  auto to_u160 = [](const tl::expected<U256, MathError>& v) -> tl::expected<U160, MathError> {
+  auto to_u160 = [](const tl::expected<U256, math::MathError>& v) -> tl::expected<U160, math::MathError> {
     if (!v) return tl::unexpected(v.error());
     auto r = v->try_resize<160>();
-    if (!r) return tl::unexpected(MathError::overflow());
+    if (!r) return tl::unexpected(math::MathError::overflow());
     return *r;
   };
   if (amount.is_zero()) return sqrt_px96;
@@ -311,17 +311,17 @@ tl::expected<U160, MathError> reference_next_price_from_amount0(const U160& sqrt
   if (add) {
     if (!wrapped) {
       const auto [denominator, denominator_wrapped] = U256::overflowing_add(numerator1, product);
-      if (!denominator_wrapped) return to_u160(full_math::mul_div_rounding_up(numerator1, price, denominator));
+      if (!denominator_wrapped) return to_u160(math::full_math::mul_div_rounding_up(numerator1, price, denominator));
     }
     auto sum = U256::checked_add(numerator1 / price, amount);
-    if (!sum) return tl::unexpected(MathError::overflow());
-    if (sum->is_zero()) return tl::unexpected(MathError::division_by_zero());
-    return to_u160(full_math::div_rounding_up(numerator1, *sum));
+    if (!sum) return tl::unexpected(math::MathError::overflow());
+    if (sum->is_zero()) return tl::unexpected(math::MathError::division_by_zero());
+    return to_u160(math::full_math::div_rounding_up(numerator1, *sum));
   }
   if (wrapped || !(numerator1 > product)) {
-    return tl::unexpected(MathError::custom("product / amount == sqrt_px96 && numerator1 > product"));
+    return tl::unexpected(math::MathError::custom("product / amount == sqrt_px96 && numerator1 > product"));
   }
-  return to_u160(full_math::mul_div_rounding_up(numerator1, price, numerator1 - product));
+  return to_u160(math::full_math::mul_div_rounding_up(numerator1, price, numerator1 - product));
 }
 
 // Both succeed with equal values, or both fail with equal errors.
@@ -339,7 +339,7 @@ TEST(MathFastPath, NextPriceFromToken0MatchesThePublishedForm) {
     const U128 liquidity = values.next<128>();
     const U256 amount = values.next<256>();
     for (bool add : {false, true}) {
-      const auto got = sqrt_price_math::get_next_sqrt_price_from_amount0_rounding_up(price, liquidity, amount, add);
+      const auto got = math::sqrt_price_math::get_next_sqrt_price_from_amount0_rounding_up(price, liquidity, amount, add);
       const auto want = reference_next_price_from_amount0(price, liquidity, amount, add);
       ASSERT_TRUE(same_result(got, want))
           << price.to_string() << " " << liquidity.to_string() << " " << amount.to_string() << " " << add;
@@ -401,29 +401,29 @@ TEST(MathFastPath, NextInitializedTickMatchesABitWalk) {
 }
 
 // The published next price after a token1 amount, on general 256-bit values.
-tl::expected<U160, MathError> reference_next_price_from_amount1(const U160& sqrt_px96, const U128& liquidity,
+tl::expected<U160, math::MathError> reference_next_price_from_amount1(const U160& sqrt_px96, const U128& liquidity,
                                                                const U256& amount, bool add) {
   const U256 l = liquidity.resize<256>();
   if (add) {
-    if (l.is_zero()) return tl::unexpected(MathError::division_by_zero());
+    if (l.is_zero()) return tl::unexpected(math::MathError::division_by_zero());
     U256 quotient;
     if (amount.bit_length() <= 160) {
       quotient = (amount << 96) / l;
     } else {
-      auto q = full_math::mul_div(amount, Q96, l);
+      auto q = math::full_math::mul_div(amount, Q96, l);
       if (!q) return tl::unexpected(q.error());
       quotient = *q;
     }
     auto sum = U256::checked_add(sqrt_px96.resize<256>(), quotient);
-    if (!sum) return tl::unexpected(MathError::overflow());
+    if (!sum) return tl::unexpected(math::MathError::overflow());
     auto r = sum->try_resize<160>();
-    if (!r) return tl::unexpected(MathError::overflow());
+    if (!r) return tl::unexpected(math::MathError::overflow());
     return *r;
   }
-  auto quotient = full_math::mul_div_rounding_up(amount, Q96, l);
+  auto quotient = math::full_math::mul_div_rounding_up(amount, Q96, l);
   if (!quotient) return tl::unexpected(quotient.error());
   const U256 price = sqrt_px96.resize<256>();
-  if (!(price > *quotient)) return tl::unexpected(MathError::custom("sqrt_px96 > quotient"));
+  if (!(price > *quotient)) return tl::unexpected(math::MathError::custom("sqrt_px96 > quotient"));
   return (price - *quotient).resize<160>();
 }
 
@@ -434,7 +434,7 @@ TEST(MathFastPath, NextPriceFromToken1MatchesThePublishedForm) {
     const U128 liquidity = values.next<128>();
     const U256 amount = values.raw() % 2 == 0 ? values.next<256>() : values.next<256>() >> 100;
     for (bool add : {false, true}) {
-      const auto got = sqrt_price_math::get_next_sqrt_price_from_amount1_rounding_down(price, liquidity, amount, add);
+      const auto got = math::sqrt_price_math::get_next_sqrt_price_from_amount1_rounding_down(price, liquidity, amount, add);
       const auto want = reference_next_price_from_amount1(price, liquidity, amount, add);
       ASSERT_TRUE(same_result(got, want))
           << price.to_string() << " " << liquidity.to_string() << " " << amount.to_string() << " " << add;

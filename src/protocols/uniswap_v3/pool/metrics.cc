@@ -366,7 +366,7 @@ tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& en
   }
   const U256 liquidity = entry.liquidity.resize<256>();
   const auto add = [&](const U256& inside, const U256& last, U128& fees_owed) -> tl::expected<void, GenericError> {
-    auto fees = full_math::mul_div_x128(inside - last, liquidity);
+    auto fees = math::full_math::mul_div_x128(inside - last, liquidity);
     if (!fees) return tl::unexpected(GenericError(fees.error()));
     // Owed amounts wrap modulo 2^128 like the pool's (which warns when they do).
     fees_owed = fees_owed + fees->resize<128>();
@@ -428,7 +428,7 @@ tl::expected<void, GenericError> change_position(const StateHandle& h, const Own
   entry.fees_owed = *owed;
   entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
   entry.tokens_owed = pool_position.tokens_owed;
-  auto liquidity = liquidity_add_delta(entry.liquidity, delta);
+  auto liquidity = math::liquidity_add_delta(entry.liquidity, delta);
   if (!liquidity) return tl::unexpected(GenericError(to_generic(liquidity.error())));
   entry.liquidity = *liquidity;
   auto q = numeraire_price();
@@ -456,7 +456,7 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
   if (change.range.contains(c.last_tick) && !delta.is_zero()) {
-    auto active = liquidity_add_delta(c.last_liquidity, delta);
+    auto active = math::liquidity_add_delta(c.last_liquidity, delta);
     if (!active) return tl::unexpected(GenericError(to_generic(active.error())));
     set_collector_field<field::last_liquidity>(h, *active);
   }

@@ -15,7 +15,7 @@
 
 #include "clock/simulation_time.h"
 
-#include "protocols/uniswap_v3/math/errors.h"
+#include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 
 namespace corvane::uniswap_v3 {

@@ -159,7 +159,7 @@ TEST(CollectorSwaps, InputTokenTotalsOnlyInWholeTokens) {
   const SwapParams params{true, I256(std::int64_t{1000000000000000}), MIN_SQRT_RATIO + U160(1)};
   const auto fee = *fees_calculator::simulate_swap_fees(s.metrics_collector, true, params.amount_specified,
                                                        params.sqrt_price_limit_x96, s.metrics_collector.ticks_liquidity_net);
-  const U160 after = *tick_math::get_sqrt_ratio_at_tick(-3);
+  const U160 after = *math::tick_math::get_sqrt_ratio_at_tick(-3);
   const SwapResult result{I256(std::int64_t{1000000000000000}), -I256(std::int64_t{990}), after, U128(std::uint64_t{1000000000000000000}), -3};
   PoolChangeLog log;
   const clock::SimulationTime time;

@@ -21,12 +21,12 @@ tl::expected<void, GenericError> validate_state(const UniswapV3State& state) {
   if (state.slot0.observation_cardinality == 0) return tl::unexpected(GenericError(observations::kZeroCardinality));
   // The collector keeps its own copy of fee and spacing for the fee simulation of every swap.
   if (auto ok = validate_fee(state.metrics_collector.fee); !ok) return ok;
-  return validate_tick_spacing(state.metrics_collector.tick_spacing);
+  return math::validate_tick_spacing(state.metrics_collector.tick_spacing);
 }
 
 tl::expected<void, GenericError> validate_pool(const UniswapV3& pool) {
   if (auto ok = validate_fee(pool.fee); !ok) return ok;
-  if (auto ok = validate_tick_spacing(pool.tick_spacing); !ok) return ok;
+  if (auto ok = math::validate_tick_spacing(pool.tick_spacing); !ok) return ok;
   return validate_state(pool.initial_state);
 }
 
@@ -72,10 +72,10 @@ UniswapV3MetricsCollector new_metrics_collector(types::SharedStr id, const Pair<
 }
 
 tl::expected<UniswapV3, GenericError> UniswapV3::create(Params p) {
-  auto tick = tick_math::get_tick_at_sqrt_ratio(p.sqrt_price_x96);
+  auto tick = math::tick_math::get_tick_at_sqrt_ratio(p.sqrt_price_x96);
   if (!tick) return tl::unexpected(tick.error());
   if (auto ok = validate_fee(p.fee); !ok) return tl::unexpected(ok.error());
-  if (auto ok = validate_tick_spacing(p.tick_spacing); !ok) return tl::unexpected(ok.error());
+  if (auto ok = math::validate_tick_spacing(p.tick_spacing); !ok) return tl::unexpected(ok.error());
 
   const std::int64_t seconds = p.start_time.time_since_epoch().count();
   if (seconds < 0 || seconds > static_cast<std::int64_t>(UINT32_MAX)) {
@@ -103,7 +103,7 @@ tl::expected<UniswapV3, GenericError> UniswapV3::create(Params p) {
   }
   construction_log.clear();
 
-  auto max_liquidity = tick_spacing_to_max_liquidity_per_tick(p.tick_spacing);
+  auto max_liquidity = math::tick_spacing_to_max_liquidity_per_tick(p.tick_spacing);
   if (!max_liquidity) return tl::unexpected(max_liquidity.error());
 
   UniswapV3State state{

@@ -10,7 +10,7 @@
 
 #include "types/identifier.h"
 #include "types/token_symbol.h"
-#include "protocols/uniswap_v3/math/errors.h"
+#include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 
 namespace corvane::uniswap_v3 {

@@ -142,12 +142,12 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
   }
   Pair<I256> amounts{};
   if (liquidity_delta.is_zero()) return amounts;
-  auto sqrt_lower = tick_math::get_sqrt_ratio_at_tick(tick_lower);
+  auto sqrt_lower = math::tick_math::get_sqrt_ratio_at_tick(tick_lower);
   if (!sqrt_lower) return Error(sqrt_lower.error());
-  auto sqrt_upper = tick_math::get_sqrt_ratio_at_tick(tick_upper);
+  auto sqrt_upper = math::tick_math::get_sqrt_ratio_at_tick(tick_upper);
   if (!sqrt_upper) return Error(sqrt_upper.error());
   if (s.slot0.tick < tick_lower) {
-    auto a0 = sqrt_price_math::get_amount0_delta_signed(*sqrt_lower, *sqrt_upper, liquidity_delta);
+    auto a0 = math::sqrt_price_math::get_amount0_delta_signed(*sqrt_lower, *sqrt_upper, liquidity_delta);
     if (!a0) return Error(a0.error());
     amounts.first = *a0;
   } else if (s.slot0.tick < tick_upper) {
@@ -156,16 +156,16 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
     if (!written) return Error(written.error());
     set_slot0_field<slot0_field::observation_index>(h, written->index);
     set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
-    auto a0 = sqrt_price_math::get_amount0_delta_signed(s.slot0.sqrt_price_x96, *sqrt_upper, liquidity_delta);
+    auto a0 = math::sqrt_price_math::get_amount0_delta_signed(s.slot0.sqrt_price_x96, *sqrt_upper, liquidity_delta);
     if (!a0) return Error(a0.error());
-    auto a1 = sqrt_price_math::get_amount1_delta_signed(*sqrt_lower, s.slot0.sqrt_price_x96, liquidity_delta);
+    auto a1 = math::sqrt_price_math::get_amount1_delta_signed(*sqrt_lower, s.slot0.sqrt_price_x96, liquidity_delta);
     if (!a1) return Error(a1.error());
     amounts = {*a0, *a1};
-    auto next = liquidity_add_delta(s.liquidity, liquidity_delta);
+    auto next = math::liquidity_add_delta(s.liquidity, liquidity_delta);
     if (!next) return Error(to_generic(next.error()));
     set_liquidity(h, *next);
   } else {
-    auto a1 = sqrt_price_math::get_amount1_delta_signed(*sqrt_lower, *sqrt_upper, liquidity_delta);
+    auto a1 = math::sqrt_price_math::get_amount1_delta_signed(*sqrt_lower, *sqrt_upper, liquidity_delta);
     if (!a1) return Error(a1.error());
     amounts.second = *a1;
   }
@@ -224,7 +224,7 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
   const Pair<U256> inside = ticks::get_fee_growth_inside(s.ticks, range, s.slot0.tick, s.fee_growth_global_x128);
   const U256 liquidity = position->liquidity.resize<256>();
   const auto owed = [&](const U256& now, const U256& last) -> tl::expected<U256, GenericError> {
-    auto amount = full_math::mul_div_x128(now - last, liquidity);
+    auto amount = math::full_math::mul_div_x128(now - last, liquidity);
     if (!amount) return Error(GenericError(amount.error()));
     return *amount;
   };
@@ -360,27 +360,27 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
                                                                    zero_for_one);
     if (!next) return Error(next.error());
     const TickIndex tick_next = std::clamp(next->tick, MIN_TICK, MAX_TICK);
-    auto price_next = tick_math::get_sqrt_ratio_at_tick(tick_next);
+    auto price_next = math::tick_math::get_sqrt_ratio_at_tick(tick_next);
     if (!price_next) return Error(price_next.error());
     const bool past_limit = zero_for_one ? *price_next < limit : *price_next > limit;
-    auto step = swap_math::compute_swap_step(price, past_limit ? limit : *price_next, liquidity, remaining,
+    auto step = math::swap_math::compute_swap_step(price, past_limit ? limit : *price_next, liquidity, remaining,
                                              ctx.pool.fee);
     if (!step) return Error(step.error());
     price = step->sqrt_ratio_next_x96;
     const U256 in_with_fee = step->amount_in + step->fee_amount;
     if (in_with_fee < step->amount_in || in_with_fee >= kI256Limit || step->amount_out >= kI256Limit) {
-      return Error(GenericError(MathError::overflow()));
+      return Error(GenericError(math::MathError::overflow()));
     }
     fee_total = fee_total + step->fee_amount;
     if (exact_input) {
       remaining -= I256::from_bits(in_with_fee);
       auto c = I256::checked_sub(calculated, I256::from_bits(step->amount_out));
-      if (!c) return Error(GenericError(MathError::overflow()));
+      if (!c) return Error(GenericError(math::MathError::overflow()));
       calculated = *c;
     } else {
       remaining += I256::from_bits(step->amount_out);
       auto c = I256::checked_add(calculated, I256::from_bits(in_with_fee));
-      if (!c) return Error(GenericError(MathError::overflow()));
+      if (!c) return Error(GenericError(math::MathError::overflow()));
       calculated = *c;
     }
     U256 fee_amount = step->fee_amount;
@@ -390,7 +390,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
       protocol_fee = protocol_fee + delta.resize<128>();
     }
     if (!liquidity.is_zero()) {
-      auto growth = full_math::mul_div(fee_amount, Q128, liquidity.resize<256>());
+      auto growth = math::full_math::mul_div(fee_amount, Q128, liquidity.resize<256>());
       if (!growth) return Error(GenericError(growth.error()));
       fee_growth = fee_growth + *growth;
     }
@@ -407,7 +407,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
         I128 net = ticks::cross(h, tick_next, growth_pair, oracle->seconds_per_liquidity_cumulative_x128,
                                 oracle->tick_cumulative, *time);
         if (zero_for_one) net = -net;
-        auto l = liquidity_add_delta(liquidity, net);
+        auto l = math::liquidity_add_delta(liquidity, net);
         if (!l) return Error(to_generic(l.error()));
         liquidity = *l;
       }
@@ -418,12 +418,12 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
       // sqrt(t) <= p), and otherwise the search decides.
       bool same_tick = false;
       if (tick >= MIN_TICK && tick < MAX_TICK) {
-        auto low = tick_math::get_sqrt_ratio_at_tick(tick);
-        auto high = tick_math::get_sqrt_ratio_at_tick(tick + 1);
+        auto low = math::tick_math::get_sqrt_ratio_at_tick(tick);
+        auto high = math::tick_math::get_sqrt_ratio_at_tick(tick + 1);
         same_tick = low && high && *low <= price && price < *high;
       }
       if (!same_tick) {
-        auto t = tick_math::get_tick_at_sqrt_ratio(price);
+        auto t = math::tick_math::get_tick_at_sqrt_ratio(price);
         if (!t) return Error(t.error());
         tick = *t;
       }

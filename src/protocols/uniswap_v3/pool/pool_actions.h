@@ -15,7 +15,7 @@
 #include "types/token_symbol.h"
 #include "clock/simulation_time.h"
 #include "types/shared_str.h"
-#include "protocols/uniswap_v3/math/errors.h"
+#include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/pool/metrics.h"
 #include "protocols/uniswap_v3/pool/pool.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"

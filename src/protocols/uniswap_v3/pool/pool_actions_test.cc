@@ -21,7 +21,7 @@ using testing::kBob;
 using testing::kNobody;
 using testing::u128;
 
-U160 sqrt_at(TickIndex t) { return *tick_math::get_sqrt_ratio_at_tick(t); }
+U160 sqrt_at(TickIndex t) { return *math::tick_math::get_sqrt_ratio_at_tick(t); }
 
 class PoolActions : public ::testing::Test, protected testing::ActionHarness {
  protected:

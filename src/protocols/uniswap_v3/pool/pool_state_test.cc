@@ -292,7 +292,7 @@ TEST(Ticks, UpdateInitialisesAndFlips) {
   PoolChangeLog log;
   const StateHandle h{state, log};
   const Pair<U256> growth{U256(11u), U256(22u)};
-  const U128 cap = *tick_spacing_to_max_liquidity_per_tick(60);
+  const U128 cap = *math::tick_spacing_to_max_liquidity_per_tick(60);
   // Above the current tick: outside values stay 0.
   EXPECT_TRUE(*ticks::update(h, 120, 0, I128(50), growth, U160(33u), 44, 55, false, cap));
   EXPECT_EQ(state.ticks.at(120).fee_growth_outside_x128, (Pair<U256>{U256(), U256()}));
@@ -418,7 +418,7 @@ TEST(ChangeLog, FailedMintLeavesNoTrace) {
   const TickRange range{-120, 180};
   const I128 delta(123456789);
   const std::uint32_t time = kStart + 15;
-  const U128 cap = *tick_spacing_to_max_liquidity_per_tick(60);
+  const U128 cap = *math::tick_spacing_to_max_liquidity_per_tick(60);
 
   auto obs = observations::observe_single(state.observations, time, 0, state.slot0.tick, state.slot0.observation_index,
                                           state.liquidity, state.slot0.observation_cardinality);
@@ -439,7 +439,7 @@ TEST(ChangeLog, FailedMintLeavesNoTrace) {
   ASSERT_TRUE(written.has_value());
   set_slot0_field<slot0_field::observation_index>(h, written->index);
   set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
-  set_liquidity(h, *liquidity_add_delta(state.liquidity, delta));
+  set_liquidity(h, *math::liquidity_add_delta(state.liquidity, delta));
   set_fee_growth_global_x128(h, {U256(1u), U256(2u)});
   set_protocol_fees(h, {U128(3u), U128(4u)});
   ASSERT_NE(state, before);
@@ -586,21 +586,21 @@ TEST(PoolCreation, Refusals) {
 // the published pool's code as its display form.
 TEST(PoolCreation, LiquidityErrorTexts) {
   struct Case {
-    LiquidityError error;
+    math::LiquidityError error;
     const char* name;
     const char* code;
   };
   const Case cases[] = {
-      {LiquidityError::LiquidityUnderflow, "LiquidityUnderflow", "LS"},
-      {LiquidityError::LiquidityOverflow, "LiquidityOverflow", "LA"},
+      {math::LiquidityError::LiquidityUnderflow, "LiquidityUnderflow", "LS"},
+      {math::LiquidityError::LiquidityOverflow, "LiquidityOverflow", "LA"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_generic(c.error).message(), c.name);
     EXPECT_EQ(debug(c.error), c.name);
     EXPECT_EQ(display(c.error), c.code);
   }
-  EXPECT_EQ(liquidity_add_delta(U128(5u), I128(-6)).error(), LiquidityError::LiquidityUnderflow);
-  EXPECT_EQ(liquidity_add_delta(U128::max(), I128(1)).error(), LiquidityError::LiquidityOverflow);
+  EXPECT_EQ(math::liquidity_add_delta(U128(5u), I128(-6)).error(), math::LiquidityError::LiquidityUnderflow);
+  EXPECT_EQ(math::liquidity_add_delta(U128::max(), I128(1)).error(), math::LiquidityError::LiquidityOverflow);
 }
 
 TEST(PoolCreation, SqrtPriceToPrice) {

@@ -17,7 +17,7 @@
 #include <set>
 #include <tuple>
 
-#include "protocols/uniswap_v3/math/types.h"
+#include "protocols/uniswap_v3/pool/types.h"
 #include "types/eth_address.h"
 
 namespace corvane::uniswap_v3 {

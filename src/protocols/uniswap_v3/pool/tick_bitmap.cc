@@ -14,7 +14,7 @@ tl::expected<void, GenericError> flip_tick(const StateHandle& h, TickIndex tick,
 tl::expected<NextTick, GenericError> next_initialized_tick_within_one_word(const TickBitmap& bitmap,
                                                                           TickIndex tick,
                                                                           TickIndex tick_spacing, bool lte) {
-  if (auto ok = validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
+  if (auto ok = math::validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
   if (!wide_int::fits_signed<24>(tick)) return tl::unexpected(GenericError("T"));
   // Rounded toward negative infinity.
   std::int64_t compressed = tick / tick_spacing;

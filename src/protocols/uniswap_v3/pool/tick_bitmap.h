@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-#include "protocols/uniswap_v3/math/errors.h"
+#include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/math/liquidity_math.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 #include "wide_int/int.h"
@@ -30,7 +30,7 @@ struct NextTick {
 template <class Record>
 tl::expected<void, GenericError> flip_tick(TickBitmap& bitmap, TickIndex tick, TickIndex tick_spacing,
                                            Record&& record) {
-  if (auto ok = validate_tick_spacing(tick_spacing); !ok) return ok;
+  if (auto ok = math::validate_tick_spacing(tick_spacing); !ok) return ok;
   // Only ticks of the price range carry liquidity; anything else (a raw 24-bit value such as
   // 8388608 included) is refused rather than narrowed.
   if (tick < MIN_TICK || tick > MAX_TICK) return tl::unexpected(GenericError("T"));

@@ -41,7 +41,7 @@ tl::expected<bool, GenericError> update(const StateHandle& h, TickIndex tick, Ti
                                         const U128& max_liquidity) {
   Tick info = get(h.state.ticks, tick);
   const U128 gross_before = info.liquidity_gross;
-  auto gross_after = liquidity_add_delta(gross_before, liquidity_delta);
+  auto gross_after = math::liquidity_add_delta(gross_before, liquidity_delta);
   if (!gross_after) return tl::unexpected(to_generic(gross_after.error()));
   if (*gross_after > max_liquidity) return tl::unexpected(GenericError("LO"));
   const bool flipped = gross_before.is_zero() != gross_after->is_zero();
@@ -58,7 +58,7 @@ tl::expected<bool, GenericError> update(const StateHandle& h, TickIndex tick, Ti
   info.liquidity_gross = *gross_after;
   const auto net = upper ? I128::checked_sub(info.liquidity_net, liquidity_delta)
                          : I128::checked_add(info.liquidity_net, liquidity_delta);
-  if (!net) return tl::unexpected(GenericError(MathError::overflow()));
+  if (!net) return tl::unexpected(GenericError(math::MathError::overflow()));
   info.liquidity_net = *net;
   store(h, tick, info);
   return flipped;
@@ -160,7 +160,7 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
                                         const Pair<U256>& fee_growth_inside_x128) {
   Position& position = *p.position;
   auto owed = [&](const U256& inside, const U256& last) -> tl::expected<U256, GenericError> {
-    auto amount = full_math::mul_div_x128(inside - last, position.liquidity.resize<256>());
+    auto amount = math::full_math::mul_div_x128(inside - last, position.liquidity.resize<256>());
     if (!amount) return tl::unexpected(GenericError(amount.error()));
     return *amount;
   };
@@ -168,7 +168,7 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
   if (!tokens0) return tl::unexpected(tokens0.error());
   auto tokens1 = owed(fee_growth_inside_x128.second, position.fee_growth_inside_last_x128.second);
   if (!tokens1) return tl::unexpected(tokens1.error());
-  auto liquidity_next = liquidity_add_delta(position.liquidity, liquidity_delta);
+  auto liquidity_next = math::liquidity_add_delta(position.liquidity, liquidity_delta);
   if (!liquidity_next) return tl::unexpected(to_generic(liquidity_next.error()));
 
   auto record = [&](RecordChange<Position>&& change) {
