@@ -1,11 +1,9 @@
 #include "protocols/uniswap_v3/pool/fees_calculator.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "protocols/uniswap_v3/math/liquidity_math.h"
-#include "protocols/uniswap_v3/math/swap_math.h"
-#include "protocols/uniswap_v3/math/tick_math.h"
+#include "protocols/uniswap_v3/pool/swap_loop.h"
 #include "wide_int/int.h"
 
 namespace corvane::uniswap_v3::fees_calculator {
@@ -19,12 +17,10 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 TickIndex to_tick(std::int64_t v) { return static_cast<TickIndex>(wide_int::wrap_signed<24>(v)); }
 
-// An amount of a swap step as signed 256-bit; amounts at or above 2^255 cannot come from a swap
-// of a signed 256-bit amount and are a broken invariant.
-I256 to_signed(const U256& v) {
-  auto r = I256::try_from_unsigned(v);
-  if (!r) throw std::logic_error("Uint conversion error: value too large for i256");
-  return *r;
+// The net liquidity of a tick of the map, 0 for one it lacks.
+I128 net_at(const TicksLiquidityNet& ticks, TickIndex tick) {
+  auto found = ticks.find(tick);
+  return found == ticks.end() ? I128() : found->second;
 }
 
 }  // namespace
@@ -51,59 +47,53 @@ tl::expected<NextTick, GenericError> next_initialized_tick(const TicksLiquidityN
   return NextTick{high, false};
 }
 
+namespace {
+
+// The collector's side of the swap loop: ticks from its map of net liquidity, nothing booked.
+struct CollectorTicks {
+  const TicksLiquidityNet& ticks;
+  TickIndex tick_spacing;
+  tl::expected<NextTick, GenericError> next(TickIndex tick, bool lte) const {
+    return next_initialized_tick(ticks, tick, tick_spacing, lte);
+  }
+  tl::expected<void, GenericError> on_step(const U256&, const U128&) const { return {}; }
+  tl::expected<I128, GenericError> cross(TickIndex tick) const { return net_at(ticks, tick); }
+  void seen(const SwapStop&) const {}
+};
+
+}  // namespace
+
 tl::expected<U256, GenericError> simulate_swap_fees(const UniswapV3MetricsCollector& collector, bool zero_for_one,
                                                     const I256& amount_specified, const U160& sqrt_price_limit_x96,
                                                     const TicksLiquidityNet& ticks) {
-  const bool exact_input = amount_specified.is_positive();
-  I256 remaining = amount_specified;
-  U160 sqrt_price = collector.last_sqrt_price_x96;
-  TickIndex tick = collector.last_tick;
-  U128 liquidity = collector.last_liquidity;
-  U256 fee_total;
-  if (remaining.is_zero() || sqrt_price == sqrt_price_limit_x96) return fee_total;
+  const SwapStart start{collector.last_sqrt_price_x96, collector.last_tick, collector.last_liquidity};
+  if (amount_specified.is_zero() || start.sqrt_price_x96 == sqrt_price_limit_x96) return U256();
   // The limit must lie strictly between the current price and the end of the price range in the
   // direction of the swap (the pool refuses other limits); otherwise the loop could stall at the
   // end of the range.
   const bool limit_ok = zero_for_one
-                            ? sqrt_price_limit_x96 < sqrt_price && sqrt_price_limit_x96 > MIN_SQRT_RATIO
-                            : sqrt_price_limit_x96 > sqrt_price && sqrt_price_limit_x96 < MAX_SQRT_RATIO;
+                            ? sqrt_price_limit_x96 < start.sqrt_price_x96 && sqrt_price_limit_x96 > MIN_SQRT_RATIO
+                            : sqrt_price_limit_x96 > start.sqrt_price_x96 && sqrt_price_limit_x96 < MAX_SQRT_RATIO;
   if (!limit_ok) return tl::unexpected(GenericError("SPL"));
+  CollectorTicks walk{ticks, collector.tick_spacing};
+  auto end = run_swap_loop(start, SwapInput{zero_for_one, amount_specified, sqrt_price_limit_x96, collector.fee}, walk);
+  if (!end) return tl::unexpected(end.error());
+  return end->fee_total;
+}
 
-  while (!remaining.is_zero() && sqrt_price != sqrt_price_limit_x96) {
-    auto next = next_initialized_tick(ticks, tick, collector.tick_spacing, zero_for_one);
-    if (!next) return tl::unexpected(next.error());
-    const TickIndex tick_next = std::clamp(next->tick, MIN_TICK, MAX_TICK);
-    auto sqrt_price_next = math::tick_math::get_sqrt_ratio_at_tick(tick_next);
-    if (!sqrt_price_next) return tl::unexpected(sqrt_price_next.error());
-    const bool limit_first = zero_for_one ? *sqrt_price_next < sqrt_price_limit_x96
-                                          : *sqrt_price_next > sqrt_price_limit_x96;
-    const U160 target = limit_first ? sqrt_price_limit_x96 : *sqrt_price_next;
-    auto step = math::swap_math::compute_swap_step(sqrt_price, target, liquidity, remaining, collector.fee);
-    if (!step) return tl::unexpected(step.error());
-    fee_total += step->fee_amount;
-    if (exact_input) {
-      remaining -= to_signed(step->amount_in + step->fee_amount);
-    } else {
-      remaining += to_signed(step->amount_out);
-    }
-    sqrt_price = step->sqrt_ratio_next_x96;
-    if (sqrt_price == *sqrt_price_next) {
-      if (next->initialized) {
-        auto found = ticks.find(tick_next);
-        I128 net = found == ticks.end() ? I128() : found->second;
-        if (zero_for_one) net = -net;
-        auto updated = math::liquidity_add_delta(liquidity, net);
-        if (!updated) return tl::unexpected(to_generic(updated.error()));
-        liquidity = *updated;
-      }
-      tick = zero_for_one ? to_tick(std::int64_t{tick_next} - 1) : tick_next;
-    } else {
-      auto t = math::tick_math::get_tick_at_sqrt_ratio(sqrt_price);
-      if (!t) return tl::unexpected(t.error());
-      tick = *t;
-    }
+bool takes_same_path(const UniswapV3MetricsCollector& collector, bool zero_for_one, const TicksLiquidityNet& ticks,
+                     const SwapPath& path) {
+  if (collector.last_sqrt_price_x96 != path.start.sqrt_price_x96 || collector.last_tick != path.start.tick ||
+      collector.last_liquidity != path.start.liquidity || collector.fee != path.fee_pips ||
+      collector.tick_spacing != path.tick_spacing) {
+    return false;
   }
-  return fee_total;
+  for (const SwapStop& stop : path.stops) {
+    auto next = next_initialized_tick(ticks, stop.from, collector.tick_spacing, zero_for_one);
+    if (!next || next->tick != stop.tick || next->initialized != stop.initialized) return false;
+    if (stop.crossed && net_at(ticks, std::clamp(stop.tick, MIN_TICK, MAX_TICK)) != stop.net) return false;
+  }
+  return true;
 }
 
 }  // namespace corvane::uniswap_v3::fees_calculator

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "protocols/uniswap_v3/pool/fees_calculator.h"
+#include "protocols/uniswap_v3/pool/action_harness.h"
 #include "protocols/uniswap_v3/math/swap_math.h"
 #include "protocols/uniswap_v3/math/tick_math.h"
 
@@ -151,6 +152,51 @@ TEST(FeesCalculator, CrossingInitializedTicksChangesLiquidity) {
     const auto c = collector(0, l2 - U128(1u));
     EXPECT_EQ(fees_calculator::simulate_swap_fees(c, false, amount, price_at(250), map).error().message(),
               "LiquidityUnderflow");
+  }
+}
+
+// The collector takes the pool's fee total only when its own copy would take the pool's path; any
+// difference in start, fee, spacing, tick found or net crossed sends it to its own run of the loop.
+TEST(FeesCalculator, PoolPathIsTakenOnlyWhereTheCopyAgrees) {
+  testing::ActionHarness h;
+  h.wallets.add_wallet(testing::kAlice, {{"WETH", testing::u128("1000000000000000000000000")},
+                                         {"USDC", testing::u128("1000000000000000000000000")}});
+  ASSERT_TRUE(h.mint(testing::kAlice, -6000, 6000, testing::u128("10000000000000000000")));
+  for (TickIndex lower : {-600, -300, -120}) {
+    ASSERT_TRUE(h.mint(testing::kAlice, lower, lower + 900, testing::u128("3000000000000000000")));
+  }
+  const UniswapV3MetricsCollector before = h.state.metrics_collector;
+  const I256 amount = I256::from_dec_or_throw("5000000000000000000");
+  const U160 limit = price_at(-900);
+  SwapPath path;
+  auto swapped = swap(h.pool, StateHandle{h.state, h.log}, PoolSwapArgs{true, amount, limit}, h.now_seconds(), &path);
+  ASSERT_TRUE(swapped) << swapped.error().message();
+  ASSERT_GE(path.stops.size(), 3u);  // crosses -120 and -300 at least
+
+  struct Case {
+    const char* what;
+    std::function<void(UniswapV3MetricsCollector&)> change;
+    bool same;
+  };
+  const std::vector<Case> cases{
+      {"the collector as the pool", [](UniswapV3MetricsCollector&) {}, true},
+      {"an extra key of no net on the path", [](auto& c) { c.ticks_liquidity_net.emplace(-60, I128()); }, false},
+      {"another net at a crossed tick",
+       [](auto& c) { c.ticks_liquidity_net[-120] = c.ticks_liquidity_net[-120] + I128(1); }, false},
+      {"another liquidity", [](auto& c) { c.last_liquidity = c.last_liquidity + U128(1u); }, false},
+      {"another fee", [](auto& c) { c.fee = 500; }, false},
+      {"another spacing", [](auto& c) { c.tick_spacing = 10; }, false},
+      {"a key off the path", [](auto& c) { c.ticks_liquidity_net.emplace(6060, I128(5)); }, true},
+  };
+  for (const Case& c : cases) {
+    UniswapV3MetricsCollector copy = before;
+    c.change(copy);
+    EXPECT_EQ(fees_calculator::takes_same_path(copy, true, copy.ticks_liquidity_net, path), c.same) << c.what;
+    if (c.same) {
+      EXPECT_EQ(*fees_calculator::simulate_swap_fees(copy, true, amount, limit, copy.ticks_liquidity_net),
+                swapped->fee_total)
+          << c.what;
+    }
   }
 }
 

@@ -190,8 +190,11 @@ tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapPar
   touched.clear();
   if (touched_records != nullptr) touched_records->clear();
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
-  auto fees = fees_calculator::simulate_swap_fees(c, params.zero_for_one, params.amount_specified,
-                                                  params.sqrt_price_limit_x96, c.ticks_liquidity_net);
+  const bool same_path = result.path != nullptr &&
+                         fees_calculator::takes_same_path(c, params.zero_for_one, c.ticks_liquidity_net, *result.path);
+  auto fees = same_path ? tl::expected<U256, GenericError>(result.fee_total)
+                        : fees_calculator::simulate_swap_fees(c, params.zero_for_one, params.amount_specified,
+                                                              params.sqrt_price_limit_x96, c.ticks_liquidity_net);
   if (!fees) return tl::unexpected(fees.error());
   const I256& amount_in = params.zero_for_one ? result.amount0 : result.amount1;
   if (amount_in.is_negative()) return tl::unexpected(GenericError("Initial amount must be positive"));

@@ -17,6 +17,7 @@
 
 #include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
+#include "protocols/uniswap_v3/pool/swap.h"
 
 namespace corvane::uniswap_v3 {
 
@@ -46,6 +47,10 @@ struct SwapResult {
   U160 sqrt_price_x96;
   U128 liquidity;
   TickIndex tick = 0;
+  // The pool's path and fee total, when known: the collector takes the pool's fee total instead of
+  // running the swap again over its own copy when that copy would take the same path.
+  const SwapPath* path = nullptr;
+  U256 fee_total;
 };
 using TouchedPositions = std::vector<std::pair<Owner, TickRange>>;
 

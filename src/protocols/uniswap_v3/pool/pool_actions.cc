@@ -22,7 +22,6 @@ Error fail(const char* text) { return Error(GenericError(text)); }
 
 // Wallet balances live in a 96-bit decimal mantissa.
 const U256 kWalletLimit = U256::pow2(96);
-const U256 kI256Limit = U256::pow2(255);
 
 // The address whose wallet acts, refusing what only the replay generator may do.
 tl::expected<Owner, GenericError> acting_owner(const ActionContext& ctx, const std::optional<Owner>& from,
@@ -90,11 +89,6 @@ std::string depleted_message(const Owner& payer, const types::TokenSymbol& token
 std::string out_of_range_message(const Owner& owner, const types::TokenSymbol& token, const U256& amount) {
   return "Wallet " + owner_text(owner) + " (" + std::string(token.as_str()) + "): amount " + amount.to_string() +
          " exceeds the wallet's range";
-}
-
-tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds) {
-  if (now_seconds < 0 || now_seconds > std::int64_t{0xFFFFFFFF}) return fail(kTimestampOutOfRange);
-  return static_cast<std::uint32_t>(now_seconds);
 }
 
 tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, const StateHandle& h,
@@ -325,148 +319,22 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   static const U160 kMaxLimit = MAX_SQRT_RATIO - U160(std::uint64_t{1});
   const U160 limit = args.sqrt_price_limit_x96.value_or(zero_for_one ? kMinLimit : kMaxLimit);
   const StateHandle& h = ctx.state;
-  UniswapV3State& s = h.state;
-  const I256& amount_specified = args.amount_specified;
-  if (amount_specified.is_zero()) return fail("AS");
-  if (!s.slot0.unlocked) return fail("LOK");
-  const U160 price_start = s.slot0.sqrt_price_x96;
-  if (zero_for_one ? !(limit < price_start && limit > MIN_SQRT_RATIO)
-                   : !(limit > price_start && limit < MAX_SQRT_RATIO)) {
-    return fail("SPL");
-  }
-  auto time = block_timestamp(ctx.now_seconds);
-  if (!time) return Error(time.error());
-
-  set_slot0_field<slot0_field::unlocked>(h, false);
-
-  const TickIndex tick_start = s.slot0.tick;
-  const U128 liquidity_start = s.liquidity;
-  const std::uint8_t fee_protocol = zero_for_one ? s.slot0.fee_protocol % 16 : s.slot0.fee_protocol >> 4;
-  const bool exact_input = amount_specified.is_positive();
-  std::optional<observations::Cumulatives> oracle;
-
-  I256 remaining = amount_specified;
-  I256 calculated;
-  U160 price = price_start;
-  TickIndex tick = tick_start;
-  U256 fee_growth = zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second;
-  U128 protocol_fee;
-  U128 liquidity = liquidity_start;
-  U256 fee_total;
-
-  while (!remaining.is_zero() && price != limit) {
-    const U160 step_start = price;
-    auto next = tick_bitmap::next_initialized_tick_within_one_word(s.tick_bitmap, tick, ctx.pool.tick_spacing,
-                                                                   zero_for_one);
-    if (!next) return Error(next.error());
-    const TickIndex tick_next = std::clamp(next->tick, MIN_TICK, MAX_TICK);
-    auto price_next = math::tick_math::get_sqrt_ratio_at_tick(tick_next);
-    if (!price_next) return Error(price_next.error());
-    const bool past_limit = zero_for_one ? *price_next < limit : *price_next > limit;
-    auto step = math::swap_math::compute_swap_step(price, past_limit ? limit : *price_next, liquidity, remaining,
-                                             ctx.pool.fee);
-    if (!step) return Error(step.error());
-    price = step->sqrt_ratio_next_x96;
-    const U256 in_with_fee = step->amount_in + step->fee_amount;
-    if (in_with_fee < step->amount_in || in_with_fee >= kI256Limit || step->amount_out >= kI256Limit) {
-      return Error(GenericError(math::MathError::overflow()));
-    }
-    fee_total = fee_total + step->fee_amount;
-    if (exact_input) {
-      remaining -= I256::from_bits(in_with_fee);
-      auto c = I256::checked_sub(calculated, I256::from_bits(step->amount_out));
-      if (!c) return Error(GenericError(math::MathError::overflow()));
-      calculated = *c;
-    } else {
-      remaining += I256::from_bits(step->amount_out);
-      auto c = I256::checked_add(calculated, I256::from_bits(in_with_fee));
-      if (!c) return Error(GenericError(math::MathError::overflow()));
-      calculated = *c;
-    }
-    U256 fee_amount = step->fee_amount;
-    if (fee_protocol != 0) {
-      const U256 delta = fee_amount / U256(std::uint64_t{fee_protocol});
-      fee_amount = fee_amount - delta;
-      protocol_fee = protocol_fee + delta.resize<128>();
-    }
-    if (!liquidity.is_zero()) {
-      auto growth = math::full_math::mul_div(fee_amount, Q128, liquidity.resize<256>());
-      if (!growth) return Error(GenericError(growth.error()));
-      fee_growth = fee_growth + *growth;
-    }
-    if (price == *price_next) {
-      if (next->initialized) {
-        if (!oracle) {
-          auto o = observations::observe_single(s.observations, *time, 0, tick_start, s.slot0.observation_index,
-                                                liquidity_start, s.slot0.observation_cardinality);
-          if (!o) return Error(o.error());
-          oracle = *o;
-        }
-        const Pair<U256> growth_pair = zero_for_one ? Pair<U256>{fee_growth, s.fee_growth_global_x128.second}
-                                                    : Pair<U256>{s.fee_growth_global_x128.first, fee_growth};
-        I128 net = ticks::cross(h, tick_next, growth_pair, oracle->seconds_per_liquidity_cumulative_x128,
-                                oracle->tick_cumulative, *time);
-        if (zero_for_one) net = -net;
-        auto l = math::liquidity_add_delta(liquidity, net);
-        if (!l) return Error(to_generic(l.error()));
-        liquidity = *l;
-      }
-      tick = zero_for_one ? tick_next - 1 : tick_next;
-    } else if (price != step_start) {
-      // Most steps that stop short stay inside the running tick: two tick prices bracketing the
-      // new price prove that without the full search (tick_at(p) is the greatest t with
-      // sqrt(t) <= p), and otherwise the search decides.
-      bool same_tick = false;
-      if (tick >= MIN_TICK && tick < MAX_TICK) {
-        auto low = math::tick_math::get_sqrt_ratio_at_tick(tick);
-        auto high = math::tick_math::get_sqrt_ratio_at_tick(tick + 1);
-        same_tick = low && high && *low <= price && price < *high;
-      }
-      if (!same_tick) {
-        auto t = math::tick_math::get_tick_at_sqrt_ratio(price);
-        if (!t) return Error(t.error());
-        tick = *t;
-      }
-    }
-  }
-
-  if (tick != tick_start) {
-    auto written = observations::write(h, s.slot0.observation_index, *time, tick_start, liquidity_start,
-                                       s.slot0.observation_cardinality, s.slot0.observation_cardinality_next);
-    if (!written) return Error(written.error());
-    set_slot0_field<slot0_field::observation_index>(h, written->index);
-    set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
-    set_slot0_field<slot0_field::sqrt_price_x96>(h, price);
-    set_slot0_field<slot0_field::tick>(h, tick);
-  } else if (price != price_start) {
-    set_slot0_field<slot0_field::sqrt_price_x96>(h, price);
-  }
-  if (liquidity != liquidity_start) set_liquidity(h, liquidity);
-  if (fee_growth != (zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second)) {
-    Pair<U256> growth = s.fee_growth_global_x128;
-    (zero_for_one ? growth.first : growth.second) = fee_growth;
-    set_fee_growth_global_x128(h, growth);
-  }
-  if (!protocol_fee.is_zero()) {
-    Pair<U128> fees = s.protocol_fees;
-    U128& element = zero_for_one ? fees.first : fees.second;
-    element = element + protocol_fee;
-    set_protocol_fees(h, fees);
-  }
-  const I256 used = amount_specified - remaining;
-  SwapOutcome out = zero_for_one == exact_input ? SwapOutcome{used, calculated, fee_total}
-                                                : SwapOutcome{calculated, used, fee_total};
-  // The unlock needs no record of its own: the undo of the lock, which every undo of this swap
-  // reaches, leaves the pool unlocked as it was before the swap.
-  s.slot0.unlocked = true;
+  // The path the swap took, for the collector's fee figures; its storage is kept from swap to swap
+  // (actions do not nest), so that a swap allocates nothing for it.
+  thread_local SwapPath path;
+  auto swapped = swap(ctx.pool, h, PoolSwapArgs{zero_for_one, args.amount_specified, limit}, ctx.now_seconds, &path);
+  if (!swapped) return Error(swapped.error());
+  const SwapOutcome out{swapped->amount0, swapped->amount1, swapped->fee_total};
+  const auto time = block_timestamp(ctx.now_seconds);  // valid: the swap checked it
 
   // The positions the swap went through, refreshed after settlement. The list's storage is kept
   // from swap to swap (actions do not nest), so that a swap allocates nothing for it.
   thread_local TouchedPositions touched;
   thread_local std::vector<PositionMetrics*> touched_records;
-  if (auto ok = record_swap(h, SwapParams{zero_for_one, amount_specified, limit},
-                            SwapResult{out.amount0, out.amount1, price, liquidity, tick}, ctx.time, ctx.block, touched,
-                            &touched_records);
+  if (auto ok = record_swap(h, SwapParams{zero_for_one, args.amount_specified, limit},
+                            SwapResult{out.amount0, out.amount1, swapped->sqrt_price_x96, swapped->liquidity,
+                                       swapped->tick, &path, swapped->fee_total},
+                            ctx.time, ctx.block, touched, &touched_records);
       !ok) {
     return Error(ok.error());
   }

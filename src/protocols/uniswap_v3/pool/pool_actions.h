@@ -19,6 +19,7 @@
 #include "protocols/uniswap_v3/pool/metrics.h"
 #include "protocols/uniswap_v3/pool/pool.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
+#include "protocols/uniswap_v3/pool/swap.h"
 
 namespace corvane::uniswap_v3 {
 
@@ -111,15 +112,12 @@ struct SwapOutcome {
 };
 
 inline constexpr const char* kCannotConvertU128ToI128 = "Cannot convert u128 to i128";
-inline constexpr const char* kTimestampOutOfRange = "block timestamp outside the range of 32-bit block timestamps";
 inline constexpr const char* kFromIsNotSender = "the action's `from` differs from the request's sender";
 std::string no_wallet_message(const Owner& owner);
 std::string depleted_message(const Owner& payer, const types::TokenSymbol& token, const std::string& shortfall);
 // An amount paid to or from a wallet that its 96-bit amounts cannot hold (2^96 and more):
 // "Wallet 0x… (USDC): amount 79228162514264337593543950336 exceeds the wallet's range".
 std::string out_of_range_message(const Owner& owner, const types::TokenSymbol& token, const U256& amount);
-
-tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds);
 
 // The published pool's position change; amounts positive for a mint, negative or zero for a burn.
 tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, const StateHandle& h,

@@ -1,0 +1,161 @@
+#include "protocols/uniswap_v3/pool/swap.h"
+
+#include <optional>
+#include <utility>
+
+#include "protocols/uniswap_v3/math/full_math.h"
+#include "protocols/uniswap_v3/pool/observations.h"
+#include "protocols/uniswap_v3/pool/tick_bitmap.h"
+#include "protocols/uniswap_v3/pool/ticks.h"
+
+namespace corvane::uniswap_v3 {
+namespace {
+
+using Error = tl::unexpected<GenericError>;
+
+// The pool's side of the swap loop: ticks from the bitmap, fee growth and protocol fees booked per
+// step, crossings that flip the tick's outside values against the oracle as of the swap's start.
+class PoolTicks {
+ public:
+  PoolTicks(const UniswapV3& pool, const StateHandle& h, const PoolSwapArgs& args, std::uint32_t time,
+            SwapPath* path)
+      : pool_(pool),
+        h_(h),
+        zero_for_one_(args.zero_for_one),
+        time_(time),
+        path_(path),
+        fee_protocol_(args.zero_for_one ? h.state.slot0.fee_protocol % 16 : h.state.slot0.fee_protocol >> 4),
+        fee_growth_(args.zero_for_one ? h.state.fee_growth_global_x128.first : h.state.fee_growth_global_x128.second),
+        start_(SwapStart{h.state.slot0.sqrt_price_x96, h.state.slot0.tick, h.state.liquidity}) {}
+
+  const SwapStart& start() const { return start_; }
+  const U256& fee_growth() const { return fee_growth_; }
+  const U128& protocol_fee() const { return protocol_fee_; }
+
+  tl::expected<tick_bitmap::NextTick, GenericError> next(TickIndex tick, bool lte) const {
+    return tick_bitmap::next_initialized_tick_within_one_word(h_.state.tick_bitmap, tick, pool_.tick_spacing, lte);
+  }
+
+  tl::expected<void, GenericError> on_step(const U256& step_fee, const U128& liquidity) {
+    U256 fee_amount = step_fee;
+    if (fee_protocol_ != 0) {
+      const U256 delta = fee_amount / U256(std::uint64_t{fee_protocol_});
+      fee_amount = fee_amount - delta;
+      protocol_fee_ = protocol_fee_ + delta.resize<128>();
+    }
+    if (!liquidity.is_zero()) {
+      auto growth = math::full_math::mul_div(fee_amount, Q128, liquidity.resize<256>());
+      if (!growth) return Error(GenericError(growth.error()));
+      fee_growth_ = fee_growth_ + *growth;
+    }
+    return {};
+  }
+
+  tl::expected<I128, GenericError> cross(TickIndex tick) {
+    const UniswapV3State& s = h_.state;
+    if (!oracle_) {
+      auto o = observations::observe_single(s.observations, time_, 0, start_.tick, s.slot0.observation_index,
+                                            start_.liquidity, s.slot0.observation_cardinality);
+      if (!o) return Error(o.error());
+      oracle_ = *o;
+    }
+    const Pair<U256> growth = zero_for_one_ ? Pair<U256>{fee_growth_, s.fee_growth_global_x128.second}
+                                            : Pair<U256>{s.fee_growth_global_x128.first, fee_growth_};
+    return ticks::cross(h_, tick, growth, oracle_->seconds_per_liquidity_cumulative_x128, oracle_->tick_cumulative,
+                        time_);
+  }
+
+  void seen(const SwapStop& stop) {
+    if (path_ != nullptr) path_->stops.push_back(stop);
+  }
+
+ private:
+  const UniswapV3& pool_;
+  const StateHandle& h_;
+  bool zero_for_one_;
+  std::uint32_t time_;
+  SwapPath* path_;
+  std::uint8_t fee_protocol_;
+  U256 fee_growth_;
+  U128 protocol_fee_;
+  SwapStart start_;
+  std::optional<observations::Cumulatives> oracle_;
+};
+
+// Writes what the loop changed: the oracle (when the tick moved), price, tick, liquidity, fee growth
+// and protocol fees, each only when it changed.
+tl::expected<void, GenericError> write_swap_end(const StateHandle& h, const PoolTicks& ticks, const SwapEnd& end,
+                                       bool zero_for_one, std::uint32_t time) {
+  UniswapV3State& s = h.state;
+  const SwapStart& start = ticks.start();
+  if (end.tick != start.tick) {
+    auto written = observations::write(h, s.slot0.observation_index, time, start.tick, start.liquidity,
+                                       s.slot0.observation_cardinality, s.slot0.observation_cardinality_next);
+    if (!written) return Error(written.error());
+    set_slot0_field<slot0_field::observation_index>(h, written->index);
+    set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
+    set_slot0_field<slot0_field::sqrt_price_x96>(h, end.sqrt_price_x96);
+    set_slot0_field<slot0_field::tick>(h, end.tick);
+  } else if (end.sqrt_price_x96 != start.sqrt_price_x96) {
+    set_slot0_field<slot0_field::sqrt_price_x96>(h, end.sqrt_price_x96);
+  }
+  if (end.liquidity != start.liquidity) set_liquidity(h, end.liquidity);
+  if (ticks.fee_growth() != (zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second)) {
+    Pair<U256> growth = s.fee_growth_global_x128;
+    (zero_for_one ? growth.first : growth.second) = ticks.fee_growth();
+    set_fee_growth_global_x128(h, growth);
+  }
+  if (!ticks.protocol_fee().is_zero()) {
+    Pair<U128> fees = s.protocol_fees;
+    U128& element = zero_for_one ? fees.first : fees.second;
+    element = element + ticks.protocol_fee();
+    set_protocol_fees(h, fees);
+  }
+  return {};
+}
+
+}  // namespace
+
+tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds) {
+  if (now_seconds < 0 || now_seconds > std::int64_t{0xFFFFFFFF}) return Error(GenericError(kTimestampOutOfRange));
+  return static_cast<std::uint32_t>(now_seconds);
+}
+
+tl::expected<PoolSwap, GenericError> swap(const UniswapV3& pool, const StateHandle& h, const PoolSwapArgs& args,
+                                          std::int64_t now_seconds, SwapPath* path) {
+  UniswapV3State& s = h.state;
+  const bool zero_for_one = args.zero_for_one;
+  const U160& limit = args.sqrt_price_limit_x96;
+  if (args.amount_specified.is_zero()) return Error(GenericError("AS"));
+  if (!s.slot0.unlocked) return Error(GenericError("LOK"));
+  const U160 price_start = s.slot0.sqrt_price_x96;
+  if (zero_for_one ? !(limit < price_start && limit > MIN_SQRT_RATIO)
+                   : !(limit > price_start && limit < MAX_SQRT_RATIO)) {
+    return Error(GenericError("SPL"));
+  }
+  auto time = block_timestamp(now_seconds);
+  if (!time) return Error(time.error());
+
+  set_slot0_field<slot0_field::unlocked>(h, false);
+  if (path != nullptr) path->stops.clear();
+  PoolTicks ticks(pool, h, args, *time, path);
+  if (path != nullptr) {
+    path->start = ticks.start();
+    path->fee_pips = pool.fee;
+    path->tick_spacing = pool.tick_spacing;
+  }
+  auto end = run_swap_loop(ticks.start(), SwapInput{zero_for_one, args.amount_specified, limit, pool.fee}, ticks);
+  if (!end) return Error(end.error());
+  if (auto ok = write_swap_end(h, ticks, *end, zero_for_one, *time); !ok) return Error(ok.error());
+  // The unlock needs no record of its own: the undo of the lock, which every undo of this swap
+  // reaches, leaves the pool unlocked as it was before the swap.
+  s.slot0.unlocked = true;
+
+  const I256 used = args.amount_specified - end->remaining;
+  const bool exact_input = args.amount_specified.is_positive();
+  PoolSwap out{used, end->calculated, end->fee_total, end->sqrt_price_x96, end->tick, end->liquidity};
+  if (zero_for_one != exact_input) std::swap(out.amount0, out.amount1);
+  return out;
+}
+
+}  // namespace corvane::uniswap_v3

@@ -1,0 +1,138 @@
+#pragma once
+
+// The swap loop, shared by the pool's swap and the collector's fee figures: step from the running
+// price toward the next tick boundary (or the limit), cross initialized ticks, until the amount is
+// used up or the limit reached. What differs between the two is only where the ticks come from (the
+// pool's bitmap and tick records, or the collector's per-tick net liquidity) and what a step books
+// (fee growth and protocol fees in the pool, nothing in the collector): the `Ticks` parameter.
+//
+// `Ticks` provides
+//   tl::expected<NextTick, GenericError> next(TickIndex tick, bool lte);   // NextTick{tick, initialized}
+//   tl::expected<void, GenericError> on_step(const U256& fee_amount, const U128& liquidity);
+//   tl::expected<I128, GenericError> cross(TickIndex tick);   // the tick's net liquidity, left to right
+// Each step's search and crossing is also handed to `Ticks::seen(const SwapStop&)`, so a caller can
+// keep the path the swap took.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "protocols/uniswap_v3/math/liquidity_math.h"
+#include "protocols/uniswap_v3/math/swap_math.h"
+#include "protocols/uniswap_v3/math/tick_math.h"
+#include "protocols/uniswap_v3/pool/types.h"
+
+namespace corvane::uniswap_v3 {
+
+// Where a swap starts and what it asks for.
+struct SwapStart {
+  U160 sqrt_price_x96;
+  TickIndex tick = 0;
+  U128 liquidity;
+};
+struct SwapInput {
+  bool zero_for_one = false;
+  I256 amount_specified;  // positive exact input, negative exact output
+  U160 sqrt_price_limit_x96;
+  std::uint32_t fee_pips = 0;
+};
+
+// Where the swap loop ended.
+struct SwapEnd {
+  I256 remaining;   // what is left of the specified amount
+  I256 calculated;  // the other token's amount, negative when paid out
+  U160 sqrt_price_x96;
+  TickIndex tick = 0;
+  U128 liquidity;
+  U256 fee_total;  // the steps' fee amounts, protocol share included
+};
+
+// One step of a swap as its tick search saw it: the running tick it searched from, the tick found and
+// whether it was initialized, and the net liquidity crossed there (0 when the step did not cross an
+// initialized tick).
+struct SwapStop {
+  TickIndex from = 0;
+  TickIndex tick = 0;
+  bool initialized = false;
+  bool crossed = false;
+  I128 net;
+  friend bool operator==(const SwapStop&, const SwapStop&) = default;
+};
+
+namespace swap_loop_detail {
+inline const U256 kI256Limit = U256::pow2(255);
+}
+
+template <class Ticks>
+tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const SwapInput& in, Ticks& ticks) {
+  using Error = tl::unexpected<GenericError>;
+  const bool zero_for_one = in.zero_for_one;
+  const bool exact_input = in.amount_specified.is_positive();
+  const U160& limit = in.sqrt_price_limit_x96;
+  SwapEnd end{in.amount_specified, I256(), start.sqrt_price_x96, start.tick, start.liquidity, U256()};
+  while (!end.remaining.is_zero() && end.sqrt_price_x96 != limit) {
+    const U160 step_start = end.sqrt_price_x96;
+    auto next = ticks.next(end.tick, zero_for_one);
+    if (!next) return Error(next.error());
+    const TickIndex tick_next = std::clamp(next->tick, MIN_TICK, MAX_TICK);
+    auto price_next = math::tick_math::get_sqrt_ratio_at_tick(tick_next);
+    if (!price_next) return Error(price_next.error());
+    const bool past_limit = zero_for_one ? *price_next < limit : *price_next > limit;
+    auto step = math::swap_math::compute_swap_step(end.sqrt_price_x96, past_limit ? limit : *price_next, end.liquidity,
+                                                   end.remaining, in.fee_pips);
+    if (!step) return Error(step.error());
+    end.sqrt_price_x96 = step->sqrt_ratio_next_x96;
+    const U256 in_with_fee = step->amount_in + step->fee_amount;
+    if (in_with_fee < step->amount_in || in_with_fee >= swap_loop_detail::kI256Limit ||
+        step->amount_out >= swap_loop_detail::kI256Limit) {
+      return Error(GenericError(math::MathError::overflow()));
+    }
+    end.fee_total = end.fee_total + step->fee_amount;
+    if (exact_input) {
+      end.remaining -= I256::from_bits(in_with_fee);
+      auto c = I256::checked_sub(end.calculated, I256::from_bits(step->amount_out));
+      if (!c) return Error(GenericError(math::MathError::overflow()));
+      end.calculated = *c;
+    } else {
+      end.remaining += I256::from_bits(step->amount_out);
+      auto c = I256::checked_add(end.calculated, I256::from_bits(in_with_fee));
+      if (!c) return Error(GenericError(math::MathError::overflow()));
+      end.calculated = *c;
+    }
+    if (auto ok = ticks.on_step(step->fee_amount, end.liquidity); !ok) return Error(ok.error());
+    SwapStop stop{end.tick, next->tick, next->initialized, false, I128()};
+    if (end.sqrt_price_x96 == *price_next) {
+      if (next->initialized) {
+        auto net = ticks.cross(tick_next);
+        if (!net) return Error(net.error());
+        stop.crossed = true;
+        stop.net = *net;
+        auto l = math::liquidity_add_delta(end.liquidity, zero_for_one ? -*net : *net);
+        if (!l) return Error(to_generic(l.error()));
+        end.liquidity = *l;
+      }
+      end.tick = zero_for_one ? tick_next - 1 : tick_next;
+    } else if (end.sqrt_price_x96 != step_start) {
+      // Most steps that stop short stay inside the running tick: two tick prices bracketing the
+      // new price prove that without the full search (tick_at(p) is the greatest t with
+      // sqrt(t) <= p), and otherwise the search decides.
+      bool same_tick = false;
+      if (end.tick >= MIN_TICK && end.tick < MAX_TICK) {
+        auto low = math::tick_math::get_sqrt_ratio_at_tick(end.tick);
+        auto high = math::tick_math::get_sqrt_ratio_at_tick(end.tick + 1);
+        same_tick = low && high && *low <= end.sqrt_price_x96 && end.sqrt_price_x96 < *high;
+      }
+      if (!same_tick) {
+        auto t = math::tick_math::get_tick_at_sqrt_ratio(end.sqrt_price_x96);
+        if (!t) return Error(t.error());
+        end.tick = *t;
+      }
+    }
+    ticks.seen(stop);
+  }
+  return end;
+}
+
+}  // namespace corvane::uniswap_v3
