@@ -412,7 +412,7 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
 // Any other change of the owner's record (created when missing): fees, owed tokens, liquidity and
 // its tranches, stored as a whole record.
 tl::expected<void, GenericError> change_position(const StateHandle& h, const Owner& owner, const TickRange& range,
-                                                 const PositionMetrics* known, const Position& pool_position,
+                                                 PositionMetrics* known, const Position& pool_position,
                                                  const I128& delta, const clock::SimulationTime& time,
                                                  std::uint64_t block, const NumerairePrice& numeraire_price) {
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
@@ -438,7 +438,14 @@ tl::expected<void, GenericError> change_position(const StateHandle& h, const Own
   if (!q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
   const double scaled = sqrt_price_x96_to_scaled_sqrt_price(c.last_sqrt_price_x96, d0, d1);
   if (auto ok = record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q); !ok) return ok;
-  store_position(h, owner, range, std::move(entry));
+  if (known == nullptr) {
+    store_position(h, owner, range, std::move(entry));
+    return {};
+  }
+  // A known record is replaced where the caller found it, without looking its owner up again.
+  auto previous = std::make_unique<PositionMetrics>(std::move(*known));
+  *known = std::move(entry);
+  push_collector(h, CollectorChange::PositionEntry{owner, range, std::move(previous)});
   return {};
 }
 

@@ -94,7 +94,8 @@ std::string out_of_range_message(const Owner& owner, const types::TokenSymbol& t
 tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, const StateHandle& h,
                                                        const std::optional<Owner>& owner_key,
                                                        std::int32_t tick_lower, std::int32_t tick_upper,
-                                                       const I128& liquidity_delta, std::uint32_t time) {
+                                                       const I128& liquidity_delta, std::uint32_t time,
+                                                       Position** position_out) {
   // Ticks are compared at their full 32 bits: a raw value outside the 24-bit range is refused by
   // these checks instead of being narrowed onto some valid tick.
   if (!(tick_lower < tick_upper)) return fail("TLU");
@@ -129,6 +130,7 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
   const Pair<U256> inside = ticks::get_fee_growth_inside(s.ticks, range, tick, s.fee_growth_global_x128);
   if (auto position = positions::get_or_create(h, owner_key, range)) {
     if (auto ok = positions::update(*position, liquidity_delta, inside); !ok) return Error(ok.error());
+    if (position_out != nullptr) *position_out = position->position;
   }
   if (liquidity_delta.is_negative()) {
     if (flipped_lower) ticks::clear(h, tick_lower);
@@ -171,17 +173,18 @@ tl::expected<BurnOutcome, GenericError> burn(const UniswapV3& pool, const StateH
                                              std::int32_t tick_upper, const U128& amount, std::uint32_t time) {
   if (amount > U128::pow2(127)) return fail(kCannotConvertU128ToI128);
   const I128 delta = -I128::from_bits(amount);
-  auto amounts = modify_position(pool, h, owner_key, tick_lower, tick_upper, delta, time);
+  Position* position = nullptr;
+  auto amounts = modify_position(pool, h, owner_key, tick_lower, tick_upper, delta, time, &position);
   if (!amounts) return Error(amounts.error());
   BurnOutcome out{TickRange{tick_lower, tick_upper}, amount, amounts->first.unsigned_abs(),
-                  amounts->second.unsigned_abs(), owner_key};
-  if (auto position = positions::get_or_create(h, owner_key, out.range)) {
+                  amounts->second.unsigned_abs(), owner_key, position};
+  if (position != nullptr) {
     // The burnt amounts join what is owed modulo 2^128, as the fees do.
-    const Position& p = *position->position;
-    const Pair<U128> owed{positions::credit_owed(p.tokens_owed.first, out.amount0, position->owner, out.range, 0),
-                          positions::credit_owed(p.tokens_owed.second, out.amount1, position->owner, out.range, 1)};
-    h.push(UniswapV3StateChange::Positions{PositionsChange{PositionsChange::PositionField{
-        position->owner, position->range, set_record_field<2>(*position->position, owed)}}});
+    const Owner& owner = *owner_key;
+    const Pair<U128> owed{positions::credit_owed(position->tokens_owed.first, out.amount0, owner, out.range, 0),
+                          positions::credit_owed(position->tokens_owed.second, out.amount1, owner, out.range, 1)};
+    h.push(UniswapV3StateChange::Positions{
+        PositionsChange{PositionsChange::PositionField{owner, out.range, set_record_field<2>(*position, owed)}}});
   }
   return out;
 }
@@ -198,20 +201,31 @@ struct Refreshed {
   bool credited = false;  // `credit` holds what the refresh credited
   FeeCredit credit;
 };
+// The touched positions come grouped by owner more often than not: `owner_map` keeps the map of the
+// last owner looked up (maps of the pool's positions stay where they are while others are added), so
+// that an owner key is hashed once for a run of its positions.
+struct OwnerMapCache {
+  const Owner* owner = nullptr;
+  PositionMap* map = nullptr;
+};
 tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const StateHandle& h,
                                                     const std::optional<Owner>& owner_key, const TickRange& range,
-                                                    std::uint32_t time, Refreshed& out) {
+                                                    std::uint32_t time, OwnerMapCache& owner_map, Refreshed& out) {
   UniswapV3State& s = h.state;
   Position* position = nullptr;
   if (owner_key && range.lower < range.upper && range.lower >= MIN_TICK && range.upper <= MAX_TICK) {
-    if (auto o = s.positions.find(*owner_key); o != s.positions.end()) {
-      if (auto p = o->second.find(range); p != o->second.end()) position = &p->second;
+    if (owner_map.owner == nullptr || *owner_map.owner != *owner_key) {
+      auto o = s.positions.find(*owner_key);
+      owner_map = o == s.positions.end() ? OwnerMapCache{} : OwnerMapCache{&o->first, &o->second};
+    }
+    if (owner_map.map != nullptr) {
+      if (auto p = owner_map.map->find(range); p != owner_map.map->end()) position = &p->second;
     }
   }
   if (position == nullptr) {
     auto refreshed = burn(pool, h, owner_key, range.lower, range.upper, U128(), time);
     if (!refreshed) return Error(refreshed.error());
-    out.position = positions::get(s.positions, owner_key, range);
+    out.position = refreshed->position;
     out.credited = false;
     return {};
   }
@@ -265,12 +279,13 @@ tl::expected<void, GenericError> execute_mint(const ActionContext& ctx, const Mi
   if (args.amount >= U128::pow2(127)) return fail(kCannotConvertU128ToI128);
   auto time = block_timestamp(ctx.now_seconds);
   if (!time) return Error(time.error());
+  Position* position = nullptr;
   auto amounts = modify_position(ctx.pool, ctx.state, key, args.tick_lower, args.tick_upper,
-                                 I128::from_bits(args.amount), *time);
+                                 I128::from_bits(args.amount), *time, &position);
   if (!amounts) return Error(amounts.error());
   const TickRange range{args.tick_lower, args.tick_upper};
   if (auto ok = record_position_change(ctx.state, PositionChange{range, args.amount, key}, Direction::Add,
-                                       positions::get(ctx.state.state.positions, key, range), args.token_id, ctx.time,
+                                       position, args.token_id, ctx.time,
                                        ctx.block, ctx.numeraire);
       !ok) {
     return Error(ok.error());
@@ -287,7 +302,7 @@ tl::expected<void, GenericError> execute_burn(const ActionContext& ctx, const Bu
   auto out = burn(ctx.pool, ctx.state, owner_key(ctx, *owner), args.tick_lower, args.tick_upper, args.amount, *time);
   if (!out) return Error(out.error());
   return record_position_change(ctx.state, PositionChange{out->range, out->amount, out->owner}, Direction::Remove,
-                                positions::get(ctx.state.state.positions, out->owner, out->range), std::nullopt,
+                                out->position, std::nullopt,
                                 ctx.time, ctx.block, ctx.numeraire);
 }
 
@@ -360,10 +375,13 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   // the collector then books them. The swap's booking has just brought every position's LVR to
   // this block and tick, and refreshes change neither, so they skip that pass.
   Refreshed refreshed;
+  OwnerMapCache owner_map;
   for (std::size_t i = 0; i < touched.size(); ++i) {
     const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
-    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, *time, refreshed); !ok) return Error(ok.error());
+    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, *time, owner_map, refreshed); !ok) {
+      return Error(ok.error());
+    }
     if (auto ok = record_refresh(h, position_owner, range, touched_records[i], refreshed.position,
                                  refreshed.credited ? &refreshed.credit : nullptr, ctx.time, ctx.block, ctx.numeraire);
         !ok) {
