@@ -161,13 +161,21 @@ void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickInd
   }
   const TickIndex from = std::min({tick_before, tick, lo});
   const TickIndex to = std::max({tick_before, tick, hi});
+  // Neighbouring entries often share an owner: its map is kept (maps stay where they are, as no
+  // owner is added or removed here), so that its key is hashed once for a run of its ranges.
+  const Owner* last_owner = nullptr;
+  PositionMetricsMap* map = nullptr;
   c.position_index.for_each_meeting(from, to, [&](const PositionIndex::Entry& e) {
-    auto owner = c.positions.find(e.owner);
-    if (owner == c.positions.end()) return;
+    if (last_owner == nullptr || *last_owner != e.owner) {
+      auto owner = c.positions.find(e.owner);
+      if (owner == c.positions.end()) return;
+      last_owner = &owner->first;
+      map = &owner->second;
+    }
     const TickRange range{e.lower, e.upper};
-    auto record = owner->second.find(range);
-    if (record == owner->second.end()) return;
-    accrue_position(h, owner->first, range, record->second, accrual, tick, scale, touched, touched_records, lo, hi);
+    auto record = map->find(range);
+    if (record == map->end()) return;
+    accrue_position(h, *last_owner, range, record->second, accrual, tick, scale, touched, touched_records, lo, hi);
   });
 }
 
