@@ -68,26 +68,6 @@ double u256_to_float(const U256& v) {
 
 GenericError clock_error(const clock::ClockError& e) { return GenericError(e.display()); }
 
-// pow(10, e) for the few exponents a pool uses (from its decimals), remembered per thread: the
-// same call on the same argument gives the same float, without its cost on every action.
-double pow10_of(double e) {
-  struct Entry {
-    std::uint64_t bits = 0;
-    double value = 0;
-    bool set = false;
-  };
-  thread_local std::array<Entry, 4> cache{};
-  thread_local std::size_t next = 0;
-  const auto bits = std::bit_cast<std::uint64_t>(e);
-  for (const Entry& entry : cache) {
-    if (entry.set && entry.bits == bits) return entry.value;
-  }
-  const double value = std::pow(10.0, e);
-  cache[next] = Entry{bits, value, true};
-  next = (next + 1) % cache.size();
-  return value;
-}
-
 // sqrt_price_x96_to_price, remembered for the last price per thread: the refreshes after a swap
 // convert the price the swap has just converted.
 double pool_price(const U160& sqrt_price_x96, std::uint8_t d0, std::uint8_t d1) {

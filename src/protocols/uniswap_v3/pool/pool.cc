@@ -1,6 +1,9 @@
 #include "protocols/uniswap_v3/pool/pool.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -30,13 +33,31 @@ tl::expected<void, GenericError> validate_pool(const UniswapV3& pool) {
   return validate_state(pool.initial_state);
 }
 
+double pow10_of(double e) {
+  struct Entry {
+    std::uint64_t bits = 0;
+    double value = 0;
+    bool set = false;
+  };
+  thread_local std::array<Entry, 4> cache{};
+  thread_local std::size_t next = 0;
+  const auto bits = std::bit_cast<std::uint64_t>(e);
+  for (const Entry& entry : cache) {
+    if (entry.set && entry.bits == bits) return entry.value;
+  }
+  const double value = std::pow(10.0, e);
+  cache[next] = Entry{bits, value, true};
+  next = (next + 1) % cache.size();
+  return value;
+}
+
 double sqrt_price_x96_to_scaled_sqrt_price(const U160& sqrt_price_x96, std::uint8_t decimals0,
                                            std::uint8_t decimals1) {
   const double s = static_cast<double>(sqrt_price_x96.limb(0)) * std::ldexp(1.0, -96) +
                    static_cast<double>(sqrt_price_x96.limb(1)) * std::ldexp(1.0, -32) +
                    static_cast<double>(sqrt_price_x96.limb(2)) * std::ldexp(1.0, 32);
   const int diff = static_cast<int>(decimals0) - static_cast<int>(decimals1);
-  return std::pow(10.0, diff * 0.5) * s;
+  return pow10_of(diff * 0.5) * s;
 }
 
 double sqrt_price_x96_to_price(const U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1) {

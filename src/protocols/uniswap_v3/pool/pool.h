@@ -60,6 +60,10 @@ tl::expected<void, GenericError> validate_fee(std::uint32_t fee);
 tl::expected<void, GenericError> validate_pool(const UniswapV3& pool);
 tl::expected<void, GenericError> validate_state(const UniswapV3State& state);
 
+// pow(10, e), remembered per thread for the few exponents a pool uses (from its decimals): the
+// same float as std::pow, without its cost on every action.
+double pow10_of(double e);
+
 // The price of token0 in token1 in whole-token units for a Q64.96 sqrt price:
 // (10^((d0 - d1) / 2) * s)^2 with s the sqrt price as a float built from its three words.
 double sqrt_price_x96_to_price(const U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1);
