@@ -180,6 +180,40 @@ TEST(CollectorSwaps, InputTokenTotalsOnlyInWholeTokens) {
   EXPECT_EQ((*touched)[0].second, (kWide));
 }
 
+// The fee total booked comes from the pool's path when the collector's copy takes that path, and
+// from the collector's own run of the swap loop when it does not. From tick 0 down to the limit at
+// tick -3 the collector's search finds the word end 0 (not initialized, crossed at no cost), then
+// -600 (initialized, not reached); a path claiming another net there does not agree. The pool's
+// total is set apart from the simulated one to tell which was booked.
+TEST(CollectorSwaps, FeeTotalIsThePoolsOnlyOnTheSamePath) {
+  const SwapParams params{true, I256(std::int64_t{1000000000000000}), *math::tick_math::get_sqrt_ratio_at_tick(-3)};
+  const UniswapV3State initial = swap_state();
+  const auto& c0 = initial.metrics_collector;
+  const U256 simulated = *fees_calculator::simulate_swap_fees(c0, true, params.amount_specified,
+                                                              params.sqrt_price_limit_x96, c0.ticks_liquidity_net);
+  const U256 pool_total = simulated + U256(std::uint64_t{1000});
+  SwapPath agreeing{SwapStart{c0.last_sqrt_price_x96, c0.last_tick, c0.last_liquidity}, c0.fee, c0.tick_spacing,
+                    {SwapStop{0, 0, false, false, I128()}, SwapStop{-1, -600, true, false, I128()}}};
+  SwapPath crossing = agreeing;
+  crossing.stops[1] = SwapStop{-1, -600, true, true, I128(1)};
+  struct Case {
+    const char* what;
+    const SwapPath* path;
+    U256 booked;
+  };
+  const Case cases[] = {{"no path", nullptr, simulated}, {"the same path", &agreeing, pool_total},
+                        {"another path", &crossing, simulated}};
+  for (const Case& k : cases) {
+    UniswapV3State s = initial;
+    SwapResult result{I256(std::int64_t{1000000000000000}), -I256(std::int64_t{990}), params.sqrt_price_limit_x96,
+                      c0.last_liquidity, -3, k.path, pool_total};
+    PoolChangeLog log;
+    const clock::SimulationTime time;
+    ASSERT_TRUE(record_swap(StateHandle{s, log}, params, result, time, 11)) << k.what;
+    EXPECT_EQ(s.metrics_collector.total_fee.first, u128_to_float(k.booked.resize<128>()) * 1e-18) << k.what;
+  }
+}
+
 TEST(CollectorSwaps, FailedSwapLeavesTheCollectorAsBefore) {
   UniswapV3State s = swap_state();
   const UniswapV3State before = s;
