@@ -199,9 +199,9 @@ TEST_F(MetricsActions, AfterASwapAnotherLvrPassChangesNothing) {
     block = b;
     auto r = execute_swap(ctx(kBob), SwapArgs{std::nullopt, b % 2 == 0, I256(1'000'000'000), std::nullopt});
     ASSERT_TRUE(r) << r.error().message();
-    // The swap and the refreshes of the six positions it went through (each at least the fee growth
-    // of the pool's position and the collector's record).
-    EXPECT_GT(log.size(), 20U);
+    // The swap and the refreshes of the six positions it went through (each at least one record of
+    // the pool's position and one of the collector's).
+    EXPECT_GT(log.size(), 12U);
     const UniswapV3State after = state;
     const std::size_t changes = log.size();
     ASSERT_TRUE(update_positions_lvr(StateHandle{state, log}, state.metrics_collector.lvr, time, block,

@@ -248,8 +248,18 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
   out.credit.liquidity = position->liquidity;
   // What is credited modulo 2^128: the collector books the same amounts.
   out.credit.fees = Pair<U128>{tokens0->resize<128>(), tokens1->resize<128>()};
-  if (inside != position->fee_growth_inside_last_x128) record(set_record_field<1>(*position, inside));
-  if (!tokens0->is_zero() || !tokens1->is_zero()) {
+  const bool growth_moved = inside != position->fee_growth_inside_last_x128;
+  const bool fees_owed = !tokens0->is_zero() || !tokens1->is_zero();
+  if (growth_moved && fees_owed) {
+    // Both fields move, as on most refreshes: one record of the whole position instead of two.
+    record(whole_record_change(*position));
+    position->fee_growth_inside_last_x128 = inside;
+    position->tokens_owed =
+        Pair<U128>{positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
+                   positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)};
+  } else if (growth_moved) {
+    record(set_record_field<1>(*position, inside));
+  } else if (fees_owed) {
     record(set_record_field<2>(
         *position, Pair<U128>{positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
                               positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)}));
