@@ -14,19 +14,6 @@ namespace {
 
 const Tick kZeroTick{};
 
-// Writes the tick and records its previous value (or its absence).
-void store(const StateHandle& h, TickIndex tick, const Tick& value) {
-  auto it = h.state.ticks.find(tick);
-  std::optional<Tick> previous;
-  if (it == h.state.ticks.end()) {
-    h.state.ticks.emplace(tick, value);
-  } else {
-    previous = it->second;
-    it->second = value;
-  }
-  h.push(UniswapV3StateChange::Ticks{TicksChange{TicksChange::Entry{tick, std::move(previous)}}});
-}
-
 }  // namespace
 
 const Tick& get(const TicksMap& ticks, TickIndex tick) {
@@ -39,12 +26,26 @@ tl::expected<bool, GenericError> update(const StateHandle& h, TickIndex tick, Ti
                                         const U160& seconds_per_liquidity_cumulative_x128,
                                         std::int64_t tick_cumulative, std::uint32_t time, bool upper,
                                         const U128& max_liquidity) {
-  Tick info = get(h.state.ticks, tick);
-  const U128 gross_before = info.liquidity_gross;
+  // Every check comes before any change, so the tick is then changed where it lies (or created
+  // from the zero value) with one lookup, the record keeping what was there before.
+  auto it = h.state.ticks.find(tick);
+  const Tick& current = it == h.state.ticks.end() ? kZeroTick : it->second;
+  const U128 gross_before = current.liquidity_gross;
   auto gross_after = math::liquidity_add_delta(gross_before, liquidity_delta);
   if (!gross_after) return tl::unexpected(to_generic(gross_after.error()));
   if (*gross_after > max_liquidity) return tl::unexpected(GenericError("LO"));
+  const auto net = upper ? I128::checked_sub(current.liquidity_net, liquidity_delta)
+                         : I128::checked_add(current.liquidity_net, liquidity_delta);
+  if (!net) return tl::unexpected(GenericError(math::MathError::overflow()));
   const bool flipped = gross_before.is_zero() != gross_after->is_zero();
+
+  std::optional<Tick> previous;
+  if (it == h.state.ticks.end()) {
+    it = h.state.ticks.emplace(tick, kZeroTick).first;
+  } else {
+    previous = it->second;
+  }
+  Tick& info = it->second;
   if (gross_before.is_zero()) {
     // By convention all growth before a tick is initialised happened below it.
     if (tick <= tick_current) {
@@ -56,11 +57,8 @@ tl::expected<bool, GenericError> update(const StateHandle& h, TickIndex tick, Ti
     info.initialized = true;
   }
   info.liquidity_gross = *gross_after;
-  const auto net = upper ? I128::checked_sub(info.liquidity_net, liquidity_delta)
-                         : I128::checked_add(info.liquidity_net, liquidity_delta);
-  if (!net) return tl::unexpected(GenericError(math::MathError::overflow()));
   info.liquidity_net = *net;
-  store(h, tick, info);
+  h.push(UniswapV3StateChange::Ticks{TicksChange{TicksChange::Entry{tick, std::move(previous)}}});
   return flipped;
 }
 
