@@ -30,7 +30,7 @@
 #include "types/siphash.h"
 #include "types/token_symbol.h"
 #include "protocols/uniswap_v3/pool/record_change.h"
-#include "protocols/uniswap_v3/pool/types.h"
+#include "protocols/uniswap_v3/math/types.h"
 #include "protocols/uniswap_v3/pool/position_index.h"
 
 namespace corvane::uniswap_v3 {
