@@ -7,7 +7,8 @@
 //
 // Nested handles (a record field, a map value, a list element, a boxed state narrowed to its
 // concrete type) record through their parent: a change deep inside arrives in the root log as one
-// record, e.g. FieldChanged<wallets>{ Update{address, FieldChanged<holdings>{...}} }.
+// record, e.g. FieldChanged<wallets>{ Update{address, FieldChanged<holdings>{...}} }. The exception
+// is a boxed state: its records stay in its own journal and its parent receives one mark per run.
 //
 // Lifetimes, as for any borrow: a nested handle made from an lvalue handle refers to that handle's
 // recorder and must not outlive it (and costs no allocation); made from an rvalue handle (a chain
@@ -95,13 +96,15 @@ class RefCore {
   template <class ChildChange, class Wrap>
   Recorder<ChildChange> child_recorder(Wrap wrap) const& {
     return Recorder<ChildChange>(
-        [parent = &recorder_, wrap = std::move(wrap)](ChildChange&& change) { (*parent)(wrap(std::move(change))); });
+        [parent = &recorder_, wrap = std::move(wrap)](ChildChange&& change) { (*parent)(wrap(std::move(change))); },
+        recorder_.scope());
   }
   template <class ChildChange, class Wrap>
   Recorder<ChildChange> child_recorder(Wrap wrap) && {
+    const LogScope* scope = recorder_.scope();
     return Recorder<ChildChange>([parent = std::move(recorder_), wrap = std::move(wrap)](ChildChange&& change) {
       parent(wrap(std::move(change)));
-    });
+    }, scope);
   }
 
   T* target_;
@@ -363,19 +366,21 @@ class RevertibleRef<P> : public detail::RefCore<P> {
  public:
   using detail::RefCore<P>::RefCore;
 
-  // The handle narrowed to the state's concrete type S (nullopt for another type). Its records are
-  // boxed with their type identity and handed to this handle's recorder.
+  // The handle narrowed to the state's concrete type S (nullopt for another type). Its records go,
+  // typed, into the state's journal; this handle's recorder receives a JournalMark when a run of
+  // them starts. The recorder must lead to a change log (InternalError otherwise): a journal learns
+  // the end of a scope from the log.
   template <class S>
   OptionalRef<RevertibleRef<S>> downcast() & {
     S* state = concrete<S>();
     if (state == nullptr) return std::nullopt;
-    return RevertibleRef<S>(*state, this->template child_recorder<ChangeOf<S>>(box<S>()));
+    return RevertibleRef<S>(*state, journal_recorder<S>(*state, &this->recorder_));
   }
   template <class S>
   OptionalRef<RevertibleRef<S>> downcast() && {
     S* state = concrete<S>();
     if (state == nullptr) return std::nullopt;
-    return RevertibleRef<S>(*state, std::move(*this).template child_recorder<ChangeOf<S>>(box<S>()));
+    return RevertibleRef<S>(*state, journal_recorder<S>(*state, std::move(this->recorder_)));
   }
 
  private:
@@ -384,10 +389,23 @@ class RevertibleRef<P> : public detail::RefCore<P> {
     auto& boxed = *this->target_;
     return boxed ? boxed->template downcast<S>() : nullptr;
   }
-  template <class S>
-  static auto box() {
-    return [](ChangeOf<S>&& change) { return BoxedChange::make(std::move(change)); };
+  // `parent` is a pointer to this handle's recorder (an lvalue handle) or the recorder itself, taken
+  // over (an rvalue handle).
+  template <class S, class Parent>
+  static Recorder<ChangeOf<S>> journal_recorder(S& state, Parent parent) {
+    const Recorder<JournalMark>& parent_ref = deref(parent);
+    const LogScope* scope = parent_ref.scope();
+    if (scope == nullptr) throw InternalError("internal error: a type-erased state recorded outside a change log");
+    auto* journal = &state.journal();
+    return Recorder<ChangeOf<S>>(
+        [journal, scope, parent = std::move(parent)](ChangeOf<S>&& change) {
+          journal->record(std::move(change), *scope, typeid(S),
+                          [&parent](JournalMark&& mark) { deref(parent)(std::move(mark)); });
+        },
+        scope);
   }
+  static const Recorder<JournalMark>& deref(const Recorder<JournalMark>* recorder) { return *recorder; }
+  static const Recorder<JournalMark>& deref(const Recorder<JournalMark>& recorder) { return recorder; }
 };
 
 }  // namespace corvane::revertible
