@@ -56,7 +56,8 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
   ~Recorder() { reset(); }
 
-  void operator()(C change) const {
+  // Records are handed on by reference down to the log: a large record is moved once, into it.
+  void operator()(C&& change) const {
     // A moved-from recorder has nowhere to record: a broken invariant of the caller.
     if (ops_ == nullptr) throw std::logic_error("internal error: change recorded through a moved-from recorder");
     ops_->call(*this, std::move(change));

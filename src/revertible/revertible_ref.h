@@ -85,7 +85,7 @@ class RefCore {
   const T* operator->() const noexcept { return target_; }
 
   // Appends one record through this handle's recorder.
-  void record(Change change) const { recorder_(std::move(change)); }
+  void record(Change&& change) const { recorder_(std::move(change)); }
   // The value for an operation that records its own change with record(); the caller then owes
   // exactly the record that restores the value.
   T& unrecorded() noexcept { return *target_; }
