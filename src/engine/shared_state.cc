@@ -31,7 +31,7 @@ revertible::RevertibleRef<BoxedState> SharedStateCtx::get_protocol_state_mut(con
 }
 
 revertible::OptionalRef<revertible::RevertibleRef<Wallet>> SharedStateCtx::wallet_mut(const EthAddr& address) & {
-  return address_book.field<&AddressBook::wallets>().get_mut(address);
+  return address_book.get_mut_in<&AddressBook::wallets>(address);
 }
 
 std::string SharedStateCtx::debug() const {

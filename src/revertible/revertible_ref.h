@@ -111,6 +111,15 @@ class RefCore {
   Recorder<Change> recorder_;
 };
 
+// Wraps a change of the value under `key` into the change of its map.
+template <class Map>
+auto wrap_map_update(const typename Map::key_type& key) {
+  using Change = MapChange<typename Map::key_type, typename Map::mapped_type>;
+  return [key](ChangeOf<typename Map::mapped_type>&& change) {
+    return Change{typename Change::Update{key, std::move(change)}};
+  };
+}
+
 }  // namespace detail
 
 // ---- plain values ----
@@ -176,6 +185,26 @@ class RevertibleRef<T> : public detail::RefCore<T> {
     requires(!std::is_integral_v<decltype(M)>)
   auto field() && {
     return std::move(*this).template field<index_of<M>()>();
+  }
+
+  // The handle of the value under `key` in the map field M, made in one step from this handle:
+  // `field<M>().get_mut(key)` without the intermediate handle, whose recorder a chain would take
+  // over (one allocation); this one refers to this handle's recorder. Records arrive as
+  // FieldChanged<M>{Update{key, change}}.
+  template <auto M>
+    requires(!std::is_integral_v<decltype(M)>)
+  auto get_mut_in(const typename std::remove_cvref_t<decltype(std::declval<T&>().*M)>::key_type& key) & {
+    constexpr std::size_t I = index_of<M>();
+    using Map = FieldType<T, I>;
+    using V = typename Map::mapped_type;
+    auto& map = field_of<T, I>(*this->target_);
+    auto it = map.find(key);
+    if (it == map.end()) return OptionalRef<RevertibleRef<V>>(std::nullopt);
+    auto wrap = [outer = wrap_field<I>(), inner = detail::wrap_map_update<Map>(it->first)](ChangeOf<V>&& change) {
+      return outer(inner(std::move(change)));
+    };
+    return OptionalRef<RevertibleRef<V>>(
+        RevertibleRef<V>(it->second, this->template child_recorder<ChangeOf<V>>(std::move(wrap))));
   }
 
   // Replaces field I; records FieldReplaced<I> with the previous field value.
@@ -276,9 +305,7 @@ class RevertibleRef<M> : public detail::RefCore<M> {
   }
 
  private:
-  static auto wrap_update(const K& key) {
-    return [key](ChangeOf<V>&& change) { return Change{typename Change::Update{key, std::move(change)}}; };
-  }
+  static auto wrap_update(const K& key) { return detail::wrap_map_update<M>(key); }
   static auto returned(V& value) {
     if constexpr (std::is_copy_constructible_v<V>) {
       return std::optional<V>(value);

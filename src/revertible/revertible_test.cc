@@ -160,16 +160,23 @@ TEST(Revertible, NestedRecordHasTheShapeOfThePath) {
   ChangeLog<ChangeOf<Book>> log;
   RevertibleRef<Book> root(book, log.recorder());
   (*(*root.field<&Book::wallets>().get_mut(1)).field<&Wallet::holdings>().get_mut("ETH")).set(11);
+  // The same path in one step from the root: the same record.
+  auto wallet = root.get_mut_in<&Book::wallets>(1);
+  ASSERT_TRUE(wallet);
+  (*wallet->field<&Wallet::holdings>().get_mut("ETH")).set(12);
+  EXPECT_FALSE(root.get_mut_in<&Book::wallets>(99).has_value());
   auto records = log.take();
-  ASSERT_EQ(records.size(), 1u);
-  // wallets changed { Update { 1, holdings changed { Update { "ETH", previous 10 } } } }
-  auto& wallets = std::get<FieldChanged<Book, 0>>(records[0]).change;
-  auto& update = std::get<0>(wallets.kind);
-  EXPECT_EQ(update.key, 1);
-  auto& holdings = std::get<FieldChanged<Wallet, 1>>(update.change).change;
-  auto& inner = std::get<0>(holdings.kind);
-  EXPECT_EQ(inner.key, "ETH");
-  EXPECT_EQ(inner.change.previous, 10);
+  ASSERT_EQ(records.size(), 2u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    // wallets changed { Update { 1, holdings changed { Update { "ETH", previous 10 or 11 } } } }
+    auto& wallets = std::get<FieldChanged<Book, 0>>(records[i]).change;
+    auto& update = std::get<0>(wallets.kind);
+    EXPECT_EQ(update.key, 1);
+    auto& holdings = std::get<FieldChanged<Wallet, 1>>(update.change).change;
+    auto& inner = std::get<0>(holdings.kind);
+    EXPECT_EQ(inner.key, "ETH");
+    EXPECT_EQ(inner.change.previous, 10 + static_cast<std::int64_t>(i));
+  }
 }
 
 TEST(Revertible, EntryWithoutPreviousOnAnAbsentKeyDoesNothing) {
