@@ -11,7 +11,9 @@
 // in the reverse of the order in which it was made, whichever state it belongs to.
 //
 // A journal learns of the end of a scope from the scope's id: records of an earlier scope (committed;
-// an undone scope leaves none) are dropped on the first record of the next one.
+// an undone scope leaves none) are dropped on the first record of the next one. So the records
+// taken out of a log (ChangeLog::take) must be undone before the states record in the next scope (a
+// mark past the end of its journal throws InternalError).
 
 #include <atomic>
 #include <cstddef>
