@@ -2,6 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "revertible/revertible.h"
@@ -88,5 +90,47 @@ void BM_RecordAndDiscard(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * changes);
 }
 BENCHMARK(BM_RecordAndDiscard)->Arg(64);
+
+// A type-erased state (a protocol state) with its own change type, as the engine holds it.
+struct StateChange {
+  std::int64_t previous;
+  std::int64_t padding[20];  // a pool record is about this large
+};
+class State final : public DynRevertibleImpl<State> {
+ public:
+  using Change = StateChange;
+  std::int64_t value = 0;
+  void revert_change(Change&& change) { value = change.previous; }
+};
+using States = std::map<SharedStr, std::unique_ptr<DynRevertible>>;
+
+// Records of one state reached through the map of states and narrowed to its type, in a log reused
+// from scope to scope as the engine's: every other scope commits, the others are undone.
+void BM_RecordIntoTypeErasedState(benchmark::State& state) {
+  const auto changes = state.range(0);
+  States states;
+  const SharedStr key("pool");
+  states.emplace(key, std::make_unique<State>());
+  ChangeLog<ChangeOf<States>> log;
+  bool commit = true;
+  for (auto _ : state) {
+    {
+      RevertibleRef<States> root(states, log.recorder());
+      auto box = root.get_mut(key);
+      auto typed = box->downcast<State>();
+      for (std::int64_t i = 0; i < changes; ++i) {
+        typed->record(StateChange{std::exchange(typed->unrecorded().value, i), {}});
+      }
+    }
+    if (commit) {
+      log.clear();
+    } else {
+      undo_and_clear(states, log);
+    }
+    commit = !commit;
+  }
+  state.SetItemsProcessed(state.iterations() * changes);
+}
+BENCHMARK(BM_RecordIntoTypeErasedState)->Arg(1)->Arg(16);
 
 }  // namespace

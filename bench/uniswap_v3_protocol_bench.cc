@@ -1,10 +1,12 @@
-// One swap request per iteration through the engine's request path (revertible context, payload
-// typed, wallets settled through the address book), with and without the execution-cost model.
+// Requests through the engine's request path (revertible context, payload typed, wallets settled
+// through the address book): a swap inside one tick, with and without the execution-cost model, a
+// swap crossing 10 initialized ticks, and a mint-burn pair.
 
 #include <benchmark/benchmark.h>
 
 #include "engine/engine_test_support.h"
 #include "engine/simulator.h"
+#include "protocols/uniswap_v3/math/tick_math.h"
 #include "protocols/uniswap_v3/pool/testing.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 #include "protocols/uniswap_v3/protocol/execution_cost_models.h"
@@ -35,7 +37,21 @@ struct Setup {
     return ledger::TxRequest(protocol->id(), types::SharedStr("gen"), alice, 0.0,
                                 std::make_unique<uniswap_v3::actions::RawUniswapV3ActionPayload>(std::move(action)));
   }
+  void must(uniswap_v3::actions::RawUniswapV3Action action, std::uint64_t block) {
+    if (!sim->process_request(request(std::move(action)), clock::SimulationClock(sim->time_handle(), block))) {
+      throw std::runtime_error("setup request failed");
+    }
+  }
 };
+
+uniswap_v3::actions::RawMint mint(int lower, int upper, const char* amount) {
+  return {std::nullopt, {{lower}, {upper}}, {uniswap_v3::U128::from_dec_or_throw(amount)}, std::nullopt};
+}
+uniswap_v3::actions::RawSwap swap(bool zero_for_one, const char* amount, std::optional<uniswap_v3::U160> limit) {
+  std::optional<uniswap_v3::actions::SimUint160Config> limit_config;
+  if (limit) limit_config = uniswap_v3::actions::SimUint160Config{*limit};
+  return {std::nullopt, zero_for_one, {uniswap_v3::I256::from_dec_or_throw(amount)}, limit_config};
+}
 
 void run(benchmark::State& bench, bool with_model) {
   Setup s;
@@ -66,6 +82,44 @@ void BM_EngineSwapRequest(benchmark::State& bench) { run(bench, false); }
 void BM_EngineSwapRequestWithExecutionCost(benchmark::State& bench) { run(bench, true); }
 BENCHMARK(BM_EngineSwapRequest);
 BENCHMARK(BM_EngineSwapRequestWithExecutionCost);
+
+// Every swap crosses the 10 initialized ticks of narrow positions on consecutive spacings, back and forth.
+void BM_EngineSwapCrossingTicks(benchmark::State& bench) {
+  const int n = 10;
+  Setup s;
+  for (int i = -n - 2; i <= n + 2; ++i) s.must(mint(i * 60, i * 60 + 60, "1000000000000000"), 1);
+  const uniswap_v3::U160 low = *uniswap_v3::tick_math::get_sqrt_ratio_at_tick(-n * 60 + 1);
+  const uniswap_v3::U160 high = *uniswap_v3::tick_math::get_sqrt_ratio_at_tick(1);
+  const char* amount = "1000000000000000000000";
+  s.must(swap(false, amount, high), 1);
+  bool zero_for_one = true;
+  std::uint64_t block = 2;
+  for (auto _ : bench) {
+    auto r = s.sim->process_request(s.request(swap(zero_for_one, amount, zero_for_one ? low : high)),
+                                    clock::SimulationClock(s.sim->time_handle(), block++));
+    if (!r) throw std::runtime_error("swap failed");
+    zero_for_one = !zero_for_one;
+  }
+  bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(BM_EngineSwapCrossingTicks);
+
+// A mint and the burn of the same liquidity, two requests per iteration.
+void BM_EngineMintBurnPair(benchmark::State& bench) {
+  Setup s;
+  const char* amount = "1000000000000";
+  std::uint64_t block = 2;
+  for (auto _ : bench) {
+    const clock::SimulationClock clock(s.sim->time_handle(), block++);
+    auto m = s.sim->process_request(s.request(mint(-600, 600, amount)), clock);
+    auto b = s.sim->process_request(
+        s.request(uniswap_v3::actions::RawBurn{std::nullopt, {{-600}, {600}}, {uniswap_v3::U128::from_dec_or_throw(amount)}}),
+        clock);
+    if (!m || !b) throw std::runtime_error("mint or burn failed");
+  }
+  bench.SetItemsProcessed(2 * bench.iterations());
+}
+BENCHMARK(BM_EngineMintBurnPair);
 
 }  // namespace
 }  // namespace corvane::uniswap_v3::protocol

@@ -164,9 +164,21 @@ TEST(Execution, ContextDebugTextElidesItsMembers) {
 }
 
 TEST(Execution, EmptyStateChangeRevertsToNothing) {
-  std::unique_ptr<revertible::DynRevertible> state = std::make_unique<EmptyState>();
-  state->revert_boxed(revertible::BoxedChange::make(EmptyStateChange{}));
-  EXPECT_THROW(state->revert_boxed(revertible::BoxedChange::make(1)), revertible::InternalError);
+  ProtocolStates states;
+  states.emplace(pid("py"), std::make_unique<EmptyState>());
+  revertible::ChangeLog<revertible::ChangeOf<ProtocolStates>> log;
+  {
+    revertible::RevertibleRef<ProtocolStates> root(states, log.recorder());
+    auto box = *root.get_mut(pid("py"));
+    auto empty = box.downcast<EmptyState>();
+    ASSERT_TRUE(empty);
+    empty->record(EmptyStateChange{});
+  }
+  EXPECT_EQ(log.size(), 1u);
+  revertible::undo(states, log);
+  EXPECT_EQ(states.at(pid("py"))->downcast<EmptyState>()->journal().size(), 0u);
+  EXPECT_THROW(states.at(pid("py"))->revert_to_mark(revertible::JournalMark{&typeid(CounterState), 0}),
+               revertible::InternalError);
 }
 
 // ---- fees ----

@@ -31,7 +31,7 @@ revertible::RevertibleRef<BoxedState> SharedStateCtx::get_protocol_state_mut(con
 }
 
 revertible::OptionalRef<revertible::RevertibleRef<Wallet>> SharedStateCtx::wallet_mut(const EthAddr& address) & {
-  return address_book.field<&AddressBook::wallets>().get_mut(address);
+  return address_book.get_mut_in<&AddressBook::wallets>(address);
 }
 
 std::string SharedStateCtx::debug() const {
@@ -49,11 +49,10 @@ void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const typ
                                                 decimal::to_string(amount), token.as_str(),
                                                 reason ? *reason : std::string_view("No reason provided")));
   auto holdings = wallet.field<&Wallet::holdings>();
-  if (!holdings.contains(token)) holdings.insert(token, ledger::UnscaledAmount{});
-  auto entry = holdings.get_mut(token);
-  const decimal::Decimal current = (*entry).get().inner;
+  auto entry = holdings.get_or_insert(token, ledger::UnscaledAmount{});
+  const decimal::Decimal current = entry.get().inner;
   // checked_add gives NaN for a NaN operand and for an overflow: the balance never raises.
-  (*entry).set(ledger::UnscaledAmount{current.checked_add(amount.inner)});
+  entry.set(ledger::UnscaledAmount{current.checked_add(amount.inner)});
 }
 
 void set_balance(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,

@@ -19,7 +19,7 @@
 namespace corvane::engine {
 
 // The state of one protocol, stored type-erased in the shared state and changed through a
-// revertible handle (its boxed changes are undone by the state itself).
+// revertible handle (the state keeps and undoes its own change records, see revertible/journal.h).
 class ProtocolState : public revertible::DynRevertible {
  public:
   std::unique_ptr<ProtocolState> clone_state() const {

@@ -10,7 +10,8 @@
 //   std::unordered_map / std::map<K, V>           MapChange<K, V>: Update{key, V's change}, Entry{key, previous?}
 //   std::vector<E>                                VecChange<E>: Update{index, E's change}, Removed{index, value},
 //                                                 Inserted{index}
-//   std::unique_ptr<S>, S derived from DynRevertible   BoxedChange (type-erased; see dyn.h)
+//   std::unique_ptr<S>, S derived from DynRevertible   JournalMark (the state keeps its own
+//                                                 records; see dyn.h and journal.h)
 //   a type with its own `Change` type and `revert_change(Change&&)` member (e.g. a protocol state
 //   that logs changes of its own structures).
 //
@@ -65,7 +66,6 @@ std::string change_type_name() {
 }
 
 class DynRevertible;
-class BoxedChange;
 
 template <class T, class = void>
 struct Revertible;
@@ -180,54 +180,6 @@ struct VecChange {
     std::size_t index;
   };
   std::variant<Update, Removed, Inserted> kind;
-};
-
-// ---- type-erased changes ----
-
-// A change record of any type together with its type identity.
-class BoxedChange {
- public:
-  template <class C>
-  static BoxedChange make(C change) {
-    BoxedChange out;
-    static_assert(!std::is_same_v<C, BoxedChange>, "a boxed change is never boxed again");
-    out.holder_ = std::make_unique<Holder<C>>(std::move(change));
-    out.type_ = &typeid(C);
-    return out;
-  }
-
-  BoxedChange() = default;
-  // A moved-from box is empty: it must not keep claiming the type of the change it gave away.
-  BoxedChange(BoxedChange&& other) noexcept
-      : holder_(std::move(other.holder_)), type_(std::exchange(other.type_, &typeid(void))) {}
-  BoxedChange& operator=(BoxedChange&& other) noexcept {
-    holder_ = std::move(other.holder_);
-    type_ = std::exchange(other.type_, &typeid(void));
-    return *this;
-  }
-
-  const std::type_info& type() const noexcept { return *type_; }
-  template <class C>
-  bool is() const noexcept {
-    return holder_ != nullptr && *type_ == typeid(C);
-  }
-  // The change when it has type C, else nullptr.
-  template <class C>
-  C* get() noexcept {
-    return is<C>() ? &static_cast<Holder<C>*>(holder_.get())->value : nullptr;
-  }
-
- private:
-  struct Base {
-    virtual ~Base() = default;
-  };
-  template <class C>
-  struct Holder final : Base {
-    explicit Holder(C v) : value(std::move(v)) {}
-    C value;
-  };
-  std::unique_ptr<Base> holder_;
-  const std::type_info* type_ = &typeid(void);
 };
 
 // ---- trait specialisations ----

@@ -1,18 +1,19 @@
 #pragma once
 
 // ChangeLog<C>: the change records of one scope (for the engine: one transaction request), in
-// recording order. Recorders reach the log through shared references from nested handles, so
-// appends take a mutex (never contended: one thread drives a scope). A failure while appending
+// recording order. One thread drives a scope, so appends take no lock. A failure while appending
 // poisons the log; appending to or taking a poisoned log is an internal error.
 //
-// A log is used for one scope: on success it is dropped without being walked; on failure `undo`
-// takes its records and reverts them onto the root value, newest first.
+// A log is used for one scope: on success it is cleared (or dropped) without being walked; on
+// failure `undo` takes its records and reverts them onto the root value, newest first. Each of
+// clear, take and undo starts a new scope (see journal.h: the journals of type-erased states follow
+// the log's scope).
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "revertible/change.h"
+#include "revertible/journal.h"
 #include "revertible/recorder.h"
 
 // GCC 12 reports moves of nested std::variant change records as maybe-uninitialized (a known false
@@ -32,62 +33,68 @@ class ChangeLog {
   ChangeLog& operator=(const ChangeLog&) = delete;
 
   void push(C change) {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) throw InternalError("internal error: change log poisoned by an earlier failure");
+    check();
     try {
       records_.push_back(std::move(change));
     } catch (...) {
       poisoned_ = true;
       throw;
     }
+    scope_.set_size(records_.size());
   }
 
   // The records in recording order; the log is left empty.
   std::vector<C> take() {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) throw InternalError("internal error: change log poisoned by an earlier failure");
+    check();
+    scope_.begin();
     return std::exchange(records_, {});
   }
 
   // Drops the records and keeps the storage: a log reused scope after scope (the engine keeps one
   // per shared state) allocates only while it grows.
   void clear() {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) throw InternalError("internal error: change log poisoned by an earlier failure");
+    check();
     records_.clear();
+    scope_.begin();
   }
 
-  // Hands the records to `f` newest first, then drops them keeping the storage. The lock is not
-  // held while `f` runs (reverting never records).
+  // Hands the records to `f` newest first, then drops them keeping the storage, also when `f`
+  // throws. `f` must not record into this log (reverting never records).
   template <class F>
   void drain_newest_first(F&& f) {
-    std::vector<C> records;
-    {
-      std::lock_guard lock(mutex_);
-      if (poisoned_) throw InternalError("internal error: change log poisoned by an earlier failure");
-      records.swap(records_);
+    check();
+    draining_ = true;
+    try {
+      for (auto it = records_.rbegin(); it != records_.rend(); ++it) f(std::move(*it));
+    } catch (...) {
+      end_drain();
+      throw;
     }
-    for (auto it = records.rbegin(); it != records.rend(); ++it) f(std::move(*it));
-    records.clear();
-    std::lock_guard lock(mutex_);
-    if (records_.empty()) records_.swap(records);
+    end_drain();
   }
 
-  std::size_t size() const {
-    std::lock_guard lock(mutex_);
-    return records_.size();
-  }
-  bool empty() const { return size() == 0; }
+  std::size_t size() const noexcept { return records_.size(); }
+  bool empty() const noexcept { return records_.empty(); }
 
   // The root recorder of the scope: appends to this log. The log must outlive it.
   Recorder<C> recorder() {
-    return Recorder<C>([log = this](C&& change) { log->push(std::move(change)); });
+    return Recorder<C>([log = this](C&& change) { log->push(std::move(change)); }, &scope_);
   }
 
  private:
-  mutable std::mutex mutex_;
+  void check() const {
+    if (poisoned_) throw InternalError("internal error: change log poisoned by an earlier failure");
+    if (draining_) throw InternalError("internal error: change log used while it is being undone");
+  }
+  void end_drain() noexcept {
+    draining_ = false;
+    records_.clear();
+    scope_.begin();
+  }
   std::vector<C> records_;
+  LogScope scope_;
   bool poisoned_ = false;
+  bool draining_ = false;
 };
 
 // Reverts `records` onto `root`, from the last to the first.

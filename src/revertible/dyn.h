@@ -1,15 +1,15 @@
 #pragma once
 
-// Type-erased revertible states: a protocol state stored behind an interface, whose changes travel
-// as BoxedChange values. The state checks the type of a boxed change before undoing it; a change of
-// another type is a broken invariant and throws InternalError with the message
+// Type-erased revertible states: a protocol state stored behind an interface. The state keeps its
+// own change records, typed, in its journal (journal.h); its parent's log holds only JournalMarks.
+// A mark made for another state type is a broken invariant and throws InternalError with the message
 //   "internal error: entered unreachable code: failed to revert, expected change of type {C}, this
 //    should be unreachable, there is a big problem somewhere"
 // (one line), C being the full name of the state's change type (see change_type_name).
 //
 // A concrete state S (a record, a plain value or a type with its own Change) derives from
 //   DynRevertibleImpl<S, Interface>   (Interface = DynRevertible or an interface derived from it)
-// which provides clone_boxed, revert_boxed and the type identity.
+// which provides clone_boxed, revert_to_mark, the journal and the type identity.
 
 #include <memory>
 #include <string>
@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "revertible/change.h"
+#include "revertible/journal.h"
 
 // GCC 12 reports moves of nested std::variant change records as maybe-uninitialized (a known false
 // positive of its inliner); the records are always fully constructed.
@@ -32,8 +33,8 @@ class DynRevertible {
   virtual ~DynRevertible() = default;
   // A new boxed copy of the state.
   virtual std::unique_ptr<DynRevertible> clone_boxed() const = 0;
-  // Reverts one boxed change of the state's concrete change type.
-  virtual void revert_boxed(BoxedChange change) = 0;
+  // Reverts, newest first, the journal's records from the mark's position on.
+  virtual void revert_to_mark(const JournalMark& mark) = 0;
   // The concrete type of the state.
   virtual const std::type_info& state_type() const noexcept = 0;
 
@@ -59,28 +60,34 @@ class DynRevertibleImpl : public Interface {
     return std::make_unique<S>(static_cast<const S&>(*this));
   }
   const std::type_info& state_type() const noexcept override { return typeid(S); }
-  void revert_boxed(BoxedChange change) override { revert_boxed_as<S>(static_cast<S&>(*this), std::move(change)); }
 
-  template <class T>
-  static void revert_boxed_as(T& state, BoxedChange change) {
-    using C = ChangeOf<T>;
-    C* concrete = change.get<C>();
-    if (concrete == nullptr) {
-      const std::string message = unexpected_change_message(change_type_name<C>());
-      { [[maybe_unused]] BoxedChange dropped = std::move(change); }
-      throw InternalError(message);
+  void revert_to_mark(const JournalMark& mark) override {
+    using C = ChangeOf<S>;
+    if (*mark.state_type != typeid(S)) throw InternalError(unexpected_change_message(change_type_name<C>()));
+    Journal<C>* journal = journal_.template find<C>();
+    if (journal == nullptr) {
+      if (mark.position == 0) return;  // nothing was recorded after the mark
+      throw InternalError("internal error: failed to revert a journal, the mark is past its end");
     }
-    Revertible<T>::revert(state, std::move(*concrete));
+    journal->revert_to(static_cast<S&>(*this), mark.position);
   }
+
+  // The journal that the state's records go to (created on the first record, then reused). The
+  // return type is deduced so that declaring it does not need S complete.
+  auto& journal() { return journal_.template get<ChangeOf<S>>(); }
+
+ private:
+  JournalSlot journal_;
 };
 
-// A boxed state (std::unique_ptr<S>, S an interface derived from DynRevertible) reverts boxed changes.
+// A boxed state (std::unique_ptr<S>, S an interface derived from DynRevertible) leaves marks in its
+// parent's log; the state reverts its own records.
 template <DynTarget P>
 struct Revertible<P, void> {
-  using Change = BoxedChange;
+  using Change = JournalMark;
   static void revert(P& target, Change&& change) {
     if (!target) throw InternalError("internal error: failed to revert, the boxed state is empty");
-    target->revert_boxed(std::move(change));
+    target->revert_to_mark(change);
   }
 };
 

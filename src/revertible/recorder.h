@@ -6,6 +6,9 @@
 // into its parent's change type and hands it on. Recorders are type-erased so that a handle type
 // does not depend on how deep it sits, and they keep their state inline (a parent pointer and a key
 // copy fit) so that making a nested handle does not allocate; larger states go to the heap.
+//
+// Every recorder made from a log, and every nested one made from it, also knows the log's scope (see
+// journal.h); a recorder made from a bare function knows none.
 
 #include <cstddef>
 #include <memory>
@@ -16,12 +19,14 @@
 
 namespace corvane::revertible {
 
+class LogScope;
+
 template <class C>
 class Recorder {
  public:
   template <class F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, Recorder> && std::is_invocable_v<const F&, C&&>)
-  explicit Recorder(F function) {
+  explicit Recorder(F function, const LogScope* scope = nullptr) : scope_(scope) {
     using Fn = std::remove_cvref_t<F>;
     if constexpr (sizeof(Fn) <= kInline && alignof(Fn) <= alignof(std::max_align_t) &&
                   std::is_nothrow_move_constructible_v<Fn>) {
@@ -33,7 +38,7 @@ class Recorder {
     }
   }
 
-  Recorder(Recorder&& other) noexcept : ops_(other.ops_) {
+  Recorder(Recorder&& other) noexcept : ops_(other.ops_), scope_(other.scope_) {
     if (ops_ != nullptr) ops_->move(other, *this);
     other.ops_ = nullptr;
   }
@@ -41,6 +46,7 @@ class Recorder {
     if (this != &other) {
       reset();
       ops_ = other.ops_;
+      scope_ = other.scope_;
       if (ops_ != nullptr) ops_->move(other, *this);
       other.ops_ = nullptr;
     }
@@ -50,11 +56,15 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
   ~Recorder() { reset(); }
 
-  void operator()(C change) const {
+  // Records are handed on by reference down to the log: a large record is moved once, into it.
+  void operator()(C&& change) const {
     // A moved-from recorder has nowhere to record: a broken invariant of the caller.
     if (ops_ == nullptr) throw std::logic_error("internal error: change recorded through a moved-from recorder");
     ops_->call(*this, std::move(change));
   }
+
+  // The scope of the log this recorder leads to, or nullptr.
+  const LogScope* scope() const noexcept { return scope_; }
 
  private:
   static constexpr std::size_t kInline = 64;
@@ -72,6 +82,7 @@ class Recorder {
     void* heap_;
   };
   const Ops* ops_ = nullptr;
+  const LogScope* scope_ = nullptr;
 
   template <class Fn>
   static constexpr Ops inline_ops = {

@@ -2,7 +2,8 @@
 
 // The revertible component: values whose changes are recorded in a change log and reverted newest
 // first. See change.h (change types and revert rules), change_log.h (logs and undo),
-// revertible_ref.h (recording handles) and dyn.h (type-erased states and boxed changes).
+// revertible_ref.h (recording handles), dyn.h (type-erased states) and journal.h (their own typed
+// change records).
 
 #include <map>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "revertible/change.h"
 #include "revertible/change_log.h"
 #include "revertible/dyn.h"
+#include "revertible/journal.h"
 #include "revertible/recorder.h"
 #include "revertible/revertible_ref.h"
 #include "types/shared_str.h"

@@ -7,7 +7,8 @@
 //
 // Nested handles (a record field, a map value, a list element, a boxed state narrowed to its
 // concrete type) record through their parent: a change deep inside arrives in the root log as one
-// record, e.g. FieldChanged<wallets>{ Update{address, FieldChanged<holdings>{...}} }.
+// record, e.g. FieldChanged<wallets>{ Update{address, FieldChanged<holdings>{...}} }. The exception
+// is a boxed state: its records stay in its own journal and its parent receives one mark per run.
 //
 // Lifetimes, as for any borrow: a nested handle made from an lvalue handle refers to that handle's
 // recorder and must not outlive it (and costs no allocation); made from an rvalue handle (a chain
@@ -84,7 +85,7 @@ class RefCore {
   const T* operator->() const noexcept { return target_; }
 
   // Appends one record through this handle's recorder.
-  void record(Change change) const { recorder_(std::move(change)); }
+  void record(Change&& change) const { recorder_(std::move(change)); }
   // The value for an operation that records its own change with record(); the caller then owes
   // exactly the record that restores the value.
   T& unrecorded() noexcept { return *target_; }
@@ -95,18 +96,29 @@ class RefCore {
   template <class ChildChange, class Wrap>
   Recorder<ChildChange> child_recorder(Wrap wrap) const& {
     return Recorder<ChildChange>(
-        [parent = &recorder_, wrap = std::move(wrap)](ChildChange&& change) { (*parent)(wrap(std::move(change))); });
+        [parent = &recorder_, wrap = std::move(wrap)](ChildChange&& change) { (*parent)(wrap(std::move(change))); },
+        recorder_.scope());
   }
   template <class ChildChange, class Wrap>
   Recorder<ChildChange> child_recorder(Wrap wrap) && {
+    const LogScope* scope = recorder_.scope();
     return Recorder<ChildChange>([parent = std::move(recorder_), wrap = std::move(wrap)](ChildChange&& change) {
       parent(wrap(std::move(change)));
-    });
+    }, scope);
   }
 
   T* target_;
   Recorder<Change> recorder_;
 };
+
+// Wraps a change of the value under `key` into the change of its map.
+template <class Map>
+auto wrap_map_update(const typename Map::key_type& key) {
+  using Change = MapChange<typename Map::key_type, typename Map::mapped_type>;
+  return [key](ChangeOf<typename Map::mapped_type>&& change) {
+    return Change{typename Change::Update{key, std::move(change)}};
+  };
+}
 
 }  // namespace detail
 
@@ -173,6 +185,26 @@ class RevertibleRef<T> : public detail::RefCore<T> {
     requires(!std::is_integral_v<decltype(M)>)
   auto field() && {
     return std::move(*this).template field<index_of<M>()>();
+  }
+
+  // The handle of the value under `key` in the map field M, made in one step from this handle:
+  // `field<M>().get_mut(key)` without the intermediate handle, whose recorder a chain would take
+  // over (one allocation); this one refers to this handle's recorder. Records arrive as
+  // FieldChanged<M>{Update{key, change}}.
+  template <auto M>
+    requires(!std::is_integral_v<decltype(M)>)
+  auto get_mut_in(const typename std::remove_cvref_t<decltype(std::declval<T&>().*M)>::key_type& key) & {
+    constexpr std::size_t I = index_of<M>();
+    using Map = FieldType<T, I>;
+    using V = typename Map::mapped_type;
+    auto& map = field_of<T, I>(*this->target_);
+    auto it = map.find(key);
+    if (it == map.end()) return OptionalRef<RevertibleRef<V>>(std::nullopt);
+    auto wrap = [outer = wrap_field<I>(), inner = detail::wrap_map_update<Map>(it->first)](ChangeOf<V>&& change) {
+      return outer(inner(std::move(change)));
+    };
+    return OptionalRef<RevertibleRef<V>>(
+        RevertibleRef<V>(it->second, this->template child_recorder<ChangeOf<V>>(std::move(wrap))));
   }
 
   // Replaces field I; records FieldReplaced<I> with the previous field value.
@@ -273,9 +305,7 @@ class RevertibleRef<M> : public detail::RefCore<M> {
   }
 
  private:
-  static auto wrap_update(const K& key) {
-    return [key](ChangeOf<V>&& change) { return Change{typename Change::Update{key, std::move(change)}}; };
-  }
+  static auto wrap_update(const K& key) { return detail::wrap_map_update<M>(key); }
   static auto returned(V& value) {
     if constexpr (std::is_copy_constructible_v<V>) {
       return std::optional<V>(value);
@@ -363,19 +393,21 @@ class RevertibleRef<P> : public detail::RefCore<P> {
  public:
   using detail::RefCore<P>::RefCore;
 
-  // The handle narrowed to the state's concrete type S (nullopt for another type). Its records are
-  // boxed with their type identity and handed to this handle's recorder.
+  // The handle narrowed to the state's concrete type S (nullopt for another type). Its records go,
+  // typed, into the state's journal; this handle's recorder receives a JournalMark when a run of
+  // them starts. The recorder must lead to a change log (InternalError otherwise): a journal learns
+  // the end of a scope from the log.
   template <class S>
   OptionalRef<RevertibleRef<S>> downcast() & {
     S* state = concrete<S>();
     if (state == nullptr) return std::nullopt;
-    return RevertibleRef<S>(*state, this->template child_recorder<ChangeOf<S>>(box<S>()));
+    return RevertibleRef<S>(*state, journal_recorder<S>(*state, &this->recorder_));
   }
   template <class S>
   OptionalRef<RevertibleRef<S>> downcast() && {
     S* state = concrete<S>();
     if (state == nullptr) return std::nullopt;
-    return RevertibleRef<S>(*state, std::move(*this).template child_recorder<ChangeOf<S>>(box<S>()));
+    return RevertibleRef<S>(*state, journal_recorder<S>(*state, std::move(this->recorder_)));
   }
 
  private:
@@ -384,10 +416,23 @@ class RevertibleRef<P> : public detail::RefCore<P> {
     auto& boxed = *this->target_;
     return boxed ? boxed->template downcast<S>() : nullptr;
   }
-  template <class S>
-  static auto box() {
-    return [](ChangeOf<S>&& change) { return BoxedChange::make(std::move(change)); };
+  // `parent` is a pointer to this handle's recorder (an lvalue handle) or the recorder itself, taken
+  // over (an rvalue handle).
+  template <class S, class Parent>
+  static Recorder<ChangeOf<S>> journal_recorder(S& state, Parent parent) {
+    const Recorder<JournalMark>& parent_ref = deref(parent);
+    const LogScope* scope = parent_ref.scope();
+    if (scope == nullptr) throw InternalError("internal error: a type-erased state recorded outside a change log");
+    auto* journal = &state.journal();
+    return Recorder<ChangeOf<S>>(
+        [journal, scope, parent = std::move(parent)](ChangeOf<S>&& change) {
+          journal->record(std::move(change), *scope, typeid(S),
+                          [&parent](JournalMark&& mark) { deref(parent)(std::move(mark)); });
+        },
+        scope);
   }
+  static const Recorder<JournalMark>& deref(const Recorder<JournalMark>* recorder) { return *recorder; }
+  static const Recorder<JournalMark>& deref(const Recorder<JournalMark>& recorder) { return recorder; }
 };
 
 }  // namespace corvane::revertible

@@ -160,16 +160,23 @@ TEST(Revertible, NestedRecordHasTheShapeOfThePath) {
   ChangeLog<ChangeOf<Book>> log;
   RevertibleRef<Book> root(book, log.recorder());
   (*(*root.field<&Book::wallets>().get_mut(1)).field<&Wallet::holdings>().get_mut("ETH")).set(11);
+  // The same path in one step from the root: the same record.
+  auto wallet = root.get_mut_in<&Book::wallets>(1);
+  ASSERT_TRUE(wallet);
+  (*wallet->field<&Wallet::holdings>().get_mut("ETH")).set(12);
+  EXPECT_FALSE(root.get_mut_in<&Book::wallets>(99).has_value());
   auto records = log.take();
-  ASSERT_EQ(records.size(), 1u);
-  // wallets changed { Update { 1, holdings changed { Update { "ETH", previous 10 } } } }
-  auto& wallets = std::get<FieldChanged<Book, 0>>(records[0]).change;
-  auto& update = std::get<0>(wallets.kind);
-  EXPECT_EQ(update.key, 1);
-  auto& holdings = std::get<FieldChanged<Wallet, 1>>(update.change).change;
-  auto& inner = std::get<0>(holdings.kind);
-  EXPECT_EQ(inner.key, "ETH");
-  EXPECT_EQ(inner.change.previous, 10);
+  ASSERT_EQ(records.size(), 2u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    // wallets changed { Update { 1, holdings changed { Update { "ETH", previous 10 or 11 } } } }
+    auto& wallets = std::get<FieldChanged<Book, 0>>(records[i]).change;
+    auto& update = std::get<0>(wallets.kind);
+    EXPECT_EQ(update.key, 1);
+    auto& holdings = std::get<FieldChanged<Wallet, 1>>(update.change).change;
+    auto& inner = std::get<0>(holdings.kind);
+    EXPECT_EQ(inner.key, "ETH");
+    EXPECT_EQ(inner.change.previous, 10 + static_cast<std::int64_t>(i));
+  }
 }
 
 TEST(Revertible, EntryWithoutPreviousOnAnAbsentKeyDoesNothing) {
@@ -229,37 +236,101 @@ struct Counter : DynRevertibleImpl<Counter> {
 
 using States = HashMap<SharedStr, std::unique_ptr<DynRevertible>>;
 
-TEST(Revertible, TypeErasedStatesRecordBoxedChanges) {
+States pool_and_counter() {
   States states;
   states.emplace(SharedStr("pool"), std::make_unique<Pool>());
   states.emplace(SharedStr("counter"), std::make_unique<Counter>());
+  return states;
+}
+Pool& pool_of(States& states) { return *states.at(SharedStr("pool"))->downcast<Pool>(); }
+Counter& counter_of(States& states) { return *states.at(SharedStr("counter"))->downcast<Counter>(); }
+
+// Sets the pool's liquidity through the handle, recording the previous value.
+void set_liquidity(RevertibleRef<std::unique_ptr<DynRevertible>>& box, std::int64_t value) {
+  auto pool = box.downcast<Pool>();
+  ASSERT_TRUE(pool);
+  pool->record(PoolChange{std::exchange(pool->unrecorded().liquidity, value)});
+}
+
+TEST(Revertible, TypeErasedStatesRecordIntoTheirOwnJournals) {
+  States states = pool_and_counter();
   ChangeLog<ChangeOf<States>> log;
   {
     RevertibleRef<States> root(states, log.recorder());
     auto pool_box = root.get_mut(SharedStr("pool"));
     ASSERT_TRUE(pool_box);
     EXPECT_FALSE(pool_box->downcast<Counter>().has_value());
-    auto pool = pool_box->downcast<Pool>();
-    ASSERT_TRUE(pool);
-    pool->unrecorded().liquidity = 500;
-    pool->record(PoolChange{0});
+    set_liquidity(*pool_box, 500);
+    set_liquidity(*pool_box, 600);
     auto counter = (*root.get_mut(SharedStr("counter"))).downcast<Counter>();
     counter->field<&Counter::count>().set(5);
     root.insert(SharedStr("extra"), std::make_unique<Counter>());
   }
+  // One mark per run of records of a state, one entry record.
   EXPECT_EQ(log.size(), 3u);
-  EXPECT_EQ(states.at(SharedStr("pool"))->downcast<Pool>()->liquidity, 500);
-  EXPECT_EQ(states.at(SharedStr("counter"))->downcast<Counter>()->count, 5);
+  EXPECT_EQ(pool_of(states).journal().size(), 2u);
+  EXPECT_EQ(pool_of(states).liquidity, 600);
+  EXPECT_EQ(counter_of(states).count, 5);
   undo(states, log);
   EXPECT_EQ(states.size(), 2u);
-  EXPECT_EQ(states.at(SharedStr("pool"))->downcast<Pool>()->liquidity, 0);
-  EXPECT_EQ(states.at(SharedStr("counter"))->downcast<Counter>()->count, 0);
+  EXPECT_EQ(pool_of(states).liquidity, 0);
+  EXPECT_EQ(counter_of(states).count, 0);
+  EXPECT_EQ(pool_of(states).journal().size(), 0u);
 
+  // A copy has the state, not the journal.
   auto copy = states.at(SharedStr("pool"))->clone_boxed();
-  EXPECT_NE(copy->downcast<Pool>(), nullptr);
+  ASSERT_NE(copy->downcast<Pool>(), nullptr);
+  EXPECT_EQ(copy->downcast<Pool>()->journal().size(), 0u);
 }
 
-TEST(Revertible, BoxedChangeOfTheWrongTypeThrowsTheUnreachableMessage) {
+// Runs of two states interleaved: undo must follow the recording order across the states, which the
+// records of the counter (each undoing the previous set) and of the pool make visible.
+TEST(Revertible, InterleavedStatesAreUndoneInRecordingOrder) {
+  States states = pool_and_counter();
+  ChangeLog<ChangeOf<States>> log;
+  {
+    RevertibleRef<States> root(states, log.recorder());
+    auto pool_box = *root.get_mut(SharedStr("pool"));
+    auto counter_box = *root.get_mut(SharedStr("counter"));
+    auto counter = *counter_box.downcast<Counter>();
+    set_liquidity(pool_box, 1);
+    counter.field<&Counter::count>().set(1);
+    set_liquidity(pool_box, 2);
+    set_liquidity(pool_box, 3);
+    counter.field<&Counter::count>().set(2);
+    root.insert(SharedStr("pool"), std::make_unique<Pool>());  // replaced: its journal goes with it
+    auto replaced = *root.get_mut(SharedStr("pool"));
+    set_liquidity(replaced, 9);
+  }
+  EXPECT_EQ(log.size(), 6u);  // pool, counter, pool, counter marks; the entry; the new pool's mark
+  undo(states, log);
+  EXPECT_EQ(pool_of(states).liquidity, 0);
+  EXPECT_EQ(counter_of(states).count, 0);
+}
+
+// A scope that ends without undo (committed) keeps its changes: the next scope's undo stops at its
+// own first record, and the journal's storage is reused.
+TEST(Revertible, CommittedScopeIsNotUndoneByTheNext) {
+  States states = pool_and_counter();
+  ChangeLog<ChangeOf<States>> log;
+  auto run = [&](std::int64_t first, std::int64_t second) {
+    RevertibleRef<States> root(states, log.recorder());
+    auto box = *root.get_mut(SharedStr("pool"));
+    set_liquidity(box, first);
+    set_liquidity(box, second);
+  };
+  run(5, 6);
+  log.clear();
+  const std::size_t capacity = pool_of(states).journal().capacity();
+  run(7, 8);
+  EXPECT_EQ(pool_of(states).journal().size(), 2u);
+  EXPECT_EQ(pool_of(states).journal().capacity(), capacity);
+  undo_and_clear(states, log);
+  EXPECT_EQ(pool_of(states).liquidity, 6);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(Revertible, MarkOfAnotherStateThrowsTheUnreachableMessage) {
   struct Case {
     std::function<void()> run;
     std::string message;
@@ -267,20 +338,25 @@ TEST(Revertible, BoxedChangeOfTheWrongTypeThrowsTheUnreachableMessage) {
   const std::vector<Case> cases = {
       {[] {
          Pool pool;
-         pool.revert_boxed(BoxedChange::make(Previous<int>{1}));
+         pool.revert_to_mark(JournalMark{&typeid(Counter), 0});
        },
        "internal error: entered unreachable code: failed to revert, expected change of type "
        "uniswap_v3_native::protocol::UniswapV3StateChange, this should be unreachable, there is a big problem "
        "somewhere"},
       {[] {
          Counter counter;
-         counter.revert_boxed(BoxedChange::make(PoolChange{1}));
+         counter.revert_to_mark(JournalMark{&typeid(Pool), 0});
        },
        "internal error: entered unreachable code: failed to revert, expected change of type "
        "std::variant<corvane::revertible::WholeReplaced<corvane::revertible::(anonymous namespace)::Counter>, "
        "corvane::revertible::FieldChanged<corvane::revertible::(anonymous namespace)::Counter, 0ul>, "
        "corvane::revertible::FieldReplaced<corvane::revertible::(anonymous namespace)::Counter, 0ul> >, this should "
        "be unreachable, there is a big problem somewhere"},
+      {[] {
+         Pool pool;
+         pool.revert_to_mark(JournalMark{&typeid(Pool), 1});
+       },
+       "internal error: failed to revert a journal, the mark is past its end"},
   };
   for (const auto& c : cases) {
     try {
@@ -296,8 +372,19 @@ TEST(Revertible, RevertThroughTheMapOfStatesChecksTheType) {
   States states;
   states.emplace(SharedStr("pool"), std::make_unique<Pool>());
   using C = ChangeOf<States>;
-  EXPECT_THROW(revert(states, C{C::Update{SharedStr("pool"), BoxedChange::make(std::string("x"))}}), InternalError);
-  EXPECT_THROW(revert(states, C{C::Update{SharedStr("absent"), BoxedChange::make(PoolChange{1})}}), InternalError);
+  EXPECT_THROW(revert(states, C{C::Update{SharedStr("pool"), JournalMark{&typeid(Counter), 0}}}), InternalError);
+  EXPECT_THROW(revert(states, C{C::Update{SharedStr("absent"), JournalMark{&typeid(Pool), 0}}}), InternalError);
+}
+
+// A journal learns the end of its scope from the log: a state reached through a recorder that leads
+// to no log cannot record.
+TEST(Revertible, TypeErasedStateRecordsOnlyIntoALog) {
+  States states = pool_and_counter();
+  std::vector<ChangeOf<States>> records;
+  RevertibleRef<States> root(states, Recorder<ChangeOf<States>>([&](ChangeOf<States>&& c) { records.push_back(std::move(c)); }));
+  auto box = *root.get_mut(SharedStr("pool"));
+  EXPECT_THROW(box.downcast<Pool>(), InternalError);
+  EXPECT_TRUE(records.empty());
 }
 
 // ---- the log ----
@@ -331,19 +418,6 @@ TEST(ChangeLog, RecorderCarriesLargeStatesOnTheHeap) {
   Recorder<int> moved = std::move(recorder);
   moved(1);
   EXPECT_THAT(log.take(), ::testing::ElementsAre(201));
-}
-
-TEST(Revertible, MovedFromBoxedChangeIsEmpty) {
-  auto box = BoxedChange::make(Previous<int>{7});
-  auto moved = std::move(box);
-  ASSERT_NE(moved.get<Previous<int>>(), nullptr);
-  EXPECT_EQ(moved.get<Previous<int>>()->previous, 7);
-  EXPECT_EQ(box.get<Previous<int>>(), nullptr);  // NOLINT(bugprone-use-after-move): the point of the test
-  EXPECT_FALSE(box.is<Previous<int>>());
-  BoxedChange assigned;
-  assigned = std::move(moved);
-  EXPECT_FALSE(moved.is<Previous<int>>());  // NOLINT(bugprone-use-after-move)
-  EXPECT_TRUE(assigned.is<Previous<int>>());
 }
 
 }  // namespace

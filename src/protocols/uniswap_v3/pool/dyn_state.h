@@ -1,8 +1,7 @@
 #pragma once
 
 // The pool state as a type-erased revertible state: what the engine stores under the pool's
-// protocol id. Changes travel as revertible::BoxedChange holding an UniswapV3StateChange; a box of
-// any other type is a broken invariant.
+// protocol id. Its UniswapV3StateChange records stay in its own journal; the log holds marks.
 
 #include <utility>
 

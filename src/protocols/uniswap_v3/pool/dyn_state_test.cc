@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
-#include "revertible/change.h"
+#include "revertible/revertible.h"
 #include "protocols/uniswap_v3/pool/dyn_state.h"
 #include "protocols/uniswap_v3/pool/pool.h"
 
@@ -34,34 +35,45 @@ UniswapV3State fresh_state() {
       ->initial_state;
 }
 
-TEST(DynState, BoxedChangesAreUndone) {
-  std::unique_ptr<revertible::DynRevertible> boxed = std::make_unique<UniswapV3DynState<>>(fresh_state());
-  auto* pool = boxed->downcast<UniswapV3DynState<>>();
-  ASSERT_NE(pool, nullptr);
-  const U128 before = pool->state().liquidity;
-  PoolChangeLog log;
-  set_liquidity(StateHandle{pool->state(), log}, U128(99u));
-  auto clone = boxed->clone_boxed();
+using States = std::map<int, std::unique_ptr<revertible::DynRevertible>>;
+
+// Pool changes recorded through the handle of the boxed state, as the engine's protocol does.
+class HandleSink final : public ChangeSink {
+ public:
+  explicit HandleSink(revertible::RevertibleRef<UniswapV3DynState<>>& ref) : ref_(ref) {}
+  void push(UniswapV3StateChange&& change) override { ref_.record(std::move(change)); }
+
+ private:
+  revertible::RevertibleRef<UniswapV3DynState<>>& ref_;
+};
+
+TEST(DynState, JournalRecordsAreUndone) {
+  States states;
+  states.emplace(1, std::make_unique<UniswapV3DynState<>>(fresh_state()));
+  auto& pool = *states.at(1)->downcast<UniswapV3DynState<>>();
+  const UniswapV3State before = pool.state();
+  revertible::ChangeLog<revertible::ChangeOf<States>> log;
+  {
+    revertible::RevertibleRef<States> root(states, log.recorder());
+    auto box = *root.get_mut(1);
+    auto ref = *box.downcast<UniswapV3DynState<>>();
+    HandleSink sink(ref);
+    const StateHandle h{ref.unrecorded().state(), sink};
+    set_liquidity(h, U128(99u));
+    set_slot0_field<slot0_field::tick>(h, 12);
+  }
+  EXPECT_EQ(log.size(), 1u);  // one mark for the run of two records
+  EXPECT_EQ(pool.journal().size(), 2u);
+  auto clone = states.at(1)->clone_boxed();
   EXPECT_EQ(clone->downcast<UniswapV3DynState<>>()->state().liquidity, U128(99u));
-  UniswapV3StateChange change = std::move(const_cast<UniswapV3StateChange&>(log.changes().back()));
-  log.clear();
-  boxed->revert_boxed(revertible::BoxedChange::make(std::move(change)));
-  EXPECT_EQ(pool->state().liquidity, before);
+  revertible::undo(states, log);
+  EXPECT_EQ(pool.state(), before);
 }
 
-TEST(DynState, ForeignChangeIsABrokenInvariant) {
+TEST(DynState, MarkOfAnotherStateIsABrokenInvariant) {
   UniswapV3DynState<> pool(fresh_state());
   try {
-    pool.revert_boxed(revertible::BoxedChange::make(std::string("not a pool change")));
-    FAIL() << "expected an exception";
-  } catch (const revertible::InternalError& e) {
-    EXPECT_STREQ(e.what(), kForeign);
-  }
-  // The same through the pool's own entry point, which drops the box before the throw.
-  UniswapV3State state = fresh_state();
-  auto box = revertible::BoxedChange::make(42);
-  try {
-    revert_boxed_change(state, std::move(box));
+    pool.revert_to_mark(revertible::JournalMark{&typeid(int), 0});
     FAIL() << "expected an exception";
   } catch (const revertible::InternalError& e) {
     EXPECT_STREQ(e.what(), kForeign);

@@ -461,20 +461,6 @@ struct UniswapV3StateChange {
 // revertible::InternalError.
 void revert_change(UniswapV3State& state, UniswapV3StateChange&& change);
 
-// The undo entry point for a type-erased change (any box with `get<C>()` giving a pointer or
-// null, such as revertible::BoxedChange): a change of another type is a broken invariant
-// (revertible::InternalError). The box is emptied before the throw.
-template <class Box>
-void revert_boxed_change(UniswapV3State& state, Box&& box) {
-  if (auto* change = box.template get<UniswapV3StateChange>()) {
-    revert_change(state, std::move(*change));
-    return;
-  }
-  { [[maybe_unused]] auto dropped = std::move(box); }
-  throw revertible::InternalError(
-      revertible::unexpected_change_message(std::string(UniswapV3StateChange::type_name)));
-}
-
 // Where change records go.
 class ChangeSink {
  public:

@@ -1,0 +1,139 @@
+#pragma once
+
+// Journals: the change records of one type-erased state (a protocol state), kept by the state itself
+// in a typed vector that is reused from scope to scope, so that recording a change allocates nothing
+// once the vector has grown and no record is boxed.
+//
+// The log of the scope keeps the order across states: when a state starts a run of records (its
+// first record of the scope, or its first one after a record of anything else), the log receives one
+// JournalMark saying where the state's journal stood. Undoing the log newest first reaches a mark
+// and the state reverts its journal back to that position, newest first; so every record is undone
+// in the reverse of the order in which it was made, whichever state it belongs to.
+//
+// A journal learns of the end of a scope from the scope's id: records of an earlier scope (committed;
+// an undone scope leaves none) are dropped on the first record of the next one. So the records
+// taken out of a log (ChangeLog::take) must be undone before the states record in the next scope (a
+// mark past the end of its journal throws InternalError).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "revertible/change.h"
+
+namespace corvane::revertible {
+
+// What a change log tells the handles that record into it: which scope it is in (an id never used
+// by another scope of any log) and how many records it holds.
+class LogScope {
+ public:
+  LogScope() { begin(); }
+  std::uint64_t id() const noexcept { return id_; }
+  std::size_t size() const noexcept { return size_; }
+
+  // A new scope, with no records.
+  void begin() noexcept {
+    static std::atomic<std::uint64_t> next{0};
+    id_ = next.fetch_add(1, std::memory_order_relaxed) + 1;
+    size_ = 0;
+  }
+  void set_size(std::size_t size) noexcept { size_ = size; }
+
+ private:
+  std::uint64_t id_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The record a type-erased state leaves in its parent's log: its journal's length when a run of its
+// records began. The state type guards against a mark reaching another state (a broken invariant).
+struct JournalMark {
+  const std::type_info* state_type = &typeid(void);
+  std::size_t position = 0;
+};
+
+// The type-independent part of a journal, so that a state can own its journal before its change type
+// is complete.
+class JournalBase {
+ public:
+  virtual ~JournalBase() = default;
+};
+
+template <class C>
+class Journal final : public JournalBase {
+ public:
+  // Appends `change`, first handing `mark` (a callable taking a JournalMark) a mark when a run
+  // starts: when the scope changed, or when the log received anything since this journal's last mark.
+  template <class Mark>
+  void record(C&& change, const LogScope& scope, const std::type_info& state_type, Mark&& mark) {
+    if (poisoned_) throw InternalError("internal error: journal poisoned by an earlier failure");
+    if (scope.id() != scope_id_) {
+      records_.clear();  // the earlier scope is over: committed, or undone down to nothing
+      scope_id_ = scope.id();
+      run_end_ = kNoRun;
+    }
+    if (scope.size() != run_end_) {
+      mark(JournalMark{&state_type, records_.size()});
+      run_end_ = scope.size();
+    }
+    try {
+      records_.push_back(std::move(change));
+    } catch (...) {
+      poisoned_ = true;  // the state changed without its record: it can no longer be undone exactly
+      throw;
+    }
+  }
+
+  // Reverts the records from `position` on onto `target`, newest first, and drops them.
+  template <class T>
+  void revert_to(T& target, std::size_t position) {
+    if (poisoned_) throw InternalError("internal error: journal poisoned by an earlier failure");
+    if (position > records_.size()) {
+      throw InternalError("internal error: failed to revert a journal, the mark is past its end");
+    }
+    while (records_.size() > position) {
+      C change = std::move(records_.back());
+      records_.pop_back();
+      Revertible<T>::revert(target, std::move(change));
+    }
+    run_end_ = kNoRun;
+  }
+
+  std::size_t size() const noexcept { return records_.size(); }
+  std::size_t capacity() const noexcept { return records_.capacity(); }
+
+ private:
+  static constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
+  std::vector<C> records_;
+  std::uint64_t scope_id_ = 0;
+  std::size_t run_end_ = kNoRun;  // the log's size right after this journal's last mark
+  bool poisoned_ = false;
+};
+
+// Where a state keeps its journal. A copy of a state starts with no journal (the records belong to
+// the original's scope), and assigning a state keeps the target's own journal.
+class JournalSlot {
+ public:
+  JournalSlot() = default;
+  JournalSlot(const JournalSlot&) noexcept {}
+  JournalSlot& operator=(const JournalSlot&) noexcept { return *this; }
+
+  template <class C>
+  Journal<C>& get() {
+    if (!journal_) journal_ = std::make_unique<Journal<C>>();
+    return static_cast<Journal<C>&>(*journal_);
+  }
+  // The journal when the state has recorded anything, else nullptr.
+  template <class C>
+  Journal<C>* find() noexcept {
+    return static_cast<Journal<C>*>(journal_.get());
+  }
+
+ private:
+  std::unique_ptr<JournalBase> journal_;
+};
+
+}  // namespace corvane::revertible
