@@ -88,8 +88,8 @@ void BM_EngineSwapCrossingTicks(benchmark::State& bench) {
   const int n = 10;
   Setup s;
   for (int i = -n - 2; i <= n + 2; ++i) s.must(mint(i * 60, i * 60 + 60, "1000000000000000"), 1);
-  const uniswap_v3::U160 low = *uniswap_v3::tick_math::get_sqrt_ratio_at_tick(-n * 60 + 1);
-  const uniswap_v3::U160 high = *uniswap_v3::tick_math::get_sqrt_ratio_at_tick(1);
+  const uniswap_v3::U160 low = *uniswap_v3::math::tick_math::get_sqrt_ratio_at_tick(-n * 60 + 1);
+  const uniswap_v3::U160 high = *uniswap_v3::math::tick_math::get_sqrt_ratio_at_tick(1);
   const char* amount = "1000000000000000000000";
   s.must(swap(false, amount, high), 1);
   bool zero_for_one = true;
