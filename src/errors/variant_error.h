@@ -101,8 +101,10 @@ class VariantError : public Alternatives {
     return std::move(error).context(derived().display());
   }
 
+  // Offered where every alternative compares, and only to errors that sit on no other error (an
+  // equality blind to the cause would call different chains equal).
   friend bool operator==(const VariantError& a, const VariantError& b)
-    requires detail::kAllEqualityComparable<Variant>
+    requires(detail::kAllEqualityComparable<Variant> && !requires(const Derived& d) { d.cause(); })
   {
     return a.value_ == b.value_;
   }
