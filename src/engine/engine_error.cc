@@ -107,7 +107,7 @@ EngineError EngineError::from_clock(const clock::ClockError& error) {
     case K::NoFirstBlock: break;
   }
   // Kinds without a variant of their own keep their whole text as a general failure.
-  return Generic{errors::ChainedError(error.display())};
+  return Generic{errors::ChainedError::from(error)};
 }
 
 EngineError EngineError::from_spot(const spot::SpotError& error) {

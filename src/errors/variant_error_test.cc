@@ -59,10 +59,22 @@ TEST(VariantError, TextsComeFromTheHookOfTheHeldAlternative) {
   EXPECT_EQ(found.variant().index(), 0u);
 }
 
+// The same alternatives, on no other error.
+class PlainError : public VariantError<PlainError, SampleErrorAlternatives> {
+ public:
+  using VariantError::VariantError;
+
+ private:
+  friend VariantError;
+  static std::string display_of(const auto&) { return ""; }
+};
+
 TEST(VariantError, ComparesTheHeldAlternatives) {
-  EXPECT_EQ(SampleError(SampleError::NotFound{"x"}), SampleError(SampleError::NotFound{"x"}));
-  EXPECT_NE(SampleError(SampleError::NotFound{"x"}), SampleError(SampleError::NotFound{"y"}));
-  EXPECT_NE(SampleError(SampleError::NotFound{""}), SampleError(SampleError::Empty{}));
+  EXPECT_EQ(PlainError(PlainError::NotFound{"x"}), PlainError(PlainError::NotFound{"x"}));
+  EXPECT_NE(PlainError(PlainError::NotFound{"x"}), PlainError(PlainError::NotFound{"y"}));
+  EXPECT_NE(PlainError(PlainError::NotFound{""}), PlainError(PlainError::Empty{}));
+  // An error that may sit on another has no equality that would ignore the error below.
+  static_assert(!std::equality_comparable<SampleError>);
 }
 
 TEST(VariantError, CausesOfTheAlternativeThenOfTheErrorBelow) {

@@ -158,7 +158,7 @@ tl::expected<SimulatorRegistry::ProtocolLookup, RegistryParseError> SimulatorReg
 tl::expected<SimulatorRegistry::ProtocolLookup, errors::ChainedError> SimulatorRegistry::protocol_parser(
     std::string_view text) const {
   auto found = find_protocol(text);
-  if (!found) return tl::unexpected(errors::ChainedError(found.error().display()));
+  if (!found) return tl::unexpected(errors::ChainedError::from(found.error()));
   return *found;
 }
 

@@ -43,7 +43,7 @@ tl::expected<Whitelist, types::ValidationReport> Whitelist::make(std::span<const
 tl::expected<Whitelist, errors::ChainedError> Whitelist::from_pool_tokens(std::string_view token0,
                                                                           std::string_view token1) {
   auto made = make({token0, token1});
-  if (!made) return tl::unexpected(errors::ChainedError(made.error().display()));
+  if (!made) return tl::unexpected(errors::ChainedError::from(made.error()));
   return std::move(*made);
 }
 
