@@ -6,11 +6,11 @@ tl::expected<SimulationTime, errors::ChainedError> SimulationTime::create(const 
                                                                           const std::optional<DateTime>& stop,
                                                                           BlockProvider provider) {
   auto start_block = provider.block_at_or_first(start);
-  if (!start_block) return tl::make_unexpected(errors::ChainedError(start_block.error().display()));
+  if (!start_block) return tl::make_unexpected(errors::ChainedError::from(start_block.error()));
   std::optional<std::uint64_t> stop_block;
   if (stop) {
     auto b = provider.block_at(*stop);
-    if (!b) return tl::make_unexpected(errors::ChainedError(b.error().display()).context("Cannot get the stop block"));
+    if (!b) return tl::make_unexpected(errors::ChainedError::from(b.error()).context("Cannot get the stop block"));
     stop_block = *b;
   }
   return SimulationTime(*start_block, stop_block, std::move(provider));
@@ -27,7 +27,7 @@ tl::expected<SimulationTime, errors::ChainedError> SimulationTime::historical_bl
                                        std::optional<BlockNumberOrTimestamp>{stop_block});
   });
   if (!fetched) return tl::make_unexpected(errors::ChainedError(fetched.error()));
-  if (!*fetched) return tl::make_unexpected(errors::ChainedError(fetched->error().display()));
+  if (!*fetched) return tl::make_unexpected(errors::ChainedError::from(fetched->error()));
   return SimulationTime(start_block, stop_block, BlockProvider(std::move(**fetched)));
 }
 

@@ -326,9 +326,7 @@ std::string ComposedIdentifier::debug() const {
   return out;
 }
 
-std::string ComposedIdentifierError::display() const {
-  if (const auto* p = parse()) return "Parse Error: " + p->message;
-  const auto& s = *syntax();
+std::string ComposedIdentifierError::display_of(const Syntax& s) {
   std::string expected;
   if (s.expected.empty()) {
     expected = "<unreported>";
@@ -344,9 +342,9 @@ std::string ComposedIdentifierError::display() const {
   return fmt::format("Syntax Error: error at {}:{}: expected {}", s.line, s.column, expected);
 }
 
-std::string ComposedIdentifierError::debug() const {
-  if (const auto* p = parse()) return "Parse(" + types::debug_quoted(p->message) + ")";
-  const auto& s = *syntax();
+std::string ComposedIdentifierError::debug_of(const Parse& p) { return "Parse(" + types::debug_quoted(p.message) + ")"; }
+
+std::string ComposedIdentifierError::debug_of(const Syntax& s) {
   std::string out = fmt::format("Syntax {{ line: {}, column: {}, offset: {}, expected: ", s.line, s.column, s.offset);
   append_list(out, s.expected);
   out += " }";

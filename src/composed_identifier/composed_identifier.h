@@ -21,12 +21,12 @@
 
 #include <tl/expected.hpp>
 
+#include "errors/variant_error.h"
 #include "types/format.h"
 
 namespace corvane::composed_identifier {
 
-class ComposedIdentifierError {
- public:
+struct ComposedIdentifierErrorAlternatives {
   struct Syntax {
     std::size_t line;    // 1-based
     std::size_t column;  // 1-based, in characters
@@ -38,20 +38,24 @@ class ComposedIdentifierError {
     std::string message;
     friend bool operator==(const Parse&, const Parse&) = default;
   };
+  using Variant = std::variant<Syntax, Parse>;
+};
 
-  explicit ComposedIdentifierError(Syntax syntax) : value_(std::move(syntax)) {}
-  explicit ComposedIdentifierError(Parse parse) : value_(std::move(parse)) {}
+// "Syntax Error: error at {line}:{column}: expected {expected}" / "Parse Error: {message}"
+class ComposedIdentifierError
+    : public errors::VariantError<ComposedIdentifierError, ComposedIdentifierErrorAlternatives> {
+ public:
+  using VariantError::VariantError;
 
-  const Syntax* syntax() const noexcept { return std::get_if<Syntax>(&value_); }
-  const Parse* parse() const noexcept { return std::get_if<Parse>(&value_); }
-
-  // "Syntax Error: error at {line}:{column}: expected {expected}" / "Parse Error: {message}"
-  std::string display() const;
-  std::string debug() const;
-  friend bool operator==(const ComposedIdentifierError&, const ComposedIdentifierError&) = default;
+  const Syntax* syntax() const noexcept { return get_if<Syntax>(); }
+  const Parse* parse() const noexcept { return get_if<Parse>(); }
 
  private:
-  std::variant<Syntax, Parse> value_;
+  friend VariantError;
+  static std::string display_of(const Syntax& s);
+  static std::string display_of(const Parse& p) { return "Parse Error: " + p.message; }
+  static std::string debug_of(const Syntax& s);
+  static std::string debug_of(const Parse& p);
 };
 
 struct ComposedIdentifier {

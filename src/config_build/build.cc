@@ -107,7 +107,7 @@ tl::expected<engine::Simulator, ConfigBuildError> build_config(const config::Con
   const config::ConfigVersion& config = file.config();
   auto builder_error = [](ChainedError e) { return tl::make_unexpected(ConfigBuildError{BuildStage::Builder, std::move(e)}); };
   const auto report = config::validate_entry(config);
-  if (!report.empty()) return builder_error(ChainedError(report.display()));
+  if (!report.empty()) return builder_error(ChainedError::from(report));
 
   ProtocolSetup setup{&config, {}};
   if (added.empty()) {

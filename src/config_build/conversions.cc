@@ -35,7 +35,7 @@ tl::expected<clock::SimulationTime, ChainedError> resolve_simulation_time(const 
                                               std::optional<clock::BlockNumberOrTimestamp>{stop});
   });
   if (!fetched) return tl::make_unexpected(ChainedError(fetched.error()));
-  if (!*fetched) return tl::make_unexpected(ChainedError(fetched->error().display()));
+  if (!*fetched) return tl::make_unexpected(ChainedError::from(fetched->error()));
   return clock::SimulationTime::create(start, stop, clock::BlockProvider(std::move(**fetched)));
 }
 

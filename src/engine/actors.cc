@@ -131,7 +131,7 @@ tl::expected<ObservableDescription, ChainedError> CoreObservables::describe(cons
   ObservableDescription d;
   for (std::string_view id : {"all", "common", "variables"}) {
     auto parsed = types::IdentifierOrAddr::from_str(id);
-    if (!parsed) return tl::make_unexpected(ChainedError(parsed.error().display()));
+    if (!parsed) return tl::make_unexpected(ChainedError::from(parsed.error()));
     d.protocol_ids.push_back(std::move(*parsed));
   }
   for (std::string_view text : {"*.all.total_fees", "*.all.total_holding"}) {

@@ -16,7 +16,7 @@ tl::expected<AggregationField, ChainedError> AggregationField::parse(std::string
   auto identifier = ComposedIdentifier::parse_with_star(text);
   if (!identifier) {
     return tl::make_unexpected(
-        ChainedError(identifier.error().display())
+        ChainedError::from(identifier.error())
             .context(fmt::format("{} is not a valid aggregation field, should be (*.)?<protocol>.<metric>(:{{<options>}})?",
                                  errors::debug_quote(text))));
   }
@@ -50,7 +50,7 @@ tl::expected<AggregationField, ChainedError> AggregationField::from_composed(con
   auto field = parser.parse_field(metric, identifier);
   if (!field) return tl::make_unexpected(field.error().to_chained());
   auto id = types::IdentifierOrAddr::from_str(protocol);
-  if (!id) return tl::make_unexpected(ChainedError(id.error().display()));
+  if (!id) return tl::make_unexpected(ChainedError::from(id.error()));
   return AggregationField{actor, std::move(*id), std::move(*field)};
 }
 
@@ -79,7 +79,7 @@ tl::expected<AggregationOutputInfo, ChainedError> AggregationOutputInfo::parse(s
   auto mapping = ComposedIdentifier::parse_mapping(text);
   if (!mapping) {
     return tl::make_unexpected(
-        ChainedError(mapping.error().display())
+        ChainedError::from(mapping.error())
             .context(fmt::format("{} is not a valid aggregation field mapping, should be "
                                  "(*.)?<protocol>.<metric>(:{{<options>}})? -> (*.)?<protocol>.<metric>(:{{<options>}})?",
                                  errors::debug_quote(text))));

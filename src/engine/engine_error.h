@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors/chained_error.h"
+#include "errors/variant_error.h"
 #include "records/error.h"
 #include "clock/clock_error.h"
 #include "spot/spot_error.h"
@@ -40,8 +41,9 @@ struct EnvVarError {
   std::string debug() const;  // NotPresent / NotUnicode("...")
 };
 
-class EngineError {
- public:
+class EngineError;
+
+struct EngineErrorAlternatives {
   struct EnvironmentVariable {
     EnvVarError source;
     std::string name;
@@ -100,15 +102,14 @@ class EngineError {
                                Generic, Generics, Kestrix, UnvalidatedField, Proxy, Json, Spot, UnknownActor,
                                InvalidTimeStamp, MismatchedBlockIntervalBounds, ContractNotFoundAtBlock,
                                BlockNotFound>;
+};
+
+class EngineError : public errors::VariantError<EngineError, EngineErrorAlternatives> {
+ public:
+  using VariantError::VariantError;
 
   // The fixed prefix of the Json variant's message.
   static constexpr std::string_view kJsonPrefix = "JSON error: ";
-
-  // The class itself is excluded first, so that checking a copy or move never asks whether the
-  // variant can be made from an EngineError (a constraint that would depend on itself).
-  template <class V>
-    requires(!std::is_same_v<std::remove_cvref_t<V>, EngineError> && std::is_constructible_v<Variant, V>)
-  EngineError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
 
   // Shorthands for the common constructions.
   static EngineError generic(std::string message) { return Generic{errors::ChainedError(std::move(message))}; }
@@ -121,24 +122,57 @@ class EngineError {
   static EngineError from_spot(const spot::SpotError& error);
   static EngineError from_clock(const clock::ClockError& error);
 
-  const Variant& variant() const noexcept { return value_; }
-  template <class V>
-  const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-
-  // The variant's message.
-  std::string display() const;
-  // The message followed by the messages of the causes, each after ": ".
-  std::string alternate() const;
-  std::string debug() const;
-  // The messages of the wrapped causes, outermost first (empty for variants without a cause).
-  std::vector<std::string> causes() const;
-  // The same chain as a general error, for the callers that work with general errors.
-  errors::ChainedError to_chained() const;
-
  private:
-  Variant value_;
+  friend VariantError;
+  // The variant's message.
+  static std::string display_of(const EnvironmentVariable& v);
+  static std::string display_of(const UnderRangeBlockRetrieve&);
+  static std::string display_of(const PoolNotFound& v);
+  static std::string display_of(const IO& v);
+  static std::string display_of(const Async& v);
+  static std::string display_of(const Connection& v);
+  static std::string display_of(const Generic& v);
+  static std::string display_of(const Generics& v);
+  static std::string display_of(const Kestrix& v);
+  static std::string display_of(const UnvalidatedField& v);
+  static std::string display_of(const Proxy&);
+  static std::string display_of(const Json& v);
+  static std::string display_of(const Spot& v);
+  static std::string display_of(const UnknownActor& v);
+  static std::string display_of(const InvalidTimeStamp& v);
+  static std::string display_of(const MismatchedBlockIntervalBounds&);
+  static std::string display_of(const ContractNotFoundAtBlock& v);
+  static std::string display_of(const BlockNotFound& v);
+
+  static std::string debug_of(const EnvironmentVariable& v);
+  static std::string debug_of(const UnderRangeBlockRetrieve&);
+  static std::string debug_of(const PoolNotFound& v);
+  static std::string debug_of(const IO& v);
+  static std::string debug_of(const Async& v);
+  static std::string debug_of(const Connection& v);
+  static std::string debug_of(const Generic& v);
+  static std::string debug_of(const Generics& v);
+  static std::string debug_of(const Kestrix& v);
+  static std::string debug_of(const UnvalidatedField& v);
+  static std::string debug_of(const Proxy&);
+  static std::string debug_of(const Json& v);
+  static std::string debug_of(const Spot& v);
+  static std::string debug_of(const UnknownActor& v);
+  static std::string debug_of(const InvalidTimeStamp& v);
+  static std::string debug_of(const MismatchedBlockIntervalBounds&);
+  static std::string debug_of(const ContractNotFoundAtBlock& v);
+  static std::string debug_of(const BlockNotFound& v);
+
+  // The wrapped causes, outermost first: the failure under an environment lookup, an I/O, task or
+  // JSON failure, a validation report, a spot error (and the report of a failed validation), and
+  // the causes of a general error (whose own message is the variant's).
+  static void causes_of(const EnvironmentVariable& v, std::vector<std::string>& out);
+  static void causes_of(const IO& v, std::vector<std::string>& out);
+  static void causes_of(const Async& v, std::vector<std::string>& out);
+  static void causes_of(const UnvalidatedField& v, std::vector<std::string>& out);
+  static void causes_of(const Json& v, std::vector<std::string>& out);
+  static void causes_of(const Spot& v, std::vector<std::string>& out);
+  static void causes_of(const Generic& v, std::vector<std::string>& out);
 };
 
 }  // namespace corvane::engine

@@ -124,7 +124,7 @@ tl::expected<SharedStateBuilder, ChainedError> SharedStateBuilder::make(spot::Sp
 
 tl::expected<SharedState, ChainedError> SharedStateBuilder::build(SimulatorRegistry registry) && {
   auto oracle = spot::SpotOracle::compute_paths(std::move(spot_oracle_builder));
-  if (!oracle) return tl::make_unexpected(ChainedError(oracle.error().display()));
+  if (!oracle) return tl::make_unexpected(ChainedError::from(oracle.error()));
   return SharedState(std::move(address_book), std::move(protocol_states), std::move(protocols), std::move(runtime),
                      std::move(kestrix_client), std::move(registry), std::move(*oracle));
 }

@@ -53,7 +53,7 @@ tl::expected<ActorHandle, ChainedError> SimulatorBuilder::add_actor(const ActorS
   auto metadata = ledger::fetch_tokens_metadata(spec.balances, token_info, get_runtime);
   if (!metadata) return tl::make_unexpected(std::move(metadata).error());
   auto actor_name = types::Identifier::make(spec.name);
-  if (!actor_name) return tl::make_unexpected(ChainedError(actor_name.error().display()));
+  if (!actor_name) return tl::make_unexpected(ChainedError::from(actor_name.error()));
   // A second actor of one name would take over the first one's address and replace its wallet:
   // refuse it here, while the first actor's wallet is still intact.
   if (shared_state_.address_book.actor_addrs.contains(actor_name->text())) {
@@ -61,7 +61,7 @@ tl::expected<ActorHandle, ChainedError> SimulatorBuilder::add_actor(const ActorS
   }
   Wallet wallet(spec.balances, std::move(*metadata), {}, *actor_name);
   auto address = shared_state_.address_book.create_wallet(actor_name->text(), std::move(wallet));
-  if (!address) return tl::make_unexpected(ChainedError(address.error().display()));
+  if (!address) return tl::make_unexpected(ChainedError::from(address.error()));
   Actor actor = Actor::make(actor_name->text(), *address, spec.metrics);
   ActorHandle handle(actor.name, actor.pending_txs);
   generators_.push_back(std::make_shared<CoreObservables>(std::vector<Actor>{std::move(actor)}));
@@ -167,7 +167,7 @@ tl::expected<Simulator, ChainedError> SimulatorBuilder::build() && {
     if (consumer == nullptr) continue;
     if (!start_time) {
       auto t = time_.time_at(time_.start_block());
-      if (!t) return tl::make_unexpected(ChainedError(t.error().display()));
+      if (!t) return tl::make_unexpected(ChainedError::from(t.error()));
       start_time = *t;
     }
     if (auto st = consumer->initialize(reg, *start_time); !st) return tl::make_unexpected(std::move(st).error());

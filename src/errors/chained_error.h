@@ -1,7 +1,9 @@
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace corvane::errors {
@@ -23,6 +25,20 @@ class ChainedError {
     ChainedError outer(std::move(message));
     outer.cause_ = std::make_shared<const ChainedError>(std::move(*this));
     return outer;
+  }
+
+  // A typed error as a general error that keeps its chain: its message on top of the messages of
+  // its causes, one link each, rather than everything flattened into one text. An error without
+  // causes becomes its message alone.
+  template <class E>
+  static ChainedError from(const E& error) {
+    if constexpr (requires { { error.to_chained() } -> std::convertible_to<ChainedError>; }) {
+      return error.to_chained();
+    } else if constexpr (requires { { error.display() } -> std::convertible_to<std::string>; }) {
+      return ChainedError(error.display());
+    } else {
+      return ChainedError(error.to_string());
+    }
   }
 
   const std::string& message() const { return message_; }

@@ -4,18 +4,6 @@
 
 namespace corvane::fields {
 
-std::string FieldParseError::display() const {
-  if (const auto* invalid = get_if<InvalidIdentifier>()) return invalid->error.display();
-  return std::get<BadIdentifier>(value_).error.display();
-}
-
-std::string FieldParseError::debug() const {
-  if (const auto* invalid = get_if<InvalidIdentifier>()) {
-    return fmt::format("InvalidIdentifier({})", invalid->error.debug());
-  }
-  return fmt::format("BadIdentifier({})", std::get<BadIdentifier>(value_).error.debug());
-}
-
 ContextualFieldParseError ContextualFieldParseError::make(std::string_view reference, std::size_t position,
                                                           FieldParseError error) {
   return ContextualFieldParseError{fmt::format("'{}' starting at position {}", reference, position), std::move(error)};

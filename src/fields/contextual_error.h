@@ -17,8 +17,7 @@
 
 namespace corvane::fields {
 
-class FieldParseError {
- public:
+struct FieldParseErrorAlternatives {
   // The reference text is no composed identifier: the grammar's error.
   struct InvalidIdentifier {
     composed_identifier::ComposedIdentifierError error;
@@ -28,22 +27,19 @@ class FieldParseError {
     RegistryParseError error;
   };
   using Variant = std::variant<InvalidIdentifier, BadIdentifier>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V>
-  FieldParseError(V value) : value_(std::move(value)) {}  // NOLINT: each variant is an error
-
-  const Variant& variant() const noexcept { return value_; }
-  template <class V>
-  const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-
-  std::string display() const;  // the payload's display text
-  std::string debug() const;    // InvalidIdentifier(...) / BadIdentifier(...)
+// Displayed as the payload's text; debug InvalidIdentifier(...) / BadIdentifier(...).
+class FieldParseError : public errors::VariantError<FieldParseError, FieldParseErrorAlternatives> {
+ public:
+  using VariantError::VariantError;
 
  private:
-  Variant value_;
+  friend VariantError;
+  static std::string display_of(const InvalidIdentifier& e) { return e.error.display(); }
+  static std::string display_of(const BadIdentifier& e) { return e.error.display(); }
+  static std::string debug_of(const InvalidIdentifier& e) { return "InvalidIdentifier(" + e.error.debug() + ")"; }
+  static std::string debug_of(const BadIdentifier& e) { return "BadIdentifier(" + e.error.debug() + ")"; }
 };
 
 struct ContextualFieldParseError {

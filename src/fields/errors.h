@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "errors/chained_error.h"
+#include "errors/variant_error.h"
 #include "types/format.h"
 
 namespace corvane::fields {
@@ -39,8 +40,7 @@ struct UnknownField {
   friend bool operator==(const UnknownField&, const UnknownField&) = default;
 };
 
-class ParameterError {
- public:
+struct ParameterErrorAlternatives {
   struct UnknownPositionalParameter {
     std::size_t position;
     std::string value;
@@ -70,41 +70,44 @@ class ParameterError {
   };
   using Variant = std::variant<UnknownPositionalParameter, UnknownNamedParameter, MissingNamedPosParameter,
                                MissingNamedParameter, DuplicateParameter>;
-
-  template <class V>
-    requires std::is_constructible_v<Variant, V>
-  ParameterError(V value) : value_(std::move(value)) {}  // NOLINT: every variant is a ParameterError
-
-  const Variant& variant() const noexcept { return value_; }
-  template <class V>
-  const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-
-  // "Unknown positional parameter {position}: {value}", "Unknown named parameter {name}: {value}",
-  // "Missing named positional parameter {name}({position})", "Missing named parameter {name}",
-  // "Duplicate parameter {name}: {named} and {positional} at position {position}".
-  std::string display() const;
-  std::string debug() const;
-  friend bool operator==(const ParameterError&, const ParameterError&) = default;
-
- private:
-  Variant value_;
 };
 
-class ErrorReport {
+// "Unknown positional parameter {position}: {value}", "Unknown named parameter {name}: {value}",
+// "Missing named positional parameter {name}({position})", "Missing named parameter {name}",
+// "Duplicate parameter {name}: {named} and {positional} at position {position}".
+class ParameterError : public errors::VariantError<ParameterError, ParameterErrorAlternatives> {
  public:
+  using VariantError::VariantError;
+
+ private:
+  friend VariantError;
+  static std::string display_of(const UnknownPositionalParameter& e);
+  static std::string display_of(const UnknownNamedParameter& e);
+  static std::string display_of(const MissingNamedPosParameter& e);
+  static std::string display_of(const MissingNamedParameter& e);
+  static std::string display_of(const DuplicateParameter& e);
+  static std::string debug_of(const UnknownPositionalParameter& e);
+  static std::string debug_of(const UnknownNamedParameter& e);
+  static std::string debug_of(const MissingNamedPosParameter& e);
+  static std::string debug_of(const MissingNamedParameter& e);
+  static std::string debug_of(const DuplicateParameter& e);
+};
+
+struct ErrorReportAlternatives {
   // Any other error, known by its text (a lookup error, a validation report, a context message).
   struct Message {
     std::string text;
     friend bool operator==(const Message&, const Message&) = default;
   };
-  using Kind = std::variant<UnknownField, ParameterError, Message>;
+  using Variant = std::variant<UnknownField, ParameterError, Message>;
+};
 
+class ErrorReport : public errors::VariantError<ErrorReport, ErrorReportAlternatives> {
+ public:
   ErrorReport(UnknownField error, std::source_location where = std::source_location::current())
-      : kind_(std::move(error)), where_(where) {}
+      : VariantError(std::move(error)), where_(where) {}
   ErrorReport(ParameterError error, std::source_location where = std::source_location::current())
-      : kind_(std::move(error)), where_(where) {}
+      : VariantError(std::move(error)), where_(where) {}
   static ErrorReport message(std::string text, std::source_location where = std::source_location::current()) {
     return ErrorReport(Message{std::move(text)}, where);
   }
@@ -112,26 +115,23 @@ class ErrorReport {
   static ErrorReport with_cause(std::string text, ErrorReport cause,
                                 std::source_location where = std::source_location::current());
 
-  const Kind& kind() const noexcept { return kind_; }
-  template <class V>
-  const V* get_if() const noexcept {
-    return std::get_if<V>(&kind_);
-  }
   const ErrorReport* cause() const noexcept { return cause_.get(); }
   const std::source_location& location() const noexcept { return where_; }
 
-  // The report's own text.
-  std::string display() const;
-  // Every text from this report to the innermost cause, joined by ": ".
-  std::string alternate() const;
+  // The report's variant, then " caused by " and the cause's debug form.
   std::string debug() const;
-  // The same chain as the general error value of the engine.
-  errors::ChainedError to_chained() const;
 
  private:
-  ErrorReport(Kind kind, std::source_location where) : kind_(std::move(kind)), where_(where) {}
+  friend VariantError;
+  ErrorReport(Message message, std::source_location where) : VariantError(std::move(message)), where_(where) {}
 
-  Kind kind_;
+  static std::string display_of(const UnknownField& e) { return e.display(); }
+  static std::string display_of(const ParameterError& e) { return e.display(); }
+  static std::string display_of(const Message& e) { return e.text; }
+  static std::string debug_of(const UnknownField& e) { return e.debug(); }
+  static std::string debug_of(const ParameterError& e) { return "ParameterError(" + e.debug() + ")"; }
+  static std::string debug_of(const Message& e) { return errors::debug_quote(e.text); }
+
   std::shared_ptr<const ErrorReport> cause_;
   std::source_location where_;
 };

@@ -57,74 +57,6 @@ std::string ObservableRegistration::debug() const {
   return out;
 }
 
-// ---- errors ----
-
-std::string RegistryParseError::display() const {
-  struct Visitor {
-    std::string operator()(const UnknownProtocol& e) const { return "Unknown protocol " + e.text; }
-    std::string operator()(const UnknownActor& e) const { return "Unknown actor " + e.text; }
-    std::string operator()(const ParseError& e) const { return "Error parsing field: " + e.report.display(); }
-    std::string operator()(const InvalidIdentifier& e) const { return "Invalid identifier " + e.text; }
-  };
-  return std::visit(Visitor{}, value_);
-}
-
-std::string RegistryParseError::alternate() const {
-  if (const auto* parse = get_if<ParseError>()) return "Error parsing field: " + parse->report.alternate();
-  return display();
-}
-
-std::string RegistryParseError::debug() const {
-  struct Visitor {
-    std::string operator()(const UnknownProtocol& e) const {
-      return fmt::format("UnknownProtocol({})", errors::debug_quote(e.text));
-    }
-    std::string operator()(const UnknownActor& e) const {
-      return fmt::format("UnknownActor({})", errors::debug_quote(e.text));
-    }
-    std::string operator()(const ParseError& e) const { return fmt::format("ParseError({})", e.report.debug()); }
-    std::string operator()(const InvalidIdentifier& e) const {
-      return fmt::format("InvalidIdentifier({})", errors::debug_quote(e.text));
-    }
-  };
-  return std::visit(Visitor{}, value_);
-}
-
-errors::ChainedError RegistryParseError::to_chained() const {
-  if (const auto* parse = get_if<ParseError>(); parse && parse->report.cause()) {
-    return parse->report.cause()->to_chained().context(display());
-  }
-  return errors::ChainedError(display());
-}
-
-std::string RegistryBuildError::display() const {
-  struct Visitor {
-    std::string operator()(const ProtocolAlreadyExists& e) const {
-      return fmt::format("Protocol already exists {}", e.id.as_str());
-    }
-    std::string operator()(const ActorAlreadyExists& e) const {
-      return fmt::format("Actor already exists {}", e.actor.as_str());
-    }
-    std::string operator()(const InvalidActorName& e) const { return e.report.display(); }
-    std::string operator()(const InvalidProtocolId& e) const { return e.error.display(); }
-  };
-  return std::visit(Visitor{}, value_);
-}
-
-std::string RegistryBuildError::debug() const {
-  struct Visitor {
-    std::string operator()(const ProtocolAlreadyExists& e) const {
-      return fmt::format("ProtocolAlreadyExists({})", e.id.debug());
-    }
-    std::string operator()(const ActorAlreadyExists& e) const {
-      return fmt::format("ActorAlreadyExists({})", e.actor.debug());
-    }
-    std::string operator()(const InvalidActorName& e) const { return e.report.debug(); }
-    std::string operator()(const InvalidProtocolId& e) const { return e.error.debug(); }
-  };
-  return std::visit(Visitor{}, value_);
-}
-
 tl::expected<void, types::ValidationReport> add_actors(std::vector<types::Identifier>& actors,
                                                        std::span<const std::string> names) {
   std::vector<types::Identifier> valid;
@@ -226,7 +158,7 @@ tl::expected<SimulatorRegistry::ProtocolLookup, RegistryParseError> SimulatorReg
 tl::expected<SimulatorRegistry::ProtocolLookup, errors::ChainedError> SimulatorRegistry::protocol_parser(
     std::string_view text) const {
   auto found = find_protocol(text);
-  if (!found) return tl::unexpected(errors::ChainedError(found.error().display()));
+  if (!found) return tl::unexpected(errors::ChainedError::from(found.error()));
   return *found;
 }
 

@@ -22,6 +22,7 @@
 #include <tl/expected.hpp>
 
 #include "errors/chained_error.h"
+#include "errors/variant_error.h"
 #include "fields/errors.h"
 #include "fields/field_parser.h"
 #include "fields/simulation_field.h"
@@ -62,9 +63,7 @@ struct ObservableRegistration {
   std::string debug() const;
 };
 
-// Errors of resolving a field name.
-class RegistryParseError {
- public:
+struct RegistryParseErrorAlternatives {
   struct UnknownProtocol {
     std::string text;
   };
@@ -78,32 +77,34 @@ class RegistryParseError {
     std::string text;
   };
   using Variant = std::variant<UnknownProtocol, UnknownActor, ParseError, InvalidIdentifier>;
-
-  template <class V>
-    requires std::is_constructible_v<Variant, V>
-  RegistryParseError(V value) : value_(std::move(value)) {}  // NOLINT: each variant is an error
-
-  const Variant& variant() const noexcept { return value_; }
-  template <class V>
-  const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-
-  // "Unknown protocol {text}", "Unknown actor {text}", "Error parsing field: {report}",
-  // "Invalid identifier {text}".
-  std::string display() const;
-  // The display text followed by the causes of a parser's report.
-  std::string alternate() const;
-  std::string debug() const;
-  errors::ChainedError to_chained() const;
-
- private:
-  Variant value_;
 };
 
-// Errors of adding an actor or a protocol.
-class RegistryBuildError {
+// Errors of resolving a field name: "Unknown protocol {text}", "Unknown actor {text}",
+// "Error parsing field: {report}", "Invalid identifier {text}". The causes of a parser's report
+// are the causes of the error.
+class RegistryParseError : public errors::VariantError<RegistryParseError, RegistryParseErrorAlternatives> {
  public:
+  using VariantError::VariantError;
+
+ private:
+  friend VariantError;
+  static std::string display_of(const UnknownProtocol& e) { return "Unknown protocol " + e.text; }
+  static std::string display_of(const UnknownActor& e) { return "Unknown actor " + e.text; }
+  static std::string display_of(const ParseError& e) { return "Error parsing field: " + e.report.display(); }
+  static std::string display_of(const InvalidIdentifier& e) { return "Invalid identifier " + e.text; }
+  static std::string debug_of(const UnknownProtocol& e) { return "UnknownProtocol(" + errors::debug_quote(e.text) + ")"; }
+  static std::string debug_of(const UnknownActor& e) { return "UnknownActor(" + errors::debug_quote(e.text) + ")"; }
+  static std::string debug_of(const ParseError& e) { return "ParseError(" + e.report.debug() + ")"; }
+  static std::string debug_of(const InvalidIdentifier& e) {
+    return "InvalidIdentifier(" + errors::debug_quote(e.text) + ")";
+  }
+  static void causes_of(const ParseError& e, std::vector<std::string>& out) {
+    auto inner = e.report.causes();
+    out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+  }
+};
+
+struct RegistryBuildErrorAlternatives {
   struct ProtocolAlreadyExists {
     types::IdentifierOrAddr id;
   };
@@ -119,23 +120,28 @@ class RegistryBuildError {
     types::IdentifierOrAddrParseError error;
   };
   using Variant = std::variant<ProtocolAlreadyExists, ActorAlreadyExists, InvalidActorName, InvalidProtocolId>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V>
-  RegistryBuildError(V value) : value_(std::move(value)) {}  // NOLINT: each variant is an error
-
-  const Variant& variant() const noexcept { return value_; }
-  template <class V>
-  const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-
-  // "Protocol already exists {id}", "Actor already exists {actor}", or the underlying error's text.
-  std::string display() const;
-  std::string debug() const;
+// Errors of adding an actor or a protocol: "Protocol already exists {id}", "Actor already exists
+// {actor}", or the underlying error's text.
+class RegistryBuildError : public errors::VariantError<RegistryBuildError, RegistryBuildErrorAlternatives> {
+ public:
+  using VariantError::VariantError;
 
  private:
-  Variant value_;
+  friend VariantError;
+  static std::string display_of(const ProtocolAlreadyExists& e) {
+    return "Protocol already exists " + std::string(e.id.as_str());
+  }
+  static std::string display_of(const ActorAlreadyExists& e) {
+    return "Actor already exists " + std::string(e.actor.as_str());
+  }
+  static std::string display_of(const InvalidActorName& e) { return e.report.display(); }
+  static std::string display_of(const InvalidProtocolId& e) { return e.error.display(); }
+  static std::string debug_of(const ProtocolAlreadyExists& e) { return "ProtocolAlreadyExists(" + e.id.debug() + ")"; }
+  static std::string debug_of(const ActorAlreadyExists& e) { return "ActorAlreadyExists(" + e.actor.debug() + ")"; }
+  static std::string debug_of(const InvalidActorName& e) { return e.report.debug(); }
+  static std::string debug_of(const InvalidProtocolId& e) { return e.error.debug(); }
 };
 
 // Adds actor names to the actor list of an actor-field parser: every name is validated as an

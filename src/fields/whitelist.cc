@@ -17,26 +17,6 @@ std::string SymbolNotFound::display() const { return fmt::format("Symbol {} is n
 
 std::string SymbolNotFound::debug() const { return fmt::format("SymbolNotFound({})", symbol.debug()); }
 
-std::string TokenLookupError::display() const {
-  if (const auto* report = symbol_parse_error()) return report->display();
-  return not_found()->display();
-}
-
-std::string TokenLookupError::debug() const {
-  if (const auto* report = symbol_parse_error()) return fmt::format("SymbolParseError({})", report->debug());
-  return fmt::format("Whitelist({})", not_found()->debug());
-}
-
-std::string PairLookupError::display() const {
-  if (const auto* error = symbol_parse_error()) return error->display();
-  return not_found()->display();
-}
-
-std::string PairLookupError::debug() const {
-  if (const auto* error = symbol_parse_error()) return fmt::format("SymbolParseError({})", error->debug());
-  return fmt::format("Whitelist({})", not_found()->debug());
-}
-
 const types::TokenSymbol* Whitelist::find(std::string_view text, std::size_t* position) const noexcept {
   for (std::size_t i = 0; i < symbols_.size(); ++i) {
     if (symbols_[i].as_str() == text) {
@@ -63,7 +43,7 @@ tl::expected<Whitelist, types::ValidationReport> Whitelist::make(std::span<const
 tl::expected<Whitelist, errors::ChainedError> Whitelist::from_pool_tokens(std::string_view token0,
                                                                           std::string_view token1) {
   auto made = make({token0, token1});
-  if (!made) return tl::unexpected(errors::ChainedError(made.error().display()));
+  if (!made) return tl::unexpected(errors::ChainedError::from(made.error()));
   return std::move(*made);
 }
 

@@ -17,6 +17,7 @@
 #include <tl/expected.hpp>
 
 #include "errors/chained_error.h"
+#include "errors/variant_error.h"
 #include "records/content.h"
 #include "types/format.h"
 #include "types/token_symbol.h"
@@ -51,43 +52,38 @@ struct SymbolNotFound {
   friend bool operator==(const SymbolNotFound&, const SymbolNotFound&) = default;
 };
 
-// Failure of a single-token lookup: the text is no token symbol, or the symbol is not listed.
-class TokenLookupError {
- public:
-  using Variant = std::variant<types::ValidationReport, SymbolNotFound>;  // SymbolParseError, Whitelist
-  template <class V>
-  explicit TokenLookupError(V value) : value_(std::move(value)) {}
-
-  bool is_symbol_parse_error() const noexcept { return value_.index() == 0; }
-  const types::ValidationReport* symbol_parse_error() const noexcept { return std::get_if<0>(&value_); }
-  const SymbolNotFound* not_found() const noexcept { return std::get_if<1>(&value_); }
-
-  std::string display() const;
-  std::string debug() const;
-  friend bool operator==(const TokenLookupError&, const TokenLookupError&) = default;
-
- private:
-  Variant value_;
+template <class ParseError>
+struct WhitelistLookupErrorAlternatives {
+  using Variant = std::variant<ParseError, SymbolNotFound>;  // SymbolParseError, Whitelist
 };
 
-// Failure of a token-pair lookup: the text is no token pair, or one symbol is not listed.
-class PairLookupError {
+// Failure of a lookup in a whitelist: the text is no token symbol (or no token pair), or a symbol
+// is not listed. Displayed as the inner error; debug SymbolParseError(...) / Whitelist(...).
+template <class ParseError>
+class WhitelistLookupError
+    : public errors::VariantError<WhitelistLookupError<ParseError>, WhitelistLookupErrorAlternatives<ParseError>> {
+  using Base =
+      errors::VariantError<WhitelistLookupError<ParseError>, WhitelistLookupErrorAlternatives<ParseError>>;
+
  public:
-  using Variant = std::variant<types::TokenSymbolPairParseError, SymbolNotFound>;  // SymbolParseError, Whitelist
-  template <class V>
-  explicit PairLookupError(V value) : value_(std::move(value)) {}
+  using Base::Base;
 
-  bool is_symbol_parse_error() const noexcept { return value_.index() == 0; }
-  const types::TokenSymbolPairParseError* symbol_parse_error() const noexcept { return std::get_if<0>(&value_); }
-  const SymbolNotFound* not_found() const noexcept { return std::get_if<1>(&value_); }
-
-  std::string display() const;
-  std::string debug() const;
-  friend bool operator==(const PairLookupError&, const PairLookupError&) = default;
+  bool is_symbol_parse_error() const noexcept { return this->template holds<ParseError>(); }
+  const ParseError* symbol_parse_error() const noexcept { return this->template get_if<ParseError>(); }
+  const SymbolNotFound* not_found() const noexcept { return this->template get_if<SymbolNotFound>(); }
 
  private:
-  Variant value_;
+  friend Base;
+  static std::string display_of(const ParseError& e) { return e.display(); }
+  static std::string display_of(const SymbolNotFound& e) { return e.display(); }
+  static std::string debug_of(const ParseError& e) { return "SymbolParseError(" + e.debug() + ")"; }
+  static std::string debug_of(const SymbolNotFound& e) { return "Whitelist(" + e.debug() + ")"; }
 };
+
+// Failure of a single-token lookup.
+using TokenLookupError = WhitelistLookupError<types::ValidationReport>;
+// Failure of a token-pair lookup.
+using PairLookupError = WhitelistLookupError<types::TokenSymbolPairParseError>;
 
 class Whitelist {
  public:

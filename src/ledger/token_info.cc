@@ -32,7 +32,7 @@ tl::expected<TokenMetadata, errors::ChainedError> fetch_token_metadata(const Tok
     const TokenInfo& info = *joined->value();
     const std::string name = info.symbol ? *info.symbol : std::string(symbol.as_str());
     auto record_symbol = TokenSymbol::make(std::string_view(name));
-    if (!record_symbol) return tl::make_unexpected(errors::ChainedError(record_symbol.error().display()));
+    if (!record_symbol) return tl::make_unexpected(errors::ChainedError::from(record_symbol.error()));
     return TokenMetadata{types::SharedStr(name + " coin"), std::move(*record_symbol), info.decimals};
   }
   CORVANE_DEBUG(Wallet::kLogTarget,

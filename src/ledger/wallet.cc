@@ -8,13 +8,10 @@
 
 #include "logging/subscriber.h"
 #include "types/debug_text.h"
-#include "types/overloaded.h"
 
 namespace corvane::ledger {
 
 namespace {
-
-using types::Overloaded;
 
 // "Some(\"fee\")" style text without the Some: the action as plain text, or the stand-in text.
 std::string_view action_or_default(const ActionName& action) {
@@ -125,65 +122,51 @@ std::string LPTokenUniv3::debug() const {
 
 // ---- errors --------------------------------------------------------------------------------------
 
-double WalletError::InsufficientBalances::amount() const { return decimals ? to_float(required, *decimals) : 0.0; }
-double WalletError::InsufficientBalances::available() const {
+double WalletErrorAlternatives::InsufficientBalances::amount() const { return decimals ? to_float(required, *decimals) : 0.0; }
+double WalletErrorAlternatives::InsufficientBalances::available() const {
   return decimals ? to_float(balance, *decimals) : 0.0;
 }
 
-std::string WalletError::display() const {
-  return std::visit(
-      Overloaded{
-          [](const InsufficientBalances& e) {
-            return fmt::format("Insufficient balance: {} {} required, {} available for actor {} action {}",
-                               plain_number_text(e.amount()), e.token.as_str(), plain_number_text(e.available()),
-                               e.actor_name.as_str(), action_debug(e.action_name));
-          },
-          [](const InsufficientLiquidity& e) {
-            return fmt::format("Insufficient liquidity for token {} owned by actor {} action {}", e.token_id,
-                               e.actor_name.as_str(), action_debug(e.action_name));
-          },
-          [](const MissingERC721& e) {
-            return fmt::format("Missing ERC721 token {} for actor {} action {}", e.token_id, e.actor_name.as_str(),
-                               action_debug(e.action_name));
-          },
-          [](const Conversion&) { return std::string("Failed to convert value"); },
-          [](const MissingToken&) { return std::string("Missing token id"); },
-          [](const InvalidAmount& e) {
-            return fmt::format("Invalid amount: {} {} cannot be withdrawn for actor {} action {}", e.amount,
-                               e.token.as_str(), e.actor_name.as_str(), action_debug(e.action_name));
-          },
-      },
-      value_);
+std::string WalletError::display_of(const InsufficientBalances& e) {
+  return fmt::format("Insufficient balance: {} {} required, {} available for actor {} action {}",
+                     plain_number_text(e.amount()), e.token.as_str(), plain_number_text(e.available()),
+                     e.actor_name.as_str(), action_debug(e.action_name));
+}
+std::string WalletError::display_of(const InsufficientLiquidity& e) {
+  return fmt::format("Insufficient liquidity for token {} owned by actor {} action {}", e.token_id,
+                     e.actor_name.as_str(), action_debug(e.action_name));
+}
+std::string WalletError::display_of(const MissingERC721& e) {
+  return fmt::format("Missing ERC721 token {} for actor {} action {}", e.token_id, e.actor_name.as_str(),
+                     action_debug(e.action_name));
+}
+std::string WalletError::display_of(const InvalidAmount& e) {
+  return fmt::format("Invalid amount: {} {} cannot be withdrawn for actor {} action {}", e.amount, e.token.as_str(),
+                     e.actor_name.as_str(), action_debug(e.action_name));
 }
 
-std::string WalletError::debug() const {
-  return std::visit(
-      Overloaded{
-          [](const InsufficientBalances& e) {
-            return fmt::format(
-                "InsufficientBalances {{ amount: {}, token: {}, available: {}, actor_name: {}, action_name: {} }}",
-                float_debug(e.amount()), e.token.debug(), float_debug(e.available()), e.actor_name.debug(),
-                action_debug(e.action_name));
-          },
-          [](const InsufficientLiquidity& e) {
-            return fmt::format("InsufficientLiquidity {{ token_id: {}, actor_name: {}, action_name: {} }}",
-                               types::debug_quoted(e.token_id), e.actor_name.debug(), action_debug(e.action_name));
-          },
-          [](const MissingERC721& e) {
-            return fmt::format("MissingERC721 {{ token_id: {}, actor_name: {}, action_name: {} }}",
-                               types::debug_quoted(e.token_id), e.actor_name.debug(), action_debug(e.action_name));
-          },
-          [](const Conversion& e) { return fmt::format("Conversion({})", decimal::debug_name(e.failure)); },
-          [](const MissingToken& e) {
-            return fmt::format("MissingToken {{ token_name: {} }}", types::debug_quoted(e.token_name));
-          },
-          [](const InvalidAmount& e) {
-            return fmt::format("InvalidAmount {{ amount: {}, token: {}, actor_name: {}, action_name: {} }}",
-                               types::debug_quoted(e.amount), e.token.debug(), e.actor_name.debug(),
-                               action_debug(e.action_name));
-          },
-      },
-      value_);
+std::string WalletError::debug_of(const InsufficientBalances& e) {
+  return fmt::format("InsufficientBalances {{ amount: {}, token: {}, available: {}, actor_name: {}, action_name: {} }}",
+                     float_debug(e.amount()), e.token.debug(), float_debug(e.available()), e.actor_name.debug(),
+                     action_debug(e.action_name));
+}
+std::string WalletError::debug_of(const InsufficientLiquidity& e) {
+  return fmt::format("InsufficientLiquidity {{ token_id: {}, actor_name: {}, action_name: {} }}",
+                     types::debug_quoted(e.token_id), e.actor_name.debug(), action_debug(e.action_name));
+}
+std::string WalletError::debug_of(const MissingERC721& e) {
+  return fmt::format("MissingERC721 {{ token_id: {}, actor_name: {}, action_name: {} }}",
+                     types::debug_quoted(e.token_id), e.actor_name.debug(), action_debug(e.action_name));
+}
+std::string WalletError::debug_of(const Conversion& e) {
+  return fmt::format("Conversion({})", decimal::debug_name(e.failure));
+}
+std::string WalletError::debug_of(const MissingToken& e) {
+  return fmt::format("MissingToken {{ token_name: {} }}", types::debug_quoted(e.token_name));
+}
+std::string WalletError::debug_of(const InvalidAmount& e) {
+  return fmt::format("InvalidAmount {{ amount: {}, token: {}, actor_name: {}, action_name: {} }}",
+                     types::debug_quoted(e.amount), e.token.debug(), e.actor_name.debug(), action_debug(e.action_name));
 }
 
 // ---- wallet --------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <tl/expected.hpp>
 
 #include "decimal/decimal.h"
+#include "errors/variant_error.h"
 #include "decimal/typed_decimal.h"
 #include "ledger/big_uint.h"
 #include "types/format.h"
@@ -66,8 +67,7 @@ struct LPTokenUniv3 {
 
 using ActionName = std::optional<std::string>;
 
-class WalletError {
- public:
+struct WalletErrorAlternatives {
   // The amounts are kept in smallest units with the token's decimals (none without metadata);
   // the floats in whole tokens are made when asked for, so that a failed debit stays cheap.
   struct InsufficientBalances {
@@ -108,21 +108,26 @@ class WalletError {
 
   using Variant =
       std::variant<InsufficientBalances, InsufficientLiquidity, MissingERC721, Conversion, MissingToken, InvalidAmount>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  WalletError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
-
-  const Variant& variant() const noexcept { return value_; }
-  template <class V>
-  const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-  std::string display() const;
-  std::string debug() const;
+class WalletError : public errors::VariantError<WalletError, WalletErrorAlternatives> {
+ public:
+  using VariantError::VariantError;
 
  private:
-  Variant value_;
+  friend VariantError;
+  static std::string display_of(const InsufficientBalances& e);
+  static std::string display_of(const InsufficientLiquidity& e);
+  static std::string display_of(const MissingERC721& e);
+  static std::string display_of(const Conversion&) { return "Failed to convert value"; }
+  static std::string display_of(const MissingToken&) { return "Missing token id"; }
+  static std::string display_of(const InvalidAmount& e);
+  static std::string debug_of(const InsufficientBalances& e);
+  static std::string debug_of(const InsufficientLiquidity& e);
+  static std::string debug_of(const MissingERC721& e);
+  static std::string debug_of(const Conversion& e);
+  static std::string debug_of(const MissingToken& e);
+  static std::string debug_of(const InvalidAmount& e);
 };
 
 template <class K, class V>

@@ -47,7 +47,7 @@ BlocksResult blocks_in_range(const DataSource& source, const Bound& start, const
   auto endpoint = source.grpc_endpoint();
   if (!endpoint) return tl::unexpected(std::move(endpoint.error()));
   GrpcClient client(**endpoint);
-  if (auto init = client.get_or_init(); !init) return tl::unexpected(errors::ChainedError(init.error().to_string()));
+  if (auto init = client.get_or_init(); !init) return tl::unexpected(errors::ChainedError::from(init.error()));
   auto wire_start = to_wire(start);
   if (!wire_start) return tl::unexpected(map_grpc_error(wire_start.error()));
   std::uint32_t wire_end = kOpenEnd;
@@ -133,7 +133,7 @@ tl::expected<std::optional<BlockInfo>, errors::ChainedError> block_before_timest
   auto endpoint = source.grpc_endpoint();
   if (!endpoint) return tl::unexpected(std::move(endpoint.error()));
   GrpcClient client(**endpoint);
-  if (auto init = client.get_or_init(); !init) return tl::unexpected(errors::ChainedError(init.error().to_string()));
+  if (auto init = client.get_or_init(); !init) return tl::unexpected(errors::ChainedError::from(init.error()));
   auto seconds = timestamp_to_wire(time);
   if (!seconds) return tl::unexpected(map_grpc_error(seconds.error()));
   auto block = client.get_last_block_before_timestamp(*seconds);

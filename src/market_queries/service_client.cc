@@ -34,7 +34,7 @@ Result<std::optional<std::uint32_t>> count_to_wire(std::string_view name, std::o
 
 Result<TokenDescriptor> descriptor(const std::string& text) {
   auto parsed = TokenDescriptor::parse(text);
-  if (!parsed) return tl::make_unexpected(ChainedError(parsed.error().to_string()));
+  if (!parsed) return tl::make_unexpected(ChainedError::from(parsed.error()));
   return std::move(*parsed);
 }
 

@@ -57,7 +57,7 @@ using BlockResult = tl::expected<std::uint32_t, errors::ChainedError>;
 
 BlockResult block_of(const BlockNumber& number) {
   auto wire = market_data::block_number_to_wire(number.value);
-  if (!wire) return tl::unexpected(errors::ChainedError(wire.error().to_string()));
+  if (!wire) return tl::unexpected(errors::ChainedError::from(wire.error()));
   return *wire;
 }
 
@@ -66,10 +66,10 @@ BlockResult block_of(const BlockNumber& number) {
 BlockResult block_at(GrpcClient& client, const DateTime& time, bool before) {
   if (before && time.seconds < 0) return tl::unexpected(market_data::no_block_for_timestamp_error(time));
   auto seconds = market_data::timestamp_to_wire(time);
-  if (!seconds) return tl::unexpected(errors::ChainedError(seconds.error().to_string()));
+  if (!seconds) return tl::unexpected(errors::ChainedError::from(seconds.error()));
   auto block = before ? client.get_last_block_before_timestamp(*seconds)
                       : client.get_first_block_after_timestamp(*seconds);
-  if (!block) return tl::unexpected(errors::ChainedError(block.error().to_string()));
+  if (!block) return tl::unexpected(errors::ChainedError::from(block.error()));
   if (!*block) return tl::unexpected(market_data::no_block_for_timestamp_error(time));
   return (*block)->number;
 }
@@ -129,7 +129,7 @@ tl::expected<std::optional<ExchangeRateRows>, errors::ChainedError> pool_exchang
   if (!*info) return std::optional<ExchangeRateRows>();
   const double scale = decimals_scale((*info)->token0_decimals, (*info)->token1_decimals);
   auto stream = (*client)->get_exchange_rates({pool, *start, end_block});
-  if (!stream) return tl::unexpected(errors::ChainedError(stream.error().to_string()));
+  if (!stream) return tl::unexpected(errors::ChainedError::from(stream.error()));
   auto rows = collect_exchange_rate_stream(std::move(*stream), kQ96, scale);
   if (!rows) return tl::unexpected(std::move(rows.error()));
   const std::size_t skip = std::min<std::size_t>(offset.value_or(0), rows->size());

@@ -19,7 +19,7 @@ tl::expected<unsigned __int128, errors::ChainedError> liquidity_to_u128(std::str
 tl::expected<UniswapV3PoolLiquidityPositionsRowData, errors::ChainedError> position_row(
     const market_data::protobuf::SelectedPoolPosition& position) {
   auto owner = market_io::bytes_to_address(byte_span(position.owner));
-  if (!owner) return tl::unexpected(errors::ChainedError(owner.error().to_string()));
+  if (!owner) return tl::unexpected(errors::ChainedError::from(owner.error()));
   auto liquidity = liquidity_to_u128(position.liquidity);
   if (!liquidity) return tl::unexpected(std::move(liquidity.error()));
   return UniswapV3PoolLiquidityPositionsRowData{position.token_id, *owner, position.tick_lower,
@@ -28,7 +28,7 @@ tl::expected<UniswapV3PoolLiquidityPositionsRowData, errors::ChainedError> posit
 
 PositionsResult uniswap_v3_pool_liquidity_positions(market_data::GrpcClient& client, const AddressBytes& pool,
                                                     std::uint64_t block_number) {
-  if (auto init = client.get_or_init(); !init) return tl::unexpected(errors::ChainedError(init.error().to_string()));
+  if (auto init = client.get_or_init(); !init) return tl::unexpected(errors::ChainedError::from(init.error()));
   auto block = market_data::block_number_to_wire(block_number);
   if (!block) return tl::unexpected(market_data::map_grpc_error(block.error()));
   auto response = client.get_pool_positions({pool, *block});

@@ -335,7 +335,7 @@ tl::expected<engine::ObservableDescription, errors::ChainedError> description_in
   engine::ObservableDescription out;
   for (const auto& text : value.protocol_ids) {
     auto id = types::IdentifierOrAddr::from_str(text);
-    if (!id) return tl::make_unexpected(errors::ChainedError(id.error().display()));
+    if (!id) return tl::make_unexpected(errors::ChainedError::from(id.error()));
     out.protocol_ids.push_back(std::move(*id));
   }
   auto targets = engine::parse_aggregation_texts(value.aggregation_targets, registry);

@@ -67,6 +67,15 @@ class ModuleError {
   static ModuleError set_global_default(std::string_view refusal);
   static ModuleError general(ModuleErrorKind kind, const errors::ChainedError& source);
   static ModuleError text_source(ModuleErrorKind kind, std::string display, std::string debug);
+  // A typed error of any layer as the source: its message with its causes, and its own debug form.
+  template <class E>
+  static ModuleError typed(ModuleErrorKind kind, const E& error) {
+    if constexpr (requires { error.alternate(); }) {
+      return text_source(kind, error.alternate(), error.debug());
+    } else {
+      return text_source(kind, error.display(), error.debug());
+    }
+  }
   static ModuleError named(ModuleErrorKind kind, std::string_view name);  // the two "attr is not callable"
   static ModuleError unit(ModuleErrorKind kind);
   static ModuleError invalid_timestamp(std::int64_t timestamp);

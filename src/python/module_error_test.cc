@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fields/errors.h"
 #include "python/module_error.h"
+#include "types/identifier.h"
 
 namespace corvane::python {
 namespace {
@@ -125,6 +127,19 @@ TEST(ModuleError, DebugDescriptionAndCause) {
   EXPECT_EQ(ModuleError::general(K::SimulatorRun, a_on_b()).cause(), "A: B");
   EXPECT_FALSE(ModuleError::invalid_timestamp(5).cause().has_value());
   EXPECT_FALSE(ModuleError::named(K::FactoryAttrNotCallable, "x").cause().has_value());
+}
+
+TEST(ModuleError, TypedErrorShowsItsChainAndKeepsItsDebugForm) {
+  // An error on top of another: the message carries the whole chain, the debug form is the error's own.
+  const auto report = fields::ErrorReport::with_cause("Error in option token:", fields::UnknownField{"x"});
+  const auto error = ModuleError::typed(ModuleErrorKind::Parameters, report);
+  EXPECT_EQ(error.message(), "Error using parameter: Error in option token:: Unknown field x");
+  EXPECT_EQ(error.debug(), "Parameters { source: \"Error in option token:\" caused by UnknownField(\"x\") }");
+  // An error without causes: its message.
+  const auto id = types::IdentifierOrAddr::from_str("0x1");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(ModuleError::typed(ModuleErrorKind::Parse, id.error()).message(),
+            "Parsing error: The address 0x1 should be a valid crypto address (^0x[0-9a-fA-F]{40}$)");
 }
 
 TEST(ModuleError, ExceptionTypeIsMadeOnceAndKept) {

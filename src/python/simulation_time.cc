@@ -85,7 +85,7 @@ PyObject* timestamp_range(PyObject*, PyObject* const* parameters) {
                                                 std::optional<clock::BlockNumberOrTimestamp>{*end});
     });
     if (!fetched) return historical_failure(errors::ChainedError(fetched.error()));
-    if (!*fetched) return historical_failure(errors::ChainedError(fetched->error().display()));
+    if (!*fetched) return historical_failure(errors::ChainedError::from(fetched->error()));
     provider = clock::BlockProvider(std::move(**fetched));
   }
   auto time = clock::SimulationTime::create(*start, *end, std::move(provider));

@@ -254,8 +254,7 @@ PyObject* get_py_protocol(PyObject* self, PyObject* const* parameters) {
   MethodSpan span(kTarget, "get_py_protocol");
   auto id = types::IdentifierOrAddr::from_str(*text);
   if (!id) {
-    auto display = id.error().display();
-    return raise(ModuleError::text_source(ModuleErrorKind::Parse, display, id.error().debug()));
+    return raise(ModuleError::typed(ModuleErrorKind::Parse, id.error()));
   }
   const auto& protocols = keeper->inner->shared_state().protocols;
   const auto found = protocols.find(*id);

@@ -244,8 +244,7 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
   auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
     auto protocol = types::IdentifierOrAddr::from_str(request.protocol);
     if (!protocol) {
-      return tl::make_unexpected(
-          ModuleError::text_source(ModuleErrorKind::Parse, protocol.error().display(), protocol.error().debug()));
+      return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
     }
     auto sender = parse_address(request.sender);
     if (!sender) return tl::make_unexpected(parse_addr_error());

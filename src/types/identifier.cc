@@ -41,16 +41,6 @@ tl::expected<Identifier, ValidationReport> Identifier::make(std::string_view tex
 
 std::string Identifier::debug() const { return "Identifier(" + text_.debug() + ")"; }
 
-std::string IdentifierOrAddrParseError::display() const {
-  if (const auto* address = invalid_address()) return address->display();
-  return invalid_identifier()->display();
-}
-
-std::string IdentifierOrAddrParseError::debug() const {
-  if (const auto* address = invalid_address()) return "InvalidAddress(" + address->debug() + ")";
-  return "InvalidIdentifier(" + invalid_identifier()->debug() + ")";
-}
-
 tl::expected<IdentifierOrAddr, IdentifierOrAddrParseError> IdentifierOrAddr::from_str(std::string_view text) {
   if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') {
     auto address = EthAddress::from_str(text);

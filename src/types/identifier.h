@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "errors/variant_error.h"
 #include "types/eth_address.h"
 #include "types/format.h"
 #include "types/shared_str.h"
@@ -48,34 +49,36 @@ class Identifier {
 bool is_identifier_text(std::string_view text) noexcept;
 void validate(const Identifier& value, const ValidationPath& path, ValidationReport& report);
 
-// The failure of IdentifierOrAddr::from_str.
-class IdentifierOrAddrParseError {
- public:
+struct IdentifierOrAddrParseErrorAlternatives {
   struct InvalidIdentifier {
     ValidationReport report;
     friend bool operator==(const InvalidIdentifier&, const InvalidIdentifier&) = default;
   };
   using Variant = std::variant<EthAddrParseError, InvalidIdentifier>;  // InvalidAddress, InvalidIdentifier
+};
 
-  explicit IdentifierOrAddrParseError(EthAddrParseError error) : value_(std::move(error)) {}
-  explicit IdentifierOrAddrParseError(ValidationReport report) : value_(InvalidIdentifier{std::move(report)}) {}
+// The failure of IdentifierOrAddr::from_str. InvalidAddress: the address message; InvalidIdentifier:
+// the report text. Debug: InvalidAddress(EthAddrParseError(...)) / InvalidIdentifier(ValidationReport(...)).
+class IdentifierOrAddrParseError
+    : public errors::VariantError<IdentifierOrAddrParseError, IdentifierOrAddrParseErrorAlternatives> {
+ public:
+  explicit IdentifierOrAddrParseError(EthAddrParseError error) : VariantError(std::move(error)) {}
+  explicit IdentifierOrAddrParseError(ValidationReport report) : VariantError(InvalidIdentifier{std::move(report)}) {}
 
-  bool is_invalid_address() const noexcept { return value_.index() == 0; }
-  bool is_invalid_identifier() const noexcept { return value_.index() == 1; }
-  const EthAddrParseError* invalid_address() const noexcept { return std::get_if<0>(&value_); }
+  bool is_invalid_address() const noexcept { return holds<EthAddrParseError>(); }
+  bool is_invalid_identifier() const noexcept { return holds<InvalidIdentifier>(); }
+  const EthAddrParseError* invalid_address() const noexcept { return get_if<EthAddrParseError>(); }
   const ValidationReport* invalid_identifier() const noexcept {
-    const auto* v = std::get_if<1>(&value_);
+    const auto* v = get_if<InvalidIdentifier>();
     return v ? &v->report : nullptr;
   }
-  const Variant& variant() const noexcept { return value_; }
-
-  // InvalidAddress: the address message; InvalidIdentifier: the report text.
-  std::string display() const;
-  std::string debug() const;  // InvalidAddress(EthAddrParseError(...)) / InvalidIdentifier(ValidationReport(...))
-  friend bool operator==(const IdentifierOrAddrParseError&, const IdentifierOrAddrParseError&) = default;
 
  private:
-  Variant value_;
+  friend VariantError;
+  static std::string display_of(const EthAddrParseError& e) { return e.display(); }
+  static std::string display_of(const InvalidIdentifier& e) { return e.report.display(); }
+  static std::string debug_of(const EthAddrParseError& e) { return "InvalidAddress(" + e.debug() + ")"; }
+  static std::string debug_of(const InvalidIdentifier& e) { return "InvalidIdentifier(" + e.report.debug() + ")"; }
 };
 
 class IdentifierOrAddr {

@@ -36,19 +36,17 @@ tl::expected<TokenSymbol, ValidationReport> TokenSymbol::make(std::string_view t
 
 std::string TokenSymbol::debug() const { return "TokenSymbol(" + text_.debug() + ")"; }
 
-std::string TokenSymbolPairParseError::display() const {
-  if (const auto* e = get_if<InvalidFormat>()) return e->text + " is not a valid token pair";
-  if (const auto* e = get_if<TokensCannotBeTheSame>()) {
-    return fmt::format("Tokens in token pair {0}/{0} cannot be the same", e->symbol.as_str());
-  }
-  return get_if<InvalidToken>()->report.display();
+std::string TokenSymbolPairParseError::display_of(const InvalidFormat& e) { return e.text + " is not a valid token pair"; }
+std::string TokenSymbolPairParseError::display_of(const TokensCannotBeTheSame& e) {
+  return fmt::format("Tokens in token pair {0}/{0} cannot be the same", e.symbol.as_str());
 }
+std::string TokenSymbolPairParseError::display_of(const InvalidToken& e) { return e.report.display(); }
 
-std::string TokenSymbolPairParseError::debug() const {
-  if (const auto* e = get_if<InvalidFormat>()) return "InvalidFormat(" + debug_quoted(e->text) + ")";
-  if (const auto* e = get_if<TokensCannotBeTheSame>()) return "TokensCannotBeTheSame(" + e->symbol.debug() + ")";
-  return "InvalidToken(" + get_if<InvalidToken>()->report.debug() + ")";
+std::string TokenSymbolPairParseError::debug_of(const InvalidFormat& e) { return "InvalidFormat(" + debug_quoted(e.text) + ")"; }
+std::string TokenSymbolPairParseError::debug_of(const TokensCannotBeTheSame& e) {
+  return "TokensCannotBeTheSame(" + e.symbol.debug() + ")";
 }
+std::string TokenSymbolPairParseError::debug_of(const InvalidToken& e) { return "InvalidToken(" + e.report.debug() + ")"; }
 
 tl::expected<TokenSymbolPair, TokenSymbolPairParseError> TokenSymbolPair::make(TokenSymbol base, TokenSymbol quote) {
   if (base == quote) {

@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "errors/variant_error.h"
 #include "types/format.h"
 #include "types/shared_str.h"
 #include "types/validation.h"
@@ -47,8 +48,7 @@ class TokenSymbol {
 bool is_token_symbol_text(std::string_view text) noexcept;
 void validate(const TokenSymbol& value, const ValidationPath& path, ValidationReport& report);
 
-class TokenSymbolPairParseError {
- public:
+struct TokenSymbolPairParseErrorAlternatives {
   struct InvalidFormat {
     std::string text;
     friend bool operator==(const InvalidFormat&, const InvalidFormat&) = default;
@@ -62,23 +62,22 @@ class TokenSymbolPairParseError {
     friend bool operator==(const InvalidToken&, const InvalidToken&) = default;
   };
   using Variant = std::variant<InvalidFormat, TokensCannotBeTheSame, InvalidToken>;
+};
 
-  template <class V>
-  explicit TokenSymbolPairParseError(V value) : value_(std::move(value)) {}
-
-  const Variant& variant() const noexcept { return value_; }
-  template <class V>
-  const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-
-  // "{text} is not a valid token pair" / "Tokens in token pair {s}/{s} cannot be the same" / the report text.
-  std::string display() const;
-  std::string debug() const;
-  friend bool operator==(const TokenSymbolPairParseError&, const TokenSymbolPairParseError&) = default;
+// "{text} is not a valid token pair" / "Tokens in token pair {s}/{s} cannot be the same" / the report text.
+class TokenSymbolPairParseError
+    : public errors::VariantError<TokenSymbolPairParseError, TokenSymbolPairParseErrorAlternatives> {
+ public:
+  using VariantError::VariantError;
 
  private:
-  Variant value_;
+  friend VariantError;
+  static std::string display_of(const InvalidFormat& e);
+  static std::string display_of(const TokensCannotBeTheSame& e);
+  static std::string display_of(const InvalidToken& e);
+  static std::string debug_of(const InvalidFormat& e);
+  static std::string debug_of(const TokensCannotBeTheSame& e);
+  static std::string debug_of(const InvalidToken& e);
 };
 
 class TokenSymbolPair {

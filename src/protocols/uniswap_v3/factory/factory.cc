@@ -186,7 +186,7 @@ tl::expected<FactoryServices, GenericError> services_from_builder(const clock::S
 tl::expected<engine::ConfiguredParts, errors::ChainedError> NativeProtocolFactory::build_from_config(
     const clock::SimulationTime& time, engine::SharedStateBuilder& shared_state, records::Content config) {
   auto parsed = read_simulation_or_backtest(config);
-  if (!parsed) return tl::make_unexpected(errors::ChainedError(parsed.error().to_string()));
+  if (!parsed) return tl::make_unexpected(errors::ChainedError::from(parsed.error()));
   auto services = services_from_builder(time, shared_state);
   if (!services) return tl::make_unexpected(errors::ChainedError(services.error().message()));
   auto parts = uniswap_v3::factory::build_from_config(*services, *parsed);

@@ -384,43 +384,12 @@ types::SharedStr tick_text(uniswap_v3::TickIndex tick) {
 
 // ---- ObservationError ----
 
-std::string ObservationError::display() const {
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnknownPosition>) {
-          return "Unknown Position " + v.label.to_string();
-        } else if constexpr (std::is_same_v<V, TokenOutsidePool>) {
-          return fmt::format("Token must be one of ({},{})", v.tokens.first.as_str(), v.tokens.second.as_str());
-        } else if constexpr (std::is_same_v<V, InvalidTick>) {
-          return v.error.display();
-        } else {
-          return v.error.display();
-        }
-      },
-      value_);
+std::string ObservationError::display_of(const TokenOutsidePool& v) {
+  return fmt::format("Token must be one of ({},{})", v.tokens.first.as_str(), v.tokens.second.as_str());
 }
 
-std::string ObservationError::debug() const {
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnknownPosition>) {
-          return "UnknownPosition { label: " + v.label.debug() + " }";
-        } else if constexpr (std::is_same_v<V, TokenOutsidePool>) {
-          return fmt::format("TokenOutsidePool({}, {})", v.tokens.first.debug(), v.tokens.second.debug());
-        } else if constexpr (std::is_same_v<V, InvalidTick>) {
-          return "InvalidTick(" + v.error.debug() + ")";
-        } else {
-          return "Engine(" + v.error.debug() + ")";
-        }
-      },
-      value_);
-}
-
-errors::ChainedError ObservationError::to_chained() const {
-  if (const auto* engine = std::get_if<Engine>(&value_)) return engine->error.to_chained();
-  return errors::ChainedError(display());
+std::string ObservationError::debug_of(const TokenOutsidePool& v) {
+  return fmt::format("TokenOutsidePool({}, {})", v.tokens.first.debug(), v.tokens.second.debug());
 }
 
 // ---- ObservationKey ----

@@ -37,9 +37,7 @@ using uniswap_v3::UniswapV3MetricsCollector;
 using uniswap_v3::actor_fields::FieldActorUniswapV3;
 using uniswap_v3::fields::FieldUniswapV3;
 
-// Why a value could not be evaluated.
-class ObservationError {
- public:
+struct ObservationErrorAlternatives {
   // "Unknown Position {label}": the actor has no position under this label.
   struct UnknownPosition {
     types::SharedStr label;
@@ -52,29 +50,36 @@ class ObservationError {
   struct InvalidTick {
     uniswap_v3::fields::TickTextError error;
   };
-  // Unknown actor ("Unknown actor: {name}"), a spot price or a block date-time that failed.
+  // Unknown actor ("Unknown actor: {name}"), a spot price or a block date-time that failed; the
+  // engine error's causes are the causes of this error.
   struct Engine {
     engine::EngineError error;
   };
   using Variant = std::variant<UnknownPosition, TokenOutsidePool, InvalidTick, Engine>;
+};
 
-  // The class itself is excluded first: a copy must not ask whether the variant can be made from an
-  // ObservationError (a constraint that would depend on itself).
-  template <class V>
-    requires(!std::is_same_v<std::remove_cvref_t<V>, ObservationError> && std::is_constructible_v<Variant, V>)
-  ObservationError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
+// Why a value could not be evaluated. Debug: UnknownPosition { label: "lp1" } / TokenOutsidePool(...)
+// / InvalidTick(...) / Engine(...).
+class ObservationError : public errors::VariantError<ObservationError, ObservationErrorAlternatives> {
+ public:
+  using VariantError::VariantError;
 
-  const Variant& variant() const noexcept { return value_; }
-  bool is_unknown_position() const noexcept { return std::holds_alternative<UnknownPosition>(value_); }
-
-  std::string display() const;
-  // UnknownPosition { label: "lp1" } / TokenOutsidePool(...) / InvalidTick(...) / Engine(...)
-  std::string debug() const;
-  // The same text (with an engine error's causes) as a general error.
-  errors::ChainedError to_chained() const;
+  bool is_unknown_position() const noexcept { return holds<UnknownPosition>(); }
 
  private:
-  Variant value_;
+  friend VariantError;
+  static std::string display_of(const UnknownPosition& v) { return "Unknown Position " + v.label.to_string(); }
+  static std::string display_of(const TokenOutsidePool& v);
+  static std::string display_of(const InvalidTick& v) { return v.error.display(); }
+  static std::string display_of(const Engine& v) { return v.error.display(); }
+  static std::string debug_of(const UnknownPosition& v) { return "UnknownPosition { label: " + v.label.debug() + " }"; }
+  static std::string debug_of(const TokenOutsidePool& v);
+  static std::string debug_of(const InvalidTick& v) { return "InvalidTick(" + v.error.debug() + ")"; }
+  static std::string debug_of(const Engine& v) { return "Engine(" + v.error.debug() + ")"; }
+  static void causes_of(const Engine& v, std::vector<std::string>& out) {
+    auto inner = v.error.causes();
+    out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+  }
 };
 
 template <class T>

@@ -159,7 +159,7 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
   if (!typed) return Error(typed.error());
   CORVANE_DEBUG(kLogTarget, "Execute " + typed->debug(), {});
   auto now = clock.current_time();
-  if (!now) return Error(errors::ChainedError(now.error().display()));
+  if (!now) return Error(errors::ChainedError::from(now.error()));
 
   RefSink sink(ref);
   CtxWallets wallets(ctx);
