@@ -58,6 +58,18 @@ void BM_ReadUserMint(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadUserMint);
 
+void BM_WriteUserMint(benchmark::State& state) {
+  const auto action = *user_action_from_json(kUserMint);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    corvane::records::append_json(out, action);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteUserMint);
+
 void BM_IntoRawMint(benchmark::State& state) {
   const auto action = *user_action_from_json(kUserMint);
   const convert::PoolFigures pool{18, 6, 60, U160::from_dec_or_throw("3543191142285914205922034323214")};

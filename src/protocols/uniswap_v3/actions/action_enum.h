@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -364,8 +365,13 @@ Status read_variant(R& r, Token& t, Out& out) {
     std::size_t field = kCount;
     if (kt->kind == Tok::Str || kt->kind == Tok::Bytes) {
       each(args, [&](auto i, const auto& a) {
-        if constexpr (!std::decay_t<decltype(a)>::kFlat)
-          if (field == kCount && a.name == kt->s) field = i.value;
+        if constexpr (!std::decay_t<decltype(a)>::kFlat) {
+          // A constant length: the comparison compiles to a few loads instead of a library call.
+          constexpr std::string_view name = std::get<decltype(i)::value>(args).name;
+          if (field == kCount && kt->s.size() == name.size() &&
+              std::memcmp(kt->s.data(), name.data(), name.size()) == 0)
+            field = i.value;
+        }
       });
     } else if (kt->kind == Tok::UInt) {
       if (!kHasFlat && kt->u < kCount) field = static_cast<std::size_t>(kt->u);
