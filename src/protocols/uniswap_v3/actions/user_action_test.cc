@@ -177,7 +177,9 @@ TEST(UserActionRead, KeysOfOtherKinds) {
   for (const auto& c : cases) {
     auto r = records::from_yaml<PyUniswapV3Action>(c.yaml);
     EXPECT_EQ(r ? "" : r.error().message(), c.message) << c.yaml;
-    if (r && c.expected) EXPECT_EQ(*r, *c.expected) << c.yaml;
+    if (r && c.expected) {
+      EXPECT_EQ(*r, *c.expected) << c.yaml;
+    }
   }
 }
 
