@@ -33,12 +33,12 @@ namespace corvane::uniswap_v3::actions::action_enum {
 
 using records::Content;
 using records::Error;
+using records::fail;
 using records::ReadOptions;
 using records::Result;
 using records::Status;
 using records::Tok;
 using records::Token;
-using records::fail;
 
 // A flattened part of type T: a member whose own keys stand directly among the arguments.
 // Specialise it for every part type that is not a record of keys (below) with
@@ -65,7 +65,7 @@ struct Key {
   static constexpr bool kFlat = false;
   static constexpr bool kRequired = !kIsOptional<M>;
   std::string_view name;
-  M V::*member;
+  M V::* member;
   bool null_when_absent = false;
 
   Status read(auto& r, Token& t, V& v) const {
@@ -109,12 +109,12 @@ struct Key {
 };
 
 template <class C, class V, class M>
-constexpr Key<V, M, C> key(std::string_view name, M V::*member) {
+constexpr Key<V, M, C> key(std::string_view name, M V::* member) {
   return {name, member};
 }
 // An optional key written as null when absent.
 template <class C, class V, class M>
-constexpr Key<V, M, C> key_or_null(std::string_view name, M V::*member) {
+constexpr Key<V, M, C> key_or_null(std::string_view name, M V::* member) {
   return {name, member, true};
 }
 
@@ -123,7 +123,7 @@ template <class V, class M>
 struct Flat {
   static constexpr bool kFlat = true;
   std::string_view name;
-  M V::*member;
+  M V::* member;
 
   Status read(const Content::Map& leftovers, const ReadOptions& options, V& v) const {
     auto part = Flattened<M>::read(leftovers, options);
@@ -140,7 +140,7 @@ struct Flat {
 };
 
 template <class V, class M>
-constexpr Flat<V, M> flat(std::string_view name, M V::*member) {
+constexpr Flat<V, M> flat(std::string_view name, M V::* member) {
   return {name, member};
 }
 

@@ -63,7 +63,8 @@ struct RawMint {
     using namespace action_enum;
     using namespace raw_action_detail;
     return std::tuple{key<From>("from", &RawMint::from), flat("tick", &RawMint::tick),
-                      key<Amount>("amount", &RawMint::amount), key_or_null<ArcStrCodec>("token_id", &RawMint::token_id)};
+                      key<Amount>("amount", &RawMint::amount),
+                      key_or_null<ArcStrCodec>("token_id", &RawMint::token_id)};
   }
   friend bool operator==(const RawMint&, const RawMint&) = default;
 };
@@ -91,7 +92,8 @@ struct RawSwap {
   static constexpr auto args() {
     using namespace action_enum;
     using namespace raw_action_detail;
-    return std::tuple{key<From>("from", &RawSwap::from), key<records::Codec<bool>>("zero_for_one", &RawSwap::zero_for_one),
+    return std::tuple{key<From>("from", &RawSwap::from),
+                      key<records::Codec<bool>>("zero_for_one", &RawSwap::zero_for_one),
                       key<records::Codec<SimInt256Config>>("amount_specified", &RawSwap::amount_specified),
                       key<records::Codec<SimUint160Config>>("sqrt_price_limit_x96", &RawSwap::sqrt_price_limit_x96)};
   }

@@ -32,12 +32,14 @@ Result<PyUniswapV3SwapLimit> read_swap_limit(const Content::Map& entries, const 
     records::ContentReader cr(*price, o);
     auto t = cr.next();
     if (!t) return records::fail(std::move(t.error()));
-    if (auto st = records::Codec<Decimal>::read(cr, *t, p.price_limit.value); !st) return records::fail(std::move(st.error()));
+    if (auto st = records::Codec<Decimal>::read(cr, *t, p.price_limit.value); !st)
+      return records::fail(std::move(st.error()));
     return PyUniswapV3SwapLimit{p};
   }
   if (sqrt_price != nullptr) {
     PyUniswapV3SwapLimit::SqrtPriceLimitX96 s;
-    if (auto st = action_form::read_content_value<records::Codec<SimUint160Config>>(*sqrt_price, s.sqrt_price_limit_x96, o);
+    if (auto st =
+            action_form::read_content_value<records::Codec<SimUint160Config>>(*sqrt_price, s.sqrt_price_limit_x96, o);
         !st)
       return records::fail(std::move(st.error()));
     return PyUniswapV3SwapLimit{s};

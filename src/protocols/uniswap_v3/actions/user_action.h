@@ -35,9 +35,7 @@ using config::AmountConfig;
 // A share, 0 to 1 (values outside are clamped by the conversions).
 struct AmountRatioConfig {
   Decimal value;
-  friend bool operator==(const AmountRatioConfig& a, const AmountRatioConfig& b) {
-    return a.value.identical(b.value);
-  }
+  friend bool operator==(const AmountRatioConfig& a, const AmountRatioConfig& b) { return a.value.identical(b.value); }
 };
 
 std::string debug_text(const AmountConfig& v);       // AmountConfig(Normal(1.5))
@@ -66,11 +64,12 @@ struct DecimalKey {
   static std::string debug(const T& v) { return debug_text(v); }
 };
 
+using AmountKey = DecimalKey<AmountConfig>;
+using RatioKey = DecimalKey<AmountRatioConfig>;
+
 // The parts of a user action are choices between records of keys that stand directly among the
 // arguments. Each is recognised by the keys present (action_enum::UntaggedChoice), except the swap
 // limit, which is looked up (read_swap_limit).
-using AmountKey = DecimalKey<AmountConfig>;
-using RatioKey = DecimalKey<AmountRatioConfig>;
 
 struct PyUniswapV3Ticks {
   struct Tick {
@@ -84,7 +83,8 @@ struct PyUniswapV3Ticks {
     AmountConfig price_upper;
     static constexpr std::string_view kName = "Price";
     static constexpr auto fields() {
-      return std::tuple{action_enum::key<AmountKey>("price_lower", &Price::price_lower), action_enum::key<AmountKey>("price_upper", &Price::price_upper)};
+      return std::tuple{action_enum::key<AmountKey>("price_lower", &Price::price_lower),
+                        action_enum::key<AmountKey>("price_upper", &Price::price_upper)};
     }
     friend bool operator==(const Price&, const Price&) = default;
   };
@@ -162,7 +162,8 @@ struct PyUniswapV3CollectAmount {
     AmountConfig amount1;
     static constexpr std::string_view kName = "Normal";
     static constexpr auto fields() {
-      return std::tuple{action_enum::key<AmountKey>("amount0", &Normal::amount0), action_enum::key<AmountKey>("amount1", &Normal::amount1)};
+      return std::tuple{action_enum::key<AmountKey>("amount0", &Normal::amount0),
+                        action_enum::key<AmountKey>("amount1", &Normal::amount1)};
     }
     friend bool operator==(const Normal&, const Normal&) = default;
   };
@@ -233,7 +234,7 @@ struct PyUniswapV3SwapLimit {
     static constexpr std::string_view kName = "SqrtPriceLimitX96";
     static constexpr auto fields() {
       return std::tuple{action_enum::key<records::Codec<SimUint160Config>>("sqrt_price_limit_x96",
-                                                                          &SqrtPriceLimitX96::sqrt_price_limit_x96)};
+                                                                           &SqrtPriceLimitX96::sqrt_price_limit_x96)};
     }
     friend bool operator==(const SqrtPriceLimitX96&, const SqrtPriceLimitX96&) = default;
   };
@@ -280,8 +281,8 @@ struct Mint {
   static constexpr std::string_view kName = "Mint";
   static constexpr auto args() {
     using namespace action_enum;
-    return std::tuple{action_enum::key<From>("from", &Mint::from), flat("tick", &Mint::tick), flat("amount", &Mint::amount),
-                      action_enum::key<ArcStrCodec>("token_id", &Mint::token_id)};
+    return std::tuple{action_enum::key<From>("from", &Mint::from), flat("tick", &Mint::tick),
+                      flat("amount", &Mint::amount), action_enum::key<ArcStrCodec>("token_id", &Mint::token_id)};
   }
   friend bool operator==(const Mint&, const Mint&) = default;
 };
@@ -292,7 +293,8 @@ struct Burn {
   static constexpr std::string_view kName = "Burn";
   static constexpr auto args() {
     using namespace action_enum;
-    return std::tuple{action_enum::key<From>("from", &Burn::from), flat("tick", &Burn::tick), flat("amount", &Burn::amount)};
+    return std::tuple{action_enum::key<From>("from", &Burn::from), flat("tick", &Burn::tick),
+                      flat("amount", &Burn::amount)};
   }
   friend bool operator==(const Burn&, const Burn&) = default;
 };
@@ -303,7 +305,8 @@ struct Swap {
   static constexpr std::string_view kName = "Swap";
   static constexpr auto args() {
     using namespace action_enum;
-    return std::tuple{action_enum::key<From>("from", &Swap::from), flat("limit", &Swap::limit), flat("amount", &Swap::amount)};
+    return std::tuple{action_enum::key<From>("from", &Swap::from), flat("limit", &Swap::limit),
+                      flat("amount", &Swap::amount)};
   }
   friend bool operator==(const Swap&, const Swap&) = default;
 };
@@ -314,7 +317,8 @@ struct Collect {
   static constexpr std::string_view kName = "Collect";
   static constexpr auto args() {
     using namespace action_enum;
-    return std::tuple{action_enum::key<From>("from", &Collect::from), flat("tick", &Collect::tick), flat("amount", &Collect::amount)};
+    return std::tuple{action_enum::key<From>("from", &Collect::from), flat("tick", &Collect::tick),
+                      flat("amount", &Collect::amount)};
   }
   friend bool operator==(const Collect&, const Collect&) = default;
 };
