@@ -456,7 +456,7 @@ class ActionEnum {
   static Status read_args(R& r, Token& t, int variant, Self& out) {
     Status st;
     int i = 0;
-    ((i++ == variant ? (st = read_variant<Self, Vs>(r, t, out.value), true) : false) || ...);
+    (void)((i++ == variant ? (st = read_variant<Self, Vs>(r, t, out.value), true) : false) || ...);
     return st;
   }
 
