@@ -194,44 +194,14 @@ void write_entries(W& w, const auto& args, const V& v) {
 template <class T>
   requires requires { T::fields(); }
 struct Flattened<T> {
-  static Result<T> read(const Content::Map& entries, const ReadOptions& options) {
-    static constexpr auto fields = T::fields();
-    T out{};
-    std::array<bool, std::tuple_size_v<decltype(fields)>> seen{};
-    for (const auto& [key, value] : entries) {
-      const std::string* text = action_form::key_text(key);
-      if (text == nullptr) continue;
-      Status st;
-      each(fields, [&](auto i, const auto& f) {
-        if (!st || f.name != *text) return;
-        if (seen[i.value]) {
-          st = fail(Error::duplicate_field(f.name));
-          return;
-        }
-        seen[i.value] = true;
-        records::ContentReader cr(value, options);
-        auto t = cr.next();
-        if (!t) {
-          st = fail(std::move(t.error()));
-          return;
-        }
-        st = f.read(cr, *t, out);
-      });
-      if (!st) return fail(std::move(st.error()));
-    }
-    Status st;
-    each(fields, [&](auto i, const auto& f) {
-      if (st && !seen[i.value]) st = fail(Error::missing_field(f.name));
-    });
-    if (!st) return fail(std::move(st.error()));
-    return out;
-  }
+  // read and debug are compiled once, in the file that instantiates the part (action_enum_impl.h).
+  static Result<T> read(const Content::Map& entries, const ReadOptions& options);
   static std::size_t count(const T& v) { return entry_count(T::fields(), v); }
   template <class W>
   static void write(W& w, const T& v) {
     write_entries(w, T::fields(), v);
   }
-  static std::string debug(const T& v) { return record_debug(T::kName, T::fields(), v); }
+  static std::string debug(const T& v);
 };
 
 // A part that is one of several records of arguments: T holds `value`, a std::variant of records
@@ -255,86 +225,60 @@ struct ChoicePart {
         },
         part.value);
   }
-  static std::string debug(const T& part) {
-    return std::visit(
-        [](const auto& v) -> std::string {
-          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) return "None";
-          else return record_debug(v.kName, v.fields(), v);
-        },
-        part.value);
-  }
+  static std::string debug(const T& part);  // compiled once (action_enum_impl.h)
 };
-
-// Reads the keys of record A from the leftovers, or tells that they are not all there: a text key
-// names a key of A exactly (other texts are ignored), an unsigned integer key names the key at
-// that position (larger ones are ignored), a key of any other kind, a key met twice or a value
-// that does not read fails. Flattened parts of A then read with their own rules.
-template <class A>
-bool try_record(const Content::Map& entries, const ReadOptions& options, A& out) {
-  static constexpr auto fields = A::fields();
-  constexpr std::size_t kCount = std::tuple_size_v<decltype(fields)>;
-  bool has_keys = false;
-  each(fields, [&](auto, const auto& f) { has_keys = has_keys || !std::decay_t<decltype(f)>::kFlat; });
-  std::array<bool, kCount> seen{};
-  bool ok = true;
-  if (has_keys) {
-    for (const auto& [key, value] : entries) {
-      std::size_t idx = kCount;
-      if (const std::string* text = action_form::key_text(key)) {
-        each(fields, [&](auto i, const auto& f) {
-          if constexpr (!std::decay_t<decltype(f)>::kFlat)
-            if (f.name == *text) idx = i.value;
-        });
-        if (idx == kCount) continue;
-      } else if (const auto* u = key.template get<std::uint64_t>()) {
-        if (*u >= kCount) continue;
-        idx = static_cast<std::size_t>(*u);
-      } else {
-        return false;
-      }
-      if (seen[idx]) return false;
-      seen[idx] = true;
-      each(fields, [&](auto i, const auto& f) {
-        if constexpr (!std::decay_t<decltype(f)>::kFlat) {
-          if (!ok || i.value != idx) return;
-          records::ContentReader cr(value, options);
-          auto t = cr.next();
-          ok = t && f.read(cr, *t, out);
-        }
-      });
-      if (!ok) return false;
-    }
-  }
-  each(fields, [&](auto i, const auto& f) {
-    if constexpr (std::decay_t<decltype(f)>::kFlat) ok = ok && f.read(entries, options, out).has_value();
-    else ok = ok && seen[i.value];
-  });
-  return ok;
-}
 
 // A choice recognised by the keys present: the first record (in declared order) whose keys are all
 // there with readable values wins, else "data did not match any variant of untagged enum
 // <T::kEnumName>".
 template <class T>
 struct UntaggedChoice : ChoicePart<T> {
-  static Result<T> read(const Content::Map& entries, const ReadOptions& options) {
-    return first_of(entries, options, std::type_identity<decltype(T::value)>{});
-  }
+  static Result<T> read(const Content::Map& entries, const ReadOptions& options);  // action_enum_impl.h
+};
 
- private:
-  template <class... As>
-  static Result<T> first_of(const Content::Map& entries, const ReadOptions& options,
-                            std::type_identity<std::variant<As...>>) {
-    std::optional<T> found;
-    (try_alternative<As>(entries, options, found), ...);
-    if (!found) return fail(Error::untagged(T::kEnumName));
-    return std::move(*found);
+// The pieces of read_variant that do not depend on the reader (instantiated once per record, not
+// once per reader and record).
+template <class V>
+struct OwnKeys {
+  static constexpr auto kArgs = V::args();
+  static constexpr std::size_t kCount = std::tuple_size_v<decltype(kArgs)>;
+  static constexpr bool kHasFlat = has_flat(kArgs);
+  static constexpr auto kNames = [] {
+    std::array<std::string_view, kCount> names{};
+    each(kArgs, [&](auto i, const auto& a) { names[i.value] = a.name; });
+    return names;
+  }();
+
+  // The position of the own key named `key`, or kCount.
+  static std::size_t find(std::string_view key) {
+    std::size_t field = kCount;
+    each(kArgs, [&](auto i, const auto& a) {
+      if constexpr (!std::decay_t<decltype(a)>::kFlat) {
+        // A constant length: the comparison compiles to a few loads instead of a library call.
+        constexpr std::string_view name = kNames[decltype(i)::value];
+        if (field == kCount && key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0)
+          field = i.value;
+      }
+    });
+    return field;
   }
-  template <class A>
-  static void try_alternative(const Content::Map& entries, const ReadOptions& options, std::optional<T>& found) {
-    if (found) return;
-    A a{};
-    if (try_record(entries, options, a)) found = T{std::move(a)};
+  // The first required own key not seen, in field order.
+  static const std::string_view* first_missing(const std::array<bool, kCount>& seen) {
+    const std::string_view* missing = nullptr;
+    each(kArgs, [&](auto i, const auto& a) {
+      if constexpr (!std::decay_t<decltype(a)>::kFlat)
+        if (missing == nullptr && a.kRequired && !seen[i.value]) missing = &kNames[i.value];
+    });
+    return missing;
+  }
+  // Reads the flattened parts from the leftovers, in field order.
+  static Status read_parts(const Content::Map& leftovers, const ReadOptions& options, V& v) {
+    Status st;
+    each(kArgs, [&](auto, const auto& a) {
+      if constexpr (std::decay_t<decltype(a)>::kFlat)
+        if (st) st = a.read(leftovers, options, v);
+    });
+    return st;
   }
 };
 
@@ -346,15 +290,13 @@ struct UntaggedChoice : ChoicePart<T> {
 // missing in field order, then each part in field order.
 template <class Enum, class V, class R, class Out>
 Status read_variant(R& r, Token& t, Out& out) {
-  static constexpr auto args = V::args();
-  constexpr std::size_t kCount = std::tuple_size_v<decltype(args)>;
-  constexpr bool kHasFlat = has_flat(args);
+  using Keys = OwnKeys<V>;
   if (t.kind != Tok::Map) {
     const std::string expecting = "struct variant " + std::string(Enum::kEnumName) + "::" + std::string(V::kName);
     return fail(r.invalid_type(t, expecting, records::Want::Other));
   }
   V v{};
-  std::array<bool, kCount> seen{};
+  std::array<bool, Keys::kCount> seen{};
   Content::Map leftovers;
   for (;;) {
     auto more = r.map_next(t);
@@ -362,24 +304,16 @@ Status read_variant(R& r, Token& t, Out& out) {
     if (!*more) break;
     auto kt = r.next_key(t);
     if (!kt) return fail(std::move(kt.error()));
-    std::size_t field = kCount;
+    std::size_t field = Keys::kCount;
     if (kt->kind == Tok::Str || kt->kind == Tok::Bytes) {
-      each(args, [&](auto i, const auto& a) {
-        if constexpr (!std::decay_t<decltype(a)>::kFlat) {
-          // A constant length: the comparison compiles to a few loads instead of a library call.
-          constexpr std::string_view name = std::get<decltype(i)::value>(args).name;
-          if (field == kCount && kt->s.size() == name.size() &&
-              std::memcmp(kt->s.data(), name.data(), name.size()) == 0)
-            field = i.value;
-        }
-      });
+      field = Keys::find(kt->s);
     } else if (kt->kind == Tok::UInt) {
-      if (!kHasFlat && kt->u < kCount) field = static_cast<std::size_t>(kt->u);
+      if (!Keys::kHasFlat && kt->u < Keys::kCount) field = static_cast<std::size_t>(kt->u);
     } else if constexpr (Enum::kOnlyIdentifierKeys) {
       return fail(r.invalid_type(*kt, "field identifier", records::Want::Other));
     }
-    if (field == kCount) {
-      if constexpr (kHasFlat) {
+    if (field == Keys::kCount) {
+      if constexpr (Keys::kHasFlat) {
         auto& entry = leftovers.emplace_back();
         if (auto st = records::read_content(r, *kt, entry.first); !st) return st;
         auto vt = r.next();
@@ -390,38 +324,21 @@ Status read_variant(R& r, Token& t, Out& out) {
       }
       continue;
     }
+    if (seen[field]) return fail(r.error(Error::duplicate_field(Keys::kNames[field])));
+    seen[field] = true;
+    auto vt = r.next();
+    if (!vt) return fail(std::move(vt.error()));
     Status st;
-    each(args, [&](auto i, const auto& a) {
-      if constexpr (!std::decay_t<decltype(a)>::kFlat) {
-        if (i.value != field) return;
-        if (seen[i.value]) {
-          st = fail(r.error(Error::duplicate_field(a.name)));
-          return;
-        }
-        seen[i.value] = true;
-        auto vt = r.next();
-        if (!vt) {
-          st = fail(std::move(vt.error()));
-          return;
-        }
-        st = a.read(r, *vt, v);
-      }
+    each(Keys::kArgs, [&](auto i, const auto& a) {
+      if constexpr (!std::decay_t<decltype(a)>::kFlat)
+        if (i.value == field) st = a.read(r, *vt, v);
     });
     if (!st) return st;
   }
   // A null given for a required key failed above as a value of the wrong kind: only absence is
   // reported as a missing field.
-  Status st;
-  each(args, [&](auto i, const auto& a) {
-    if constexpr (!std::decay_t<decltype(a)>::kFlat)
-      if (st && a.kRequired && !seen[i.value]) st = fail(r.error(Error::missing_field(a.name)));
-  });
-  each(args, [&](auto, const auto& a) {
-    if constexpr (std::decay_t<decltype(a)>::kFlat)
-      if (st)
-        if (auto part = a.read(leftovers, r.options(), v); !part) st = fail(r.error(std::move(part.error())));
-  });
-  if (!st) return st;
+  if (const std::string_view* missing = Keys::first_missing(seen)) return fail(r.error(Error::missing_field(*missing)));
+  if (auto st = Keys::read_parts(leftovers, r.options(), v); !st) return fail(r.error(std::move(st.error())));
   out = std::move(v);
   return {};
 }
@@ -447,9 +364,7 @@ class ActionEnum {
   const std::optional<EthAddrConfig>& from() const {
     return std::visit([](const auto& v) -> const std::optional<EthAddrConfig>& { return v.from; }, value);
   }
-  std::string debug() const {
-    return std::visit([](const auto& v) { return record_debug(v.kName, v.args(), v); }, value);
-  }
+  std::string debug() const;  // compiled once (action_enum_impl.h)
 
   // Reads the arguments of variant `variant` (a map).
   template <class R>

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "records/json.h"
+#include "protocols/uniswap_v3/actions/action_enum_impl.h"
 
 namespace corvane::uniswap_v3::actions {
 
@@ -30,6 +31,11 @@ std::string lossy_text(std::string_view bytes) {
 }
 
 }  // namespace action_form
+
+// The parts of the raw action compiled once, here.
+template struct action_enum::Flattened<PrefixTick>;
+template struct action_enum::Flattened<AmountRequested>;
+template class action_enum::ActionEnum<RawUniswapV3Action, RawMint, RawBurn, RawSwap, RawCollect>;
 
 std::ostream& operator<<(std::ostream& os, const RawUniswapV3Action& a) { return os << a.debug(); }
 

@@ -4,6 +4,7 @@
 
 #include "records/content_reader.h"
 #include "records/json.h"
+#include "protocols/uniswap_v3/actions/action_enum_impl.h"
 
 namespace corvane::uniswap_v3::actions {
 
@@ -46,6 +47,21 @@ Result<PyUniswapV3SwapLimit> read_swap_limit(const Content::Map& entries, const 
   }
   return PyUniswapV3SwapLimit{};
 }
+
+// The parts of the user action compiled once, here.
+template struct action_enum::ChoicePart<PyUniswapV3Ticks>;
+template struct action_enum::ChoicePart<PyUniswapV3MintAmount>;
+template struct action_enum::ChoicePart<PyUniswapV3BurnAmount>;
+template struct action_enum::ChoicePart<PyUniswapV3CollectAmount>;
+template struct action_enum::ChoicePart<PyUniswapV3SwapAmount>;
+template struct action_enum::ChoicePart<PyUniswapV3SwapLimit>;
+template struct action_enum::UntaggedChoice<PyUniswapV3Ticks>;
+template struct action_enum::UntaggedChoice<PyUniswapV3MintAmount>;
+template struct action_enum::UntaggedChoice<PyUniswapV3BurnAmount>;
+template struct action_enum::UntaggedChoice<PyUniswapV3CollectAmount>;
+template struct action_enum::UntaggedChoice<PyUniswapV3SwapAmount>;
+template class action_enum::ActionEnum<PyUniswapV3Action, user_action::Mint, user_action::Burn, user_action::Swap,
+                                       user_action::Collect>;
 
 std::ostream& operator<<(std::ostream& os, const PyUniswapV3Action& a) { return os << a.debug(); }
 
