@@ -40,8 +40,9 @@ void BM_ReadRawMint(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRawMint);
 
-void BM_WriteRawSwap(benchmark::State& state) {
-  const auto action = *raw_action_from_json(kRawSwap);
+// Writing an action as JSON.
+template <class Action>
+void write_json(benchmark::State& state, const Action& action) {
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -50,7 +51,12 @@ void BM_WriteRawSwap(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_WriteRawSwap(benchmark::State& state) { write_json(state, *raw_action_from_json(kRawSwap)); }
 BENCHMARK(BM_WriteRawSwap);
+
+void BM_WriteUserMint(benchmark::State& state) { write_json(state, *user_action_from_json(kUserMint)); }
+BENCHMARK(BM_WriteUserMint);
 
 void BM_ReadUserMint(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(user_action_from_json(kUserMint));

@@ -237,23 +237,13 @@ class UInt {
       return wide.template resize<2 * Bits>();
     } else {
       // Written straight into the result's limbs: a copy from a scratch array would be read back
-      // with wide loads right after narrow stores, which stalls store forwarding.
+      // with wide loads right after narrow stores, which stalls store forwarding. Operands of the
+      // pool math are often narrower than their type (liquidities, prices): the product covers
+      // only their significant limbs; the limbs above stay zero.
       UInt<2 * Bits> out;
-      auto& o = out.limbs_;
-      // Operands of the pool math are often narrower than their type (liquidities, prices): the
-      // rows stop at the significant limbs of b.
+      const std::size_t na = detail::significant_limbs(a.limbs_.data(), kLimbs);
       const std::size_t nb = detail::significant_limbs(b.limbs_.data(), kLimbs);
-      CORVANE_WIDE_INT_UNROLL
-      for (std::size_t i = 0; i < kLimbs; ++i) {
-        if (a.limbs_[i] == 0) continue;
-        std::uint64_t carry = 0;
-        for (std::size_t j = 0; j < nb; ++j) {
-          const detail::u128 p = static_cast<detail::u128>(a.limbs_[i]) * b.limbs_[j] + o[i + j] + carry;
-          o[i + j] = static_cast<std::uint64_t>(p);
-          carry = static_cast<std::uint64_t>(p >> 64);
-        }
-        o[i + nb] = carry;
-      }
+      detail::mul_limbs(a.limbs_.data(), na, b.limbs_.data(), nb, out.limbs_.data());
       return out;
     }
   }

@@ -49,24 +49,6 @@ std::optional<TickRange> parse_tick_range_key(std::string_view text) {
   return TickRange{static_cast<TickIndex>(lower->low_i64()), static_cast<TickIndex>(upper->low_i64())};
 }
 
-UniswapV3MetricsCollector MetricsCollectorForm::build() && {
-  // The readers fill both symbols or fail, so the forms reaching here are complete.
-  return UniswapV3MetricsCollector{std::move(id),
-                                   fee,
-                                   tick_spacing,
-                                   Pair<types::TokenSymbol>{std::move(*tokens.first), std::move(*tokens.second)},
-                                   token_decimals,
-                                   last_tick,
-                                   last_liquidity,
-                                   last_sqrt_price_x96,
-                                   std::move(ticks_liquidity_net),
-                                   total_volume,
-                                   total_fee,
-                                   lvr,
-                                   std::move(positions),
-                                   std::move(labeled_positions)};
-}
-
 UniswapV3State StateForm::build() && {
   return UniswapV3State{liquidity,
                         fee_growth_global_x128,
@@ -76,7 +58,7 @@ UniswapV3State StateForm::build() && {
                         std::move(tick_bitmap),
                         std::move(observations),
                         slot0,
-                        std::move(metrics_collector).build()};
+                        std::move(metrics_collector)};
 }
 
 tl::expected<void, GenericError> validate_form(const StateForm& form) {

@@ -136,12 +136,19 @@ struct TokenSymbolText {
   template <class W>
   static void write(W& w, const types::TokenSymbol& v) { w.str(v.as_str()); }
   template <class R>
-  static Status read(R& r, Token& t, std::optional<types::TokenSymbol>& out) {
+  static Status read(R& r, Token& t, types::TokenSymbol& out) {
     std::string_view text;
     if (auto st = records::read_text(r, t, text); !st) return st;
     auto v = types::TokenSymbol::make(text);
     if (!v) return fail(r.error(Error::custom(v.error().display())));
     out = std::move(*v);
+    return {};
+  }
+  template <class R>
+  static Status read(R& r, Token& t, std::optional<types::TokenSymbol>& out) {
+    types::TokenSymbol symbol;
+    if (auto st = read(r, t, symbol); !st) return st;
+    out = std::move(symbol);
     return {};
   }
 };
@@ -321,26 +328,7 @@ using TickBitmapCodec = IntKeyMap<std::int16_t, U256, DecInt<16>, HexUint<256>>;
 using ObservationArrayCodec = IntKeyMap<std::uint16_t, Observation, UnsignedKey<std::uint16_t>, RecordOf<Observation>>;
 using TicksLiquidityNetCodec = IntKeyMap<TickIndex, I128, DecInt<24>, DecInt<128>>;
 
-// ---- the forms that are read (the symbols have no empty value to read into) -----------------
-
-struct MetricsCollectorForm {
-  types::SharedStr id;
-  std::uint32_t fee = 0;
-  TickIndex tick_spacing = 0;
-  Pair<std::optional<types::TokenSymbol>> tokens;
-  Pair<std::uint8_t> token_decimals{};
-  TickIndex last_tick = 0;
-  U128 last_liquidity;
-  U160 last_sqrt_price_x96;
-  TicksLiquidityNet ticks_liquidity_net;
-  Pair<double> total_volume{};
-  Pair<double> total_fee{};
-  ProtocolLvr lvr;
-  MetricsPositions positions;
-  LabeledPositions labeled_positions;
-
-  UniswapV3MetricsCollector build() &&;
-};
+// ---- the forms that are read (checked as a whole before they become a state or a pool) -------
 
 struct StateForm {
   U128 liquidity;
@@ -351,7 +339,7 @@ struct StateForm {
   TickBitmap tick_bitmap;
   ObservationArray observations;
   Slot0 slot0;
-  MetricsCollectorForm metrics_collector;
+  UniswapV3MetricsCollector metrics_collector;
 
   UniswapV3State build() &&;
 };
@@ -573,40 +561,30 @@ struct Describe<uniswap_v3::PositionMetrics> {
   }
 };
 
-// The collector and the state are described twice: the live records for writing, the forms
-// (same names, same order) for reading.
-template <class C, class Tokens>
-constexpr auto describe_collector() {
-  using namespace uniswap_v3;
-  using namespace uniswap_v3::actions;
-  using namespace uniswap_v3::actions::state_serde;
-  return record<C>("UniswapV3MetricsCollector", field_with<ArcText>("id", &C::id),
-                   field_with<HexUint<24>>("fee", &C::fee), field_with<DecInt<24>>("tick_spacing", &C::tick_spacing),
-                   field_with<PairOf<Tokens>>("tokens", &C::tokens),
-                   field_with<PairOf<Codec<std::uint8_t>>>("token_decimals", &C::token_decimals),
-                   field_with<DecInt<24>>("last_tick", &C::last_tick),
-                   field_with<HexUint<128>>("last_liquidity", &C::last_liquidity),
-                   field_with<HexUint<160>>("last_sqrt_price_x96", &C::last_sqrt_price_x96),
-                   field_with<TicksLiquidityNetCodec>("ticks_liquidity_net", &C::ticks_liquidity_net),
-                   field_with<PairOf<Float>>("total_volume", &C::total_volume),
-                   field_with<PairOf<Float>>("total_fee", &C::total_fee), field("lvr", &C::lvr),
-                   field_with<MetricsPositionsCodec>("positions", &C::positions),
-                   field_with<LabeledPositionsCodec>("labeled_positions", &C::labeled_positions));
-}
-
 template <>
 struct Describe<uniswap_v3::UniswapV3MetricsCollector> {
   static constexpr auto describe() {
-    return describe_collector<uniswap_v3::UniswapV3MetricsCollector, uniswap_v3::actions::state_serde::TokenSymbolText>();
-  }
-};
-template <>
-struct Describe<uniswap_v3::actions::state_serde::MetricsCollectorForm> {
-  static constexpr auto describe() {
-    return describe_collector<uniswap_v3::actions::state_serde::MetricsCollectorForm, uniswap_v3::actions::state_serde::TokenSymbolText>();
+    using namespace uniswap_v3;
+    using namespace uniswap_v3::actions;
+    using namespace uniswap_v3::actions::state_serde;
+    using C = UniswapV3MetricsCollector;
+    return record<C>("UniswapV3MetricsCollector", field_with<ArcText>("id", &C::id),
+                     field_with<HexUint<24>>("fee", &C::fee), field_with<DecInt<24>>("tick_spacing", &C::tick_spacing),
+                     field_with<PairOf<TokenSymbolText>>("tokens", &C::tokens),
+                     field_with<PairOf<Codec<std::uint8_t>>>("token_decimals", &C::token_decimals),
+                     field_with<DecInt<24>>("last_tick", &C::last_tick),
+                     field_with<HexUint<128>>("last_liquidity", &C::last_liquidity),
+                     field_with<HexUint<160>>("last_sqrt_price_x96", &C::last_sqrt_price_x96),
+                     field_with<TicksLiquidityNetCodec>("ticks_liquidity_net", &C::ticks_liquidity_net),
+                     field_with<PairOf<Float>>("total_volume", &C::total_volume),
+                     field_with<PairOf<Float>>("total_fee", &C::total_fee), field("lvr", &C::lvr),
+                     field_with<MetricsPositionsCodec>("positions", &C::positions),
+                     field_with<LabeledPositionsCodec>("labeled_positions", &C::labeled_positions));
   }
 };
 
+// The state is described twice: the live record for writing, the form (same names, same order)
+// for reading.
 template <class S>
 constexpr auto describe_state() {
   using namespace uniswap_v3;

@@ -215,6 +215,37 @@ TEST(PoolStateJson, CollectorPositionsAndLabelsRoundTrip) {
   EXPECT_EQ(state_to_json(*back), json);
 }
 
+// The collector is read into its own record: its token symbols are checked as they are read.
+TEST(PoolStateJson, CollectorReadsItsTokens) {
+  const UniswapV3 pool = make_pool();
+  const std::string json = state_to_json(pool.initial_state);
+  const std::string tokens = R"("tokens":["WETH","USDC"])";
+  const auto at = json.find(tokens);
+  ASSERT_NE(at, std::string::npos) << json;
+  struct Case {
+    std::string tokens;
+    std::string message;  // empty: reads
+  };
+  const Case cases[] = {
+      {tokens, ""},
+      {R"("tokens":["WETH","A/B"])", "[0]: does not match pattern /^[^/]+$/\n"},
+      {R"("tokens":["WETH",""])", "[0]: does not match pattern /^[^/]+$/\n"},
+      {R"("tokens":["WETH"])", "invalid length 1, expected tuple struct Pair with 2 elements"},
+      {R"("tokens":["WETH",1])", "invalid type: integer `1`, expected a string"},
+      {R"("token":["WETH","USDC"])", "missing field `tokens`"},
+  };
+  for (const auto& c : cases) {
+    std::string text = json;
+    text.replace(at, tokens.size(), c.tokens);
+    const auto back = state_from_json(text);
+    EXPECT_EQ(back ? "" : back.error().message(), c.message) << c.tokens;
+    if (back) {
+      EXPECT_EQ(back->metrics_collector, pool.initial_state.metrics_collector);
+      EXPECT_EQ(state_to_json(*back), json);
+    }
+  }
+}
+
 // A pool or state that could not run is refused by every reader, with the message of the check.
 TEST(PoolStateJson, StatesFromOutsideAreValidated) {
   struct Case {

@@ -187,6 +187,42 @@ TEST(RawActionRead, FromYaml) {
   }
 }
 
+// Keys that are not texts (YAML and MessagePack maps carry them): an unsigned integer names a
+// field by its position where every field is a key of its own (the swap), and is left to the
+// tick range and caps elsewhere; a key of any other kind is refused.
+TEST(RawActionRead, KeysOfOtherKinds) {
+  const RawUniswapV3Action swap = RawSwap{std::nullopt, true, {I256(5)}, SimUint160Config{U160(7)}};
+  const RawUniswapV3Action burn = RawBurn{std::nullopt, PrefixTick{{-60}, {60}}, {U128(5000)}};
+  struct Case {
+    std::string yaml;
+    std::optional<RawUniswapV3Action> expected;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"name: raw_swap\nargs: {1: true, 2: 5, 3: 7, 9: x}\n", swap, ""},
+      {"name: raw_swap\nargs: {1: true, 2: 5, 1: false}\n", std::nullopt, "duplicate field `zero_for_one`"},
+      {"name: raw_burn\nargs: {0: '" + kAddr + "', tick_lower: -60, tick_upper: 60, amount: 5000}\n", burn, ""},
+      {"name: raw_burn\nargs: {-1: x, tick_lower: -60, tick_upper: 60, amount: 5000}\n", std::nullopt,
+       "invalid type: integer `-1`, expected field identifier"},
+      {"name: raw_swap\nargs: {true: 1, zero_for_one: true, amount_specified: 5}\n", std::nullopt,
+       "invalid type: boolean `true`, expected field identifier"},
+  };
+  for (const auto& c : cases) {
+    auto r = records::from_yaml<RawUniswapV3Action>(c.yaml);
+    EXPECT_EQ(r ? "" : r.error().message(), c.message) << c.yaml;
+    if (r && c.expected) {
+      EXPECT_EQ(*r, *c.expected) << c.yaml;
+    }
+  }
+}
+
+// The positional MessagePack layout writes the action as the sequence [name, args].
+TEST(RawActionWrite, PositionalLayoutIsASequence) {
+  const RawUniswapV3Action burn = RawBurn{std::nullopt, PrefixTick{{-60}, {60}}, {U128(5000)}};
+  EXPECT_EQ(records::to_msgpack(burn).at(0), 0x92);  // an array of two
+  EXPECT_EQ(records::to_msgpack(burn, records::MsgpackLayout::Named).at(0), 0x82);  // a map of two
+}
+
 TEST(RawActionDebug, Texts) {
   RawUniswapV3Action burn = RawBurn{std::nullopt, PrefixTick{{-60}, {60}}, {U128(5000)}};
   EXPECT_EQ(burn.debug(),
@@ -200,6 +236,11 @@ TEST(RawActionDebug, Texts) {
   EXPECT_EQ(swap.debug(),
             "RawSwap { from: Some(EthAddrConfig(0x0000000000000000000000000000000000000000)), zero_for_one: true, "
             "amount_specified: SimInt256Config(-3), sqrt_price_limit_x96: None }");
+  RawUniswapV3Action collect = RawCollect{std::nullopt, PrefixTick{{-10}, {10}}, AmountRequested{{U128(7)}, {U128(0)}}};
+  EXPECT_EQ(collect.debug(),
+            "RawCollect { from: None, tick: PrefixTick { tick_lower: SimInt24Config(-10), tick_upper: "
+            "SimInt24Config(10) }, amount_requested: AmountRequested { amount_0_requested: SimUint128Config(7), "
+            "amount_1_requested: SimUint128Config(0) } }");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/json.h"
+#include "records/msgpack.h"
 #include "records/yaml.h"
 
 namespace corvane::uniswap_v3::actions {
@@ -155,6 +156,43 @@ TEST(UserActionWrite, TextsAndRoundTrip) {
   }
 }
 
+// Keys that are not texts are left to the range, amount and limit parts: the tick range ignores
+// them, an unsigned integer names a field of an amount variant by its position, and a key of any
+// other kind fails the amount variants.
+TEST(UserActionRead, KeysOfOtherKinds) {
+  struct Case {
+    std::string yaml;
+    std::optional<PyUniswapV3Action> expected;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"name: swap\nargs: {0: 1.5}\n", A::Swap{std::nullopt, {}, {PyUniswapV3SwapAmount::Amount0In{amt("1.5")}}}, ""},
+      {"name: burn\nargs: {9: x, tick_lower: 0, tick_upper: 10, amount_ratio: 1}\n",
+       A::Burn{std::nullopt, ticks(0, 10), {PyUniswapV3BurnAmount::AmountRatio{ratio("1")}}}, ""},
+      {"name: swap\nargs: {-1: x, amount0_in: 2}\n", std::nullopt,
+       "data did not match any variant of untagged enum PyUniswapV3SwapAmount"},
+      {"name: swap\nargs: {true: 1, amount0_in: 2}\n", std::nullopt,
+       "data did not match any variant of untagged enum PyUniswapV3SwapAmount"},
+  };
+  for (const auto& c : cases) {
+    auto r = records::from_yaml<PyUniswapV3Action>(c.yaml);
+    EXPECT_EQ(r ? "" : r.error().message(), c.message) << c.yaml;
+    if (r && c.expected) {
+      EXPECT_EQ(*r, *c.expected) << c.yaml;
+    }
+  }
+}
+
+// A user action is a map {name, args} in every layout, also the positional MessagePack one.
+TEST(UserActionWrite, MapInEveryLayout) {
+  const PyUniswapV3Action swap = A::Swap{std::nullopt, {}, {PyUniswapV3SwapAmount::Amount0In{amt("1.5")}}};
+  const auto bytes = records::to_msgpack(swap);
+  EXPECT_EQ(bytes.at(0), 0x82);
+  auto back = records::from_msgpack<PyUniswapV3Action>(bytes);
+  ASSERT_TRUE(back.has_value()) << back.error().to_string();
+  EXPECT_EQ(*back, swap);
+}
+
 TEST(UserActionDebug, Texts) {
   PyUniswapV3Action swap = A::Swap{std::nullopt, {}, {PyUniswapV3SwapAmount::Amount0In{amt("1.5")}}};
   EXPECT_EQ(swap.debug(), "Swap { from: None, limit: None, amount: Amount0In { amount0_in: AmountConfig(Normal(1.5)) } }");
@@ -162,6 +200,17 @@ TEST(UserActionDebug, Texts) {
   EXPECT_EQ(burn.debug(),
             "Burn { from: None, tick: Tick { tick: PrefixTick { tick_lower: SimInt24Config(-60), tick_upper: "
             "SimInt24Config(60) } }, amount: AmountRatio { amount_ratio: AmountRatioConfig(NaN) } }");
+  PyUniswapV3Action mint = A::Mint{std::nullopt, {PyUniswapV3Ticks::Price{amt("1"), amt("2")}},
+                                   {PyUniswapV3MintAmount::Amount1{amt("3")}}, ArcStr("lp")};
+  EXPECT_EQ(mint.debug(),
+            "Mint { from: None, tick: Price { price_lower: AmountConfig(Normal(1)), price_upper: "
+            "AmountConfig(Normal(2)) }, amount: Amount1 { amount1: AmountConfig(Normal(3)) }, token_id: "
+            "Some(ArcStr(\"lp\")) }");
+  PyUniswapV3Action collect = A::Collect{std::nullopt, ticks(0, 10), {PyUniswapV3CollectAmount::Normal{amt("1"), amt("2")}}};
+  EXPECT_EQ(collect.debug(),
+            "Collect { from: None, tick: Tick { tick: PrefixTick { tick_lower: SimInt24Config(0), tick_upper: "
+            "SimInt24Config(10) } }, amount: Normal { amount0: AmountConfig(Normal(1)), amount1: "
+            "AmountConfig(Normal(2)) } }");
 }
 
 TEST(UserActionRead, FromYaml) {
