@@ -12,6 +12,7 @@
 //                         without it the key is written as its text: `as_str()`, a text, the
 //                         decimal digits of an integer, or `Codec<K>::to_text`;
 //   `initial_key()`       the value a key is read into, for key types without an empty value.
+// Likewise a value codec may supply `initial_value()` for value types without an empty value.
 //
 // Reading: anything but a map fails with "invalid type: …, expected a map"; each entry's key is
 // read, then its value; a key given twice takes its last value. Writing: in the map's iteration
@@ -52,6 +53,11 @@ template <class KeyCodec, class K>
 K initial_key() {
   if constexpr (requires { KeyCodec::initial_key(); }) return KeyCodec::initial_key();
   else return K{};
+}
+template <class ValueCodec, class V>
+V initial_value() {
+  if constexpr (requires { ValueCodec::initial_value(); }) return ValueCodec::initial_value();
+  else return V{};
 }
 
 // Entries written in the map's iteration order.
@@ -96,7 +102,7 @@ struct KeyedMapCodec {
       if (auto st = KeyCodec::read(r, kt, key); !st) return st;
       auto vt = r.next();
       if (!vt) return fail(std::move(vt.error()));
-      Value value{};
+      Value value = initial_value<ValueCodec, Value>();
       if (auto st = ValueCodec::read(r, *vt, value); !st) return st;
       out.insert_or_assign(std::move(key), std::move(value));
       return {};

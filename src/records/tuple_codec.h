@@ -23,6 +23,13 @@ namespace corvane::records {
 struct TupleOfTwo {
   static constexpr TupleFaults faults{"a tuple of size 2", "a tuple of size 2"};
 };
+// "a tuple of size N" for stored lists of small tuples: a surplus element counted, a text that is
+// not UTF-8 a wrong type.
+template <std::size_t N>
+struct CountedTuple {
+  static constexpr std::string_view kText = N == 2 ? "a tuple of size 2" : N == 3 ? "a tuple of size 3" : "a tuple";
+  static constexpr TupleFaults faults{kText, kText, SeqSurplus::Counted, false};
+};
 
 // Reads and writes every element with its own type's codec.
 struct ElementCodec {
@@ -48,6 +55,7 @@ Status read_element(R& r, T& out) {
 // any element type, such as ElementCodec).
 template <class Faults, class C = ElementCodec>
 struct PairCodec {
+  static constexpr std::string_view expecting = Faults::faults.expecting;
   template <class W, class P>
   static void write(W& w, const P& p) {
     w.begin_seq(2);
