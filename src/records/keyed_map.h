@@ -79,7 +79,10 @@ struct KeyedMapCodec {
   static void write(W& w, const M& m) {
     if constexpr (std::is_same_v<Order, InIterationOrder>) {
       w.begin_map(m.size());
-      for (const auto& [k, v] : m) write_entry(w, k, v);
+      for (const auto& [k, v] : m) {
+        write_map_key<KeyCodec>(w, k);
+        ValueCodec::write(w, v);
+      }
       w.end_map();
     } else {
       // References only: nothing of the map is copied.
@@ -89,7 +92,10 @@ struct KeyedMapCodec {
       std::sort(entries.begin(), entries.end(),
                 [](const auto* a, const auto* b) { return typename Order::less{}(a->first, b->first); });
       w.begin_map(entries.size());
-      for (const auto* e : entries) write_entry(w, e->first, e->second);
+      for (const auto* e : entries) {
+        write_map_key<KeyCodec>(w, e->first);
+        ValueCodec::write(w, e->second);
+      }
       w.end_map();
     }
   }
@@ -109,12 +115,6 @@ struct KeyedMapCodec {
     });
   }
 
- private:
-  template <class W>
-  static void write_entry(W& w, const Key& k, const Value& v) {
-    write_map_key<KeyCodec>(w, k);
-    ValueCodec::write(w, v);
-  }
 };
 
 // A key (or a value) that travels as text and is read back by the form's parser. `Form` supplies
