@@ -13,6 +13,7 @@
 #include "clock/simulation_time.h"
 #include "records/datetime.h"
 #include "records/records.h"
+#include "records/tuple_codec.h"
 
 namespace corvane::clock {
 
@@ -68,35 +69,7 @@ struct Codec<clock::SimulationBlockProvider> {
 
 // One list entry: [block number, date-time].
 template <>
-struct Codec<clock::KestrixBlockProvider::Entry> {
-  static constexpr std::string_view expecting = "a tuple of size 2";
-  template <class W>
-  static void write(W& w, const clock::KestrixBlockProvider::Entry& e) {
-    w.begin_seq(2);
-    write_value(w, e.first);
-    write_value(w, e.second);
-    w.end_seq();
-  }
-  template <class R>
-  static Status read(R& r, Token& t, clock::KestrixBlockProvider::Entry& out) {
-    if (t.kind != Tok::Seq) return fail(r.invalid_type(t, expecting, Want::Other));
-    std::size_t n = 0;
-    for (;; ++n) {
-      auto more = r.seq_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) break;
-      if (n == 0) {
-        if (auto st = read_value(r, out.first); !st) return st;
-      } else if (n == 1) {
-        if (auto st = read_value(r, out.second); !st) return st;
-      } else {
-        return fail(r.error(Error::invalid_length(n + 1, expecting)));
-      }
-    }
-    if (n != 2) return fail(r.error(Error::invalid_length(n, expecting)));
-    return {};
-  }
-};
+struct Codec<clock::KestrixBlockProvider::Entry> : PairCodec<CountedTuple<2>> {};
 
 template <>
 struct Codec<clock::KestrixBlockProvider> {

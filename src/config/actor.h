@@ -120,36 +120,29 @@ struct Codec<config::BenchmarkStrategyConfig> {
       return by_name(r, t.s, out);
     }
     if (t.kind != Tok::Map) return fail(r.invalid_type(t, "string or map", Want::Other));
-    const Error single = Error::invalid_value("map", "map with a single key");
-    if (t.len_known && t.len != 1) return fail(r.error(single));
-    auto more = r.map_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail(r.error(single));
-    auto key = r.next_key(t);
-    if (!key) return fail(std::move(key.error()));
-    if (key->kind == Tok::Str) {
-      if (auto st = by_name(r, key->s, out); !st) return st;
-    } else if (key->kind == Tok::UInt) {
-      if (key->u >= kNames.size())
-        return fail(r.error(Error::invalid_value(describe_uint(key->u), "variant index 0 <= i < 2")));
-      out = static_cast<config::BenchmarkStrategyConfig>(key->u);
-    } else {
-      return fail(r.invalid_type(*key, "variant identifier", Want::Other));
-    }
-    auto value = r.next();
-    if (!value) return fail(std::move(value.error()));
-    if (value->kind == Tok::Map) {
-      // Only the empty map stands for "no data".
-      auto inner = r.map_next(*value);
-      if (!inner) return fail(std::move(inner.error()));
-      if (*inner) return fail(r.invalid_type(*value, "unit variant", Want::Other));
-    } else if (value->kind != Tok::Null) {
-      return fail(r.invalid_type(*value, "unit variant", Want::Other));
-    }
-    auto end = r.map_next(t);
-    if (!end) return fail(std::move(end.error()));
-    if (*end) return fail(r.error(single));
-    return {};
+    if (t.len_known && t.len != 1) return fail(r.error(single_key_fault()));
+    return read_single_entry(r, t, [&](Token& key) -> Status {
+      if (key.kind == Tok::Str) {
+        if (auto st = by_name(r, key.s, out); !st) return st;
+      } else if (key.kind == Tok::UInt) {
+        if (key.u >= kNames.size())
+          return fail(r.error(Error::invalid_value(describe_uint(key.u), "variant index 0 <= i < 2")));
+        out = static_cast<config::BenchmarkStrategyConfig>(key.u);
+      } else {
+        return fail(r.invalid_type(key, "variant identifier", Want::Other));
+      }
+      auto value = r.next();
+      if (!value) return fail(std::move(value.error()));
+      if (value->kind == Tok::Map) {
+        // Only the empty map stands for "no data".
+        auto inner = r.map_next(*value);
+        if (!inner) return fail(std::move(inner.error()));
+        if (*inner) return fail(r.invalid_type(*value, "unit variant", Want::Other));
+      } else if (value->kind != Tok::Null) {
+        return fail(r.invalid_type(*value, "unit variant", Want::Other));
+      }
+      return {};
+    });
   }
 };
 

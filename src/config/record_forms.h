@@ -55,34 +55,23 @@ struct ConfigTaggedCodec : records::VariantCodec<V> {
     if (t.kind != Tok::Map) return fail(r.invalid_type(t, "string or map", records::Want::Other));
     // The count is checked before any key: a map with two variant keys names no variant.
     if (t.len_known && t.len != 1) return fail(r.error(Error::invalid_value("map", "map with a single key")));
-    auto more = r.map_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail(r.error(Error::invalid_value("map", "map with a single key")));
-    auto key = r.next_key(t);
-    if (!key) return fail(std::move(key.error()));
-    size_t index = 0;
-    if (key->kind == Tok::Str || key->kind == Tok::Bytes) {
-      const int found = Base::find(key->s);
-      if (found < 0) return fail(r.error(Error::unknown_variant(key->s, Base::names.data(), kCount)));
-      index = static_cast<size_t>(found);
-    } else if (key->kind == Tok::UInt) {
-      if (key->u >= kCount) {
-        return fail(r.error(Error::invalid_value(records::describe_uint(key->u),
-                                                 "variant index 0 <= i < " + std::to_string(kCount))));
+    return records::read_single_entry(r, t, [&](records::Token& key) -> records::Status {
+      size_t index = 0;
+      if (key.kind == Tok::Str || key.kind == Tok::Bytes) {
+        const int found = Base::find(key.s);
+        if (found < 0) return fail(r.error(Error::unknown_variant(key.s, Base::names.data(), kCount)));
+        index = static_cast<size_t>(found);
+      } else if (key.kind == Tok::UInt) {
+        if (key.u >= kCount) {
+          return fail(r.error(Error::invalid_value(records::describe_uint(key.u),
+                                                   "variant index 0 <= i < " + std::to_string(kCount))));
+        }
+        index = static_cast<size_t>(key.u);
+      } else {
+        return fail(r.invalid_type(key, "variant identifier", records::Want::Other));
       }
-      index = static_cast<size_t>(key->u);
-    } else {
-      return fail(r.invalid_type(*key, "variant identifier", records::Want::Other));
-    }
-    records::Status st;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((I == index ? (st = Base::template read_payload_stream<R, I>(r, out), true) : false) || ...);
-    }(std::make_index_sequence<kCount>{});
-    if (!st) return st;
-    auto end = r.map_next(t);
-    if (!end) return fail(std::move(end.error()));
-    if (*end) return fail(r.error(Error::invalid_value("map", "map with a single key")));
-    return {};
+      return Base::read_payload_at(r, index, out);
+    });
   }
 };
 

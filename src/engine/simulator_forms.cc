@@ -11,6 +11,7 @@
 #include "fields/global_field.h"
 #include "fields/simulation_field_forms.h"
 #include "records/json.h"
+#include "records/keyed_map.h"
 #include "ledger/address_book_forms.h"
 #include "ledger/tx_request.h"
 #include "spot/spot_json.h"
@@ -160,31 +161,14 @@ using namespace corvane::engine::forms;
 
 template <class V>
 struct Codec<ProtocolMap<V>> {
+  using Entries = KeyedMapCodec<decltype(ProtocolMap<V>::value)>;
   template <class W>
   static void write(W& w, const ProtocolMap<V>& m) {
-    w.begin_map(m.value.size());
-    for (const auto& [k, v] : m.value) {
-      w.key(k.as_str());
-      write_value(w, v);
-    }
-    w.end_map();
+    Entries::write(w, m.value);
   }
   template <class R>
   static Status read(R& r, Token& t, ProtocolMap<V>& out) {
-    out.value.clear();
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, "a map", Want::Other));
-    for (;;) {
-      auto more = r.map_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return {};
-      auto kt = r.next_key(t);
-      if (!kt) return fail(std::move(kt.error()));
-      types::IdentifierOrAddr key;
-      if (auto st = Codec<types::IdentifierOrAddr>::read(r, *kt, key); !st) return st;
-      V value{};
-      if (auto st = read_value(r, value); !st) return st;
-      out.value.insert_or_assign(std::move(key), std::move(value));
-    }
+    return Entries::read(r, t, out.value);
   }
 };
 
@@ -271,28 +255,25 @@ struct Codec<engine::ObservableRef> {
                                         "`, expected one of `Generator`, `Protocol`, `BaseField`")));
     }
     if (t.kind != Tok::Map) return fail(r.invalid_type(t, "enum ObservableRef", Want::Other));
-    auto more = r.map_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail(r.invalid_type(t, kVariants, Want::Other));
-    auto kt = r.next_key(t);
-    if (!kt) return fail(std::move(kt.error()));
-    const std::string name(kt->s);
-    if (name == "Generator") {
-      std::uint64_t index = 0;
-      if (auto st = read_value(r, index); !st) return st;
-      out = engine::ObservableRef::of_generator(index);
-    } else if (name == "Protocol") {
-      types::IdentifierOrAddr id;
-      if (auto st = read_value(r, id); !st) return st;
-      out = engine::ObservableRef::of_protocol(std::move(id));
-    } else {
-      return fail(r.error(Error::custom("unknown variant `" + name +
-                                        "`, expected one of `Generator`, `Protocol`, `BaseField`")));
-    }
-    auto end = r.map_next(t);
-    if (!end) return fail(std::move(end.error()));
-    if (*end) return fail(r.invalid_type(t, "enum ObservableRef with one variant", Want::Other));
-    return {};
+    auto entry = [&](Token& kt) -> Status {
+      const std::string name(kt.s);
+      if (name == "Generator") {
+        std::uint64_t index = 0;
+        if (auto st = read_value(r, index); !st) return st;
+        out = engine::ObservableRef::of_generator(index);
+      } else if (name == "Protocol") {
+        types::IdentifierOrAddr id;
+        if (auto st = read_value(r, id); !st) return st;
+        out = engine::ObservableRef::of_protocol(std::move(id));
+      } else {
+        return fail(r.error(Error::custom("unknown variant `" + name +
+                                          "`, expected one of `Generator`, `Protocol`, `BaseField`")));
+      }
+      return {};
+    };
+    return read_single_entry(
+        r, t, entry, [&] { return r.invalid_type(t, kVariants, Want::Other); },
+        [&] { return r.invalid_type(t, "enum ObservableRef with one variant", Want::Other); });
   }
 };
 

@@ -76,24 +76,15 @@ struct Codec<fields::WhitelistIndex> {
   }
   template <class R>
   static Status read(R& r, Token& t, fields::WhitelistIndex& out) {
-    if (t.kind != Tok::Seq) {
-      if (t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
-      return fail(r.invalid_type(t, expecting, Want::Other));
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-      auto more = r.seq_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return fail(r.error(Error::invalid_length(i, "tuple struct WhitelistIndex with 2 elements")));
-      if (i == 0) {
-        if (auto st = read_value(r, out.position); !st) return st;
-      } else {
-        // The marker records the element kind for the type checker; it carries no value.
-        auto marker = r.next();
-        if (!marker) return fail(std::move(marker.error()));
-        if (marker->kind != Tok::Null) return fail(r.invalid_type(*marker, "unit", Want::Other));
-      }
-    }
-    return r.end_record_seq(t, 2);
+    static constexpr TupleFaults kFaults{expecting, "tuple struct WhitelistIndex with 2 elements"};
+    return read_tuple<2>(r, t, kFaults, [&](std::size_t i) -> Status {
+      if (i == 0) return read_value(r, out.position);
+      // The marker records the element kind for the type checker; it carries no value.
+      auto marker = r.next();
+      if (!marker) return fail(std::move(marker.error()));
+      if (marker->kind != Tok::Null) return fail(r.invalid_type(*marker, "unit", Want::Other));
+      return {};
+    });
   }
 };
 

@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "records/content_reader.h"
+#include "records/keyed_map.h"
 #include "records/record.h"
+#include "records/tagged_registry.h"
 
 namespace corvane::fields {
 namespace {
@@ -94,35 +96,102 @@ struct SimulatorRegistryBody {
   }
 };
 
+// The one entry of a field's map: the variant named by its key, then the variant's members (a
+// sequence, or a map of member names).
+template <class R>
+Status read_field_entry(R& r, Token& t, std::size_t& variant, Members& members) {
+  auto entry = [&](Token& key) -> Status {
+    if (key.kind == Tok::Str || key.kind == Tok::Bytes) {
+      if (key.kind == Tok::Str && !key.utf8_ok) return fail(r.utf8_error(key));
+      variant = kVariants.size();
+      for (std::size_t i = 0; i < kVariants.size(); ++i)
+        if (kVariants[i] == key.s) variant = i;
+      if (variant == kVariants.size()) {
+        return fail(r.error(Error::unknown_variant(key.s, kVariants.data(), kVariants.size())));
+      }
+    } else if (key.kind == Tok::UInt) {
+      if (key.u >= kVariants.size()) {
+        return fail(r.error(Error::invalid_value(records::describe_uint(key.u), "variant index 0 <= i < 3")));
+      }
+      variant = static_cast<std::size_t>(key.u);
+    } else {
+      return fail(r.invalid_type(key, "variant identifier", Want::Other));
+    }
+
+    const std::size_t count = variant + 1;
+    auto content = r.next();
+    if (!content) return fail(std::move(content.error()));
+    if (content->kind == Tok::Seq) {
+      for (std::size_t i = 0; i < count; ++i) {
+        auto element = r.seq_next(*content);
+        if (!element) return fail(std::move(element.error()));
+        if (!*element) return fail(r.error(Error::invalid_length(i, variant_length_text(variant))));
+        if (auto st = read_member(r, i, members); !st) return fail(std::move(st.error()));
+      }
+      if (auto st = r.end_record_seq(*content, count); !st) return fail(std::move(st.error()));
+    } else if (content->kind == Tok::Map) {
+      unsigned seen = 0;
+      auto member = [&](Token& member_key) -> Status {
+        auto index = member_index(r, member_key, count);
+        if (!index) return fail(std::move(index.error()));
+        if (*index < 0) return r.skip_value();
+        const unsigned bit = 1U << *index;
+        if (seen & bit) return fail(r.error(Error::duplicate_field(kMembers[static_cast<std::size_t>(*index)])));
+        seen |= bit;
+        return read_member(r, static_cast<std::size_t>(*index), members);
+      };
+      if (auto st = records::read_map_entries(r, *content, member); !st) return st;
+      for (std::size_t i = 0; i < count; ++i) {
+        if ((seen & (1U << i)) == 0) return fail(r.error(Error::missing_field(kMembers[i])));
+      }
+    } else {
+      if (content->kind == Tok::Str && !content->utf8_ok) return fail(r.utf8_error(*content));
+      return fail(r.invalid_type(*content, variant_text(variant), Want::Other));
+    }
+    return {};
+  };
+  auto none = [&] { return r.error(records::single_key_fault()); };
+  return records::read_single_entry(r, t, entry, none, [&] { return records::surplus_entry(r); });
+}
+
 }  // namespace
 }  // namespace corvane::fields
 
 namespace corvane::records {
 
+// Protocol ids as keys of the parser map, with the id's own message for a text it refuses.
+struct ParserIdText {
+  using Key = types::IdentifierOrAddr;
+  static std::string_view text(const Key& id) { return id.as_str(); }
+  static tl::expected<Key, std::string> parse(std::string_view text) {
+    auto id = Key::from_str(text);
+    if (!id) return tl::unexpected(id.error().display());
+    return std::move(*id);
+  }
+};
+
+// A registry entry read through its body record.
+struct RegistryEntryCodec {
+  static fields::ProtocolRegistryEntry initial_value() { return fields::ProtocolRegistryEntry(nullptr, nullptr); }
+  template <class R>
+  static Status read(R& r, Token& t, fields::ProtocolRegistryEntry& out) {
+    fields::ProtocolRegistryEntryBody entry;
+    if (auto st = Codec<fields::ProtocolRegistryEntryBody>::read(r, t, entry); !st) return st;
+    out = fields::ProtocolRegistryEntry(std::move(entry.actor), std::move(entry.protocol));
+    return {};
+  }
+};
+
 template <>
 struct Codec<fields::ParsersBody> {
+  using Entries = KeyedMapCodec<fields::SimulatorRegistry::ParserMap, TextKey<ParserIdText>, RegistryEntryCodec>;
   template <class W>
   static void write(W& w, const fields::ParsersBody&) {
     w.null();  // the registry's writer writes the map itself
   }
   template <class R>
   static Status read(R& r, Token& t, fields::ParsersBody& out) {
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, "a map", Want::Other));
-    for (;;) {
-      auto more = r.map_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return {};
-      auto key = r.next_key(t);
-      if (!key) return fail(std::move(key.error()));
-      std::string_view text;
-      if (auto st = read_text(r, *key, text); !st) return st;
-      auto id = types::IdentifierOrAddr::from_str(text);
-      if (!id) return fail(r.error(Error::custom(id.error().display())));
-      fields::ProtocolRegistryEntryBody entry;
-      if (auto st = read_value(r, entry); !st) return st;
-      out.parsers.insert_or_assign(std::move(*id),
-                                   fields::ProtocolRegistryEntry(std::move(entry.actor), std::move(entry.protocol)));
-    }
+    return Entries::read(r, t, out.parsers);
   }
 };
 
@@ -139,73 +208,9 @@ records::Result<SimulationField> read_simulation_field(R& r, Token& t) {
     return fail(r.error(Error::unknown_variant(t.s, kVariants.data(), kVariants.size())));
   }
   if (t.kind != Tok::Map) return fail(r.invalid_type(t, "enum SimulationField", Want::Other));
-  auto more = r.map_next(t);
-  if (!more) return fail(std::move(more.error()));
-  if (!*more) return fail(r.error(Error::invalid_value("map", "map with a single key")));
-  auto key = r.next_key(t);
-  if (!key) return fail(std::move(key.error()));
   std::size_t variant = 0;
-  if (key->kind == Tok::Str || key->kind == Tok::Bytes) {
-    if (key->kind == Tok::Str && !key->utf8_ok) return fail(r.utf8_error(*key));
-    variant = kVariants.size();
-    for (std::size_t i = 0; i < kVariants.size(); ++i)
-      if (kVariants[i] == key->s) variant = i;
-    if (variant == kVariants.size()) {
-      return fail(r.error(Error::unknown_variant(key->s, kVariants.data(), kVariants.size())));
-    }
-  } else if (key->kind == Tok::UInt) {
-    if (key->u >= kVariants.size()) {
-      return fail(r.error(Error::invalid_value(records::describe_uint(key->u), "variant index 0 <= i < 3")));
-    }
-    variant = static_cast<std::size_t>(key->u);
-  } else {
-    return fail(r.invalid_type(*key, "variant identifier", Want::Other));
-  }
-
-  const std::size_t count = variant + 1;
   Members members;
-  auto content = r.next();
-  if (!content) return fail(std::move(content.error()));
-  if (content->kind == Tok::Seq) {
-    for (std::size_t i = 0; i < count; ++i) {
-      auto element = r.seq_next(*content);
-      if (!element) return fail(std::move(element.error()));
-      if (!*element) return fail(r.error(Error::invalid_length(i, variant_length_text(variant))));
-      if (auto st = read_member(r, i, members); !st) return fail(std::move(st.error()));
-    }
-    if (auto st = r.end_record_seq(*content, count); !st) return fail(std::move(st.error()));
-  } else if (content->kind == Tok::Map) {
-    unsigned seen = 0;
-    for (;;) {
-      auto entry = r.map_next(*content);
-      if (!entry) return fail(std::move(entry.error()));
-      if (!*entry) break;
-      auto member_key = r.next_key(*content);
-      if (!member_key) return fail(std::move(member_key.error()));
-      auto index = member_index(r, *member_key, count);
-      if (!index) return fail(std::move(index.error()));
-      if (*index < 0) {
-        if (auto st = r.skip_value(); !st) return fail(std::move(st.error()));
-        continue;
-      }
-      const unsigned bit = 1U << *index;
-      if (seen & bit) return fail(r.error(Error::duplicate_field(kMembers[static_cast<std::size_t>(*index)])));
-      seen |= bit;
-      if (auto st = read_member(r, static_cast<std::size_t>(*index), members); !st) return fail(std::move(st.error()));
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      if ((seen & (1U << i)) == 0) return fail(r.error(Error::missing_field(kMembers[i])));
-    }
-  } else {
-    if (content->kind == Tok::Str && !content->utf8_ok) return fail(r.utf8_error(*content));
-    return fail(r.invalid_type(*content, variant_text(variant), Want::Other));
-  }
-  auto end = r.map_next(t);
-  if (!end) return fail(std::move(end.error()));
-  if (*end) {
-    if constexpr (std::is_same_v<R, records::JsonReader>) return fail(r.error(Error(records::ErrorKind::Syntax, "trailing comma")));
-    return fail(r.error(Error::invalid_value("map", "map with a single key")));
-  }
+  if (auto st = read_field_entry(r, t, variant, members); !st) return fail(std::move(st.error()));
 
   DynField field(std::move(members.field));
   switch (variant) {

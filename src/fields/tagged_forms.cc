@@ -10,6 +10,7 @@
 #include "fields/config_field.h"
 #include "fields/global_field.h"
 #include "records/compiled_codec_impl.h"
+#include "records/keyed_map.h"
 #include "records/record.h"
 
 namespace corvane::fields {
@@ -38,47 +39,31 @@ struct ConfigFieldParserBody {
   }
 };
 
-// Actor name to the set of its variables: a map of sequences.
-struct VariablesCodec {
+// The set of an actor's variables: a sequence of names; repetitions are dropped.
+struct NameSetCodec {
   template <class W>
-  static void write(W& w, const ActorVariableParser::Variables& variables) {
-    w.begin_map(variables.size());
-    for (const auto& [actor, names] : variables) {
-      w.key(actor.as_str());
-      w.begin_seq(names.size());
-      for (const auto& name : names) w.str(name.as_str());
-      w.end_seq();
-    }
-    w.end_map();
+  static void write(W& w, const std::set<types::Identifier>& names) {
+    w.begin_seq(names.size());
+    for (const auto& name : names) w.str(name.as_str());
+    w.end_seq();
   }
   template <class R>
-  static records::Status read(R& r, records::Token& t, ActorVariableParser::Variables& out) {
+  static records::Status read(R& r, records::Token& t, std::set<types::Identifier>& out) {
     using namespace corvane::records;
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, "a map", Want::Other));
+    if (t.kind != Tok::Seq) return fail(r.invalid_type(t, "a sequence", Want::Other));
     for (;;) {
-      auto more = r.map_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return {};
-      auto key = r.next_key(t);
-      if (!key) return fail(std::move(key.error()));
-      types::Identifier actor;
-      if (auto st = Codec<types::Identifier>::read(r, *key, actor); !st) return st;
-      auto value = r.next();
-      if (!value) return fail(std::move(value.error()));
-      if (value->kind != Tok::Seq) return fail(r.invalid_type(*value, "a sequence", Want::Other));
-      std::set<types::Identifier> names;
-      for (;;) {
-        auto element = r.seq_next(*value);
-        if (!element) return fail(std::move(element.error()));
-        if (!*element) break;
-        types::Identifier name;
-        if (auto st = read_value(r, name); !st) return st;
-        names.insert(std::move(name));  // a set: repetitions are dropped
-      }
-      out.insert_or_assign(std::move(actor), std::move(names));
+      auto element = r.seq_next(t);
+      if (!element) return fail(std::move(element.error()));
+      if (!*element) return {};
+      types::Identifier name;
+      if (auto st = read_value(r, name); !st) return st;
+      out.insert(std::move(name));
     }
   }
 };
+
+// Actor name to the set of its variables: a map of sequences.
+using VariablesCodec = records::KeyedMapCodec<ActorVariableParser::Variables, records::Codec<types::Identifier>, NameSetCodec>;
 
 struct ActorVariableParserBody {
   ActorVariableParser::Variables variables;

@@ -188,43 +188,38 @@ struct BoxedPayloadCodec {
     if (t.kind != records::Tok::Map) {
       return records::fail(r.invalid_type(t, "dyn " + std::string(kPayloadInterface), records::Want::Other));
     }
-    auto more = r.map_next(t);
-    if (!more) return records::fail(std::move(more.error()));
-    if (!*more) {
-      return records::fail(
-          r.error(records::Error::custom("expected externally tagged dyn " + std::string(kPayloadInterface))));
-    }
-    auto key = r.next_key(t);
-    if (!key) return records::fail(std::move(key.error()));
-    std::string_view tag;
-    if (auto st = records::read_text(r, *key, tag); !st) return st;
-    const auto kinds = payload_kinds();
-    const PayloadKind* kind = nullptr;
-    for (const auto& k : kinds) {
-      if (k.name == tag) kind = &k;
-    }
-    if (kind == nullptr) {
-      std::string_view names[8];
-      std::size_t n = 0;
-      for (const auto& k : kinds) names[n++] = k.name;
-      return records::fail(r.error(records::Error::unknown_variant(tag, names, n)));
-    }
-    auto value = r.next();
-    if (!value) return records::fail(std::move(value.error()));
     records::Result<BoxedPayload> payload = records::fail(records::Error::custom(""));
-    if constexpr (std::is_same_v<R, records::JsonReader>) {
-      payload = read_with(r, *value, kind->read_json, kind->name);
-    } else if constexpr (std::is_same_v<R, records::MsgpackReader>) {
-      payload = read_with(r, *value, kind->read_msgpack, kind->name);
-    } else if constexpr (std::is_same_v<R, records::ContentReader>) {
-      payload = read_with(r, *value, kind->read_content, kind->name);
-    } else {
-      payload = records::fail(r.error(records::Error::custom("payloads cannot be read from this format")));
-    }
-    if (!payload) return records::fail(std::move(payload.error()));
-    auto end = r.map_next(t);
-    if (!end) return records::fail(std::move(end.error()));
-    if (*end) return records::fail(r.error(records::Error::invalid_value("map", "map with a single key")));
+    auto entry = [&](records::Token& key) -> records::Status {
+      std::string_view tag;
+      if (auto st = records::read_text(r, key, tag); !st) return st;
+      const auto kinds = payload_kinds();
+      const PayloadKind* kind = nullptr;
+      for (const auto& k : kinds) {
+        if (k.name == tag) kind = &k;
+      }
+      if (kind == nullptr) {
+        std::string_view names[8];
+        std::size_t n = 0;
+        for (const auto& k : kinds) names[n++] = k.name;
+        return records::fail(r.error(records::Error::unknown_variant(tag, names, n)));
+      }
+      auto value = r.next();
+      if (!value) return records::fail(std::move(value.error()));
+      if constexpr (std::is_same_v<R, records::JsonReader>) {
+        payload = read_with(r, *value, kind->read_json, kind->name);
+      } else if constexpr (std::is_same_v<R, records::MsgpackReader>) {
+        payload = read_with(r, *value, kind->read_msgpack, kind->name);
+      } else if constexpr (std::is_same_v<R, records::ContentReader>) {
+        payload = read_with(r, *value, kind->read_content, kind->name);
+      } else {
+        payload = records::fail(r.error(records::Error::custom("payloads cannot be read from this format")));
+      }
+      if (!payload) return records::fail(std::move(payload.error()));
+      return {};
+    };
+    auto none = [&] { return r.error(records::Error::custom("expected externally tagged dyn " + std::string(kPayloadInterface))); };
+    auto surplus = [&] { return r.error(records::single_key_fault()); };
+    if (auto st = records::read_single_entry(r, t, entry, none, surplus); !st) return st;
     out = std::move(*payload);
     return {};
   }

@@ -188,34 +188,11 @@ struct Codec<ledger::BoxedPayload> : CompiledCodec<ledger::BoxedPayload, ledger:
 
 template <>
 struct Describe<ledger::GenericPayload> {
-  struct ArgsCodec {
-    template <class W>
-    static void write(W& w, const ledger::GenericArgs& args) {
-      w.begin_map(args.size());
-      for (const auto& [k, v] : args) {
-        w.key(k.as_str());
-        write_value(w, v);
-      }
-      w.end_map();
-    }
-    template <class R>
-    static Status read(R& r, Token& t, ledger::GenericArgs& out) {
-      out.clear();
-      if (t.kind != Tok::Map) return fail(r.invalid_type(t, "a map", Want::Other));
-      for (;;) {
-        auto more = r.map_next(t);
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) return {};
-        auto kt = r.next_key(t);
-        if (!kt) return fail(std::move(kt.error()));
-        types::Identifier key = ledger::GenericPayload::placeholder_name();
-        if (auto st = ledger::codecs::LenientText<types::Identifier>::read(r, *kt, key); !st) return st;
-        Content value;
-        if (auto st = read_value(r, value); !st) return st;
-        out.insert_or_assign(std::move(key), std::move(value));  // a repeated name replaces the value
-      }
-    }
+  // Argument names read leniently, into a valid placeholder first; a repeated name replaces the value.
+  struct ArgNameKey : ledger::codecs::LenientText<types::Identifier> {
+    static types::Identifier initial_key() { return ledger::GenericPayload::placeholder_name(); }
   };
+  using ArgsCodec = KeyedMapCodec<ledger::GenericArgs, ArgNameKey>;
   static constexpr auto describe() {
     using T = ledger::GenericPayload;
     return record<T>("GenericPayload", field("name", &T::name), field_with<ArgsCodec>("args", &T::args));

@@ -14,8 +14,10 @@
 #include "records/codec.h"
 #include "records/compiled_codec.h"
 #include "records/json.h"
+#include "records/keyed_map.h"
 #include "records/msgpack.h"
 #include "records/record.h"
+#include "records/tuple_codec.h"
 #include "decimal/record_forms.h"
 #include "ledger/value_codecs.h"
 #include "ledger/wallet.h"
@@ -29,189 +31,101 @@ using records::Tok;
 using records::Token;
 using records::Want;
 
-// Reads the entries of a map; `entry(r)` reads one key and its value. Anything but a map fails
-// with the expectation "a map".
-template <class R, class Entry>
-Status read_map(R& r, Token& t, Entry&& entry) {
-  if (t.kind != Tok::Map) return fail(r.invalid_type(t, "a map", Want::Other));
-  for (;;) {
-    auto more = r.map_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return {};
-    if (auto st = entry(t); !st) return st;
-  }
-}
-
 // ---- maps of the wallet -------------------------------------------------------------------------
 
-template <class Map, class ValueCodec>
-struct SymbolMapCodec {
-  template <class W>
-  static void write(W& w, const Map& m) {
-    w.begin_map(m.size());
-    for (const auto& [key, value] : m) {
-      w.key(key.as_str());
-      ValueCodec::write(w, value);
-    }
-    w.end_map();
-  }
-  template <class R>
-  static Status read(R& r, Token& t, Map& out) {
-    out.clear();
-    return read_map(r, t, [&](Token& map) -> Status {
-      auto k = r.next_key(map);
-      if (!k) return fail(std::move(k.error()));
-      TokenSymbol key = TokenMetadata::placeholder_symbol();
-      if (auto st = LenientText<TokenSymbol>::read(r, *k, key); !st) return st;
-      auto v = r.next();
-      if (!v) return fail(std::move(v.error()));
-      typename Map::mapped_type value{};
-      if (auto st = ValueCodec::read(r, *v, value); !st) return st;
-      out.insert_or_assign(std::move(key), std::move(value));  // a repeated key replaces
-      return {};
-    });
-  }
+// Token symbols as map keys: read leniently, into a valid placeholder first.
+struct SymbolKey : LenientText<TokenSymbol> {
+  static TokenSymbol initial_key() { return TokenMetadata::placeholder_symbol(); }
 };
 
-template <class T>
-struct PlainCodec {
-  template <class W>
-  static void write(W& w, const T& v) { records::Codec<T>::write(w, v); }
-  template <class R>
-  static Status read(R& r, Token& t, T& out) { return records::Codec<T>::read(r, t, out); }
+using HoldingsCodec = records::KeyedMapCodec<Holdings, SymbolKey>;
+using TokensMetadataCodec = records::KeyedMapCodec<TokensMetadata, SymbolKey>;
+
+// The (token id, pool name) key: a list of exactly two texts; a text that is not UTF-8 where the
+// list belongs is a wrong type.
+struct TokenIdKeyFaults {
+  static constexpr records::TupleFaults faults{"a tuple of size 2", "a tuple of size 2", records::SeqSurplus::AsRecord,
+                                               false};
 };
-
-using HoldingsCodec = SymbolMapCodec<Holdings, PlainCodec<UnscaledAmount>>;
-using TokensMetadataCodec = SymbolMapCodec<TokensMetadata, PlainCodec<TokenMetadata>>;
-
-inline constexpr std::string_view kTupleExpecting = "a tuple of size 2";
-
-// The (token id, pool name) key: a list of exactly two texts.
-template <class R>
-Status read_token_id_key(R& r, Token& t, std::pair<std::string, std::string>& out) {
-  if (t.kind != Tok::Seq) return fail(r.invalid_type(t, kTupleExpecting, Want::Other));
-  std::string* parts[2] = {&out.first, &out.second};
-  for (std::size_t i = 0; i < 2; ++i) {
-    auto more = r.seq_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail(r.error(Error::invalid_length(i, kTupleExpecting)));
-    if (auto st = records::read_value(r, *parts[i]); !st) return st;
+using TokenIdKeyParts = records::PairCodec<TokenIdKeyFaults>;
+struct TokenIdKey {
+  template <class W>
+  static void write_key(W& w, const std::pair<std::string, std::string>& key) {
+    TokenIdKeyParts::write(w, key);
   }
-  return r.end_record_seq(t, 2);
-}
-
-template <class W>
-void write_token_id_key(W& w, const std::pair<std::string, std::string>& key) {
-  w.begin_seq(2);
-  w.str(key.first);
-  w.str(key.second);
-  w.end_seq();
-}
+  template <class R>
+  static Status read(R& r, Token& t, std::pair<std::string, std::string>& out) {
+    return TokenIdKeyParts::read(r, t, out);
+  }
+};
 
 // The issued position-token ids. MessagePack: a map whose keys are two-text lists. JSON member
 // names can only be texts, so in JSON a non-empty mapping is written as a list of
 // [[token id, pool name], [ids...]] entries, which the JSON reader takes beside the (empty)
 // object form.
 struct MappingTokenIdsCodec {
+  using AsMap = records::KeyedMapCodec<MappingTokenIds, TokenIdKey>;
+  struct EntryFaults {
+    static constexpr records::TupleFaults faults{"a token id entry [[token id, pool name], [ids]]",
+                                                 "a token id entry [[token id, pool name], [ids]]",
+                                                 records::SeqSurplus::AsRecord, false};
+  };
+
   template <class W>
   static void write(W& w, const MappingTokenIds& m) {
     if constexpr (std::is_same_v<W, records::JsonWriter>) {
-      if (m.empty()) {
-        w.begin_map(0);
-        w.end_map();
+      if (!m.empty()) {
+        w.begin_seq(m.size());
+        for (const auto& entry : m) records::PairCodec<EntryFaults, EntryPart>::write(w, entry);
+        w.end_seq();
         return;
       }
-      w.begin_seq(m.size());
-      for (const auto& [key, ids] : m) {
-        w.begin_seq(2);
-        write_token_id_key(w, key);
-        records::write_value(w, ids);
-        w.end_seq();
-      }
-      w.end_seq();
-    } else {
-      w.begin_map(m.size());
-      for (const auto& [key, ids] : m) {
-        write_token_id_key(w, key);
-        records::write_value(w, ids);
-      }
-      w.end_map();
     }
+    AsMap::write(w, m);
   }
 
   template <class R>
   static Status read(R& r, Token& t, MappingTokenIds& out) {
-    out.clear();
     if constexpr (std::is_same_v<R, records::JsonReader>) {
       if (t.kind == Tok::Seq) return read_entry_list(r, t, out);
     }
-    return read_map(r, t, [&](Token& map) -> Status {
-      auto k = r.next_key(map);
-      if (!k) return fail(std::move(k.error()));
-      std::pair<std::string, std::string> key;
-      if (auto st = read_token_id_key(r, *k, key); !st) return st;
-      std::vector<std::string> ids;
-      if (auto st = records::read_value(r, ids); !st) return st;
-      out.insert_or_assign(std::move(key), std::move(ids));
-      return {};
-    });
+    return AsMap::read(r, t, out);
   }
+
+ private:
+  // The halves of a list entry: the key, then the ids.
+  struct EntryPart {
+    template <class W>
+    static void write(W& w, const std::pair<std::string, std::string>& key) {
+      TokenIdKeyParts::write(w, key);
+    }
+    template <class W>
+    static void write(W& w, const std::vector<std::string>& ids) {
+      records::write_value(w, ids);
+    }
+    template <class R>
+    static Status read(R& r, Token& t, std::pair<std::string, std::string>& key) {
+      return TokenIdKey::read(r, t, key);
+    }
+    template <class R>
+    static Status read(R& r, Token& t, std::vector<std::string>& ids) {
+      return records::Codec<std::vector<std::string>>::read(r, t, ids);
+    }
+  };
 
   template <class R>
   static Status read_entry_list(R& r, Token& t, MappingTokenIds& out) {
-    static constexpr std::string_view kEntry = "a token id entry [[token id, pool name], [ids]]";
+    out.clear();
     for (;;) {
       auto more = r.seq_next(t);
       if (!more) return fail(std::move(more.error()));
       if (!*more) return {};
       auto e = r.next();
       if (!e) return fail(std::move(e.error()));
-      if (e->kind != Tok::Seq) return fail(r.invalid_type(*e, kEntry, Want::Other));
-      std::pair<std::string, std::string> key;
-      std::vector<std::string> ids;
-      auto has_key = r.seq_next(*e);
-      if (!has_key) return fail(std::move(has_key.error()));
-      if (!*has_key) return fail(r.error(Error::invalid_length(0, kEntry)));
-      auto kt = r.next();
-      if (!kt) return fail(std::move(kt.error()));
-      if (auto st = read_token_id_key(r, *kt, key); !st) return st;
-      auto has_ids = r.seq_next(*e);
-      if (!has_ids) return fail(std::move(has_ids.error()));
-      if (!*has_ids) return fail(r.error(Error::invalid_length(1, kEntry)));
-      if (auto st = records::read_value(r, ids); !st) return st;
-      if (auto st = r.end_record_seq(*e, 2); !st) return st;
-      out.insert_or_assign(std::move(key), std::move(ids));
+      std::pair<std::pair<std::string, std::string>, std::vector<std::string>> entry;
+      if (auto st = records::PairCodec<EntryFaults, EntryPart>::read(r, *e, entry); !st) return st;
+      out.insert_or_assign(std::move(entry.first), std::move(entry.second));
     }
-  }
-};
-
-// Opaque user bytes: written as a list with one integer per byte (never a bin value); read from
-// such a list or from a bin value taken as it is.
-struct UserMetadataStoreCodec {
-  template <class W>
-  static void write(W& w, const UserMetadataStore& m) {
-    w.begin_map(m.size());
-    for (const auto& [key, bytes] : m) {
-      w.key(key);
-      w.begin_seq(bytes.size());
-      for (std::uint8_t b : bytes) w.u64(b);
-      w.end_seq();
-    }
-    w.end_map();
-  }
-  template <class R>
-  static Status read(R& r, Token& t, UserMetadataStore& out) {
-    out.clear();
-    return read_map(r, t, [&](Token& map) -> Status {
-      auto k = r.next_key(map);
-      if (!k) return fail(std::move(k.error()));
-      std::string key;
-      if (auto st = records::Codec<std::string>::read(r, *k, key); !st) return st;
-      std::vector<std::uint8_t> bytes;
-      if (auto st = records::read_value(r, bytes); !st) return st;
-      out.insert_or_assign(std::move(key), std::move(bytes));
-      return {};
-    });
   }
 };
 
@@ -272,7 +186,9 @@ struct Describe<ledger::Wallet> {
                      field_with<c::TokensMetadataCodec>("tokens_metadata", &T::tokens_metadata),
                      field("erc721_tokens", &T::erc721_tokens), field_with<c::LenientText<types::Identifier>>("actor_name", &T::actor_name),
                      field_with<c::MappingTokenIdsCodec>("mapping_token_ids", &T::mapping_token_ids),
-                     field_with<c::UserMetadataStoreCodec>("user_metadata_store", &T::user_metadata_store));
+                     // Opaque user bytes: a list with one integer per byte (never a bin value);
+                     // read from such a list or from a bin value taken as it is.
+                     field("user_metadata_store", &T::user_metadata_store));
   }
 };
 // Compiled once, in wallet_forms.cc.

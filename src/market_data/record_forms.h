@@ -124,19 +124,14 @@ struct CallDataField {
     // A text format does not declare the count: room for the arguments of a typical call.
     map.reserve(t.len_known ? r.size_hint(t, 2 * sizeof(Content)) : 4);
     std::unordered_map<std::string, size_t> index;
-    for (;;) {
-      auto more = r.map_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return {};
-      auto kt = r.next_key(t);
-      if (!kt) return fail(std::move(kt.error()));
-      bool text_key = (kt->kind == Tok::Str && kt->utf8_ok) ||
-                      (kt->kind == Tok::Bytes && !records::utf8_check(kt->s).has_value());
+    return records::read_map_entries(r, t, [&](Token& kt) -> Status {
+      bool text_key = (kt.kind == Tok::Str && kt.utf8_ok) ||
+                      (kt.kind == Tok::Bytes && !records::utf8_check(kt.s).has_value());
       if (!text_key) {
-        if (kt->kind == Tok::Str) return fail(r.utf8_error(*kt));
-        return fail(r.invalid_type(*kt, "a string", Want::Other));
+        if (kt.kind == Tok::Str) return fail(r.utf8_error(kt));
+        return fail(r.invalid_type(kt, "a string", Want::Other));
       }
-      std::string key(kt->s);
+      std::string key(kt.s);
       auto vt = r.next();
       if (!vt) return fail(std::move(vt.error()));
       Content value;
@@ -158,11 +153,12 @@ struct CallDataField {
       }
       if (found < map.size()) {
         map[found].second = std::move(value);
-        continue;
+        return {};
       }
       if (!index.empty()) index.emplace(key, map.size());
       map.emplace_back(Content(std::move(key)), std::move(value));
-    }
+      return {};
+    });
   }
 
   template <class R>

@@ -271,22 +271,49 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// How a fixed-length sequence (a tuple) names itself in its faults, and where a surplus element
+// is caught:
+//   expecting          "invalid type: map, expected <expecting>"
+//   length_expecting   "invalid length 1, expected <length_expecting>"
+//   surplus            AsRecord: the format's own rule for a record's sequence (JSON "trailing
+//                      characters", MessagePack "array had incorrect length, expected N", ...);
+//                      Counted: "invalid length N+1, expected <length_expecting>" as soon as
+//                      element N+1 shows
+//   utf8_fault         a text that is not UTF-8 reports that fault (else it is a wrong type)
+enum class SeqSurplus { AsRecord, Counted };
+struct TupleFaults {
+  std::string_view expecting;
+  std::string_view length_expecting;
+  SeqSurplus surplus = SeqSurplus::AsRecord;
+  bool utf8_fault = true;
+};
+
+// Reads the N elements of a tuple: `read_at(i)` reads element i (its head not yet taken).
+template <size_t N, class R, class ReadAt>
+Status read_tuple(R& r, Token& t, const TupleFaults& f, ReadAt&& read_at) {
+  if (t.kind != Tok::Seq) {
+    if (f.utf8_fault && t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
+    return fail(r.invalid_type(t, f.expecting, Want::Other));
+  }
+  for (size_t i = 0; i < N; ++i) {
+    auto more = r.seq_next(t);
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return fail(r.error(Error::invalid_length(i, f.length_expecting)));
+    if (auto st = read_at(i); !st) return st;
+  }
+  if (f.surplus == SeqSurplus::AsRecord) return r.end_record_seq(t, N);
+  auto more = r.seq_next(t);
+  if (!more) return fail(std::move(more.error()));
+  if (*more) return fail(r.error(Error::invalid_length(N + 1, f.length_expecting)));
+  return {};
+}
+
 // Fixed-size sequences: pairs ("a tuple of size 2") and arrays ("an array of length N").
 template <class Elements, size_t N>
 struct FixedSeq {
   template <class R, class ReadAt>
   static Status read(R& r, Token& t, std::string_view expected, ReadAt read_at) {
-    if (t.kind != Tok::Seq) {
-      if (t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
-      return fail(r.invalid_type(t, expected, Want::Other));
-    }
-    for (size_t i = 0; i < N; ++i) {
-      auto more = r.seq_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return fail(r.error(Error::invalid_length(i, expected)));
-      if (auto st = read_at(i); !st) return st;
-    }
-    return r.end_record_seq(t, N);
+    return read_tuple<N>(r, t, TupleFaults{expected, expected}, read_at);
   }
 };
 
@@ -323,9 +350,49 @@ struct Codec<std::array<T, N>> {
   }
 };
 
+// Reads the entries of a map: `entry(key)` gets each entry's key token and reads the key, then
+// the value. Anything but a map fails with "invalid type: …, expected <expecting>".
+template <class R, class Entry>
+Status read_map_entries(R& r, Token& t, Entry&& entry, std::string_view expecting = "a map") {
+  if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting, Want::Other));
+  for (;;) {
+    auto more = r.map_next(t);
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return {};
+    auto kt = r.next_key(t);
+    if (!kt) return fail(std::move(kt.error()));
+    if (auto st = entry(*kt); !st) return st;
+  }
+}
+
+// The fault of a one-entry map (an externally tagged value) that holds none or more than one.
+inline Error single_key_fault() { return Error::invalid_value("map", "map with a single key"); }
+
+// Reads a map token that must hold exactly one entry (the caller has checked it is a map):
+// `entry(key)` gets the key token and reads the key and the value. `none()` and `surplus()` give
+// the errors (the reader's position attached) for an empty map and for a second entry.
+template <class R, class Entry, class None, class Surplus>
+Status read_single_entry(R& r, Token& map, Entry&& entry, None&& none, Surplus&& surplus) {
+  auto more = r.map_next(map);
+  if (!more) return fail(std::move(more.error()));
+  if (!*more) return fail(none());
+  auto kt = r.next_key(map);
+  if (!kt) return fail(std::move(kt.error()));
+  if (auto st = entry(*kt); !st) return st;
+  auto end = r.map_next(map);
+  if (!end) return fail(std::move(end.error()));
+  if (*end) return fail(surplus());
+  return {};
+}
+template <class R, class Entry>
+Status read_single_entry(R& r, Token& map, Entry&& entry) {
+  auto fault = [&] { return r.error(single_key_fault()); };
+  return read_single_entry(r, map, entry, fault, fault);
+}
+
 // Maps with text keys (or keys with a codec that reads them from a key token). A key given
 // twice takes its last value. Unordered maps are written in their iteration order: use
-// OrderedMap or std::map where the written order matters.
+// OrderedMap or std::map where the written order matters. Keys of other kinds: keyed_map.h.
 template <class M>
 struct MapCodec {
   static constexpr std::string_view expecting = "a map";
@@ -341,19 +408,14 @@ struct MapCodec {
   template <class R>
   static Status read(R& r, Token& t, M& out) {
     out.clear();
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting, Want::Other));
-    for (;;) {
-      auto more = r.map_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return {};
-      auto kt = r.next_key(t);
-      if (!kt) return fail(std::move(kt.error()));
+    return read_map_entries(r, t, [&](Token& kt) -> Status {
       typename M::key_type key{};
-      if (auto st = Codec<typename M::key_type>::read(r, *kt, key); !st) return st;
+      if (auto st = Codec<typename M::key_type>::read(r, kt, key); !st) return st;
       typename M::mapped_type value{};
       if (auto st = read_value(r, value); !st) return st;
       out.insert_or_assign(std::move(key), std::move(value));
-    }
+      return {};
+    });
   }
 };
 template <class V, class C, class A>

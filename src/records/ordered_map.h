@@ -9,6 +9,7 @@
 
 #include "records/codec.h"
 #include "records/content_reader.h"
+#include "records/keyed_map.h"
 
 namespace corvane::records {
 
@@ -18,6 +19,8 @@ namespace corvane::records {
 template <class K, class V, class Hash = std::hash<K>>
 class OrderedMap {
  public:
+  using key_type = K;
+  using mapped_type = V;
   using value_type = std::pair<K, V>;
   using iterator = typename std::vector<value_type>::iterator;
   using const_iterator = typename std::vector<value_type>::const_iterator;
@@ -100,53 +103,13 @@ class OrderedMap {
 };
 
 template <class K, class V, class H>
-struct Codec<OrderedMap<K, V, H>> {
-  static constexpr std::string_view expecting = "a map";
-  template <class W>
-  static void write(W& w, const OrderedMap<K, V, H>& m) {
-    w.begin_map(m.size());
-    for (const auto& [k, v] : m) {
-      if constexpr (std::is_convertible_v<const K&, std::string_view>) {
-        w.key(std::string_view(k));
-      } else {
-        std::string text;
-        Codec<K>::to_text(k, text);
-        w.key(text);
-      }
-      write_value(w, v);
-    }
-    w.end_map();
-  }
-  template <class R>
-  static Status read(R& r, Token& t, OrderedMap<K, V, H>& out) {
-    out.clear();
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting, Want::Other));
-    for (;;) {
-      auto more = r.map_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return {};
-      auto kt = r.next_key(t);
-      if (!kt) return fail(std::move(kt.error()));
-      K key{};
-      if (auto st = Codec<K>::read(r, *kt, key); !st) return st;
-      V value{};
-      if (auto st = read_value(r, value); !st) return st;
-      out.insert_or_assign(std::move(key), std::move(value));
-    }
-  }
-
+struct Codec<OrderedMap<K, V, H>> : KeyedMapCodec<OrderedMap<K, V, H>> {
   // As a flattened field: every entry that no other field of the enclosing record claimed.
   static size_t count_written(const OrderedMap<K, V, H>& m) { return m.size(); }
   template <class W>
   static void write_fields(W& w, const OrderedMap<K, V, H>& m) {
     for (const auto& [k, v] : m) {
-      if constexpr (std::is_convertible_v<const K&, std::string_view>) {
-        w.key(std::string_view(k));
-      } else {
-        std::string text;
-        Codec<K>::to_text(k, text);
-        w.key(text);
-      }
+      write_map_key<Codec<K>>(w, k);
       write_value(w, v);
     }
   }

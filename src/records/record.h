@@ -614,20 +614,14 @@ struct NamedEnumCodec {
     }
     if (t.kind == Tok::Map) {
       // {"Name": null}: the externally tagged form of a unit variant.
-      auto more = r.map_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return fail(r.error(Error::invalid_value("map", "map with a single key")));
-      auto kt = r.next_key(t);
-      if (!kt) return fail(std::move(kt.error()));
-      if (kt->kind != Tok::Str) return fail(r.invalid_type(*kt, "variant identifier", Want::Other));
-      if (auto st = by_name(r, kt->s, out); !st) return st;
-      auto vt = r.next();
-      if (!vt) return fail(std::move(vt.error()));
-      if (vt->kind != Tok::Null) return fail(r.invalid_type(*vt, "unit variant", Want::Other));
-      auto end = r.map_next(t);
-      if (!end) return fail(std::move(end.error()));
-      if (*end) return fail(r.error(Error::invalid_value("map", "map with a single key")));
-      return {};
+      return read_single_entry(r, t, [&](Token& kt) -> Status {
+        if (kt.kind != Tok::Str) return fail(r.invalid_type(kt, "variant identifier", Want::Other));
+        if (auto st = by_name(r, kt.s, out); !st) return st;
+        auto vt = r.next();
+        if (!vt) return fail(std::move(vt.error()));
+        if (vt->kind != Tok::Null) return fail(r.invalid_type(*vt, "unit variant", Want::Other));
+        return {};
+      });
     }
     return fail(r.invalid_type(t, expecting(), Want::Other));
   }
@@ -728,6 +722,16 @@ struct VariantCodec {
       return {};
     }
   }
+  // Reads the payload of variant `index` from the stream.
+  template <class R>
+  static Status read_payload_at(R& r, size_t index, V& out) {
+    Status st;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (void)((I == index ? (st = read_payload_stream<R, I>(r, out), true) : false) || ...);
+    }(std::make_index_sequence<kCount>{});
+    return st;
+  }
+
   template <class R, size_t I>
   static Status read_payload_stream(R& r, V& out) {
     constexpr auto& d = std::get<I>(desc.variants);
@@ -786,23 +790,12 @@ struct VariantCodec {
       return content_at(static_cast<size_t>(i), Content(), out, r.options());
     }
     if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting(), Want::Other));
-    auto more = r.map_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail(r.error(Error::invalid_value("map", "map with a single key")));
-    auto kt = r.next_key(t);
-    if (!kt) return fail(std::move(kt.error()));
-    if (kt->kind != Tok::Str) return fail(r.invalid_type(*kt, "variant identifier", Want::Other));
-    int i = find(kt->s);
-    if (i < 0) return fail(r.error(Error::unknown_variant(kt->s, names.data(), kCount)));
-    Status st;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((I == static_cast<size_t>(i) ? (st = read_payload_stream<R, I>(r, out), true) : false) || ...);
-    }(std::make_index_sequence<kCount>{});
-    if (!st) return st;
-    auto end = r.map_next(t);
-    if (!end) return fail(std::move(end.error()));
-    if (*end) return fail(r.error(Error::invalid_value("map", "map with a single key")));
-    return {};
+    return read_single_entry(r, t, [&](Token& kt) -> Status {
+      if (kt.kind != Tok::Str) return fail(r.invalid_type(kt, "variant identifier", Want::Other));
+      int i = find(kt.s);
+      if (i < 0) return fail(r.error(Error::unknown_variant(kt.s, names.data(), kCount)));
+      return read_payload_at(r, static_cast<size_t>(i), out);
+    });
   }
 
   // The tagged forms inside a map are buffered first: the tag may come after the payload.

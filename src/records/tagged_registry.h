@@ -130,6 +130,14 @@ class TaggedRegistry {
   std::vector<std::string_view> names_;
 };
 
+// A second entry where a one-entry tagged map was read: JSON reports the comma that opens it as a
+// "trailing comma", the other formats a map that is not of a single key.
+template <class R>
+Error surplus_entry(R& r) {
+  if constexpr (std::is_same_v<R, JsonReader>) return r.error(Error(ErrorKind::Syntax, "trailing comma"));
+  return r.error(single_key_fault());
+}
+
 template <class Value, class Base>
 class TaggedFamily {
  public:
@@ -182,41 +190,35 @@ class TaggedFamily {
       if (t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
       return fail(r.invalid_type(t, expected_, Want::Other));
     }
-    auto more = r.map_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail(r.error(Error::custom("expected externally tagged " + expected_)));
-    auto key = r.next_key(t);
-    if (!key) return fail(std::move(key.error()));
-    std::string_view tag;
-    if (auto st = read_text(r, *key, tag); !st) return st;
-    const Registry& table = registry();
-    const auto* slot = table.find(tag);
-    if (slot == nullptr) {
-      const auto& names = table.names();
-      return fail(r.error(Error::unknown_variant(tag, names.data(), names.size())));
-    }
-    if (slot->type == nullptr) {
-      return fail(r.error(Error::custom("non-unique tag of " + expected_ + ": \"" + std::string(tag) + "\"")));
-    }
-    auto value = r.next();
-    if (!value) return fail(std::move(value.error()));
     Result<Value> read = fail(Error::custom(""));
-    if constexpr (std::is_same_v<R, JsonReader>) {
-      read = call(r, *value, slot->type->read_json, slot->tag);
-    } else if constexpr (std::is_same_v<R, MsgpackReader>) {
-      read = call(r, *value, slot->type->read_msgpack, slot->tag);
-    } else if constexpr (std::is_same_v<R, ContentReader>) {
-      read = call(r, *value, slot->type->read_content, slot->tag);
-    } else {
-      return fail(r.error(Error::custom(expected_ + " cannot be read from this format")));
-    }
-    if (!read) return fail(std::move(read.error()));
-    auto end = r.map_next(t);
-    if (!end) return fail(std::move(end.error()));
-    if (*end) {
-      if constexpr (std::is_same_v<R, JsonReader>) return fail(r.error(Error(ErrorKind::Syntax, "trailing comma")));
-      return fail(r.error(Error::invalid_value("map", "map with a single key")));
-    }
+    auto entry = [&](Token& key) -> Status {
+      std::string_view tag;
+      if (auto st = read_text(r, key, tag); !st) return st;
+      const Registry& table = registry();
+      const auto* slot = table.find(tag);
+      if (slot == nullptr) {
+        const auto& names = table.names();
+        return fail(r.error(Error::unknown_variant(tag, names.data(), names.size())));
+      }
+      if (slot->type == nullptr) {
+        return fail(r.error(Error::custom("non-unique tag of " + expected_ + ": \"" + std::string(tag) + "\"")));
+      }
+      auto value = r.next();
+      if (!value) return fail(std::move(value.error()));
+      if constexpr (std::is_same_v<R, JsonReader>) {
+        read = call(r, *value, slot->type->read_json, slot->tag);
+      } else if constexpr (std::is_same_v<R, MsgpackReader>) {
+        read = call(r, *value, slot->type->read_msgpack, slot->tag);
+      } else if constexpr (std::is_same_v<R, ContentReader>) {
+        read = call(r, *value, slot->type->read_content, slot->tag);
+      } else {
+        return fail(r.error(Error::custom(expected_ + " cannot be read from this format")));
+      }
+      if (!read) return fail(std::move(read.error()));
+      return {};
+    };
+    auto none = [&] { return r.error(Error::custom("expected externally tagged " + expected_)); };
+    if (auto st = read_single_entry(r, t, entry, none, [&] { return surplus_entry(r); }); !st) return st;
     out = std::move(*read);
     return {};
   }

@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "data_cache/cache_form.h"
 #include "records/records.h"
+#include "records/tuple_codec.h"
 #include "spot/spot_json.h"
 
 namespace corvane::spot {
@@ -170,19 +172,7 @@ struct Fetcher {
   }
 };
 
-struct Cache {
-  bool ignore_past = false;
-  std::uint64_t chunk_size = 0;
-  std::uint64_t max_cache = 0;
-  std::uint64_t cached_up_to = 0;
-  Fetcher gen;
-  static constexpr auto describe() {
-    using namespace corvane::records;
-    return record<Cache>("Cache", field("ignore_past", &Cache::ignore_past), field("chunk_size", &Cache::chunk_size),
-                         field("max_cache", &Cache::max_cache), field("cached_up_to", &Cache::cached_up_to),
-                         field("gen", &Cache::gen));
-  }
-};
+using Cache = data_cache::CacheForm<Fetcher>;
 
 struct Source {
   Cache cache;
@@ -204,37 +194,9 @@ namespace corvane::records {
 
 // A rate record as [block, time, rate or null].
 template <>
-struct Codec<spot::wire::Rate> {
-  static constexpr std::string_view kExpecting = "a tuple of size 3";
-  template <class W>
-  static void write(W& w, const spot::wire::Rate& v) {
-    w.begin_seq(3);
-    write_value(w, v.block);
-    write_value(w, v.timestamp);
-    write_value(w, v.rate);
-    w.end_seq();
-  }
-  template <class R>
-  static Status read(R& r, Token& t, spot::wire::Rate& out) {
-    if (t.kind != Tok::Seq) return fail(r.invalid_type(t, kExpecting, Want::Other));
-    std::size_t n = 0;
-    for (;; ++n) {
-      auto more = r.seq_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) break;
-      Status st;
-      switch (n) {
-        case 0: st = read_value(r, out.block); break;
-        case 1: st = read_value(r, out.timestamp); break;
-        case 2: st = read_value(r, out.rate); break;
-        default: return fail(r.error(Error::invalid_length(n + 1, kExpecting)));
-      }
-      if (!st) return st;
-    }
-    if (n != 3) return fail(r.error(Error::invalid_length(n, kExpecting)));
-    return {};
-  }
-};
+struct Codec<spot::wire::Rate>
+    : TupleCodec<spot::wire::Rate, CountedTuple<3>, part<&spot::wire::Rate::block>, part<&spot::wire::Rate::timestamp>,
+                 part<&spot::wire::Rate::rate>> {};
 
 }  // namespace corvane::records
 
@@ -245,8 +207,7 @@ namespace {
 wire::Source to_wire(const HistoricalSpotOracle& s) {
   wire::Source w;
   const auto& c = s.cache();
-  w.cache = wire::Cache{c.ignore_past(), c.chunk_size(), c.max_cache(), c.cached_up_to(),
-                        wire::Fetcher{"KestrixDataSource", json::AddressText{c.gen()->pool_address}}};
+  w.cache = wire::Cache::of(c, wire::Fetcher{"KestrixDataSource", json::AddressText{c.gen()->pool_address}});
   w.rates.reserve(s.rates().size());
   for (const auto& r : s.rates().records()) w.rates.push_back(wire::Rate{r.block, r.timestamp, {r.rate}});
   const auto& i = s.info();
@@ -266,8 +227,7 @@ tl::expected<std::unique_ptr<HistoricalSpotOracle>, std::string> from_wire(wire:
   auto g = globals();
   if (!g) return tl::make_unexpected(std::move(g.error()));
   auto gen = std::make_shared<const HistoricalFetcher>(HistoricalFetcher{std::move(g->client), w.cache.gen.pool_address.bytes});
-  HistoricalCache cache(w.cache.ignore_past, w.cache.chunk_size, w.cache.max_cache, w.cache.cached_up_to,
-                        std::move(gen));
+  HistoricalCache cache = w.cache.build(std::move(gen));
   std::vector<RateRecord> records;
   records.reserve(w.rates.size());
   for (const auto& r : w.rates) records.push_back(RateRecord{r.block, r.timestamp, r.rate.value});

@@ -26,6 +26,7 @@
 #include "decimal/record_forms.h"
 #include "records/compiled_codec.h"
 #include "records/records.h"
+#include "records/tuple_codec.h"
 #include "spot/oracle.h"
 
 namespace corvane::records {
@@ -408,56 +409,13 @@ struct Codec<spot::json::NullableF64> {
 };
 
 // Two values as a two-element sequence.
-template <class A, class B, class R>
-Status read_two(R& r, Token& t, A& first, B& second) {
-  static constexpr std::string_view kExpecting = "a tuple of size 2";
-  if (t.kind != Tok::Seq) return fail(r.invalid_type(t, kExpecting, Want::Other));
-  std::size_t n = 0;
-  for (;; ++n) {
-    auto more = r.seq_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) break;
-    if (n == 0) {
-      if (auto st = read_value(r, first); !st) return st;
-    } else if (n == 1) {
-      if (auto st = read_value(r, second); !st) return st;
-    } else {
-      return fail(r.error(Error::invalid_length(n + 1, kExpecting)));
-    }
-  }
-  if (n != 2) return fail(r.error(Error::invalid_length(n, kExpecting)));
-  return {};
-}
-
 template <class T>
-struct Codec<spot::Pair<T>> {
-  template <class W>
-  static void write(W& w, const spot::Pair<T>& p) {
-    w.begin_seq(2);
-    write_value(w, p.first);
-    write_value(w, p.second);
-    w.end_seq();
-  }
-  template <class R>
-  static Status read(R& r, Token& t, spot::Pair<T>& out) {
-    return read_two(r, t, out.first, out.second);
-  }
-};
+struct Codec<spot::Pair<T>> : PairCodec<CountedTuple<2>> {};
 
 template <>
-struct Codec<spot::json::PointWire> {
-  template <class W>
-  static void write(W& w, const spot::json::PointWire& p) {
-    w.begin_seq(2);
-    write_value(w, p.seconds);
-    write_value(w, p.price);
-    w.end_seq();
-  }
-  template <class R>
-  static Status read(R& r, Token& t, spot::json::PointWire& out) {
-    return read_two(r, t, out.seconds, out.price);
-  }
-};
+struct Codec<spot::json::PointWire>
+    : TupleCodec<spot::json::PointWire, CountedTuple<2>, part<&spot::json::PointWire::seconds>,
+                 part<&spot::json::PointWire::price>> {};
 
 template <>
 struct Codec<spot::json::HistoricalWire> {

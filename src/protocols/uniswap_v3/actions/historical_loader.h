@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "data_cache/cache_form.h"
 #include "records/codec.h"
 #include "types/eth_address.h"
 #include "types/identifier.h"
@@ -63,15 +64,15 @@ struct HistoricalLoader {
                                  std::uint8_t token1_decimals);
 };
 
+// Writes the live loader a cache holds (null when it holds none).
+struct LoaderRefCodec {
+  template <class W>
+  static void write(W& w, const std::shared_ptr<const HistoricalLoader>& loader);
+};
+
 // The written state of the generator's look-ahead cache; the running prefetch task is never
 // written.
-struct HistoricalLoaderCache {
-  bool ignore_past = true;
-  std::uint64_t chunk_size = 50000;
-  std::uint64_t max_cache = 1000000;
-  std::uint64_t cached_up_to = 0;  // BlockNumber
-  std::shared_ptr<const HistoricalLoader> gen;
-};
+using HistoricalLoaderCache = data_cache::CacheForm<std::shared_ptr<const HistoricalLoader>, LoaderRefCodec>;
 
 std::string loader_cache_to_json(const HistoricalLoaderCache& cache);
 
@@ -100,25 +101,15 @@ struct Codec<uniswap_v3::actions::HistoricalLoader> {
   }
 };
 
-template <>
-struct Codec<uniswap_v3::actions::HistoricalLoaderCache> {
-  template <class W>
-  static void write(W& w, const uniswap_v3::actions::HistoricalLoaderCache& c) {
-    w.begin_record("Cache", 5);
-    w.field("ignore_past", 0);
-    w.boolean(c.ignore_past);
-    w.field("chunk_size", 1);
-    w.u64(c.chunk_size);
-    w.field("max_cache", 2);
-    w.u64(c.max_cache);
-    w.field("cached_up_to", 3);
-    // A single-field record "BlockNumber" around the number, which JSON renders as the number.
-    w.u64(c.cached_up_to);
-    w.field("gen", 4);
-    if (c.gen) Codec<uniswap_v3::actions::HistoricalLoader>::write(w, *c.gen);
-    else w.null();
-    w.end_record();
-  }
-};
-
 }  // namespace corvane::records
+
+namespace corvane::uniswap_v3::actions {
+
+template <class W>
+void LoaderRefCodec::write(W& w, const std::shared_ptr<const HistoricalLoader>& loader) {
+  if (loader) records::Codec<HistoricalLoader>::write(w, *loader);
+  else w.null();
+}
+
+}  // namespace corvane::uniswap_v3::actions
+

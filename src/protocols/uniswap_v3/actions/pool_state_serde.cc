@@ -99,17 +99,12 @@ Result<Form> read_envelope(std::string_view text, std::string_view name) {
   auto t = r.next();
   if (!t) return records::fail(std::move(t.error()));
   if (t->kind != Tok::Map) return records::fail(r.invalid_type(*t, "a map with a single key", records::Want::Other));
-  auto more = r.map_next(*t);
-  if (!more) return records::fail(std::move(more.error()));
-  if (!*more) return records::fail(r.error(Error::invalid_value("map", "map with a single key")));
-  auto kt = r.next_key(*t);
-  if (!kt) return records::fail(std::move(kt.error()));
-  if (kt->s != name) return records::fail(r.error(Error::unknown_variant(kt->s, &name, 1)));
   Form form;
-  if (auto st = records::read_value(r, form); !st) return records::fail(std::move(st.error()));
-  auto end = r.map_next(*t);
-  if (!end) return records::fail(std::move(end.error()));
-  if (*end) return records::fail(r.error(Error::invalid_value("map", "map with a single key")));
+  auto entry = [&](records::Token& kt) -> records::Status {
+    if (kt.s != name) return records::fail(r.error(Error::unknown_variant(kt.s, &name, 1)));
+    return records::read_value(r, form);
+  };
+  if (auto st = records::read_single_entry(r, *t, entry); !st) return records::fail(std::move(st.error()));
   if (auto st = r.finish(); !st) return records::fail(std::move(st.error()));
   return form;
 }

@@ -20,7 +20,9 @@
 #include "records/codec.h"
 #include "records/compiled_codec.h"
 #include "records/error.h"
+#include "records/keyed_map.h"
 #include "records/record.h"
+#include "records/tuple_codec.h"
 #include "clock/clock_json.h"
 #include "types/identifier.h"
 #include "types/token_symbol.h"
@@ -154,101 +156,20 @@ struct TokenSymbolText {
 };
 
 // A pair, written as a two-element sequence, element by element with codec C.
-template <class C>
-struct PairOf {
-  template <class W, class T>
-  static void write(W& w, const Pair<T>& p) {
-    w.begin_seq(2);
-    C::write(w, p.first);
-    C::write(w, p.second);
-    w.end_seq();
-  }
-  template <class R, class T>
-  static Status read(R& r, Token& t, Pair<T>& out) {
-    if (t.kind != Tok::Seq) return fail(r.invalid_type(t, "tuple struct Pair", records::Want::Other));
-    T* slots[2] = {&out.first, &out.second};
-    for (size_t i = 0; i < 2; ++i) {
-      auto more = r.seq_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return fail(r.error(Error::invalid_length(i, "tuple struct Pair with 2 elements")));
-      auto et = r.next();
-      if (!et) return fail(std::move(et.error()));
-      if (auto st = C::read(r, *et, *slots[i]); !st) return st;
-    }
-    return r.end_record_seq(t, 2);
-  }
+struct PairFaults {
+  static constexpr records::TupleFaults faults{"tuple struct Pair", "tuple struct Pair with 2 elements",
+                                               records::SeqSurplus::AsRecord, false};
 };
-
 template <class C>
-struct Plain {
-  template <class W, class T>
-  static void write(W& w, const T& v) { C::write(w, v); }
-  template <class R, class T>
-  static Status read(R& r, Token& t, T& out) { return C::read(r, t, out); }
-};
+using PairOf = records::PairCodec<PairFaults, C>;
 
 // A described record through the framework.
 template <class T>
 using RecordOf = records::Codec<T>;
 
 // ---- maps ----------------------------------------------------------------------------------
-
-// Reads a map's entries; `read_key` turns the key token into K or fails, `read_val` reads the
-// value. Later entries with the same key replace earlier ones.
-template <class R, class ReadKey, class ReadVal>
-Status read_map_entries(R& r, Token& t, ReadKey read_key, ReadVal read_val) {
-  if (t.kind != Tok::Map) return fail(r.invalid_type(t, "a map", records::Want::Other));
-  for (;;) {
-    auto more = r.map_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return {};
-    auto kt = r.next_key(t);
-    if (!kt) return fail(std::move(kt.error()));
-    if (auto st = read_key(*kt); !st) return st;
-    if (auto st = read_val(); !st) return st;
-  }
-}
-
-// Writes a map's entries sorted by key (references only, nothing copied).
-template <class W, class Map, class Less, class KeyText, class WriteVal>
-void write_sorted(W& w, const Map& m, Less less, KeyText key_text, WriteVal write_val) {
-  std::vector<const typename Map::value_type*> entries;
-  entries.reserve(m.size());
-  for (const auto& e : m) entries.push_back(&e);
-  std::sort(entries.begin(), entries.end(), [&](auto* a, auto* b) { return less(a->first, b->first); });
-  w.begin_map(entries.size());
-  for (const auto* e : entries) {
-    w.key(key_text(e->first));
-    write_val(e->second);
-  }
-  w.end_map();
-}
-
-// A map with integer keys written as decimal text. KeyCodec reads a key from a text or number.
-template <class K, class V, class KeyCodec, class ValCodec>
-struct IntKeyMap {
-  template <class W, class Map>
-  static void write(W& w, const Map& m) {
-    write_sorted(
-        w, m, [](const K& a, const K& b) { return a < b; }, [](const K& k) { return std::to_string(k); },
-        [&](const V& v) { ValCodec::write(w, v); });
-  }
-  template <class R, class Map>
-  static Status read(R& r, Token& t, Map& out) {
-    out.clear();
-    K key{};
-    return read_map_entries(
-        r, t, [&](Token& kt) { return KeyCodec::read(r, kt, key); },
-        [&]() -> Status {
-          V value{};
-          auto vt = r.next();
-          if (!vt) return fail(std::move(vt.error()));
-          if (auto st = ValCodec::read(r, *vt, value); !st) return st;
-          out.insert_or_assign(key, std::move(value));
-          return {};
-        });
-  }
-};
+// Written with text keys in ascending key order, so that equal states give equal texts; a key
+// given twice takes its last value.
 
 // Map keys that travel as decimal text of an unsigned number.
 template <class K>
@@ -277,56 +198,57 @@ struct UnsignedKey {
 };
 
 // Owner addresses: "0x" and 40 lowercase hexadecimal digits.
-struct OwnerKey {
-  template <class R>
-  static Status read(R& r, Token& t, Owner& out) {
-    std::string_view text;
-    if (auto st = records::read_text(r, t, text); !st) return st;
-    auto a = parse_address_text(text);
-    if (!a) return fail(r.error(Error::invalid_value(records::describe_str(text), "an Ethereum address")));
-    out = *a;
-    return {};
+struct OwnerText {
+  using Key = Owner;
+  static constexpr std::string_view expecting = "an Ethereum address";
+  static std::string text(const Owner& o) { return address_text(o); }
+  static std::optional<Owner> parse(std::string_view text) { return parse_address_text(text); }
+};
+using OwnerKey = records::TextKey<OwnerText>;
+
+// Tick ranges: "<lower>:<upper>", ordered by lower, then upper tick.
+struct TickRangeText {
+  using Key = TickRange;
+  static constexpr std::string_view expecting = "a tick range \"lower:upper\"";
+  static std::string text(const TickRange& r) { return tick_range_key(r); }
+  static std::optional<TickRange> parse(std::string_view text) { return parse_tick_range_key(text); }
+};
+struct TickRangeLess {
+  bool operator()(const TickRange& a, const TickRange& b) const {
+    return a.lower != b.lower ? a.lower < b.lower : a.upper < b.upper;
   }
 };
 
-struct TickRangeKey {
+// Position labels, ordered by their text.
+struct LabelKey {
   template <class R>
-  static Status read(R& r, Token& t, TickRange& out) {
-    std::string_view text;
-    if (auto st = records::read_text(r, t, text); !st) return st;
-    auto range = parse_tick_range_key(text);
-    if (!range) return fail(r.error(Error::invalid_value(records::describe_str(text), "a tick range \"lower:upper\"")));
-    out = *range;
-    return {};
-  }
+  static Status read(R& r, Token& t, types::SharedStr& out) { return ArcStrCodec::read(r, t, out); }
+};
+struct LabelLess {
+  bool operator()(const types::SharedStr& a, const types::SharedStr& b) const { return a.as_str() < b.as_str(); }
 };
 
-// Owner -> tick range -> record maps (the pool's positions, the collector's position metrics),
-// written sorted by owner and range so that equal states give equal texts.
+template <class Map, class KeyCodec, class ValueCodec, class Less = std::less<>>
+using SortedMap = records::KeyedMapCodec<Map, KeyCodec, ValueCodec, records::SortedByKey<Less>>;
+
+// Owner -> tick range -> record maps (the pool's positions, the collector's position metrics).
 template <class Record>
-struct OwnerRangeMapCodec {
-  using Inner = std::unordered_map<TickRange, Record, TickRangeHash>;
-  using Map = std::unordered_map<Owner, Inner, OwnerHash>;
-  template <class W>
-  static void write(W& w, const Map& map);
-  template <class R>
-  static Status read(R& r, Token& t, Map& out);
-};
+using OwnerRangeMapCodec = SortedMap<
+    std::unordered_map<Owner, std::unordered_map<TickRange, Record, TickRangeHash>, OwnerHash>, OwnerKey,
+    SortedMap<std::unordered_map<TickRange, Record, TickRangeHash>, records::TextKey<TickRangeText>, RecordOf<Record>,
+              TickRangeLess>>;
 using PositionsCodec = OwnerRangeMapCodec<Position>;
 using MetricsPositionsCodec = OwnerRangeMapCodec<PositionMetrics>;
 
-// The collector's labels (owner -> label -> range), written sorted.
-struct LabeledPositionsCodec {
-  template <class W>
-  static void write(W& w, const LabeledPositions& labels);
-  template <class R>
-  static Status read(R& r, Token& t, LabeledPositions& out);
-};
+// The collector's labels (owner -> label -> range).
+using LabeledPositionsCodec =
+    SortedMap<LabeledPositions, OwnerKey, SortedMap<LabelMap, LabelKey, RecordOf<TickRange>, LabelLess>>;
 
-using TicksMapCodec = IntKeyMap<TickIndex, Tick, DecInt<24>, RecordOf<Tick>>;
-using TickBitmapCodec = IntKeyMap<std::int16_t, U256, DecInt<16>, HexUint<256>>;
-using ObservationArrayCodec = IntKeyMap<std::uint16_t, Observation, UnsignedKey<std::uint16_t>, RecordOf<Observation>>;
-using TicksLiquidityNetCodec = IntKeyMap<TickIndex, I128, DecInt<24>, DecInt<128>>;
+// Integer keys, written as their decimal text.
+using TicksMapCodec = SortedMap<TicksMap, DecInt<24>, RecordOf<Tick>>;
+using TickBitmapCodec = SortedMap<TickBitmap, DecInt<16>, HexUint<256>>;
+using ObservationArrayCodec = SortedMap<ObservationArray, UnsignedKey<std::uint16_t>, RecordOf<Observation>>;
+using TicksLiquidityNetCodec = SortedMap<TicksLiquidityNet, DecInt<24>, DecInt<128>>;
 
 // ---- the forms that are read (checked as a whole before they become a state or a pool) -------
 
@@ -664,87 +586,3 @@ struct Codec<uniswap_v3::actions::state_serde::ProtocolForm, void>
 
 }  // namespace corvane::records
 
-namespace corvane::uniswap_v3::actions::state_serde {
-
-template <class Record>
-template <class W>
-void OwnerRangeMapCodec<Record>::write(W& w, const Map& map) {
-  write_sorted(
-      w, map, [](const Owner& a, const Owner& b) { return a < b; },
-      [](const Owner& o) { return address_text(o); },
-      [&](const Inner& inner) {
-        write_sorted(
-            w, inner,
-            [](const TickRange& a, const TickRange& b) {
-              return a.lower != b.lower ? a.lower < b.lower : a.upper < b.upper;
-            },
-            [](const TickRange& r) { return tick_range_key(r); },
-            [&](const Record& record) { records::Codec<Record>::write(w, record); });
-      });
-}
-
-template <class Record>
-template <class R>
-Status OwnerRangeMapCodec<Record>::read(R& r, Token& t, Map& out) {
-  out.clear();
-  Owner owner{};
-  return read_map_entries(
-      r, t, [&](Token& kt) { return OwnerKey::read(r, kt, owner); },
-      [&]() -> Status {
-        auto vt = r.next();
-        if (!vt) return fail(std::move(vt.error()));
-        Inner inner;
-        TickRange range;
-        auto st = read_map_entries(
-            r, *vt, [&](Token& kt) { return TickRangeKey::read(r, kt, range); },
-            [&]() -> Status {
-              Record record;
-              if (auto s = records::read_value(r, record); !s) return s;
-              inner.insert_or_assign(range, std::move(record));
-              return {};
-            });
-        if (!st) return st;
-        out.insert_or_assign(owner, std::move(inner));
-        return {};
-      });
-}
-
-template <class W>
-void LabeledPositionsCodec::write(W& w, const LabeledPositions& labels) {
-  write_sorted(
-      w, labels, [](const Owner& a, const Owner& b) { return a < b; },
-      [](const Owner& o) { return address_text(o); },
-      [&](const LabelMap& inner) {
-        write_sorted(
-            w, inner, [](const types::SharedStr& a, const types::SharedStr& b) { return a.as_str() < b.as_str(); },
-            [](const types::SharedStr& l) { return std::string(l.as_str()); },
-            [&](const TickRange& range) { records::Codec<TickRange>::write(w, range); });
-      });
-}
-
-template <class R>
-Status LabeledPositionsCodec::read(R& r, Token& t, LabeledPositions& out) {
-  out.clear();
-  Owner owner{};
-  return read_map_entries(
-      r, t, [&](Token& kt) { return OwnerKey::read(r, kt, owner); },
-      [&]() -> Status {
-        auto vt = r.next();
-        if (!vt) return fail(std::move(vt.error()));
-        LabelMap inner;
-        types::SharedStr label;
-        auto st = read_map_entries(
-            r, *vt, [&](Token& kt) { return ArcStrCodec::read(r, kt, label); },
-            [&]() -> Status {
-              TickRange range;
-              if (auto s = records::read_value(r, range); !s) return s;
-              inner.insert_or_assign(label, range);
-              return {};
-            });
-        if (!st) return st;
-        out.insert_or_assign(owner, std::move(inner));
-        return {};
-      });
-}
-
-}  // namespace corvane::uniswap_v3::actions::state_serde

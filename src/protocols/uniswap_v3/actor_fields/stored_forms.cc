@@ -160,15 +160,13 @@ struct Codec<uniswap_v3::actor_fields::Label> {
   template <class R>
   static Status read(R& r, Token& t, uniswap_v3::actor_fields::Label& out) {
     if (t.kind == Tok::Str) return read_text(r, t, out);
-    if (t.kind != Tok::Seq) return fail(r.invalid_type(t, expecting, Want::Other));
-    auto more = r.seq_next(t);
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail(r.error(Error::invalid_length(0, "tuple struct ArcStr with 1 element")));
-    auto element = r.next();
-    if (!element) return fail(std::move(element.error()));
-    if (element->kind != Tok::Str) return fail(r.invalid_type(*element, "a string", Want::Other));
-    if (auto st = read_text(r, *element, out); !st) return st;
-    return r.end_record_seq(t, 1);
+    static constexpr TupleFaults kFaults{expecting, "tuple struct ArcStr with 1 element", SeqSurplus::AsRecord, false};
+    return read_tuple<1>(r, t, kFaults, [&](std::size_t) -> Status {
+      auto element = r.next();
+      if (!element) return fail(std::move(element.error()));
+      if (element->kind != Tok::Str) return fail(r.invalid_type(*element, "a string", Want::Other));
+      return read_text(r, *element, out);
+    });
   }
 
  private:

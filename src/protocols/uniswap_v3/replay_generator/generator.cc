@@ -6,10 +6,12 @@
 #include "engine/shared_state.h"
 #include "engine/tagged_forms.h"
 #include "logging/subscriber.h"
+#include "data_cache/cache_form.h"
 #include "records/byte_leaves.h"
 #include "records/json.h"
 #include "records/record.h"
 #include "records/tagged_registry.h"
+#include "records/tuple_codec.h"
 #include "type_records/codecs.h"
 
 namespace corvane::uniswap_v3::replay_generator {
@@ -261,43 +263,15 @@ struct LoaderForm {
   }
 };
 
-struct CacheForm {
-  bool ignore_past = true;
-  std::uint64_t chunk_size = 0;
-  std::uint64_t max_cache = 0;
-  std::uint64_t cached_up_to = 0;
-  LoaderForm gen;
+using CacheForm = data_cache::CacheForm<LoaderForm, records::Codec<LoaderForm>, BlockNumberCodec>;
 
-  static constexpr auto describe() {
-    using namespace corvane::records;
-    using C = CacheForm;
-    return record<C>("Cache", field("ignore_past", &C::ignore_past), field("chunk_size", &C::chunk_size),
-                     field("max_cache", &C::max_cache), field_with<BlockNumberCodec>("cached_up_to", &C::cached_up_to),
-                     field("gen", &C::gen));
-  }
+// A replayed call as [block, trace index, request].
+struct EntryFaults {
+  static constexpr records::TupleFaults faults{"a tuple of size 3", "a tuple of size 3"};
 };
-
-struct EntryCodec {
-  static constexpr std::string_view expecting = "a tuple of size 3";
-  template <class W>
-  static void write(W& w, const ReplayEntry& e) {
-    w.begin_seq(3);
-    w.u64(e.block);
-    w.u64(e.trace_index);
-    records::write_value(w, e.request);
-    w.end_seq();
-  }
-  template <class R>
-  static records::Status read(R& r, records::Token& t, ReplayEntry& out) {
-    return records::FixedSeq<ReplayEntry, 3>::read(r, t, expecting, [&](std::size_t i) -> records::Status {
-      auto v = r.next();
-      if (!v) return records::fail(std::move(v.error()));
-      if (i == 0) return BlockNumberCodec::read(r, *v, out.block);
-      if (i == 1) return records::Codec<std::uint32_t>::read(r, *v, out.trace_index);
-      return records::Codec<ledger::TxRequest>::read(r, *v, out.request);
-    });
-  }
-};
+using EntryCodec =
+    records::TupleCodec<ReplayEntry, EntryFaults, records::part<&ReplayEntry::block, BlockNumberCodec>,
+                        records::part<&ReplayEntry::trace_index>, records::part<&ReplayEntry::request>>;
 
 struct ValuesCodec {
   template <class W>
@@ -335,8 +309,7 @@ struct GeneratorForm {
   std::unique_ptr<KestrixHistoricalGenerator> build() && {
     HistoricalLoader loader{std::move(cache.gen.source.handle), std::move(cache.gen.name), cache.gen.pool_address,
                             std::move(cache.gen.factor),       std::move(cache.gen.factor0), std::move(cache.gen.factor1)};
-    ReplayCache c(cache.ignore_past, cache.chunk_size, cache.max_cache, cache.cached_up_to,
-                  std::make_shared<const PoolCallLoader>(PoolCallLoader{std::move(loader)}));
+    ReplayCache c = cache.build(std::make_shared<const PoolCallLoader>(PoolCallLoader{std::move(loader)}));
     std::deque<ReplayEntry> queue(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
     return std::make_unique<KestrixHistoricalGenerator>(std::move(id), std::move(c), std::move(queue));
   }
@@ -352,8 +325,8 @@ struct LiveCodec {
     records::write_value(w, g.id());
     w.field("cache", 1);
     // The loader's cache form, its `gen` sharing ownership of the live loader (no copy).
-    const uniswap_v3::actions::HistoricalLoaderCache form{c.ignore_past(), c.chunk_size(), c.max_cache(), c.cached_up_to(),
-                                                 std::shared_ptr<const HistoricalLoader>(c.gen(), &c.gen()->loader)};
+    const auto form = uniswap_v3::actions::HistoricalLoaderCache::of(
+        c, std::shared_ptr<const HistoricalLoader>(c.gen(), &c.gen()->loader));
     records::Codec<uniswap_v3::actions::HistoricalLoaderCache>::write(w, form);
     w.field("values", 2);
     w.begin_seq(g.values().size());
