@@ -25,30 +25,21 @@ enum class DivideStatus : std::uint8_t { Ok, DivisionByZero, Overflow };
 // above the divisor means a quotient of 2^256 or more. Results go to out-parameters, read and
 // written one limb at a time: on this path a wide copy of a value just written limb by limb
 // stalls on store forwarding, and every avoidable copy shows in the swap step's time.
-inline DivideStatus divide_product(const U256& a, const U256& b, const U256& d, U256& q, bool& remainder_nonzero) {
+// floor(p / d) into q, with whether a remainder was left, for a dividend p of m significant limbs
+// (its limbs from m up to 8 need not be set) and a divisor of nd >= 1 significant limbs. A dividend
+// whose upper half is at or above the divisor means a quotient of 2^256 or more.
+inline DivideStatus divide_limbs(const std::uint64_t* p, std::size_t m, const std::uint64_t* dl, std::size_t nd,
+                                 U256& q, bool& remainder_nonzero) {
   namespace wd = wide_int::detail;
-  const std::uint64_t* al = a.limbs().data();
-  const std::uint64_t* bl = b.limbs().data();
-  const std::uint64_t* dl = d.limbs().data();
-  const std::size_t nd = wd::significant_limbs(dl, 4);
-  if (nd == 0) return DivideStatus::DivisionByZero;
-  const std::size_t na = wd::significant_limbs(al, 4);
-  const std::size_t nb = wd::significant_limbs(bl, 4);
-  std::uint64_t p[8];
-  std::uint64_t quotient[8];
-  std::size_t m = 0;
-  if (na != 0 && nb != 0) {
-    wd::mul_limbs(al, na, bl, nb, p);
-    m = wd::significant_limbs(p, na + nb);
-  }
+  std::uint64_t quotient[8] = {};
   if (m < nd) {
-    // The product is below the divisor (zero included): quotient 0, remainder the product.
+    // The dividend is below the divisor (zero included): quotient 0, remainder the dividend.
     q = U256();
     remainder_nonzero = m != 0;
     return DivideStatus::Ok;
   }
   if (m > 4) {
-    // The quotient fits 256 bits exactly when the product's upper half is below the divisor.
+    // The quotient fits 256 bits exactly when the dividend's upper half is below the divisor.
     for (std::size_t k = 8; k-- > 4;) {
       const std::uint64_t hi = k < m ? p[k] : 0;
       if (hi != dl[k - 4]) {
@@ -74,6 +65,30 @@ inline DivideStatus divide_product(const U256& a, const U256& b, const U256& d, 
                                                          nq > 2 ? scalar_load(quotient[2]) : 0,
                                                          nq > 3 ? scalar_load(quotient[3]) : 0});
   return DivideStatus::Ok;
+}
+
+// floor(a * b / d) into q, with whether a remainder was left. The product is formed limb by limb
+// over the significant limbs of the operands only (liquidities, prices and amounts are usually
+// much narrower than 256 bits) into a local array, and divided from there: a one-limb divisor
+// takes hardware divisions, a wider one the long division. Results go to out-parameters, read and
+// written one limb at a time: on this path a wide copy of a value just written limb by limb
+// stalls on store forwarding, and every avoidable copy shows in the swap step's time.
+inline DivideStatus divide_product(const U256& a, const U256& b, const U256& d, U256& q, bool& remainder_nonzero) {
+  namespace wd = wide_int::detail;
+  const std::uint64_t* al = a.limbs().data();
+  const std::uint64_t* bl = b.limbs().data();
+  const std::uint64_t* dl = d.limbs().data();
+  const std::size_t nd = wd::significant_limbs(dl, 4);
+  if (nd == 0) return DivideStatus::DivisionByZero;
+  const std::size_t na = wd::significant_limbs(al, 4);
+  const std::size_t nb = wd::significant_limbs(bl, 4);
+  std::uint64_t p[8];
+  std::size_t m = 0;
+  if (na != 0 && nb != 0) {
+    wd::mul_limbs(al, na, bl, nb, p);
+    m = wd::significant_limbs(p, na + nb);
+  }
+  return divide_limbs(p, m, dl, nd, q, remainder_nonzero);
 }
 
 inline MathError to_math_error(DivideStatus status) {
@@ -128,6 +143,27 @@ inline tl::expected<U256, MathError> mul_div_x128(const U256& a, const U256& b) 
   using wd::scalar_load;
   return U256::from_limb_array(
       std::array<std::uint64_t, 4>{scalar_load(p[2]), scalar_load(p[3]), scalar_load(p[4]), scalar_load(p[5])});
+}
+
+// floor(a * 2^128 / denominator), the same as mul_div(a, Q128, denominator) with the same errors:
+// the product by 2^128 is a shift of the limbs, so only the division is left. Turns a fee amount
+// into the growth of fees per unit of liquidity.
+inline tl::expected<U256, MathError> div_x128(const U256& a, const U256& denominator) {
+  namespace wd = wide_int::detail;
+  const std::uint64_t* dl = denominator.limbs().data();
+  const std::size_t nd = wd::significant_limbs(dl, 4);
+  tl::expected<U256, MathError> out;
+  if (nd == 0) {
+    out = tl::unexpected(MathError::division_by_zero());
+    return out;
+  }
+  const auto& al = a.limbs();
+  const std::uint64_t p[8] = {0, 0, al[0], al[1], al[2], al[3], 0, 0};
+  const std::size_t na = wd::significant_limbs(al.data(), 4);
+  bool remainder_nonzero = false;
+  const auto status = detail::divide_limbs(p, na == 0 ? 0 : na + 2, dl, nd, *out, remainder_nonzero);
+  if (status != detail::DivideStatus::Ok) out = tl::unexpected(detail::to_math_error(status));
+  return out;
 }
 
 // ceil(a / b) by plain 256-bit division; b is never zero at the callers (a zero b is a broken

@@ -162,6 +162,38 @@ TEST(FullMath, MatchesOracle) {
     if (x128) {
       ASSERT_EQ(big(*x128), p >> 128);
     }
+    const cpp_int growth = (big(a) << 128) / big(d);
+    auto by_x128 = full_math::div_x128(a, d);
+    ASSERT_EQ(by_x128.has_value(), growth < limit);
+    if (by_x128) {
+      ASSERT_EQ(big(*by_x128), growth);
+    }
+  }
+}
+
+TEST(FullMath, DivX128) {
+  struct Case {
+    U256 a;
+    U256 d;
+    std::string expected;  // the quotient, or the error's message
+  };
+  const Case cases[] = {
+      {U256(), U256(7u), "0"},
+      {U256(3u), U256(), "division by zero"},
+      {U256(3u), Q128, "3"},
+      {U256(1u), U256(3u), "113427455640312821154458202477256070485"},  // floor(2^128 / 3)
+      {U256::max(), Q128, U256::max().to_string()},                      // the largest quotient
+      {U256::max() >> 128, U256(1u), (U256::max() - (Q128 - U256(1u))).to_string()},
+      {Q128, U256(1u), "ovewrflow"},  // 2^256
+  };
+  for (const auto& c : cases) {
+    auto got = full_math::div_x128(c.a, c.d);
+    EXPECT_EQ(got ? got->to_string() : got.error().message(), c.expected) << c.a.to_string();
+    auto general = full_math::mul_div(c.a, Q128, c.d);
+    EXPECT_EQ(got.has_value(), general.has_value());
+    if (got && general) {
+      EXPECT_EQ(*got, *general);
+    }
   }
 }
 

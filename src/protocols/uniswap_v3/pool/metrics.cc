@@ -398,22 +398,13 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
 }
 
 // Any other change of the owner's record (created when missing): fees, owed tokens, liquidity and
-// its tranches, stored as a whole record.
-tl::expected<void, GenericError> change_position(const StateHandle& h, const Owner& owner, const TickRange& range,
-                                                 PositionMetrics* known, const Position& pool_position,
-                                                 const I128& delta, const clock::SimulationTime& time,
-                                                 std::uint64_t block, const NumerairePrice& numeraire_price) {
-  const UniswapV3MetricsCollector& c = h.state.metrics_collector;
-  const std::uint8_t d0 = c.token_decimals.first;
-  const std::uint8_t d1 = c.token_decimals.second;
-  PositionMetrics entry;
-  if (known != nullptr) {
-    entry = *known;
-  } else {
-    auto start = time.time_at(block);
-    if (!start) return tl::unexpected(clock_error(start.error()));
-    entry = PositionMetrics::create(*start, c.last_sqrt_price_x96, range, d0, d1);
-  }
+// its tranches. A new record is stored whole. A known record is changed where the caller found it
+// (no second lookup of its owner), after one copy of it into the undo record, which also puts it
+// back when the change fails half-way.
+tl::expected<void, GenericError> apply_position_change(PositionMetrics& entry, const Position& pool_position,
+                                                       const I128& delta, std::uint8_t d0, std::uint8_t d1,
+                                                       const U160& sqrt_price_x96,
+                                                       const NumerairePrice& numeraire_price) {
   auto owed = fees_owed_after(entry, pool_position);
   if (!owed) return tl::unexpected(owed.error());
   entry.fees_owed = *owed;
@@ -424,15 +415,34 @@ tl::expected<void, GenericError> change_position(const StateHandle& h, const Own
   entry.liquidity = *liquidity;
   auto q = numeraire_price();
   if (!q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
-  const double scaled = sqrt_price_x96_to_scaled_sqrt_price(c.last_sqrt_price_x96, d0, d1);
-  if (auto ok = record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q); !ok) return ok;
+  const double scaled = sqrt_price_x96_to_scaled_sqrt_price(sqrt_price_x96, d0, d1);
+  return record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q);
+}
+
+tl::expected<void, GenericError> change_position(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                                 PositionMetrics* known, const Position& pool_position,
+                                                 const I128& delta, const clock::SimulationTime& time,
+                                                 std::uint64_t block, const NumerairePrice& numeraire_price) {
+  const UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  const std::uint8_t d0 = c.token_decimals.first;
+  const std::uint8_t d1 = c.token_decimals.second;
   if (known == nullptr) {
+    auto start = time.time_at(block);
+    if (!start) return tl::unexpected(clock_error(start.error()));
+    PositionMetrics entry = PositionMetrics::create(*start, c.last_sqrt_price_x96, range, d0, d1);
+    if (auto ok = apply_position_change(entry, pool_position, delta, d0, d1, c.last_sqrt_price_x96, numeraire_price);
+        !ok) {
+      return ok;
+    }
     store_position(h, owner, range, std::move(entry));
     return {};
   }
-  // A known record is replaced where the caller found it, without looking its owner up again.
-  auto previous = std::make_unique<PositionMetrics>(std::move(*known));
-  *known = std::move(entry);
+  auto previous = std::make_unique<PositionMetrics>(*known);
+  if (auto ok = apply_position_change(*known, pool_position, delta, d0, d1, c.last_sqrt_price_x96, numeraire_price);
+      !ok) {
+    *known = std::move(*previous);
+    return ok;
+  }
   push_collector(h, CollectorChange::PositionEntry{owner, range, std::move(previous)});
   return {};
 }

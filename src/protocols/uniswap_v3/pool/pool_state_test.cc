@@ -354,7 +354,7 @@ TEST(Ticks, CrossAndClearAreUndone) {
   EXPECT_EQ(state, before);
 }
 
-TEST(Positions, ZeroDeltaOnEmptyPositionRecordsThreeChanges) {
+TEST(Positions, ZeroDeltaOnEmptyPositionRecordsOneChange) {
   UniswapV3State state = fresh_state();
   PoolChangeLog log;
   const StateHandle h{state, log};
@@ -366,9 +366,11 @@ TEST(Positions, ZeroDeltaOnEmptyPositionRecordsThreeChanges) {
   EXPECT_EQ(log.size(), 2u);  // owner map, then position
   const Pair<U256> inside{U256(5u), U256(6u)};
   ASSERT_TRUE(positions::update(*p, I128(0), inside));
-  EXPECT_EQ(log.size(), 5u);
+  EXPECT_EQ(log.size(), 3u);  // the whole position before the update
   EXPECT_EQ(*positions::get(state.positions, owner, TickRange{-60, 60}),
             (Position{U128(), inside, {U128(), U128()}}));
+  log.revert_all(state);
+  EXPECT_EQ(state, fresh_state());
 }
 
 TEST(Positions, FeesAccrueWithWrappingGrowth) {

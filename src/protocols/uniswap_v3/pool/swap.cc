@@ -44,7 +44,7 @@ class PoolTicks {
       protocol_fee_ = protocol_fee_ + delta.resize<128>();
     }
     if (!liquidity.is_zero()) {
-      auto growth = math::full_math::mul_div(fee_amount, Q128, liquidity.resize<256>());
+      auto growth = math::full_math::div_x128(fee_amount, liquidity.resize<256>());
       if (!growth) return Error(GenericError(growth.error()));
       fee_growth_ = fee_growth_ + *growth;
     }
@@ -136,26 +136,36 @@ tl::expected<PoolSwap, GenericError> swap(const UniswapV3& pool, const StateHand
   auto time = block_timestamp(now_seconds);
   if (!time) return Error(time.error());
 
-  set_slot0_field<slot0_field::unlocked>(h, false);
-  if (path != nullptr) path->stops.clear();
-  PoolTicks ticks(pool, h, args, *time, path);
+  // The lock of the published pool guards against re-entry, which cannot happen here: nothing runs
+  // between the check above and the end of this call, so the flag is left as it is (unlocked), with
+  // no record to make and none to undo.
   if (path != nullptr) {
-    path->start = ticks.start();
+    // Taken from the state rather than from the loop's copy just written (a wide read of a value
+    // just stored in narrower pieces stalls).
+    path->stops.clear();
+    path->start.sqrt_price_x96 = s.slot0.sqrt_price_x96;
+    path->start.tick = s.slot0.tick;
+    path->start.liquidity = s.liquidity;
     path->fee_pips = pool.fee;
     path->tick_spacing = pool.tick_spacing;
   }
+  PoolTicks ticks(pool, h, args, *time, path);
   auto end = run_swap_loop(ticks.start(), SwapInput{zero_for_one, args.amount_specified, limit, pool.fee}, ticks);
   if (!end) return Error(end.error());
   if (auto ok = write_swap_end(h, ticks, *end, zero_for_one, *time); !ok) return Error(ok.error());
-  // The unlock needs no record of its own: the undo of the lock, which every undo of this swap
-  // reaches, leaves the pool unlocked as it was before the swap.
-  s.slot0.unlocked = true;
 
-  const I256 used = args.amount_specified - end->remaining;
+  // The result is built in the returned object, each amount written once in its place.
   const bool exact_input = args.amount_specified.is_positive();
-  PoolSwap out{used, end->calculated, end->fee_total, end->sqrt_price_x96, end->tick, end->liquidity};
-  if (zero_for_one != exact_input) std::swap(out.amount0, out.amount1);
-  return out;
+  const bool specified_is_token0 = zero_for_one == exact_input;
+  tl::expected<PoolSwap, GenericError> result;
+  PoolSwap& out = *result;
+  (specified_is_token0 ? out.amount0 : out.amount1) = args.amount_specified - end->remaining;
+  (specified_is_token0 ? out.amount1 : out.amount0) = end->calculated;
+  out.fee_total = end->fee_total;
+  out.sqrt_price_x96 = end->sqrt_price_x96;
+  out.tick = end->tick;
+  out.liquidity = end->liquidity;
+  return result;
 }
 
 }  // namespace corvane::uniswap_v3

@@ -71,7 +71,13 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
   const bool zero_for_one = in.zero_for_one;
   const bool exact_input = in.amount_specified.is_positive();
   const U160& limit = in.sqrt_price_limit_x96;
-  SwapEnd end{in.amount_specified, I256(), start.sqrt_price_x96, start.tick, start.liquidity, U256()};
+  // The loop works on the returned object itself, so that the end is not copied out.
+  tl::expected<SwapEnd, GenericError> result;
+  SwapEnd& end = *result;
+  end.remaining = in.amount_specified;
+  end.sqrt_price_x96 = start.sqrt_price_x96;
+  end.tick = start.tick;
+  end.liquidity = start.liquidity;
   while (!end.remaining.is_zero() && end.sqrt_price_x96 != limit) {
     const U160 step_start = end.sqrt_price_x96;
     auto next = ticks.next(end.tick, zero_for_one);
@@ -132,7 +138,7 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
     }
     ticks.seen(stop);
   }
-  return end;
+  return result;
 }
 
 }  // namespace corvane::uniswap_v3

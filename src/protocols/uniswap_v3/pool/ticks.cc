@@ -174,15 +174,13 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
   auto liquidity_next = math::liquidity_add_delta(position.liquidity, liquidity_delta);
   if (!liquidity_next) return tl::unexpected(to_generic(liquidity_next.error()));
 
-  auto record = [&](RecordChange<Position>&& change) {
-    p.handle.push(UniswapV3StateChange::Positions{
-        PositionsChange{PositionsChange::PositionField{p.owner, p.range, std::move(change)}}});
-  };
-  record(set_record_field<0>(position, *liquidity_next));
-  record(set_record_field<1>(position, fee_growth_inside_x128));
-  const Pair<U128> tokens_owed{credit_owed(position.tokens_owed.first, *tokens0, p.owner, p.range, 0),
-                               credit_owed(position.tokens_owed.second, *tokens1, p.owner, p.range, 1)};
-  record(set_record_field<2>(position, tokens_owed));
+  // All three fields are set: one record of the whole position undoes them together.
+  p.handle.push(UniswapV3StateChange::Positions{
+      PositionsChange{PositionsChange::PositionField{p.owner, p.range, whole_record_change(position)}}});
+  position.liquidity = *liquidity_next;
+  position.fee_growth_inside_last_x128 = fee_growth_inside_x128;
+  position.tokens_owed = Pair<U128>{credit_owed(position.tokens_owed.first, *tokens0, p.owner, p.range, 0),
+                                    credit_owed(position.tokens_owed.second, *tokens1, p.owner, p.range, 1)};
   return {};
 }
 

@@ -66,7 +66,7 @@ std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::opt
                                             const TickRange& range);
 
 // Credits the fees grown inside the range since the last update to tokens_owed and applies the
-// liquidity delta; records liquidity, fee_growth_inside_last_x128 and tokens_owed, in that order.
+// liquidity delta; one record of the whole position before the update undoes all three fields.
 // The credit wraps modulo 2^128 (see `credit_owed`).
 tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
                                         const Pair<U256>& fee_growth_inside_x128);
