@@ -53,10 +53,6 @@ AddressBook book_with(const EthAddr& sender) {
 void BM_WholePath(benchmark::State& state) {
   const auto per_block = static_cast<std::size_t>(state.range(0));
   const EthAddr sender = AddressBook::address_of("alice");
-  Simulator sim(block_range(0, std::nullopt), make_state({std::make_shared<CreditProtocol>("pool")}, book_with(sender)));
-  sim.observe_all_interval = 1;
-  sim.collect_all_observables = true;
-  if (state.range(1) != 0) sim.fee_models.emplace(pid("pool"), std::make_shared<OneFee>());
   const TxRequest prototype = request("pool", "gen", 0.0, sender);
   auto gen = std::make_shared<ScriptGenerator>(
       "gen", [&](std::uint64_t, std::vector<TxRequest>& out) -> tl::expected<BlockHint, EngineError> {
@@ -66,7 +62,10 @@ void BM_WholePath(benchmark::State& state) {
         }
         return BlockHint{};
       });
-  sim.generators.push_back(gen);
+  SimulatorSettings settings{.observe_all_interval = 1, .collect_all_observables = true, .generators = {gen}};
+  if (state.range(1) != 0) settings.fee_models.emplace(pid("pool"), std::make_shared<OneFee>());
+  Simulator sim(block_range(0, std::nullopt), make_state({std::make_shared<CreditProtocol>("pool")}, book_with(sender)),
+                std::move(settings));
   (void)sim.next();  // grow the reused buffers
   const std::uint64_t before = g_allocations.load();
   std::uint64_t blocks = 0;
@@ -124,9 +123,8 @@ class EveryBlock final : public TxGenerator {
 };
 
 void BM_EmptyBlocks(benchmark::State& state) {
-  Simulator sim(block_range(0, 999), make_state({}));
-  sim.observe_all_interval = 0;
-  sim.generators.push_back(std::make_shared<EveryBlock>());
+  Simulator sim(block_range(0, 999), make_state({}),
+                {.observe_all_interval = 0, .generators = {std::make_shared<EveryBlock>()}});
   std::uint64_t blocks = 0;
   const std::uint64_t before = g_allocations.load();
   for (auto _ : state) {

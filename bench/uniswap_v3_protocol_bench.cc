@@ -20,7 +20,7 @@ struct Setup {
   std::unique_ptr<engine::Simulator> sim;
   ledger::EthAddr alice = ledger::AddressBook::address_of("alice");
 
-  Setup() {
+  explicit Setup(bool with_model) {
     const auto time = engine::testing::block_range(0, 1'000'000'000);
     const std::int64_t start = time.time_at(0)->unix_seconds;
     auto pool = uniswap_v3::testing::weth_usdc_pool("pool", start, 0);
@@ -29,7 +29,20 @@ struct Setup {
     (void)book.create_wallet(types::SharedStr("alice"),
                              engine::testing::make_wallet("alice", {{"WETH", "1000000000000000000000000", 18},
                                                                     {"USDC", "1000000000000000000000000", 6}}));
-    sim = std::make_unique<engine::Simulator>(time, engine::testing::make_state({protocol}, std::move(book)));
+    engine::SimulatorSettings settings;
+    if (with_model) {
+      auto naive = std::make_unique<execution_cost::NaiveSlippageEstimator>();
+      naive->volatility = 0.02;
+      naive->sigma_weight = 0.1;
+      naive->spread_factor = 0.5;
+      naive->min_deviation = 0.0001;
+      naive->noise_sigma = 0.001;
+      settings.execution_cost_models[protocol->id()] = engine::ExecutionCostModel{
+          std::make_shared<Estimator>(std::move(naive)),
+          std::make_shared<NativeTxTransformer>(uniswap_v3::actions::UniswapV3NativeTxTransformer(true))};
+    }
+    sim = std::make_unique<engine::Simulator>(time, engine::testing::make_state({protocol}, std::move(book)),
+                                              std::move(settings));
     auto mint = request(uniswap_v3::actions::RawMint{std::nullopt, {{-60000}, {60000}}, {uniswap_v3::U128::from_dec_or_throw("100000000000000000000")}, std::nullopt});
     if (!sim->process_request(std::move(mint), clock::SimulationClock(sim->time_handle(), 1))) throw std::runtime_error("mint");
   }
@@ -54,18 +67,7 @@ uniswap_v3::actions::RawSwap swap(bool zero_for_one, const char* amount, std::op
 }
 
 void run(benchmark::State& bench, bool with_model) {
-  Setup s;
-  if (with_model) {
-    auto naive = std::make_unique<execution_cost::NaiveSlippageEstimator>();
-    naive->volatility = 0.02;
-    naive->sigma_weight = 0.1;
-    naive->spread_factor = 0.5;
-    naive->min_deviation = 0.0001;
-    naive->noise_sigma = 0.001;
-    s.sim->execution_cost_models[s.protocol->id()] = engine::ExecutionCostModel{
-        std::make_shared<Estimator>(std::move(naive)),
-        std::make_shared<NativeTxTransformer>(uniswap_v3::actions::UniswapV3NativeTxTransformer(true))};
-  }
+  Setup s(with_model);
   bool zero_for_one = true;
   std::uint64_t block = 2;
   for (auto _ : bench) {

@@ -59,7 +59,7 @@ TEST(BuildSimulator, SeedSeedsTheRun) {
   auto sim = build_config(read(blocks_config("block_number_start: 0, block_number_end: 5", "", "{seed: 7}")), {},
                           offline_services());
   ASSERT_TRUE(sim.has_value()) << sim.error().error.alternate();
-  EXPECT_TRUE(sim->rng == random::Pcg64::seed_from_u64(7));
+  EXPECT_TRUE(sim->rng() == random::Pcg64::seed_from_u64(7));
 }
 
 TEST(BuildSimulator, TimeFailuresAreReturned) {
@@ -134,9 +134,9 @@ TEST(BuildConfig, ProtocolGeneratorsComeBeforeTheActors) {
                                  "{protocols_to_simulate: {p: {}}}"));
   auto sim = build_config(file, {{"p", std::make_shared<RecordingFactory>("p", calls)}}, offline_services());
   ASSERT_TRUE(sim.has_value()) << sim.error().error.alternate();
-  ASSERT_EQ(sim->generators.size(), 2u);
-  EXPECT_EQ(sim->generators[0]->debug(), "ScriptGenerator");
-  EXPECT_EQ(sim->generators[1]->type_name(), "CoreObservables");
+  ASSERT_EQ(sim->generators().size(), 2u);
+  EXPECT_EQ(sim->generators()[0]->debug(), "ScriptGenerator");
+  EXPECT_EQ(sim->generators()[1]->type_name(), "CoreObservables");
   EXPECT_EQ(sim->shared_state().address_book.actor_addrs.count(types::SharedStr("alice")), 1u);
 }
 
@@ -170,7 +170,7 @@ TEST(BuildConfig, OneConfigurationBuildsTwice) {
   auto second = build_config(file, {}, offline_services());
   ASSERT_TRUE(first.has_value() && second.has_value());
   EXPECT_TRUE(first->shared_state().protocols.empty());
-  EXPECT_NE(first->generators[0].get(), second->generators[0].get());
+  EXPECT_NE(first->generators()[0].get(), second->generators()[0].get());
   while (auto step = first->next()) ASSERT_TRUE(step->has_value());
   EXPECT_EQ(second->current_block(), 0u);
 }

@@ -32,7 +32,7 @@ TEST(EndToEnd, TimestampRangeFromYamlBuildsAndRuns) {
   EXPECT_TRUE(sim->time().block_provider().is_simulation());
   ASSERT_TRUE(sim->time().stop_block().has_value());
   EXPECT_EQ(*sim->time().stop_block() - sim->time().start_block(), 300u);
-  EXPECT_EQ(sim->observe_all_interval, 3u);
+  EXPECT_EQ(sim->observe_all_interval(), 3u);
   EXPECT_EQ(sim->shared_state().protocols.size(), 1u);
   size_t observations = 0;
   while (auto step = sim->next()) {

@@ -47,11 +47,9 @@ void change_everything(ScriptProtocol& self, SharedStateCtx& ctx, const TxReques
 }
 
 Simulator make_simulator(SharedState state, std::uint64_t start, std::optional<std::uint64_t> stop,
-                         std::uint64_t interval) {
-  Simulator sim(block_range(start, stop), std::move(state));
-  sim.observe_all_interval = interval;
-  sim.collect_all_observables = true;
-  return sim;
+                         std::uint64_t interval, SimulatorSettings settings = {}) {
+  settings.observe_all_interval = interval;
+  return Simulator(block_range(start, stop), std::move(state), std::move(settings));
 }
 
 const CounterState& counter_of(const SharedState& state, const Protocol& p) {
@@ -91,7 +89,6 @@ TEST(Execution, ThrowingProtocolFailsItsRequestAndIsUndone) {
     change_everything(self, ctx, r);
     if (r.source.as_str() == "throw") throw std::runtime_error("fee growth: stored state out of range");
   });
-  auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 100, 10);
   auto gen = std::make_shared<ScriptGenerator>("g", [](std::uint64_t, std::vector<TxRequest>& out) {
     out.push_back(request("pool", "throw", 0.0, alice()));
     out.push_back(request("pool", "ok", 1.0, alice()));
@@ -99,7 +96,7 @@ TEST(Execution, ThrowingProtocolFailsItsRequestAndIsUndone) {
     out.push_back(request("pool", "throw", 3.0, alice()));
     return tl::expected<BlockHint, EngineError>(BlockHint{});
   });
-  sim.generators.push_back(gen);
+  auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 100, 10, {.generators = {gen}});
 
   CaptureSink sink(logging::LevelFilter::Info);
   auto step = sim.next();
@@ -214,8 +211,10 @@ TEST(Fees, ChargedAfterSuccessOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sim = make_simulator(make_state({std::make_shared<ScriptProtocol>("pool", nullptr)}, two_wallets()), 0, 10, 0);
-    sim.fee_models.emplace(pid("pool"), std::make_shared<ListFees>(c.fees));
+    SimulatorSettings settings;
+    settings.fee_models.emplace(pid("pool"), std::make_shared<ListFees>(c.fees));
+    auto sim = make_simulator(make_state({std::make_shared<ScriptProtocol>("pool", nullptr)}, two_wallets()), 0, 10, 0,
+                              std::move(settings));
     CaptureSink sink;
     auto done = sim.process_request(request("pool", c.source, 0.0, c.sender), SimulationClock(sim.time_handle(), 0));
     EXPECT_EQ(done.has_value(), c.succeeds);
@@ -253,13 +252,15 @@ class OrderTransformer final : public TxTransformer {
 
 TEST(ExecutionCost, RewritesBeforeFeesAndExecution) {
   auto estimator = std::make_shared<CountingEstimator>();
-  auto sim = make_simulator(make_state({std::make_shared<ScriptProtocol>("pool", nullptr)}, two_wallets()), 0, 10, 0);
-  sim.execution_cost_models.emplace(pid("pool"), ExecutionCostModel{estimator, std::make_shared<OrderTransformer>()});
+  SimulatorSettings settings;
+  settings.execution_cost_models.emplace(pid("pool"), ExecutionCostModel{estimator, std::make_shared<OrderTransformer>()});
+  auto sim = make_simulator(make_state({std::make_shared<ScriptProtocol>("pool", nullptr)}, two_wallets()), 0, 10, 0,
+                            std::move(settings));
   const SimulationClock clock(sim.time_handle(), 0);
-  const auto rng_before = sim.rng;
+  const auto rng_before = sim.rng();
   EXPECT_TRUE(sim.process_request(request("pool", "skip", 3.0), clock));
   EXPECT_EQ(estimator->calls, 0);
-  EXPECT_EQ(sim.rng.next_u64(), random::Pcg64(rng_before).next_u64());
+  EXPECT_EQ(sim.rng(), rng_before);
   // The rewritten request (source "fail" for a deviation of 6) is what executes.
   EXPECT_FALSE(sim.process_request(request("pool", "x", 3.0), clock));
   EXPECT_TRUE(sim.process_request(request("pool", "x", 1.0), clock));
@@ -301,8 +302,11 @@ TEST(MemPool, OrdersByTotalOrderThenPositionThenGeneratorId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sim = make_simulator(make_state({}), 0, 10, 0);
-    for (const auto& [id, planned] : c.generators) sim.generators.push_back(std::make_shared<ScriptGenerator>(id, emit(planned)));
+    SimulatorSettings settings;
+    for (const auto& [id, planned] : c.generators) {
+      settings.generators.push_back(std::make_shared<ScriptGenerator>(id, emit(planned)));
+    }
+    auto sim = make_simulator(make_state({}), 0, 10, 0, std::move(settings));
     auto hint = sim.generate_transactions(SimulationClock(sim.time_handle(), 0), ObserverOutputs{});
     ASSERT_TRUE(hint);
     EXPECT_FALSE(hint->has_value());
@@ -312,13 +316,13 @@ TEST(MemPool, OrdersByTotalOrderThenPositionThenGeneratorId) {
 
 TEST(MemPool, RequestsCarryTheIdOfTheGeneratorThatMadeThem) {
   // A generator cannot claim another's identity: whatever origin it writes is replaced.
-  auto sim = make_simulator(make_state({}), 0, 10, 0);
-  sim.generators.push_back(std::make_shared<ScriptGenerator>("honest", emit({{"h", 1.0}})));
-  sim.generators.push_back(std::make_shared<ScriptGenerator>("forger", [](std::uint64_t, std::vector<TxRequest>& out) {
+  auto honest = std::make_shared<ScriptGenerator>("honest", emit({{"h", 1.0}}));
+  auto forger = std::make_shared<ScriptGenerator>("forger", [](std::uint64_t, std::vector<TxRequest>& out) {
     out.push_back(request("pool", "f", 0.0));
     out.back().origin = types::SharedStr("honest");
     return tl::expected<BlockHint, EngineError>(BlockHint{});
-  }));
+  });
+  auto sim = make_simulator(make_state({}), 0, 10, 0, {.generators = {honest, forger}});
   ASSERT_TRUE(sim.generate_transactions(SimulationClock(sim.time_handle(), 0), ObserverOutputs{}));
   std::vector<std::pair<std::string, std::string>> seen;
   for (const auto& r : sim.mem_pool()) seen.emplace_back(r.source.as_str(), r.origin.as_str());
@@ -327,13 +331,12 @@ TEST(MemPool, RequestsCarryTheIdOfTheGeneratorThatMadeThem) {
 }
 
 TEST(MemPool, FailingGeneratorDoesNotStopTheOthers) {
-  auto sim = make_simulator(make_state({}), 0, 10, 0);
   auto failing = std::make_shared<ScriptGenerator>("a", [](std::uint64_t, std::vector<TxRequest>& out) {
     out.push_back(request("pool", "partial", 0.0));
     return tl::expected<BlockHint, EngineError>(tl::unexpect, EngineError::generic("bad"));
   });
   auto other = std::make_shared<ScriptGenerator>("b", emit({{"b0", 1.0}}, 7));
-  sim.generators = {failing, other};
+  auto sim = make_simulator(make_state({}), 0, 10, 0, {.generators = {failing, other}});
   auto result = sim.generate_transactions(SimulationClock(sim.time_handle(), 0), ObserverOutputs{});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), "Generic errors: [Generic(\"bad\")]");
@@ -342,7 +345,6 @@ TEST(MemPool, FailingGeneratorDoesNotStopTheOthers) {
 
 TEST(MemPool, RequestsTakenFromQueuesSurviveAFailedGeneration) {
   auto pool = std::make_shared<ScriptProtocol>("pool", nullptr);
-  auto sim = make_simulator(make_state({pool}), 100, 100, 10);
   auto queue = std::make_shared<QueueGenerator>("actors");
   queue->queue.push_back(request("pool", "q0", 0.0));
   queue->queue.push_back(request("pool", "q1", 0.0));
@@ -351,7 +353,7 @@ TEST(MemPool, RequestsTakenFromQueuesSurviveAFailedGeneration) {
     if (fail) return tl::expected<BlockHint, EngineError>(tl::unexpect, EngineError::generic("later"));
     return tl::expected<BlockHint, EngineError>(BlockHint{});
   });
-  sim.generators = {queue, flaky};
+  auto sim = make_simulator(make_state({pool}), 100, 100, 10, {.generators = {queue, flaky}});
   auto first = sim.next();
   ASSERT_TRUE(first && !*first);
   EXPECT_EQ(sim.current_block(), 100U);
@@ -377,14 +379,15 @@ class ThrowOnceFees final : public FeeModel {
 
 TEST(StepLoop, AnExceptionMidBlockLeavesNoStaleMemPool) {
   auto pool = std::make_shared<ScriptProtocol>("pool", nullptr);
-  auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 110, 10);
-  sim.fee_models[pid("pool")] = std::make_shared<ThrowOnceFees>();
+  SimulatorSettings settings;
+  settings.fee_models.emplace(pid("pool"), std::make_shared<ThrowOnceFees>());
   auto gen = std::make_shared<ScriptGenerator>("g", [](std::uint64_t, std::vector<TxRequest>& out) {
     out.push_back(request("pool", "ok", 0.0, alice()));
     out.push_back(request("pool", "ok", 1.0, alice()));
     return tl::expected<BlockHint, EngineError>(BlockHint{});
   });
-  sim.generators.push_back(gen);
+  settings.generators.push_back(gen);
+  auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 110, 10, std::move(settings));
   EXPECT_THROW((void)sim.next(), std::logic_error);
   auto step = sim.next();
   ASSERT_TRUE(step && *step);
@@ -428,9 +431,8 @@ TEST(StepLoop, ObservationSchedule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sim = make_simulator(make_state({}), c.start, c.stop, c.interval);
     auto gen = std::make_shared<ScriptGenerator>("g", nullptr);
-    sim.generators.push_back(gen);
+    auto sim = make_simulator(make_state({}), c.start, c.stop, c.interval, {.generators = {gen}});
     EXPECT_EQ(run_blocks(sim), c.steps);
     EXPECT_EQ(gen->blocks, c.processed);
     EXPECT_FALSE(sim.next().has_value());  // the end stays the end
@@ -462,18 +464,18 @@ TEST(StepLoop, EndsAtTheLargestBlockWhateverTheIntervalAndTheActorsSay) {
         kMax - 1, kMax,
         clock::BlockProvider(clock::KestrixBlockProvider(
             {{kMax - 1, clock::DateTime{1438269973, 0}}, {kMax, clock::DateTime{1438269985, 0}}})));
-    Simulator sim(time, make_state({}));
-    sim.observe_all_interval = c.interval;
+    SimulatorSettings settings{.observe_all_interval = c.interval};
     int calls = 0;
     auto guard = std::make_shared<ScriptGenerator>("guard", [&calls](std::uint64_t, std::vector<TxRequest>&) {
       if (++calls > 10) return tl::expected<BlockHint, EngineError>(tl::unexpect, EngineError::UnderRangeBlockRetrieve{});
       return tl::expected<BlockHint, EngineError>(BlockHint{});
     });
-    sim.generators.push_back(guard);
+    settings.generators.push_back(guard);
     if (c.actor) {
-      sim.generators.push_back(std::make_shared<CoreObservables>(
+      settings.generators.push_back(std::make_shared<CoreObservables>(
           std::vector<Actor>{Actor::make(types::SharedStr("alice"), alice(), {})}));
     }
+    Simulator sim(time, make_state({}), std::move(settings));
     EXPECT_EQ(run_blocks(sim), c.steps);
     EXPECT_EQ(guard->blocks, (std::vector<std::uint64_t>{kMax - 1, kMax}));
     EXPECT_FALSE(sim.next().has_value());  // the end stays the end
@@ -481,20 +483,18 @@ TEST(StepLoop, EndsAtTheLargestBlockWhateverTheIntervalAndTheActorsSay) {
 }
 
 TEST(StepLoop, HintAtTheCurrentBlockProcessesItAgain) {
-  auto sim = make_simulator(make_state({}), 100, 120, 10);
   int n = 0;
   auto gen = std::make_shared<ScriptGenerator>("g", [&n](std::uint64_t block, std::vector<TxRequest>&) {
     return tl::expected<BlockHint, EngineError>(n++ == 0 ? BlockHint{block} : BlockHint{});
   });
-  sim.generators.push_back(gen);
+  auto sim = make_simulator(make_state({}), 100, 120, 10, {.generators = {gen}});
   EXPECT_EQ(run_blocks(sim), (std::vector<std::uint64_t>{100, 100, 110, 120}));
 }
 
 TEST(StepLoop, HintBelowTheStartStillObservesTheStartBlock) {
-  auto sim = make_simulator(make_state({}), 100, 120, 10);
-  sim.set_current_block(93);
   auto gen = std::make_shared<ScriptGenerator>("g", nullptr);
-  sim.generators.push_back(gen);
+  auto sim = make_simulator(make_state({}), 100, 120, 10, {.generators = {gen}});
+  sim.set_current_block(93);
   EXPECT_EQ(run_blocks(sim), (std::vector<std::uint64_t>{100, 110, 120}));
   EXPECT_EQ(gen->blocks, (std::vector<std::uint64_t>{93, 100, 110, 120}));
 }
@@ -518,13 +518,12 @@ TEST(NextObservationBlock, Table) {
 
 TEST(StepLoop, FailingRequestIsLoggedCountedAndTheStepSucceeds) {
   auto pool = std::make_shared<ScriptProtocol>("pool", change_everything);
-  auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 100, 10);
   auto gen = std::make_shared<ScriptGenerator>("g", [](std::uint64_t, std::vector<TxRequest>& out) {
     out.push_back(request("pool", "fail", 0.0, alice()));
     out.push_back(request("pool", "ok", 1.0, alice()));
     return tl::expected<BlockHint, EngineError>(BlockHint{});
   });
-  sim.generators.push_back(gen);
+  auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 100, 10, {.generators = {gen}});
   CaptureSink sink(logging::LevelFilter::Info);
   auto step = sim.next();
   ASSERT_TRUE(step && *step);
@@ -540,12 +539,11 @@ TEST(StepLoop, FailingRequestIsLoggedCountedAndTheStepSucceeds) {
 }
 
 TEST(StepLoop, IdleBlocksAreSkipped) {
-  auto sim = make_simulator(make_state({std::make_shared<ScriptProtocol>("pool", nullptr)}), 0, 1'000'000'000, 0);
   auto gen = std::make_shared<ScriptGenerator>("g", [](std::uint64_t block, std::vector<TxRequest>& out) {
     out.push_back(request("pool", "ok", 0.0));
     return tl::expected<BlockHint, EngineError>(BlockHint{block + 1'000'000});
   });
-  sim.generators.push_back(gen);
+  auto sim = make_simulator(make_state({std::make_shared<ScriptProtocol>("pool", nullptr)}), 0, 1'000'000'000, 0, {.generators = {gen}});
   EXPECT_FALSE(sim.next().has_value());
   EXPECT_EQ(gen->calls, 1001);
   EXPECT_EQ(gen->blocks.back(), 1'000'000'000U);
@@ -576,11 +574,11 @@ TEST(StepLoop, DataLoadFailureEndsTheStepAndTheBlockIsProcessedAgain) {
   builder.add_source(std::unique_ptr<spot::HistoricalSpotSource>(std::make_unique<FlakySource>(&failures)));
   auto oracle = spot::SpotOracle::compute_paths(std::move(builder));
   ASSERT_TRUE(oracle) << oracle.error().display();
-  Simulator sim(block_range(100, 100), SharedState(AddressBook{}, {}, {}, StateRuntime{}, MarketDataHandle{},
-                                                   SimulatorRegistry::make_default(), std::move(*oracle)));
-  sim.observe_all_interval = 10;
   auto gen = std::make_shared<ScriptGenerator>("g", nullptr);
-  sim.generators.push_back(gen);
+  Simulator sim(block_range(100, 100),
+                SharedState(AddressBook{}, {}, {}, StateRuntime{}, MarketDataHandle{}, SimulatorRegistry::make_default(),
+                            std::move(*oracle)),
+                {.observe_all_interval = 10, .generators = {gen}});
   auto failed = sim.next();
   ASSERT_TRUE(failed && !*failed);
   EXPECT_EQ((*failed).error().alternate(), "Generic error: chunk not loaded");
@@ -633,13 +631,13 @@ TEST(Observation, CollectAllMergesAndAggregates) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sim = make_simulator(make_state({}), 100, 100, 10);
     auto g1 = std::make_shared<ScriptGenerator>("g1", nullptr);
     g1->observe_fn = [&](std::uint64_t) { return c.first; };
     auto g2 = std::make_shared<ScriptGenerator>("g2", nullptr);
     g2->observe_fn = [&](std::uint64_t) { return c.second; };
-    sim.generators = {g1, g2};
-    sim.aggregations.emplace(target, std::vector<SimulationField>{a, b});
+    SimulatorSettings settings{.generators = {g1, g2}};
+    settings.aggregations.emplace(target, std::vector<SimulationField>{a, b});
+    auto sim = make_simulator(make_state({}), 100, 100, 10, std::move(settings));
     auto step = sim.next();
     ASSERT_TRUE(step.has_value());
     const std::string got =
@@ -655,19 +653,18 @@ TEST(Observation, RequiredTargetPullsItsTermsOneLevel) {
   const auto inner = pool_field("other", K::CurrentTime);  // a term that is itself a target
   const auto inner_term = pool_field("other", K::LastUpdate);
   const auto target = current_time();
-  auto sim = make_simulator(make_state({}), 100, 100, 10);
-  sim.collect_all_observables = false;
   auto observer = std::make_shared<ScriptGenerator>("obs", nullptr);
   observer->observe_fn = [&](std::uint64_t) {
     return values({{a, dec("1")}, {b, dec("2")}, {inner, dec("10")}, {inner_term, dec("100")}});
   };
   auto consumer = std::make_shared<ScriptGenerator>("consumer", nullptr);
   consumer->require_fn = [&](std::uint64_t) { return RequiredObservables{FieldSet{target}, std::nullopt}; };
-  sim.generators = {observer, consumer};
-  sim.observable_mapping[pid("pool")] = {ObservableRef::of_generator(0)};
-  sim.observable_mapping[pid("other")] = {ObservableRef::of_generator(0)};
-  sim.aggregations.emplace(target, std::vector<SimulationField>{a, b, inner});
-  sim.aggregations.emplace(inner, std::vector<SimulationField>{inner_term});
+  SimulatorSettings settings{.collect_all_observables = false, .generators = {observer, consumer}};
+  settings.observable_mapping[pid("pool")] = {ObservableRef::of_generator(0)};
+  settings.observable_mapping[pid("other")] = {ObservableRef::of_generator(0)};
+  settings.aggregations.emplace(target, std::vector<SimulationField>{a, b, inner});
+  settings.aggregations.emplace(inner, std::vector<SimulationField>{inner_term});
+  auto sim = make_simulator(make_state({}), 100, 100, 10, std::move(settings));
   auto step = sim.next();
   ASSERT_TRUE(step && *step) << (*step).error().alternate();
   // The target pulls its own terms, not the terms of a term that is itself a target.
@@ -684,12 +681,12 @@ TEST(Observation, RequiredTargetPullsItsTermsOneLevel) {
 }
 
 TEST(Observation, MissingAddedFieldAndNonObservables) {
-  auto sim = make_simulator(make_state({std::make_shared<ScriptProtocol>("pool", nullptr)}), 100, 100, 10);
-  sim.collect_all_observables = false;
   auto consumer = std::make_shared<ScriptGenerator>("consumer", nullptr);
   consumer->require_fn = [](std::uint64_t) { return RequiredObservables{FieldSet{last_update()}, std::nullopt}; };
-  sim.generators = {consumer};
-  sim.aggregations.emplace(last_update(), std::vector<SimulationField>{current_time()});
+  SimulatorSettings settings{.collect_all_observables = false, .generators = {consumer}};
+  settings.aggregations.emplace(last_update(), std::vector<SimulationField>{current_time()});
+  auto sim = make_simulator(make_state({std::make_shared<ScriptProtocol>("pool", nullptr)}), 100, 100, 10,
+                            std::move(settings));
   auto step = sim.next();
   ASSERT_TRUE(step && !*step);
   EXPECT_EQ((*step).error().alternate(), "expected metric current_time which does not exist");

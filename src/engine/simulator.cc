@@ -36,9 +36,10 @@ std::uint64_t next_observation_block(std::uint64_t block, std::uint64_t start, s
   return saturating_add(block, interval - (block - start) % interval);
 }
 
-Simulator::Simulator(clock::SimulationTime time, SharedState shared_state)
+Simulator::Simulator(clock::SimulationTime time, SharedState shared_state, SimulatorSettings settings)
     : time_(std::make_shared<const clock::SimulationTime>(std::move(time))),
       shared_state_(std::move(shared_state)),
+      settings_(std::move(settings)),
       current_block_(time_->start_block()) {}
 
 std::uint64_t Simulator::next_block_from(BlockHint hint) const noexcept {
@@ -93,7 +94,7 @@ Simulator::Step Simulator::next() {
       CORVANE_INFO(kLogTarget, fmt::format("{} transaction(s) skipped at block {} (state divergence)", failures, b));
     }
 
-    const std::uint64_t interval = observe_all_interval;
+    const std::uint64_t interval = settings_.observe_all_interval;
     const bool observation = is_observation_block(b, time_->start_block(), interval);
     if (interval != 0) combine_hint(hint, next_observation_block(b, time_->start_block(), interval));
     const std::uint64_t next_block = next_block_from(hint);
@@ -108,7 +109,7 @@ Simulator::Step Simulator::next() {
       ended_ = last;
       continue;
     }
-    auto step = collect_all_observables ? observe_all(b) : [&]() -> tl::expected<SingleStepObservables, ChainedError> {
+    auto step = settings_.collect_all_observables ? observe_all(b) : [&]() -> tl::expected<SingleStepObservables, ChainedError> {
       auto again = required_fields(clock);
       if (!again) return tl::make_unexpected(std::move(again.error()));
       return observe_required(again->fields, b);
@@ -122,7 +123,7 @@ Simulator::Step Simulator::next() {
 
 tl::expected<RequiredObservables, ChainedError> Simulator::required_fields(const SimulationClock& clock) {
   RequiredObservables out;
-  for (const auto& generator : generators) {
+  for (const auto& generator : settings_.generators) {
     ObservableConsumer* consumer = generator->as_consumer();
     if (consumer == nullptr) continue;
     auto required = consumer->required_observables(shared_state_.registry, clock);
@@ -144,8 +145,8 @@ tl::expected<Observations, ChainedError> Simulator::observe_one(const Observable
   switch (ref.kind) {
     case ObservableRef::Kind::BaseField: return Observations{};
     case ObservableRef::Kind::Generator: {
-      if (ref.generator >= generators.size()) return tl::make_unexpected(ChainedError(std::string(kMissing)));
-      TxGenerator& generator = *generators[static_cast<std::size_t>(ref.generator)];
+      if (ref.generator >= settings_.generators.size()) return tl::make_unexpected(ChainedError(std::string(kMissing)));
+      TxGenerator& generator = *settings_.generators[static_cast<std::size_t>(ref.generator)];
       Observable* observable = generator.as_observable();
       if (observable == nullptr) {
         return tl::make_unexpected(ChainedError(fmt::format("Generator {} is not an observable", generator.id().as_str())));
@@ -171,8 +172,8 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_required(co
   // One level: fields added into a required target are taken from the set as the consumers gave it.
   FieldSet extended = required;
   for (const auto& field : required) {
-    auto it = aggregations.find(field);
-    if (it != aggregations.end()) extended.insert(it->second.begin(), it->second.end());
+    auto it = settings_.aggregations.find(field);
+    if (it != settings_.aggregations.end()) extended.insert(it->second.begin(), it->second.end());
   }
   // Grouped by owner, in a fixed order (no owner first, then protocol ids in order).
   std::map<std::optional<IdentifierOrAddr>, FieldSet> groups;
@@ -186,15 +187,15 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_required(co
   step.block = block;
   for (const auto& [owner, fields] : groups) {
     if (!owner) continue;  // base fields refer to no observable
-    auto mapped = observable_mapping.find(*owner);
-    if (mapped == observable_mapping.end()) continue;
+    auto mapped = settings_.observable_mapping.find(*owner);
+    if (mapped == settings_.observable_mapping.end()) continue;
     for (const auto& ref : mapped->second) {
       auto observed = observe_one(ref, &fields, clock);
       if (!observed) return tl::make_unexpected(std::move(observed.error()));
       for (auto& [field, value] : *observed) step.observables.insert_or_assign(field, std::move(value));
     }
   }
-  for (const auto& [target, terms] : aggregations) {
+  for (const auto& [target, terms] : settings_.aggregations) {
     if (!extended.contains(target)) continue;
     if (auto done = aggregate(target, terms, step.observables, shared_state_.registry); !done) {
       return tl::make_unexpected(std::move(done.error()));
@@ -232,11 +233,11 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_all(std::ui
     auto done = observe_everything(protocol->as_observable());
     if (!done) return tl::make_unexpected(std::move(done.error()));
   }
-  for (auto& generator : generators) {
+  for (auto& generator : settings_.generators) {
     auto done = observe_everything(generator->as_observable());
     if (!done) return tl::make_unexpected(std::move(done.error()));
   }
-  for (const auto& [target, terms] : aggregations) {
+  for (const auto& [target, terms] : settings_.aggregations) {
     if (auto done = aggregate(target, terms, step.observables, shared_state_.registry); !done) {
       return tl::make_unexpected(std::move(done.error()));
     }
@@ -250,13 +251,13 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_all(std::ui
 tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const SimulationClock& clock,
                                                                       const ObserverOutputs& outputs) {
   mem_pool_.clear();
-  // The generators and their ids are fixed while the simulator runs: the order is computed again
-  // only when the list has changed.
-  bool same = listed_generators_.size() == generators.size();
-  for (std::size_t i = 0; same && i < generators.size(); ++i) same = listed_generators_[i] == generators[i].get();
+  // The generators and their ids are fixed once the simulator is made: their order is computed on
+  // the first block and kept.
+  bool same = listed_generators_.size() == settings_.generators.size();
+  for (std::size_t i = 0; same && i < settings_.generators.size(); ++i) same = listed_generators_[i] == settings_.generators[i].get();
   if (!same) {
     listed_generators_.clear();
-    for (const auto& generator : generators) listed_generators_.push_back(generator.get());
+    for (const auto& generator : settings_.generators) listed_generators_.push_back(generator.get());
     sorted_generators_ = listed_generators_;
     // Byte order of the id texts (string_view compares as unsigned bytes); equal ids keep list order.
     std::stable_sort(sorted_generators_.begin(), sorted_generators_.end(),
@@ -314,17 +315,17 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
 }
 
 tl::expected<void, ChainedError> Simulator::process_request(TxRequest request, const SimulationClock& clock) {
-  if (!execution_cost_models.empty()) {
-    auto model = execution_cost_models.find(request.protocol);
-    if (model != execution_cost_models.end()) {
-      request = model->second.apply(std::move(request), clock, shared_state_.view(), rng);
+  if (!settings_.execution_cost_models.empty()) {
+    auto model = settings_.execution_cost_models.find(request.protocol);
+    if (model != settings_.execution_cost_models.end()) {
+      request = model->second.apply(std::move(request), clock, shared_state_.view(), settings_.rng);
     }
   }
   fees_.clear();
   bool has_fees = false;
-  if (!fee_models.empty()) {
-    auto model = fee_models.find(request.protocol);
-    if (model != fee_models.end()) {
+  if (!settings_.fee_models.empty()) {
+    auto model = settings_.fee_models.find(request.protocol);
+    if (model != settings_.fee_models.end()) {
       model->second->compute_fees(request, shared_state_, fees_);
       has_fees = true;
     }

@@ -36,6 +36,20 @@ constexpr std::uint64_t total_order_key(double order) noexcept {
 std::uint64_t next_observation_block(std::uint64_t block, std::uint64_t start, std::uint64_t interval) noexcept;
 bool is_observation_block(std::uint64_t block, std::uint64_t start, std::uint64_t interval) noexcept;
 
+// How a run is set up: fixed when the simulator is made, by `SimulatorBuilder::build` (which
+// checks the set-up and works out the mapping and the aggregations) or by the reader of a stored
+// simulator. The generators and the random generator then change only as the run goes.
+struct SimulatorSettings {
+  std::uint64_t observe_all_interval = 100;
+  bool collect_all_observables = true;
+  std::vector<SharedGenerator> generators{};
+  ObservableMapping observable_mapping{};
+  Aggregations aggregations{};
+  FixedMap<IdentifierOrAddr, ExecutionCostModel> execution_cost_models{};
+  FixedMap<IdentifierOrAddr, std::shared_ptr<const FeeModel>> fee_models{};
+  random::Pcg64 rng = random::Pcg64::seed_from_u64(0);
+};
+
 class Simulator {
  public:
   static constexpr std::string_view kLogTarget = "simulator::simulator";
@@ -43,16 +57,26 @@ class Simulator {
   // A step: the end (nullopt), the observations of an observation block, or an error.
   using Step = std::optional<tl::expected<SingleStepObservables, ChainedError>>;
 
-  Simulator(clock::SimulationTime time, SharedState shared_state);
+  Simulator(clock::SimulationTime time, SharedState shared_state, SimulatorSettings settings = {});
 
-  std::uint64_t observe_all_interval = 100;
-  bool collect_all_observables = true;
-  std::vector<SharedGenerator> generators;
-  ObservableMapping observable_mapping;
-  Aggregations aggregations;
-  FixedMap<IdentifierOrAddr, ExecutionCostModel> execution_cost_models;
-  FixedMap<IdentifierOrAddr, std::shared_ptr<const FeeModel>> fee_models;
-  random::Pcg64 rng = random::Pcg64::seed_from_u64(0);
+  std::uint64_t observe_all_interval() const noexcept { return settings_.observe_all_interval; }
+  bool collect_all_observables() const noexcept { return settings_.collect_all_observables; }
+  const std::vector<SharedGenerator>& generators() const noexcept { return settings_.generators; }
+  const ObservableMapping& observable_mapping() const noexcept { return settings_.observable_mapping; }
+  const Aggregations& aggregations() const noexcept { return settings_.aggregations; }
+  const FixedMap<IdentifierOrAddr, ExecutionCostModel>& execution_cost_models() const noexcept {
+    return settings_.execution_cost_models;
+  }
+  const FixedMap<IdentifierOrAddr, std::shared_ptr<const FeeModel>>& fee_models() const noexcept {
+    return settings_.fee_models;
+  }
+  const random::Pcg64& rng() const noexcept { return settings_.rng; }
+  // The stored form carries no fee or execution-cost models: a copy made through it takes them
+  // from its original.
+  void take_models_of(const Simulator& original) {
+    settings_.execution_cost_models = original.settings_.execution_cost_models;
+    settings_.fee_models = original.settings_.fee_models;
+  }
 
   const clock::SimulationTime& time() const noexcept { return *time_; }
   const std::shared_ptr<const clock::SimulationTime>& time_handle() const noexcept { return time_; }
@@ -97,6 +121,7 @@ class Simulator {
 
   std::shared_ptr<const clock::SimulationTime> time_;
   SharedState shared_state_;
+  SimulatorSettings settings_;
   std::uint64_t current_block_;
   bool ended_ = false;
   std::vector<TxRequest> mem_pool_;

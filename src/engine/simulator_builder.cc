@@ -204,16 +204,15 @@ tl::expected<Simulator, ChainedError> SimulatorBuilder::build() && {
   if (!aggregations) return tl::make_unexpected(std::move(aggregations).error());
 
   // 10-11. the simulator
-  Simulator sim(std::move(time_), std::move(state));
-  sim.observe_all_interval = observe_all_interval_;
-  sim.collect_all_observables = collect_all_observables_;
-  sim.generators = std::move(generators_);
-  sim.observable_mapping = std::move(mapping);
-  sim.aggregations = std::move(*aggregations);
-  sim.execution_cost_models = std::move(execution_cost_models_);
-  sim.fee_models = std::move(fee_models_);
-  sim.rng = random::Pcg64::seed_from_u64(rng_seed_.value_or(0));
-  return sim;
+  return Simulator(std::move(time_), std::move(state),
+                   SimulatorSettings{.observe_all_interval = observe_all_interval_,
+                                     .collect_all_observables = collect_all_observables_,
+                                     .generators = std::move(generators_),
+                                     .observable_mapping = std::move(mapping),
+                                     .aggregations = std::move(*aggregations),
+                                     .execution_cost_models = std::move(execution_cost_models_),
+                                     .fee_models = std::move(fee_models_),
+                                     .rng = random::Pcg64::seed_from_u64(rng_seed_.value_or(0))});
 }
 
 }  // namespace corvane::engine

@@ -115,11 +115,11 @@ TEST(SimulatorBuilder, Defaults) {
     if (c.seed) b.with_rng_seed(*c.seed);
     auto sim = std::move(b).build();
     ASSERT_TRUE(sim) << sim.error().alternate();
-    EXPECT_EQ(sim->rng.state(), u128_of(c.state));
-    EXPECT_EQ(sim->rng.increment(), u128_of(c.increment));
+    EXPECT_EQ(sim->rng().state(), u128_of(c.state));
+    EXPECT_EQ(sim->rng().increment(), u128_of(c.increment));
     EXPECT_EQ(sim->current_block(), 10U);
-    EXPECT_EQ(sim->observe_all_interval, 100U);
-    EXPECT_TRUE(sim->collect_all_observables);
+    EXPECT_EQ(sim->observe_all_interval(), 100U);
+    EXPECT_TRUE(sim->collect_all_observables());
   }
 }
 
@@ -197,22 +197,22 @@ TEST(SimulatorBuilder, WildcardTargetsOverActors) {
   auto sim = std::move(b).build();
   ASSERT_TRUE(sim) << sim.error().alternate();
   // total_fees and total_holding of each of the three actors.
-  EXPECT_EQ(sim->aggregations.size(), 6U);
+  EXPECT_EQ(sim->aggregations().size(), 6U);
   const auto& reg = sim->shared_state().registry;
   for (const char* name : {"a", "b", "c"}) {
     auto holding = reg.parse_metric_name(fmt::format("{}.all.total_holding", name));
     auto net = reg.parse_metric_name(fmt::format("{}.all.net_position", name));
     ASSERT_TRUE(holding && net);
-    auto it = sim->aggregations.find(*holding);
-    ASSERT_NE(it, sim->aggregations.end());
+    auto it = sim->aggregations().find(*holding);
+    ASSERT_NE(it, sim->aggregations().end());
     // Three generators declare the same output: the actor's net position counts once.
     EXPECT_EQ(it->second, std::vector<SimulationField>{*net});
   }
-  ASSERT_EQ(sim->generators.size(), 3U);
+  ASSERT_EQ(sim->generators().size(), 3U);
   auto all = pid("all");
-  ASSERT_TRUE(sim->observable_mapping.contains(all));
-  EXPECT_EQ(sim->observable_mapping.at(all).size(), 3U);
-  EXPECT_EQ(sim->observable_mapping.at(all)[2].generator, 2U);
+  ASSERT_TRUE(sim->observable_mapping().contains(all));
+  EXPECT_EQ(sim->observable_mapping().at(all).size(), 3U);
+  EXPECT_EQ(sim->observable_mapping().at(all)[2].generator, 2U);
 }
 
 TEST(SimulatorBuilder, InitializeBeforeTwoDescriptions) {
@@ -241,7 +241,7 @@ TEST(SimulatorBuilder, RefusedActorKeepsTheBuilder) {
   ASSERT_TRUE(good);
   auto sim = std::move(b).build();
   ASSERT_TRUE(sim) << sim.error().alternate();
-  EXPECT_EQ(sim->generators.size(), 2U);
+  EXPECT_EQ(sim->generators().size(), 2U);
   EXPECT_TRUE(sim->shared_state().protocols.contains(pid("p")));
 }
 

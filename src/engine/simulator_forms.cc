@@ -363,18 +363,18 @@ records::Result<SharedState> shared_state_from_json(std::string_view text) {
 
 std::string simulator_to_json(const Simulator& sim, records::JsonStyle style) {
   forms::SimulatorWire w;
-  w.observe_all_interval = sim.observe_all_interval;
-  w.collect_all_observables = sim.collect_all_observables;
+  w.observe_all_interval = sim.observe_all_interval();
+  w.collect_all_observables = sim.collect_all_observables();
   w.time = sim.time();
-  w.generators = sim.generators;
+  w.generators = sim.generators();
   w.mem_pool.tx = sim.mem_pool();
-  w.observable_mapping.value = sim.observable_mapping;
+  w.observable_mapping.value = sim.observable_mapping();
   w.shared_state = to_wire(sim.shared_state());
   w.current_block = sim.current_block();
-  w.aggregations.entries.reserve(sim.aggregations.size());
-  for (const auto& [target, terms] : sim.aggregations) w.aggregations.entries.emplace_back(target, terms);
-  w.rng.state.value = sim.rng.state();
-  w.rng.increment.value = sim.rng.increment();
+  w.aggregations.entries.reserve(sim.aggregations().size());
+  for (const auto& [target, terms] : sim.aggregations()) w.aggregations.entries.emplace_back(target, terms);
+  w.rng.state.value = sim.rng().state();
+  w.rng.increment.value = sim.rng().increment();
   return records::to_json(w, style);
 }
 
@@ -393,15 +393,17 @@ struct PySimulatorWire {
 records::Result<Simulator> from_simulator_wire(forms::SimulatorWire& w) {
   auto state = from_wire(std::move(w.shared_state));
   if (!state) return tl::make_unexpected(std::move(state).error());
-  Simulator sim(std::move(w.time), std::move(*state));
-  sim.observe_all_interval = w.observe_all_interval;
-  sim.collect_all_observables = w.collect_all_observables;
-  sim.generators = std::move(w.generators);
+  SimulatorSettings settings{.observe_all_interval = w.observe_all_interval,
+                             .collect_all_observables = w.collect_all_observables,
+                             .generators = std::move(w.generators),
+                             .observable_mapping = std::move(w.observable_mapping.value),
+                             .rng = random::Pcg64(w.rng.state.value, w.rng.increment.value)};
+  for (auto& [target, terms] : w.aggregations.entries) {
+    settings.aggregations.insert_or_assign(std::move(target), std::move(terms));
+  }
+  Simulator sim(std::move(w.time), std::move(*state), std::move(settings));
   sim.set_mem_pool(std::move(w.mem_pool.tx));
-  sim.observable_mapping = std::move(w.observable_mapping.value);
   sim.set_current_block(w.current_block);
-  for (auto& [target, terms] : w.aggregations.entries) sim.aggregations.insert_or_assign(std::move(target), std::move(terms));
-  sim.rng = random::Pcg64(w.rng.state.value, w.rng.increment.value);
   return sim;
 }
 

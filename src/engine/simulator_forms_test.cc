@@ -61,8 +61,14 @@ std::vector<std::pair<std::uint64_t, std::string>> run(Simulator& sim, int steps
 }
 
 TEST(SimulatorForms, RoundTripContinuesTheRun) {
-  Simulator sim = built_simulator();
-  sim.rng = random::Pcg64(~static_cast<random::u128>(0) - 12345, 99);
+  // A generator state beyond 64 bits, put in through the stored form (the last field of it).
+  std::string seeded = simulator_to_json(built_simulator());
+  seeded = seeded.substr(0, seeded.find("\"rng\":")) +
+           R"("rng":{"state":340282366920938463463374607431768199110,"increment":99}})";
+  auto read = simulator_from_json(seeded);
+  ASSERT_TRUE(read) << read.error().to_string();
+  Simulator sim = std::move(*read);
+  ASSERT_EQ(sim.rng(), random::Pcg64(~static_cast<random::u128>(0) - 12345, 99));
   auto first = run(sim, 2);
   ASSERT_EQ(first.size(), 2U);
   const std::string text = simulator_to_json(sim);
@@ -71,17 +77,17 @@ TEST(SimulatorForms, RoundTripContinuesTheRun) {
   auto back = simulator_from_json(text);
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(back->current_block(), sim.current_block());
-  EXPECT_EQ(back->observe_all_interval, 5U);
-  EXPECT_TRUE(back->collect_all_observables);
-  EXPECT_EQ(back->rng.state(), sim.rng.state());
-  EXPECT_EQ(back->rng.increment(), sim.rng.increment());
-  EXPECT_TRUE(back->fee_models.empty());
-  EXPECT_TRUE(back->execution_cost_models.empty());
-  ASSERT_EQ(back->generators.size(), sim.generators.size());
-  for (std::size_t i = 0; i < sim.generators.size(); ++i) {
-    EXPECT_EQ(back->generators[i]->debug().substr(0, 60), sim.generators[i]->debug().substr(0, 60));
+  EXPECT_EQ(back->observe_all_interval(), 5U);
+  EXPECT_TRUE(back->collect_all_observables());
+  EXPECT_EQ(back->rng().state(), sim.rng().state());
+  EXPECT_EQ(back->rng().increment(), sim.rng().increment());
+  EXPECT_TRUE(back->fee_models().empty());
+  EXPECT_TRUE(back->execution_cost_models().empty());
+  ASSERT_EQ(back->generators().size(), sim.generators().size());
+  for (std::size_t i = 0; i < sim.generators().size(); ++i) {
+    EXPECT_EQ(back->generators()[i]->debug().substr(0, 60), sim.generators()[i]->debug().substr(0, 60));
   }
-  EXPECT_EQ(back->aggregations.size(), sim.aggregations.size());
+  EXPECT_EQ(back->aggregations().size(), sim.aggregations().size());
   auto expected = run(sim, 3);
   auto continued = run(*back, 3);
   ASSERT_EQ(expected.size(), 3U);
@@ -166,7 +172,7 @@ std::vector<std::string> keys_of(const Map& map, const std::function<std::string
 
 std::vector<std::string> target_order(const Simulator& sim) {
   std::vector<std::string> out;
-  for (const auto& [target, terms] : sim.aggregations) out.push_back(sim.shared_state().registry.field_name(target));
+  for (const auto& [target, terms] : sim.aggregations()) out.push_back(sim.shared_state().registry.field_name(target));
   return out;
 }
 
@@ -189,7 +195,7 @@ TEST(SimulatorForms, WriteReadWriteGivesTheSameBytesAndTheSameOrders) {
   // The read-back iterates as the run it was saved from.
   const auto id_text = [](const IdentifierOrAddr& id) { return std::string(id.as_str()); };
   const auto addr_text = [](const EthAddr& a) { return a.to_hex(); };
-  ASSERT_EQ(sim.aggregations.size(), 12U);
+  ASSERT_EQ(sim.aggregations().size(), 12U);
   EXPECT_EQ(target_order(*back), target_order(sim));
   EXPECT_EQ(keys_of(back->shared_state().protocols, id_text), keys_of(sim.shared_state().protocols, id_text));
   EXPECT_EQ(keys_of(back->shared_state().address_book.wallets, addr_text),

@@ -138,8 +138,8 @@ PyObject* next(PyObject* self) {
 // refused rather than written without them, which would read back as a different run.
 std::string models_not_written(const engine::Simulator& simulator) {
   std::vector<std::string> parts;
-  for (const auto& [id, model] : simulator.fee_models) parts.push_back("fee model of '" + std::string(id.as_str()) + "'");
-  for (const auto& [id, model] : simulator.execution_cost_models) {
+  for (const auto& [id, model] : simulator.fee_models()) parts.push_back("fee model of '" + std::string(id.as_str()) + "'");
+  for (const auto& [id, model] : simulator.execution_cost_models()) {
     parts.push_back("execution-cost model of '" + std::string(id.as_str()) + "'");
   }
   if (parts.empty()) return {};
@@ -214,8 +214,7 @@ PyObject* deepcopy(PyObject* self, PyObject* const* parameters) {
   const std::string text = "{\"inner\":" + engine::simulator_to_json(*keeper->inner) + "}";
   auto copy = engine::py_simulator_from_json(text);
   if (!copy) return json_error(copy.error().to_string());
-  copy->fee_models = keeper->inner->fee_models;
-  copy->execution_cost_models = keeper->inner->execution_cost_models;
+  copy->take_models_of(*keeper->inner);
   return new_simulator(std::move(*copy));
 }
 

@@ -257,8 +257,8 @@ TEST_F(Factory, ReplayedCallsExecuteThroughTheEngine) {
 
   ledger::AddressBook book;
   (void)book.create_wallet(types::SharedStr("bob"), engine::testing::make_wallet("bob", {{"WETH", "1000", 18}}));
-  engine::Simulator sim(engine::testing::block_range(100, 200), engine::testing::make_state({built->protocol}, std::move(book)));
-  sim.generators = built->generators;
+  engine::Simulator sim(engine::testing::block_range(100, 200), engine::testing::make_state({built->protocol}, std::move(book)),
+                        {.generators = built->generators});
   auto state = [&]() -> const uniswap_v3::UniswapV3State& {
     return sim.shared_state().get_protocol_state(*native).downcast<uniswap_v3::protocol::PoolProtocolState>()->state();
   };
@@ -360,8 +360,8 @@ TEST_F(Factory, ABacktestContinuesIdenticallyAfterARoundTrip) {
   market->add_call(104, 0, "burn", R"({"tickLower":"-600","tickUpper":"600","amount":"400000000000000"})");
   auto built = build(pid("replayed"), services, InitialState(UniswapV3HistoricalState{addr(1)}));
   ASSERT_TRUE(built) << built.error().message();
-  engine::Simulator sim(engine::testing::block_range(100, 200), engine::testing::make_state({built->protocol}));
-  sim.generators = built->generators;
+  engine::Simulator sim(engine::testing::block_range(100, 200), engine::testing::make_state({built->protocol}),
+                        {.generators = built->generators});
 
   const engine::ObserverOutputs outputs;
   // Runs the blocks: every replayed request must execute.
