@@ -20,7 +20,7 @@ struct Setup {
   std::unique_ptr<engine::Simulator> sim;
   ledger::EthAddr alice = ledger::AddressBook::address_of("alice");
 
-  explicit Setup(bool with_model) {
+  explicit Setup(bool with_model = false) {
     const auto time = engine::testing::block_range(0, 1'000'000'000);
     const std::int64_t start = time.time_at(0)->unix_seconds;
     auto pool = uniswap_v3::testing::weth_usdc_pool("pool", start, 0);
