@@ -114,7 +114,7 @@ class VariantError : public Alternatives {
 
   void append_causes(std::vector<std::string>& out) const {
     std::visit(
-        [&out](const auto& alternative) {
+        [&](const auto& alternative) {
           if constexpr (requires { Derived::causes_of(alternative, out); }) Derived::causes_of(alternative, out);
         },
         value_);
