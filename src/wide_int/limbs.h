@@ -151,6 +151,77 @@ constexpr std::uint64_t div_3by2(std::uint64_t u2, std::uint64_t u1, std::uint64
   return q1;
 }
 
+// A one-limb divisor shifted left until its top bit is set, with its reciprocal: dividing by it
+// then takes two multiplications per limb instead of a hardware division (some 40 cycles each on
+// some current cores).
+struct LimbDivisor {
+  std::uint64_t d = 0;    // the divisor << shift
+  std::uint64_t inv = 0;  // reciprocal_2by1(d)
+  int shift = 0;
+};
+constexpr LimbDivisor limb_divisor(std::uint64_t d) {
+  const int shift = std::countl_zero(d);
+  const std::uint64_t normalised = d << shift;
+  return LimbDivisor{normalised, reciprocal_2by1(normalised), shift};
+}
+
+// Reciprocals of the last divisors seen on this thread, in a few entries searched in turn and
+// replaced round-robin. The pool math divides by the same few values over and over (the fee
+// denominator and its complement, a liquidity), so a hit, a few compares, replaces the hardware
+// division of the reciprocal. Key 0 marks an empty entry (no divisor is zero).
+template <class Entry, std::size_t N>
+struct ReciprocalCache {
+  std::array<Entry, N> entries{};
+  std::size_t next = 0;
+  template <class Match, class Make>
+  const Entry& find(Match&& match, Make&& make) {
+    for (const Entry& entry : entries) {
+      if (match(entry)) return entry;
+    }
+    Entry& entry = entries[next];
+    next = (next + 1) % N;
+    entry = make();
+    return entry;
+  }
+};
+
+inline const LimbDivisor& cached_limb_divisor(std::uint64_t d) {
+  struct Entry {
+    std::uint64_t key;
+    LimbDivisor divisor;
+  };
+  constinit thread_local ReciprocalCache<Entry, 4> cache;
+  return cache.find([d](const Entry& e) { return e.key == d; }, [d] { return Entry{d, limb_divisor(d)}; }).divisor;
+}
+
+// reciprocal_3by2(d1, d0) through a per-thread cache like cached_limb_divisor (d1 == 0 marks an empty
+// entry: a normalised d1 has its top bit set).
+inline std::uint64_t cached_reciprocal_3by2(std::uint64_t d1, std::uint64_t d0) {
+  struct Entry {
+    std::uint64_t d1;
+    std::uint64_t d0;
+    std::uint64_t inv;
+  };
+  constinit thread_local ReciprocalCache<Entry, 4> cache;
+  return cache
+      .find([d1, d0](const Entry& e) { return e.d1 == d1 && e.d0 == d0; },
+            [d1, d0] { return Entry{d1, d0, reciprocal_3by2(d1, d0)}; })
+      .inv;
+}
+
+// Division of u (m limbs, m >= 1) by a prepared one-limb divisor, top limb first: m quotient limbs
+// into q; returns the remainder.
+constexpr std::uint64_t divmod_limbs_by_divisor(const std::uint64_t* u, std::size_t m, const LimbDivisor& v,
+                                                std::uint64_t* q) {
+  const int sh = v.shift;
+  std::uint64_t rem = sh == 0 ? 0 : u[m - 1] >> (64 - sh);
+  for (std::size_t i = m; i-- > 0;) {
+    const std::uint64_t limb = sh == 0 ? u[i] : (u[i] << sh) | (i > 0 ? u[i - 1] >> (64 - sh) : 0);
+    q[i] = div_2by1(rem, limb, v.d, v.inv, rem);
+  }
+  return rem >> sh;
+}
+
 // Keeps a limb in a general register as an opaque value, so that the compiler neither merges
 // neighbouring limb loads into one vector load nor folds them back into memory operands.
 constexpr void scalar_barrier([[maybe_unused]] std::uint64_t& x) {
@@ -201,22 +272,14 @@ template <std::size_t MaxM, std::size_t n>
 constexpr void divmod_limbs_n(const std::uint64_t* u, std::size_t m, const std::uint64_t* v,
                               std::uint64_t* q, std::uint64_t* r) {
   if constexpr (n == 1) {
-    const int sh = std::countl_zero(v[0]);
-    const std::uint64_t d = v[0] << sh;
-    const std::uint64_t inv = reciprocal_2by1(d);
-    std::uint64_t rem = sh == 0 ? 0 : u[m - 1] >> (64 - sh);
-    for (std::size_t i = m; i-- > 0;) {
-      const std::uint64_t limb = sh == 0 ? u[i] : (u[i] << sh) | (i > 0 ? u[i - 1] >> (64 - sh) : 0);
-      q[i] = div_2by1(rem, limb, d, inv, rem);
-    }
-    r[0] = rem >> sh;
+    r[0] = divmod_limbs_by_divisor(u, m, limb_divisor(v[0]), q);
   } else if constexpr (n == 2) {
     // Two-limb divisors (sqrt prices near 2^96, liquidities) take exact 3-by-2 steps: no
     // estimate to correct and no multiply-and-subtract pass.
     const int sh = std::countl_zero(v[1]);
     const std::uint64_t d1 = sh == 0 ? v[1] : (v[1] << sh) | (v[0] >> (64 - sh));
     const std::uint64_t d0 = v[0] << sh;
-    const std::uint64_t inv = reciprocal_3by2(d1, d0);
+    const std::uint64_t inv = std::is_constant_evaluated() ? reciprocal_3by2(d1, d0) : cached_reciprocal_3by2(d1, d0);
     auto limb = [&](std::size_t i) -> std::uint64_t {  // limb i of u << sh (i may be m)
       if (sh == 0) return i < m ? u[i] : 0;
       const std::uint64_t hi = i < m ? u[i] << sh : 0;
@@ -339,12 +402,12 @@ constexpr void divmod_limbs_n(const std::uint64_t* u, std::size_t m, const std::
   }
 }
 
-// Division of u (m limbs, m >= 1) by a one-limb d != 0 with the hardware's 128-by-64 division,
-// top limb first. For the few quotient limbs of the pool math this beats a reciprocal, whose
-// set-up alone costs about as much as two hardware divisions. Writes m quotient limbs and returns
-// the remainder.
+// Division of u (m limbs, m >= 1) by a one-limb d != 0, top limb first: m quotient limbs into q;
+// returns the remainder. At run time through the per-thread reciprocal of d (see
+// cached_limb_divisor); in constant evaluation with plain 128-by-64 divisions.
 constexpr std::uint64_t divmod_limbs_by_limb(const std::uint64_t* u, std::size_t m, std::uint64_t d,
                                              std::uint64_t* q) {
+  if (!std::is_constant_evaluated()) return divmod_limbs_by_divisor(u, m, cached_limb_divisor(d), q);
   std::uint64_t rem = 0;
   for (std::size_t i = m; i-- > 0;) {
     if (rem == 0 && u[i] < d) {

@@ -3,6 +3,7 @@
 // Liquidity arithmetic: a signed delta applied to an unsigned liquidity, and the per-tick cap.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -26,16 +27,28 @@ inline std::string debug(LiquidityError e) { return to_string(e); }
 inline std::string display(LiquidityError e) { return e == LiquidityError::LiquidityUnderflow ? "LS" : "LA"; }
 inline GenericError to_generic(LiquidityError e) { return GenericError(to_string(e)); }
 
+// x += delta within [0, 2^128 - 1], in place: the error leaves x as it was. On machine 128-bit
+// words, so that a liquidity updated in a loop stays in registers.
+inline std::optional<LiquidityError> liquidity_apply_delta(U128& x, const I128& delta) {
+  const unsigned __int128 before = x.low_u128();
+  const unsigned __int128 bits = delta.bits().low_u128();
+  if (delta.is_negative()) {
+    const unsigned __int128 magnitude = -bits;
+    if (magnitude > before) return LiquidityError::LiquidityUnderflow;
+    x = U128(before - magnitude);
+    return std::nullopt;
+  }
+  const unsigned __int128 after = before + bits;
+  if (after < before) return LiquidityError::LiquidityOverflow;
+  x = U128(after);
+  return std::nullopt;
+}
+
 // x + delta within [0, 2^128 - 1].
 inline tl::expected<U128, LiquidityError> liquidity_add_delta(const U128& x, const I128& delta) {
-  if (delta.is_negative()) {
-    auto r = U128::checked_sub(x, delta.unsigned_abs());
-    if (!r) return tl::unexpected(LiquidityError::LiquidityUnderflow);
-    return *r;
-  }
-  auto r = U128::checked_add(x, delta.bits());
-  if (!r) return tl::unexpected(LiquidityError::LiquidityOverflow);
-  return *r;
+  tl::expected<U128, LiquidityError> out = x;
+  if (auto error = liquidity_apply_delta(*out, delta)) out = tl::unexpected(*error);
+  return out;
 }
 
 // TickIndex spacings are positive 24-bit values: a spacing of 0 or below has no usable ticks (and would

@@ -26,14 +26,15 @@ class PoolTicks {
         path_(path),
         fee_protocol_(args.zero_for_one ? h.state.slot0.fee_protocol % 16 : h.state.slot0.fee_protocol >> 4),
         fee_growth_(args.zero_for_one ? h.state.fee_growth_global_x128.first : h.state.fee_growth_global_x128.second),
-        start_(SwapStart{h.state.slot0.sqrt_price_x96, h.state.slot0.tick, h.state.liquidity}) {}
+        start_(SwapStart{h.state.slot0.sqrt_price_x96, h.state.slot0.tick, h.state.liquidity}),
+        words_(h.state.tick_bitmap) {}
 
   const SwapStart& start() const { return start_; }
   const U256& fee_growth() const { return fee_growth_; }
   const U128& protocol_fee() const { return protocol_fee_; }
 
-  tl::expected<tick_bitmap::NextTick, GenericError> next(TickIndex tick, bool lte) const {
-    return tick_bitmap::next_initialized_tick_within_one_word(h_.state.tick_bitmap, tick, pool_.tick_spacing, lte);
+  tl::expected<tick_bitmap::NextTick, GenericError> next(TickIndex tick, bool lte) {
+    return words_.next(tick, pool_.tick_spacing, lte);
   }
 
   tl::expected<void, GenericError> on_step(const U256& step_fee, const U128& liquidity) {
@@ -66,7 +67,15 @@ class PoolTicks {
   }
 
   void seen(const SwapStop& stop) {
-    if (path_ != nullptr) path_->stops.push_back(stop);
+    if (path_ == nullptr) return;
+    // Field by field: the stop was just written in narrow pieces, which a wide copy cannot take
+    // from the store buffer.
+    SwapStop& kept = path_->stops.emplace_back();
+    kept.from = stop.from;
+    kept.tick = stop.tick;
+    kept.initialized = stop.initialized;
+    kept.crossed = stop.crossed;
+    kept.net = stop.net;
   }
 
  private:
@@ -80,6 +89,7 @@ class PoolTicks {
   U128 protocol_fee_;
   SwapStart start_;
   std::optional<observations::Cumulatives> oracle_;
+  tick_bitmap::WordCursor words_;
 };
 
 // Writes what the loop changed: the oracle (when the tick moved), price, tick, liquidity, fee growth

@@ -14,6 +14,7 @@
 // keep the path the swap took.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "protocols/uniswap_v3/math/swap_math.h"
 #include "protocols/uniswap_v3/math/tick_math.h"
 #include "protocols/uniswap_v3/pool/types.h"
+#include "wide_int/limbs.h"
 
 namespace corvane::uniswap_v3 {
 
@@ -96,16 +98,22 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
       return Error(GenericError(math::MathError::overflow()));
     }
     end.fee_total = end.fee_total + step->fee_amount;
+    // The other token's total is updated in place (a checked result copied back stalls on store
+    // forwarding). Both amounts are below 2^255, so paying one out overflows exactly when a negative
+    // total turns non-negative, and taking one in when a non-negative total turns negative.
+    const bool calculated_was_negative = end.calculated.is_negative();
     if (exact_input) {
       end.remaining -= I256::from_bits(in_with_fee);
-      auto c = I256::checked_sub(end.calculated, I256::from_bits(step->amount_out));
-      if (!c) return Error(GenericError(math::MathError::overflow()));
-      end.calculated = *c;
+      end.calculated -= I256::from_bits(step->amount_out);
+      if (calculated_was_negative && !end.calculated.is_negative()) {
+        return Error(GenericError(math::MathError::overflow()));
+      }
     } else {
       end.remaining += I256::from_bits(step->amount_out);
-      auto c = I256::checked_add(end.calculated, I256::from_bits(in_with_fee));
-      if (!c) return Error(GenericError(math::MathError::overflow()));
-      end.calculated = *c;
+      end.calculated += I256::from_bits(in_with_fee);
+      if (!calculated_was_negative && end.calculated.is_negative()) {
+        return Error(GenericError(math::MathError::overflow()));
+      }
     }
     if (auto ok = ticks.on_step(step->fee_amount, end.liquidity); !ok) return Error(ok.error());
     SwapStop stop{end.tick, next->tick, next->initialized, false, I128()};
@@ -114,10 +122,14 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
         auto net = ticks.cross(tick_next);
         if (!net) return Error(net.error());
         stop.crossed = true;
-        stop.net = *net;
-        auto l = math::liquidity_add_delta(end.liquidity, zero_for_one ? -*net : *net);
-        if (!l) return Error(to_generic(l.error()));
-        end.liquidity = *l;
+        // The net liquidity was just stored in two halves: read it back in halves, and update the
+        // running liquidity in place (a wide copy of either stalls on store forwarding).
+        const auto& net_limbs = net->bits().limbs();
+        stop.net = I128::from_bits(U128::from_limb_array(std::array<std::uint64_t, 2>{
+            wide_int::detail::scalar_load(net_limbs[0]), wide_int::detail::scalar_load(net_limbs[1])}));
+        if (auto error = math::liquidity_apply_delta(end.liquidity, zero_for_one ? -stop.net : stop.net)) {
+          return Error(to_generic(*error));
+        }
       }
       end.tick = zero_for_one ? tick_next - 1 : tick_next;
     } else if (end.sqrt_price_x96 != step_start) {

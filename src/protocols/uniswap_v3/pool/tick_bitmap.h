@@ -4,6 +4,7 @@
 // words keyed by their position (compressed >> 8). Lets a swap find the next initialized tick
 // within one word without scanning the tick map.
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -61,5 +62,87 @@ tl::expected<void, GenericError> flip_tick(const StateHandle& h, TickIndex tick,
 tl::expected<NextTick, GenericError> next_initialized_tick_within_one_word(const TickBitmap& bitmap,
                                                                           TickIndex tick,
                                                                           TickIndex tick_spacing, bool lte);
+
+// The same search over words found by `word_at(std::int16_t position) -> const std::uint64_t*`
+// (the word's four limbs, or null for an absent word).
+template <class WordAt>
+tl::expected<NextTick, GenericError> next_initialized_tick_in_word(WordAt&& word_at, TickIndex tick,
+                                                                  TickIndex tick_spacing, bool lte);
+
+// A bitmap search that keeps the last word it looked up: the steps of one swap search the same word
+// again and again, and a lookup in the word map costs a hashing division. Valid while no word is
+// added or removed (a swap flips no tick).
+class WordCursor {
+ public:
+  explicit WordCursor(const TickBitmap& bitmap) : bitmap_(bitmap) {}
+  tl::expected<NextTick, GenericError> next(TickIndex tick, TickIndex tick_spacing, bool lte) {
+    return next_initialized_tick_in_word(
+        [this](std::int16_t position) -> const std::uint64_t* {
+          if (!cached_ || position != position_) {
+            auto it = bitmap_.find(position);
+            word_ = it == bitmap_.end() ? nullptr : it->second.limbs().data();
+            position_ = position;
+            cached_ = true;
+          }
+          return word_;
+        },
+        tick, tick_spacing, lte);
+  }
+
+ private:
+  const TickBitmap& bitmap_;
+  const std::uint64_t* word_ = nullptr;
+  std::int16_t position_ = 0;
+  bool cached_ = false;
+};
+
+template <class WordAt>
+tl::expected<NextTick, GenericError> next_initialized_tick_in_word(WordAt&& word_at, TickIndex tick,
+                                                                  TickIndex tick_spacing, bool lte) {
+  if (auto ok = math::validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
+  if (!wide_int::fits_signed<24>(tick)) return tl::unexpected(GenericError("T"));
+  // Rounded toward negative infinity.
+  std::int64_t compressed = tick / tick_spacing;
+  if (tick < 0 && tick % tick_spacing != 0) --compressed;
+  // The word's limbs are searched in place, from the starting bit's limb outward: no 256-bit masks
+  // or copies, and an empty or absent word costs one lookup.
+  // Results are taken in 24-bit arithmetic like ticks; with valid ticks nothing wraps.
+  auto to_tick = [](std::int64_t v) { return static_cast<TickIndex>(wide_int::wrap_signed<24>(v)); };
+  if (lte) {
+    const std::int64_t word_position = compressed >> 8;
+    const unsigned bit_position = static_cast<unsigned>(compressed & 255);
+    if (const std::uint64_t* w = word_at(static_cast<std::int16_t>(word_position))) {
+      // The highest set bit at or below bit_position.
+      const unsigned k = bit_position / 64;
+      const unsigned b = bit_position % 64;
+      std::uint64_t limb = w[k] & ((std::uint64_t{2} << b) - 1);  // bits 0..b (all of them for b = 63)
+      for (unsigned i = k + 1; i-- > 0;) {
+        if (i != k) limb = w[i];
+        if (limb != 0) {
+          const unsigned msb = i * 64 + 63 - static_cast<unsigned>(std::countl_zero(limb));
+          return NextTick{to_tick((compressed - (static_cast<std::int64_t>(bit_position) - msb)) * tick_spacing),
+                          true};
+        }
+      }
+    }
+    return NextTick{to_tick((compressed - bit_position) * tick_spacing), false};
+  }
+  const std::int64_t c = compressed + 1;
+  const std::int64_t word_position = c >> 8;
+  const unsigned bit_position = static_cast<unsigned>(c & 255);
+  if (const std::uint64_t* w = word_at(static_cast<std::int16_t>(word_position))) {
+    // The lowest set bit at or above bit_position.
+    const unsigned k = bit_position / 64;
+    std::uint64_t limb = w[k] & (~std::uint64_t{0} << (bit_position % 64));
+    for (unsigned i = k; i < 4; ++i) {
+      if (i != k) limb = w[i];
+      if (limb != 0) {
+        const unsigned lsb = i * 64 + static_cast<unsigned>(std::countr_zero(limb));
+        return NextTick{to_tick((c + (static_cast<std::int64_t>(lsb) - bit_position)) * tick_spacing), true};
+      }
+    }
+  }
+  return NextTick{to_tick((c + (255 - static_cast<std::int64_t>(bit_position))) * tick_spacing), false};
+}
 
 }  // namespace corvane::uniswap_v3::tick_bitmap
