@@ -302,6 +302,47 @@ TEST(Limbs, SchoolbookProductMatchesOracle) {
   }
 }
 
+// Division by one limb and by two limbs through the per-thread cached reciprocals: divisors cycle
+// through more values than the caches hold (hits, misses and replaced entries alike), each quotient
+// and remainder against the oracle.
+TEST(Limbs, CachedReciprocalDivisionsMatchOracle) {
+  std::mt19937_64 rng(11);
+  auto big = [](const std::uint64_t* limbs, std::size_t n) {
+    cpp_int r = 0;
+    for (std::size_t i = n; i-- > 0;) r = (r << 64) | cpp_int(limbs[i]);
+    return r;
+  };
+  std::vector<std::uint64_t> one_limb = {1, 3, 1000000, 997000, 999000, std::uint64_t{1} << 63, ~std::uint64_t{0}};
+  for (int i = 0; i < 5; ++i) one_limb.push_back(rng() >> (rng() % 64));
+  std::vector<std::array<std::uint64_t, 2>> two_limb = {{0, 1}, {~std::uint64_t{0}, ~std::uint64_t{0}},
+                                                        {12345, std::uint64_t{1} << 32}};
+  for (int i = 0; i < 5; ++i) two_limb.push_back({rng(), (rng() >> (rng() % 64)) | 1});
+  for (int round = 0; round < 3000; ++round) {
+    std::uint64_t u[6];
+    for (auto& x : u) x = rng() % 4 == 0 ? ~std::uint64_t{0} : rng();
+    const std::size_t m = 2 + rng() % 5;
+    const std::uint64_t d = one_limb[rng() % one_limb.size()];
+    std::uint64_t q[6];
+    const std::uint64_t r = detail::divmod_limbs_by_limb(u, m, d, q);
+    ASSERT_EQ(big(q, m), big(u, m) / d) << round;
+    ASSERT_EQ(cpp_int(r), big(u, m) % d) << round;
+    const auto& v = two_limb[rng() % two_limb.size()];
+    std::uint64_t q2[6] = {};
+    std::uint64_t r2[2];
+    detail::divmod_limbs<8>(u, m, v.data(), 2, q2, r2);
+    ASSERT_EQ(big(q2, m - 1), big(u, m) / big(v.data(), 2)) << round;
+    ASSERT_EQ(big(r2, 2), big(u, m) % big(v.data(), 2)) << round;
+  }
+  // Constant evaluation takes the plain divisions (no per-thread state there).
+  static_assert([] {
+    const std::uint64_t u[2] = {5, 7};
+    std::uint64_t q[2] = {};
+    const std::uint64_t r = detail::divmod_limbs_by_limb(u, 2, 1000000, q);
+    const detail::u128 n = (detail::u128{7} << 64) | 5;
+    return q[0] == static_cast<std::uint64_t>(n / 1000000) && q[1] == 0 && r == n % 1000000;
+  }());
+}
+
 // The arithmetic is usable in constant expressions (constants of the pool math are built so).
 static_assert(U256::from_dec_or_throw("79228162514264337593543950336") == U256::pow2(96));
 static_assert((U256::pow2(200) / U256(3u)) * U256(3u) + U256::pow2(200) % U256(3u) == U256::pow2(200));

@@ -399,6 +399,17 @@ TEST(LiquidityMath, AddDelta) {
   EXPECT_EQ(to_string(liquidity_add_delta(U128(5u), I128(-6)).error()), "LiquidityUnderflow");
   EXPECT_EQ(to_string(liquidity_add_delta(U128::max(), I128(1)).error()), "LiquidityOverflow");
   EXPECT_EQ(*liquidity_add_delta(U128::max(), I128::min()), U128::max() >> 1);
+  // In place: the error leaves the liquidity as it was.
+  U128 x = U128::pow2(127);
+  EXPECT_FALSE(liquidity_apply_delta(x, I128::min()).has_value());
+  EXPECT_EQ(x, U128());
+  EXPECT_EQ(liquidity_apply_delta(x, I128(-1)), LiquidityError::LiquidityUnderflow);
+  EXPECT_EQ(x, U128());
+  x = U128::max() - U128(2u);
+  EXPECT_EQ(liquidity_apply_delta(x, I128(3)), LiquidityError::LiquidityOverflow);
+  EXPECT_EQ(x, U128::max() - U128(2u));
+  EXPECT_FALSE(liquidity_apply_delta(x, I128(2)).has_value());
+  EXPECT_EQ(x, U128::max());
 }
 
 TEST(LiquidityMath, MaxLiquidityPerTick) {

@@ -386,14 +386,24 @@ TEST(MathFastPath, NextInitializedTickMatchesABitWalk) {
         auto& word = bitmap[static_cast<std::int16_t>(c >> 8)];
         word.set_bit(static_cast<unsigned>(c & 255), true);
       }
+      // The cursor a swap searches through keeps its last word: it is asked the same searches, in
+      // runs within one word and jumps between words, absent ones included.
+      tick_bitmap::WordCursor cursor(bitmap);
       for (int i = 0; i < 2000; ++i) {
         TickIndex tick = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 2048 * spacing) - 1024 * spacing +
                                                 static_cast<std::int64_t>(rng() % spacing));
         if (rng() % 4 == 0) tick = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 1774545) - 887272);
         for (bool lte : {false, true}) {
+          const auto want = reference_next_tick(bitmap, tick, spacing, lte);
           const auto got = tick_bitmap::next_initialized_tick_within_one_word(bitmap, tick, spacing, lte);
           ASSERT_TRUE(got.has_value()) << tick;
-          ASSERT_EQ(*got, reference_next_tick(bitmap, tick, spacing, lte)) << tick << " " << spacing << " " << lte;
+          ASSERT_EQ(*got, want) << tick << " " << spacing << " " << lte;
+          for (TickIndex again : {tick, static_cast<TickIndex>(tick + (lte ? -1 : 1))}) {
+            if (again < MIN_TICK || again > MAX_TICK) continue;
+            const auto by_cursor = cursor.next(again, spacing, lte);
+            ASSERT_TRUE(by_cursor.has_value()) << again;
+            ASSERT_EQ(*by_cursor, reference_next_tick(bitmap, again, spacing, lte)) << again << " " << spacing;
+          }
         }
       }
     }
