@@ -1,5 +1,5 @@
 // Throughput of the pool's actions with change recording: swaps within one tick and across 10 and
-// 100 initialized ticks, and mint-burn pairs. Wallets are a flat two-token ledger with its own undo
+// 100 initialized ticks (also the pool's own swap alone across 10), and mint-burn pairs. Wallets are a flat two-token ledger with its own undo
 // log, so that the figures show the pool's own cost.
 
 #include <array>
@@ -10,6 +10,7 @@
 
 #include "protocols/uniswap_v3/pool/testing.h"
 #include "protocols/uniswap_v3/pool/pool_actions.h"
+#include "protocols/uniswap_v3/pool/swap.h"
 #include "protocols/uniswap_v3/math/tick_math.h"
 
 namespace corvane::uniswap_v3 {
@@ -152,6 +153,31 @@ void BM_SwapCrossingTicks(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations());
 }
 BENCHMARK(BM_SwapCrossingTicks)->Arg(10)->Arg(100);
+
+// The pool's own swap (swap.h) across the same ticks, without settlement or the collector: the
+// swap loop, its step math and the crossings alone.
+void BM_PoolSwapCrossingTicks(benchmark::State& bench) {
+  const int n = static_cast<int>(bench.range(0));
+  Fixture f(n + 2);
+  const U160 low = *math::tick_math::get_sqrt_ratio_at_tick(-n * 60 + 1);
+  const U160 high = *math::tick_math::get_sqrt_ratio_at_tick(1);
+  const I256 amount = I256::from_dec_or_throw("1000000000000000000000");
+  Fixture::check(execute_swap(f.ctx(), SwapArgs{std::nullopt, false, amount, high}));
+  f.commit();
+  SwapPath path;
+  bool zero_for_one = true;
+  for (auto _ : bench) {
+    auto r = swap(f.pool, StateHandle{f.state, f.log}, PoolSwapArgs{zero_for_one, amount, zero_for_one ? low : high},
+                  f.now, &path);
+    if (!r) throw std::runtime_error(r.error().message());
+    benchmark::DoNotOptimize(r);
+    f.commit();
+    zero_for_one = !zero_for_one;
+    ++f.now;
+  }
+  bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(BM_PoolSwapCrossingTicks)->Arg(10);
 
 void BM_MintBurnPair(benchmark::State& bench) {
   Fixture f(0);

@@ -64,11 +64,12 @@ tl::expected<bool, GenericError> update(const StateHandle& h, TickIndex tick, Ti
 
 I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_global_x128,
            const U160& seconds_per_liquidity_cumulative_x128, std::int64_t tick_cumulative, std::uint32_t time) {
-  // One lookup: the tick is changed where it lies (or created from the zero value), and the record
-  // keeps what was there before.
+  // One lookup: the tick is changed where it lies (or created from the zero value). The record of
+  // what was there before is made first, straight from the stored tick, so the wide record is not
+  // copied once more through a local.
   auto [it, inserted] = h.state.ticks.try_emplace(tick, kZeroTick);
-  std::optional<Tick> previous;
-  if (!inserted) previous = it->second;
+  h.push(UniswapV3StateChange::Ticks{TicksChange{
+      TicksChange::Entry{tick, inserted ? std::nullopt : std::optional<Tick>(std::in_place, it->second)}}});
   Tick& info = it->second;
   info.fee_growth_outside_x128.first = fee_growth_global_x128.first - info.fee_growth_outside_x128.first;
   info.fee_growth_outside_x128.second = fee_growth_global_x128.second - info.fee_growth_outside_x128.second;
@@ -77,9 +78,7 @@ I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_gl
   info.tick_cumulative_outside = wide_int::wrap_signed<56>(static_cast<std::int64_t>(
       static_cast<std::uint64_t>(tick_cumulative) - static_cast<std::uint64_t>(info.tick_cumulative_outside)));
   info.seconds_outside = time - info.seconds_outside;
-  const I128 net = info.liquidity_net;
-  h.push(UniswapV3StateChange::Ticks{TicksChange{TicksChange::Entry{tick, std::move(previous)}}});
-  return net;
+  return info.liquidity_net;
 }
 
 void clear(const StateHandle& h, TickIndex tick) {
