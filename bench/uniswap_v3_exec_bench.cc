@@ -1,6 +1,6 @@
 // Throughput of the pool's actions with change recording: swaps within one tick and across 10 and
-// 100 initialized ticks (also the pool's own swap alone across 10), and mint-burn pairs. Wallets are a flat two-token ledger with its own undo
-// log, so that the figures show the pool's own cost.
+// 100 initialized ticks (also the pool's own swap alone across 10), and mint-burn pairs. Wallets
+// are a flat two-token ledger with its own undo log, so that the figures show the pool's own cost.
 
 #include <array>
 #include <chrono>
