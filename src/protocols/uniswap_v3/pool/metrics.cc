@@ -147,7 +147,7 @@ void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickInd
 }  // namespace
 
 tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, const ProtocolLvr& pool,
-                                                      const clock::SimulationTime& time, std::uint64_t block,
+                                                      const lvr::BlockTimes& time, std::uint64_t block,
                                                       TickIndex tick, std::uint8_t d0, std::uint8_t d1) {
   auto accrual = lvr::accrual_at(pool, time, block);
   if (!accrual) return tl::unexpected(clock_error(accrual.error()));
@@ -186,10 +186,11 @@ tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapPar
   // The positions accrue against the pool's LVR as it was before this swap. Everything that can
   // fail is computed before anything changes.
   ProtocolLvr pool = c.lvr;
-  auto accrual = lvr::accrual_at(pool, time, block);
+  const lvr::BlockTimes times(time);
+  auto accrual = lvr::accrual_at(pool, times, block);
   if (!accrual) return tl::unexpected(clock_error(accrual.error()));
   const double price = pool_price(result.sqrt_price_x96, d0, d1);
-  if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
+  if (auto ok = lvr::update_volatility(pool, times, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
 
   // The totals, the shadow fields and the LVR state as one record.
   UniswapV3MetricsCollector& m = h.state.metrics_collector;
@@ -426,13 +427,13 @@ tl::expected<void, GenericError> apply_position_change(PositionMetrics& entry, c
 
 tl::expected<void, GenericError> change_position(const StateHandle& h, const Owner& owner, const TickRange& range,
                                                  PositionMetrics* known, const Position& pool_position,
-                                                 const I128& delta, const clock::SimulationTime& time,
+                                                 const I128& delta, const lvr::BlockTimes& time,
                                                  std::uint64_t block, const NumerairePrice& numeraire_price) {
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
   if (known == nullptr) {
-    auto start = time.time_at(block);
+    auto start = time.at(block);
     if (!start) return tl::unexpected(clock_error(start.error()));
     PositionMetrics entry = PositionMetrics::create(*start, c.last_sqrt_price_x96, range, d0, d1);
     if (auto ok = apply_position_change(entry, pool_position, delta, d0, d1, c.last_sqrt_price_x96, numeraire_price);
@@ -463,6 +464,7 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
                                                  const NumerairePrice& numeraire_price, bool positions_lvr_current,
                                                  const FeeCredit* credit, PositionMetrics* record) {
   const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
+  const lvr::BlockTimes times(time);  // the blocks the booking dates, each looked up once
   add_range_net(h, change.range, delta);
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
@@ -483,7 +485,7 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
         return ok;
       }
     } else {
-      if (auto ok = change_position(h, owner, change.range, known, *pool_position, delta, time, block, numeraire_price);
+      if (auto ok = change_position(h, owner, change.range, known, *pool_position, delta, times, block, numeraire_price);
           !ok) {
         return ok;
       }
@@ -498,11 +500,11 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
     return {};
   }
   if (!pass_is_void) {
-    if (auto ok = update_positions_lvr(h, pool, time, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
+    if (auto ok = update_positions_lvr(h, pool, times, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
       return ok;
     }
   }
-  if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
+  if (auto ok = lvr::update_volatility(pool, times, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
   set_collector_field<field::lvr>(h, pool);
 
   if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);
