@@ -195,7 +195,7 @@ tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapPar
   // The totals, the shadow fields and the LVR state as one record.
   UniswapV3MetricsCollector& m = h.state.metrics_collector;
   h.push_collector(CollectorChange::SwapFields{m.total_volume, m.total_fee, m.last_tick, m.last_liquidity,
-                                                m.last_sqrt_price_x96, m.lvr});
+                                               m.last_sqrt_price_x96, m.lvr});
   m.total_volume = volume;
   m.total_fee = fee;
   m.last_tick = result.tick;
@@ -396,7 +396,7 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
     return {};
   }
   h.push_collector(CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
-                                                           entry.fee_growth_inside_last_x128});
+                                                          entry.fee_growth_inside_last_x128});
   entry.fees_owed = *owed;
   entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
   entry.tokens_owed = pool_position.tokens_owed;
