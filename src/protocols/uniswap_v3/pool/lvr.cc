@@ -34,18 +34,18 @@ std::optional<std::uint64_t> fixed_interval_from(const clock::BlockProvider& pro
 // more blocks, all at the fixed interval. Only whether the date-times exist is asked of the clock:
 // from the last block, and, when that one has none, for the first block without one (blocks lose
 // their date-time only from some block on), whose error the walk would have met.
-tl::expected<double, clock::ClockError> fixed_interval_tail(const clock::SimulationTime& time, std::uint64_t b,
+tl::expected<double, clock::ClockError> fixed_interval_tail(const BlockTimes& time, std::uint64_t b,
                                                             std::uint64_t steps_left, double v, double sum) {
   const std::uint64_t last = b + steps_left;
-  if (auto t = time.time_at(last); !t) {
-    if (auto first = time.time_at(b); !first) return tl::unexpected(first.error());
+  if (auto t = time.at(last); !t) {
+    if (auto first = time.at(b); !first) return tl::unexpected(first.error());
     std::uint64_t lo = b;  // has a date-time
     std::uint64_t hi = last;  // has none
     while (hi - lo > 1) {
       const std::uint64_t mid = lo + (hi - lo) / 2;
-      (time.time_at(mid) ? lo : hi) = mid;
+      (time.at(mid) ? lo : hi) = mid;
     }
-    return tl::unexpected(time.time_at(hi).error());
+    return tl::unexpected(time.at(hi).error());
   }
   const double years = static_cast<double>(clock::SimulationBlockProvider::kBlockSeconds) / kSecondsPerYear;
   for (std::uint64_t k = 0;; ++k) {
@@ -72,11 +72,11 @@ double powi(double x, std::int32_t n) {
   return result;
 }
 
-tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, const clock::SimulationTime& time,
+tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, const BlockTimes& time,
                                                            std::uint64_t block, double price) {
-  auto t1 = time.time_at(block);
+  auto t1 = time.at(block);
   if (!t1) return tl::unexpected(t1.error());
-  auto t0 = time.time_at(block == 0 ? 0 : block - 1);
+  auto t0 = time.at(block == 0 ? 0 : block - 1);
   if (!t0) return tl::unexpected(t0.error());
 
   double p_before = 0;
@@ -111,11 +111,11 @@ namespace {
 // The variance integrated block by block from `last_block` on; with `uniform` (the block from
 // which blocks lie a fixed interval apart) the rest of the walk from there is summed without
 // date look-ups, giving the same sum.
-tl::expected<double, clock::ClockError> integrate(const ProtocolLvr& lvr, const clock::SimulationTime& time,
+tl::expected<double, clock::ClockError> integrate(const ProtocolLvr& lvr, const BlockTimes& time,
                                                   std::uint64_t target_block, std::optional<std::uint64_t> uniform) {
   const std::uint64_t count = abs_diff(target_block, lvr.last_block);
   double v = lvr.volatility;
-  auto t_prev = time.time_at(lvr.last_block);
+  auto t_prev = time.at(lvr.last_block);
   if (!t_prev) return tl::unexpected(t_prev.error());
   clock::DateTime prev = *t_prev;
   double sum = 0;
@@ -127,7 +127,7 @@ tl::expected<double, clock::ClockError> integrate(const ProtocolLvr& lvr, const 
     if (uniform && b - 1 >= *uniform && steps_left <= kMaxBlock - b) {
       return fixed_interval_tail(time, b, steps_left, v, sum);
     }
-    auto t = time.time_at(b);
+    auto t = time.at(b);
     if (!t) return tl::unexpected(t.error());
     sum = sum + (elapsed_seconds(prev, *t) / kSecondsPerYear) * (v * v);
     prev = *t;
@@ -144,12 +144,12 @@ tl::expected<double, clock::ClockError> integrated_variance_by_block(const Proto
   return integrate(lvr, time, target_block, std::nullopt);
 }
 
-tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const clock::SimulationTime& time,
+tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const BlockTimes& time,
                                                             std::uint64_t target_block) {
-  return integrate(lvr, time, target_block, fixed_interval_from(time.block_provider()));
+  return integrate(lvr, time, target_block, fixed_interval_from(time.time().block_provider()));
 }
 
-tl::expected<Accrual, clock::ClockError> accrual_at(const ProtocolLvr& pool, const clock::SimulationTime& time,
+tl::expected<Accrual, clock::ClockError> accrual_at(const ProtocolLvr& pool, const BlockTimes& time,
                                                     std::uint64_t block) {
   if (block == pool.last_block) return Accrual{};
   auto variance = integrated_variance(pool, time, block == 0 ? 0 : block - 1);

@@ -4,6 +4,8 @@
 // relative price moves per year (ProtocolLvr), each position the LVR accrued so far and the
 // liquidity it had in range (PositionLvr). Elapsed time comes from the date-times of blocks.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include <tl/expected.hpp>
@@ -23,6 +25,41 @@ inline constexpr double kAccrualFactor = 0.25;
 // x^n by repeated squaring (n >= 0).
 double powi(double x, std::int32_t n);
 
+// The date-times of blocks as one action asks for them, each block looked up once: an action's
+// accrual and its price update ask for the same few blocks. Made from the simulation's time
+// (implicitly, for a single call), it lives no longer than the action; failed look-ups are not kept.
+class BlockTimes {
+ public:
+  BlockTimes(const clock::SimulationTime& time) : time_(time) {}  // NOLINT(implicit): a view of the time
+  BlockTimes(const BlockTimes&) = delete;
+  BlockTimes& operator=(const BlockTimes&) = delete;
+
+  tl::expected<clock::DateTime, clock::ClockError> at(std::uint64_t block) const {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (slots_[i].block == block) return slots_[i].time;
+    }
+    auto t = time_.time_at(block);
+    if (t) {
+      slots_[next_] = Slot{block, *t};
+      next_ = (next_ + 1) % kSlots;
+      if (count_ < kSlots) ++count_;
+    }
+    return t;
+  }
+  const clock::SimulationTime& time() const { return time_; }
+
+ private:
+  static constexpr std::size_t kSlots = 3;
+  struct Slot {
+    std::uint64_t block = 0;
+    clock::DateTime time;
+  };
+  const clock::SimulationTime& time_;
+  mutable std::array<Slot, kSlots> slots_{};
+  mutable std::size_t count_ = 0;
+  mutable std::size_t next_ = 0;
+};
+
 struct Elapsed {
   double seconds = 0;
   double years = 0;
@@ -33,7 +70,7 @@ struct Elapsed {
 // same block only replace `last_price` and the rate. When no time separates the block from the one
 // before (block 0), the rate is left as it was: dividing by zero years would poison every later
 // accrual with an infinity or NaN.
-tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, const clock::SimulationTime& time,
+tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, const BlockTimes& time,
                                                            std::uint64_t block, double price);
 
 // The variance integrated block by block from `last_block` on, over |target - last_block| + 1
@@ -44,7 +81,7 @@ tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, con
 // step no longer changes the sum: the later steps are no larger (the variance only decays and the
 // interval stays the same), so adding them would round to the same sum. The result is the same
 // float, bit for bit, as the walk over every block; a long idle gap costs a few hundred steps.
-tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const clock::SimulationTime& time,
+tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const BlockTimes& time,
                                                             std::uint64_t target_block);
 
 // The accrual of one action at `block`, shared by every position: sqrt(last price) times the
@@ -53,7 +90,7 @@ struct Accrual {
   bool integrates = false;
   double rate = 0;
 };
-tl::expected<Accrual, clock::ClockError> accrual_at(const ProtocolLvr& pool, const clock::SimulationTime& time,
+tl::expected<Accrual, clock::ClockError> accrual_at(const ProtocolLvr& pool, const BlockTimes& time,
                                                     std::uint64_t block);
 // Adds the accrual to the position's LVR (at its stored active liquidity) and stores the new one.
 inline void apply(PositionLvr& position, const Accrual& accrual, double new_active_liquidity) {

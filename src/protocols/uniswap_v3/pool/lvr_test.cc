@@ -90,6 +90,25 @@ clock::SimulationTime real_blocks() {
   return clock::SimulationTime(1000, std::nullopt, clock::BlockProvider(clock::KestrixBlockProvider(std::move(cache))));
 }
 
+// The look-ups kept for an action answer what the clock answers, over more blocks than are kept,
+// for blocks asked again, and for blocks without a date-time.
+TEST(Lvr, BlockTimesAnswerAsTheClock) {
+  const clock::SimulationTime real = real_blocks();
+  const BlockTimes times(real);
+  const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t blocks[] = {1003, 1004, 1003, 999, 5, 1004, 1010, 2000, 1003, huge, huge};
+  for (const std::uint64_t b : blocks) {
+    const auto expected = real.time_at(b);
+    const auto got = times.at(b);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << b;
+    if (expected) {
+      EXPECT_EQ(*got, *expected) << b;
+    } else {
+      EXPECT_EQ(got.error().display(), expected.error().display()) << b;
+    }
+  }
+}
+
 std::uint64_t bits(double x) {
   std::uint64_t b = 0;
   std::memcpy(&b, &x, sizeof b);

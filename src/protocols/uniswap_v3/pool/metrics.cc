@@ -19,11 +19,6 @@ namespace {
 
 using CollectorChange = MetricsCollectorChange;
 
-void push_collector(const StateHandle& h, CollectorChange::Kind&& kind) {
-  // MetricsCollectorChange::Kind is the variant of its kinds.
-  h.push(UniswapV3StateChange::MetricsCollector{MetricsCollectorChange{std::move(kind)}});
-}
-
 // Replaces the owner's record for `range` (inserting the owner's map when missing) and records
 // what it replaced.
 void store_position(const StateHandle& h, const Owner& owner, const TickRange& range, PositionMetrics&& entry) {
@@ -31,19 +26,19 @@ void store_position(const StateHandle& h, const Owner& owner, const TickRange& r
   auto owner_it = positions.find(owner);
   if (owner_it == positions.end()) {
     owner_it = positions.emplace(owner, PositionMetricsMap{}).first;
-    push_collector(h, CollectorChange::PositionsOwnerEntry{owner, nullptr});
+    h.push_collector(CollectorChange::PositionsOwnerEntry{owner, nullptr});
   }
   auto& map = owner_it->second;
   auto it = map.find(range);
   std::unique_ptr<PositionMetrics> previous;
   if (it == map.end()) {
-    map.emplace(range, std::move(entry));
-    h.state.metrics_collector.position_index.insert(PositionIndex::Entry{range.lower, range.upper, owner});
+    PositionMetrics& stored = map.emplace(range, std::move(entry)).first->second;
+    h.state.metrics_collector.position_index.insert(PositionIndex::Entry{range.lower, range.upper, owner, &stored});
   } else {
     previous = std::make_unique<PositionMetrics>(std::move(it->second));
     it->second = std::move(entry);
   }
-  push_collector(h, CollectorChange::PositionEntry{owner, range, std::move(previous)});
+  h.push_collector(CollectorChange::PositionEntry{owner, range, std::move(previous)});
 }
 
 std::string tick_range_debug(const TickRange& r) {
@@ -52,8 +47,7 @@ std::string tick_range_debug(const TickRange& r) {
 
 template <std::size_t I, class V>
 void set_collector_field(const StateHandle& h, V&& value) {
-  push_collector(h,
-                 CollectorChange::Field{set_record_field_only<I>(h.state.metrics_collector, std::forward<V>(value))});
+  h.push_collector(CollectorChange::Field{set_record_field_only<I>(h.state.metrics_collector, std::forward<V>(value))});
 }
 namespace field {
 inline constexpr std::size_t last_tick = 5, last_liquidity = 6, last_sqrt_price_x96 = 7, total_volume = 9,
@@ -100,7 +94,7 @@ void accrue_position(const StateHandle& h, const Owner& owner, const TickRange& 
   lvr::apply(metrics.lvr, accrual, active);
   // Compared bit for bit: a NaN that stays a NaN is no change to record.
   if (std::memcmp(&metrics.lvr, &previous, sizeof previous) != 0) {
-    push_collector(h, CollectorChange::PositionLvrEntry{owner, range, previous});
+    h.push_collector(CollectorChange::PositionLvrEntry{owner, range, previous});
   }
   if (touched != nullptr && !metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) {
     touched->emplace_back(owner, range);
@@ -110,8 +104,10 @@ void accrue_position(const StateHandle& h, const Owner& owner, const TickRange& 
 
 void rebuild_index(UniswapV3MetricsCollector& c) {
   c.position_index.restart();
-  for (const auto& [owner, map] : c.positions) {
-    for (const auto& entry : map) c.position_index.insert(PositionIndex::Entry{entry.first.lower, entry.first.upper, owner});
+  for (auto& [owner, map] : c.positions) {
+    for (auto& [range, metrics] : map) {
+      c.position_index.insert(PositionIndex::Entry{range.lower, range.upper, owner, &metrics});
+    }
   }
 }
 
@@ -141,28 +137,17 @@ void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickInd
   }
   const TickIndex from = std::min({tick_before, tick, lo});
   const TickIndex to = std::max({tick_before, tick, hi});
-  // Neighbouring entries often share an owner: its map is kept (maps stay where they are, as no
-  // owner is added or removed here), so that its key is hashed once for a run of its ranges.
-  const Owner* last_owner = nullptr;
-  PositionMetricsMap* map = nullptr;
+  // Each entry leads to its record: no owner or range is looked up.
   c.position_index.for_each_meeting(from, to, [&](const PositionIndex::Entry& e) {
-    if (last_owner == nullptr || *last_owner != e.owner) {
-      auto owner = c.positions.find(e.owner);
-      if (owner == c.positions.end()) return;
-      last_owner = &owner->first;
-      map = &owner->second;
-    }
-    const TickRange range{e.lower, e.upper};
-    auto record = map->find(range);
-    if (record == map->end()) return;
-    accrue_position(h, *last_owner, range, record->second, accrual, tick, scale, touched, touched_records, lo, hi);
+    accrue_position(h, e.owner, TickRange{e.lower, e.upper}, *e.record, accrual, tick, scale, touched, touched_records,
+                    lo, hi);
   });
 }
 
 }  // namespace
 
 tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, const ProtocolLvr& pool,
-                                                      const clock::SimulationTime& time, std::uint64_t block,
+                                                      const lvr::BlockTimes& time, std::uint64_t block,
                                                       TickIndex tick, std::uint8_t d0, std::uint8_t d1) {
   auto accrual = lvr::accrual_at(pool, time, block);
   if (!accrual) return tl::unexpected(clock_error(accrual.error()));
@@ -201,15 +186,16 @@ tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapPar
   // The positions accrue against the pool's LVR as it was before this swap. Everything that can
   // fail is computed before anything changes.
   ProtocolLvr pool = c.lvr;
-  auto accrual = lvr::accrual_at(pool, time, block);
+  const lvr::BlockTimes times(time);
+  auto accrual = lvr::accrual_at(pool, times, block);
   if (!accrual) return tl::unexpected(clock_error(accrual.error()));
   const double price = pool_price(result.sqrt_price_x96, d0, d1);
-  if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
+  if (auto ok = lvr::update_volatility(pool, times, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
 
   // The totals, the shadow fields and the LVR state as one record.
   UniswapV3MetricsCollector& m = h.state.metrics_collector;
-  push_collector(h, CollectorChange::SwapFields{m.total_volume, m.total_fee, m.last_tick, m.last_liquidity,
-                                                m.last_sqrt_price_x96, m.lvr});
+  h.push_collector(CollectorChange::SwapFields{m.total_volume, m.total_fee, m.last_tick, m.last_liquidity,
+                                               m.last_sqrt_price_x96, m.lvr});
   m.total_volume = volume;
   m.total_fee = fee;
   m.last_tick = result.tick;
@@ -302,12 +288,12 @@ tl::expected<void, GenericError> register_position_label(const StateHandle& h, c
   auto owner_it = collector.labeled_positions.find(owner);
   if (owner_it == collector.labeled_positions.end()) {
     owner_it = collector.labeled_positions.emplace(owner, LabelMap{}).first;
-    push_collector(h, CollectorChange::LabelsOwnerEntry{owner, nullptr});
+    h.push_collector(CollectorChange::LabelsOwnerEntry{owner, nullptr});
   }
   std::optional<TickRange> previous;
   if (auto it = owner_it->second.find(label); it != owner_it->second.end()) previous = it->second;
   owner_it->second.insert_or_assign(label, range);
-  push_collector(h, CollectorChange::LabelEntry{owner, label, previous});
+  h.push_collector(CollectorChange::LabelEntry{owner, label, previous});
   if (previous && *previous != range) {
     return tl::unexpected(GenericError("position " + std::string(label.as_str()) + " already exists and is not identical: is " +
                                        tick_range_debug(range) + ", was " + tick_range_debug(*previous)));
@@ -316,17 +302,37 @@ tl::expected<void, GenericError> register_position_label(const StateHandle& h, c
 }
 
 namespace {
-void add_tick_net(const StateHandle& h, TickIndex tick, const I128& delta) {
+// Adds `delta` to the net liquidity of `tick` (the entry created at 0 when missing), starting the
+// search at `hint`, the first entry not before the tick; returns the entry.
+TicksLiquidityNet::iterator add_tick_net(const StateHandle& h, TicksLiquidityNet::iterator hint, TickIndex tick,
+                                         const I128& delta) {
   auto& net = h.state.metrics_collector.ticks_liquidity_net;
-  auto it = net.find(tick);
-  if (it == net.end()) {
-    it = net.emplace(tick, I128(0)).first;
-    push_collector(h, CollectorChange::TickLiquidityNetEntry{tick, std::nullopt});
+  auto it = hint;
+  if (it == net.end() || it->first != tick) {
+    it = net.emplace_hint(it, tick, I128(0));
+    h.push_collector(CollectorChange::TickLiquidityNetEntry{tick, std::nullopt});
   }
-  if (delta.is_zero()) return;  // nothing to record
+  if (delta.is_zero()) return it;  // nothing to record
   const I128 previous = it->second;
   it->second = previous + delta;  // wrapping, like the pool's own net liquidity
-  push_collector(h, CollectorChange::TickLiquidityNetEntry{tick, previous});
+  h.push_collector(CollectorChange::TickLiquidityNetEntry{tick, previous});
+  return it;
+}
+
+// The range's change of net liquidity: +delta at its lower tick, -delta at its upper one. The upper
+// tick is looked for from the lower one: a range's ends are mostly neighbours in the map.
+void add_range_net(const StateHandle& h, const TickRange& range, const I128& delta) {
+  auto& net = h.state.metrics_collector.ticks_liquidity_net;
+  auto it = add_tick_net(h, net.lower_bound(range.lower), range.lower, delta);
+  if (range.upper <= range.lower) {
+    add_tick_net(h, net.lower_bound(range.upper), range.upper, -delta);
+    return;
+  }
+  constexpr int kSteps = 4;
+  int steps = 0;
+  for (++it; it != net.end() && it->first < range.upper && steps < kSteps; ++it) ++steps;
+  if (it != net.end() && it->first < range.upper) it = net.lower_bound(range.upper);
+  add_tick_net(h, it, range.upper, -delta);
 }
 }  // namespace
 
@@ -389,8 +395,8 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
       pool_position.tokens_owed == entry.tokens_owed) {
     return {};
   }
-  push_collector(h, CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
-                                                           entry.fee_growth_inside_last_x128});
+  h.push_collector(CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
+                                                          entry.fee_growth_inside_last_x128});
   entry.fees_owed = *owed;
   entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
   entry.tokens_owed = pool_position.tokens_owed;
@@ -421,13 +427,13 @@ tl::expected<void, GenericError> apply_position_change(PositionMetrics& entry, c
 
 tl::expected<void, GenericError> change_position(const StateHandle& h, const Owner& owner, const TickRange& range,
                                                  PositionMetrics* known, const Position& pool_position,
-                                                 const I128& delta, const clock::SimulationTime& time,
+                                                 const I128& delta, const lvr::BlockTimes& time,
                                                  std::uint64_t block, const NumerairePrice& numeraire_price) {
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
   if (known == nullptr) {
-    auto start = time.time_at(block);
+    auto start = time.at(block);
     if (!start) return tl::unexpected(clock_error(start.error()));
     PositionMetrics entry = PositionMetrics::create(*start, c.last_sqrt_price_x96, range, d0, d1);
     if (auto ok = apply_position_change(entry, pool_position, delta, d0, d1, c.last_sqrt_price_x96, numeraire_price);
@@ -443,7 +449,7 @@ tl::expected<void, GenericError> change_position(const StateHandle& h, const Own
     *known = std::move(*previous);
     return ok;
   }
-  push_collector(h, CollectorChange::PositionEntry{owner, range, std::move(previous)});
+  h.push_collector(CollectorChange::PositionEntry{owner, range, std::move(previous)});
   return {};
 }
 
@@ -458,8 +464,8 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
                                                  const NumerairePrice& numeraire_price, bool positions_lvr_current,
                                                  const FeeCredit* credit, PositionMetrics* record) {
   const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
-  add_tick_net(h, change.range.lower, delta);
-  add_tick_net(h, change.range.upper, -delta);
+  const lvr::BlockTimes times(time);  // the blocks the booking dates, each looked up once
+  add_range_net(h, change.range, delta);
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
@@ -479,7 +485,7 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
         return ok;
       }
     } else {
-      if (auto ok = change_position(h, owner, change.range, known, *pool_position, delta, time, block, numeraire_price);
+      if (auto ok = change_position(h, owner, change.range, known, *pool_position, delta, times, block, numeraire_price);
           !ok) {
         return ok;
       }
@@ -494,11 +500,11 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
     return {};
   }
   if (!pass_is_void) {
-    if (auto ok = update_positions_lvr(h, pool, time, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
+    if (auto ok = update_positions_lvr(h, pool, times, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
       return ok;
     }
   }
-  if (auto ok = lvr::update_volatility(pool, time, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
+  if (auto ok = lvr::update_volatility(pool, times, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
   set_collector_field<field::lvr>(h, pool);
 
   if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);

@@ -16,6 +16,7 @@
 #include "clock/simulation_time.h"
 
 #include "protocols/uniswap_v3/pool/types.h"
+#include "protocols/uniswap_v3/pool/lvr.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 #include "protocols/uniswap_v3/pool/swap.h"
 
@@ -57,7 +58,7 @@ using TouchedPositions = std::vector<std::pair<Owner, TickRange>>;
 // Accrues the LVR of every position against the pool's LVR state `pool` (as it was before the
 // action) and stores each position's new in-range liquidity at `tick`.
 tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, const ProtocolLvr& pool,
-                                                      const clock::SimulationTime& time, std::uint64_t block,
+                                                      const lvr::BlockTimes& time, std::uint64_t block,
                                                       TickIndex tick, std::uint8_t d0, std::uint8_t d1);
 
 // Books a swap that the pool has already applied: fee and volume of the input token in whole

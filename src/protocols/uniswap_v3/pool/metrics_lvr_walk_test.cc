@@ -136,5 +136,34 @@ TEST_F(LvrWalk, EveryPositionsLvrMatchesTheWalkOverEveryPosition) {
   std::printf("largest relative difference from the walk: %g\n", largest);
 }
 
+// The index leads to the records of its own state: a state copied from one whose index is in use
+// accrues its own records and leaves the other's alone, and a moved state keeps using its index.
+TEST_F(LvrWalk, ACopiedOrMovedStateAccruesItsOwnRecords) {
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(mint(addr(static_cast<std::uint8_t>(1 + i % 3)), -600 - 60 * i, 600 + 60 * i, u128("1000000000000")));
+  }
+  ++block;
+  ASSERT_TRUE(swap(addr(1), true, I256(1'000'000'000'000LL)));  // the index of `state` is built and in use
+  const std::uint64_t swap_block = block + 1;
+  const auto next_swap = [&] {
+    block = swap_block;
+    ASSERT_TRUE(swap(addr(1), false, I256(1'000'000LL)));
+  };
+
+  UniswapV3State source = std::move(state);
+  state = source;
+  const UniswapV3State source_before = source;
+  next_swap();
+  EXPECT_EQ(source, source_before);
+  const UniswapV3State after_copy = state;
+  EXPECT_NE(after_copy.metrics_collector, source_before.metrics_collector);  // the swap accrued LVR
+
+  // The same swap from a state moved twice, its index still in use.
+  UniswapV3State moved = std::move(source);
+  state = std::move(moved);
+  next_swap();
+  EXPECT_EQ(state, after_copy);
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3

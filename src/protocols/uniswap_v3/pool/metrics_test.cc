@@ -288,6 +288,45 @@ TEST(CollectorPositionChanges, MintsAndBurnTakeTranchesNewestFirst) {
   EXPECT_EQ(s, before);
 }
 
+// A range's net liquidity lands on its own two ticks whatever lies between them: ends that are
+// neighbours, ends with many ticks between, ends missing from the map, and a change of nothing that
+// only creates the missing ends; the undo takes every entry back, created ones included.
+TEST(CollectorPositionChanges, NetLiquidityReachesBothEndsOfAnyRange) {
+  UniswapV3State s = swap_state();
+  auto& net = s.metrics_collector.ticks_liquidity_net;
+  for (TickIndex t = -540; t < 600; t += 60) net.emplace(t, I128(1));
+  const UniswapV3State before = s;
+  const auto one = [] { return tl::expected<double, std::string>(1.0); };
+  const clock::SimulationTime time;
+  PoolChangeLog log;
+  const StateHandle h{s, log};
+  Position pool_position;
+  struct Case {
+    TickRange range;
+    std::uint64_t liquidity;
+    I128 lower_after;
+    I128 upper_after;
+  };
+  const I128 wide(std::int64_t{1000000000000000000});
+  const Case cases[] = {
+      {{-60, 0}, 5, I128(6), I128(-4)},                  // neighbours
+      {{-60, 30}, 4, I128(10), I128(-4)},                // the upper one missing, one entry between
+      {{-540, 540}, 7, I128(8), I128(-6)},               // 17 entries between
+      {{-570, 630}, 3, I128(3), I128(-3)},               // both ends missing
+      {{-600, 660}, 2, wide + I128(2), I128(-2)},        // the lower one known, the upper one missing
+      {{-1200, 1200}, 0, I128(0), I128(0)},              // nothing to add: the ends are created at 0
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(record_position_change(h, {c.range, U128(c.liquidity), std::nullopt}, Direction::Add, &pool_position,
+                                       std::nullopt, time, 11, one));
+    EXPECT_EQ(net.at(c.range.lower), c.lower_after) << c.range.lower;
+    EXPECT_EQ(net.at(c.range.upper), c.upper_after) << c.range.upper;
+  }
+  EXPECT_EQ(net.size(), before.metrics_collector.ticks_liquidity_net.size() + 6);
+  log.revert_all(s);
+  EXPECT_EQ(s, before);
+}
+
 TEST(CollectorLookups, LabelWithoutRecordIsUnknown) {
   UniswapV3State s;
   const types::SharedStr lp1("lp1");

@@ -150,8 +150,12 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
     auto written = observations::write(h, s.slot0.observation_index, time, s.slot0.tick, s.liquidity,
                                        s.slot0.observation_cardinality, s.slot0.observation_cardinality_next);
     if (!written) return Error(written.error());
-    set_slot0_field<slot0_field::observation_index>(h, written->index);
-    set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
+    // Both fields in one record, and none when the write of the block had already been made.
+    if (written->index != s.slot0.observation_index || written->cardinality != s.slot0.observation_cardinality) {
+      h.push(UniswapV3StateChange::SetSlot0{s.slot0});
+      s.slot0.observation_index = written->index;
+      s.slot0.observation_cardinality = written->cardinality;
+    }
     auto a0 = math::sqrt_price_math::get_amount0_delta_signed(s.slot0.sqrt_price_x96, *sqrt_upper, liquidity_delta);
     if (!a0) return Error(a0.error());
     auto a1 = math::sqrt_price_math::get_amount1_delta_signed(*sqrt_lower, s.slot0.sqrt_price_x96, liquidity_delta);

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -496,6 +497,21 @@ struct StateHandle {
   UniswapV3State& state;
   ChangeSink& sink;
   void push(UniswapV3StateChange::Kind&& kind) const { sink.push(UniswapV3StateChange{std::move(kind)}); }
+  // One kind of change, built where the record is made: no intermediate variant to move through.
+  template <class K>
+    requires(!std::is_same_v<std::remove_cvref_t<K>, UniswapV3StateChange::Kind>)
+  void push(K&& kind) const {
+    sink.push(UniswapV3StateChange{
+        UniswapV3StateChange::Kind(std::in_place_type<std::remove_cvref_t<K>>, std::forward<K>(kind))});
+  }
+  // One kind of change of the metrics collector, built the same way.
+  template <class K>
+  void push_collector(K&& kind) const {
+    sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(
+        std::in_place_type<UniswapV3StateChange::MetricsCollector>,
+        MetricsCollectorChange{MetricsCollectorChange::Kind(std::in_place_type<std::remove_cvref_t<K>>,
+                                                            std::forward<K>(kind))})});
+  }
 };
 
 // ---- recorded single-field updates of the state ----

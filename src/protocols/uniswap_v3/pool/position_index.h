@@ -7,6 +7,12 @@
 // It is a cache beside the positions it indexes: it holds no state of its own (it compares equal to
 // any other), starts out stale, is rebuilt from the positions when stale, and is kept current by
 // the changes that add or remove a position record (a change it cannot follow marks it stale).
+//
+// An entry also points at its record, so that a pass over the ranges it finds looks nothing up. The
+// records are nodes of the collector's maps: they stay where they are while other records come and
+// go and when the maps are moved, and the index is told of each one removed. A copy of the index
+// would point into the maps it was copied from, so a copy starts stale instead (and so does an
+// index moved from).
 
 #include <array>
 #include <bit>
@@ -16,23 +22,48 @@
 #include <cstdint>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "protocols/uniswap_v3/pool/types.h"
 #include "types/eth_address.h"
 
 namespace corvane::uniswap_v3 {
 
+struct PositionMetrics;
+
 class PositionIndex {
  public:
+  // Ordered and compared by range and owner; `record` (when known) is the record they key.
   struct Entry {
     TickIndex lower = 0;
     TickIndex upper = 0;
     types::AddressBytes owner{};
+    PositionMetrics* record = nullptr;
     friend auto operator<=>(const Entry& a, const Entry& b) {
       return std::tie(a.lower, a.upper, a.owner) <=> std::tie(b.lower, b.upper, b.owner);
     }
-    friend bool operator==(const Entry&, const Entry&) = default;
+    friend bool operator==(const Entry& a, const Entry& b) { return (a <=> b) == 0; }
   };
+
+  PositionIndex() = default;
+  PositionIndex(const PositionIndex&) {}
+  PositionIndex& operator=(const PositionIndex& other) {
+    if (this != &other) mark_stale();
+    return *this;
+  }
+  PositionIndex(PositionIndex&& other) noexcept
+      : groups_(std::move(other.groups_)), size_(other.size_), current_(other.current_) {
+    other.mark_stale();
+  }
+  PositionIndex& operator=(PositionIndex&& other) noexcept {
+    if (this != &other) {
+      groups_ = std::move(other.groups_);
+      size_ = other.size_;
+      current_ = other.current_;
+      other.mark_stale();
+    }
+    return *this;
+  }
 
   bool current() const { return current_; }
   // The number of ranges indexed (0 while stale).

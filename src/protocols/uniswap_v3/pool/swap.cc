@@ -102,10 +102,12 @@ tl::expected<void, GenericError> write_swap_end(const StateHandle& h, const Pool
     auto written = observations::write(h, s.slot0.observation_index, time, start.tick, start.liquidity,
                                        s.slot0.observation_cardinality, s.slot0.observation_cardinality_next);
     if (!written) return Error(written.error());
-    set_slot0_field<slot0_field::observation_index>(h, written->index);
-    set_slot0_field<slot0_field::observation_cardinality>(h, written->cardinality);
-    set_slot0_field<slot0_field::sqrt_price_x96>(h, end.sqrt_price_x96);
-    set_slot0_field<slot0_field::tick>(h, end.tick);
+    // Four fields move: one record of the whole slot0 (40 bytes) undoes them together.
+    h.push(UniswapV3StateChange::SetSlot0{s.slot0});
+    s.slot0.observation_index = written->index;
+    s.slot0.observation_cardinality = written->cardinality;
+    s.slot0.sqrt_price_x96 = end.sqrt_price_x96;
+    s.slot0.tick = end.tick;
   } else if (end.sqrt_price_x96 != start.sqrt_price_x96) {
     set_slot0_field<slot0_field::sqrt_price_x96>(h, end.sqrt_price_x96);
   }
