@@ -5,8 +5,10 @@
 // the mixed-case checksum form so that a reader can spot a mistyped address.
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,12 +49,31 @@ class EthAddr {
 
   std::uint64_t hash() const noexcept { return types::siphash13(bytes_.data(), bytes_.size()); }
 
+  // Addresses key the wallet maps, so they are compared as three big-endian words (8, 8 and 4
+  // bytes) instead of byte by byte: the order is the order of the bytes.
   friend constexpr bool operator==(const EthAddr&, const EthAddr&) = default;
-  friend constexpr std::strong_ordering operator<=>(const EthAddr& a, const EthAddr& b) {
-    return a.bytes_ <=> b.bytes_;
+  friend std::strong_ordering operator<=>(const EthAddr& a, const EthAddr& b) noexcept {
+    if (const std::uint64_t x = a.word<0>(), y = b.word<0>(); x != y) return x <=> y;
+    if (const std::uint64_t x = a.word<1>(), y = b.word<1>(); x != y) return x <=> y;
+    return a.tail() <=> b.tail();
   }
 
  private:
+  // Bytes [8 * I, 8 * I + 8) and [16, 20) as big-endian integers.
+  template <std::size_t I>
+  std::uint64_t word() const noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, bytes_.data() + 8 * I, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
+    return w;
+  }
+  std::uint32_t tail() const noexcept {
+    std::uint32_t w;
+    std::memcpy(&w, bytes_.data() + 16, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(w);
+    return w;
+  }
+
   AddressBytes bytes_{};
 };
 
