@@ -25,29 +25,32 @@ const ledger::UnscaledAmount* WalletHoldings::find(const types::TokenSymbol& tok
   return it == wallet_->holdings.end() ? nullptr : &it->second;
 }
 
-void WalletHoldings::set(const types::TokenSymbol& token, const ledger::UnscaledAmount& value) {
-  auto& holdings = wallet_->holdings;
-  auto it = holdings.lower_bound(token);
-  if (it != holdings.end() && it->first == token) {
-    log_->emplace<HoldingChange>(address_, token, std::exchange(it->second, value));
-  } else {
-    holdings.emplace_hint(it, token, value);
-    log_->emplace<HoldingChange>(address_, token, std::nullopt);
+WalletHoldings::Position WalletHoldings::prepare(Position at, const types::TokenSymbol& token) {
+  if (!holds(at)) {
+    auto [it, inserted] = wallet_->holdings.try_emplace(token);
+    if (inserted) {
+      log_->emplace<HoldingChange>(address_, token, std::nullopt);
+      return it;
+    }
+    at = it;  // `at` was not where the holding is
   }
+  log_->emplace<HoldingChange>(address_, at->first, at->second);
+  return at;
 }
 
-void WalletHoldings::add(const types::TokenSymbol& token, const ledger::UnscaledAmount& amount) {
-  auto& holdings = wallet_->holdings;
-  auto it = holdings.lower_bound(token);
-  if (it != holdings.end() && it->first == token) {
-    const ledger::UnscaledAmount previous = it->second;
-    // checked_add gives NaN for a NaN operand and for an overflow: the balance never raises.
-    it->second = ledger::UnscaledAmount{previous.inner.checked_add(amount.inner)};
-    log_->emplace<HoldingChange>(address_, token, previous);
-  } else {
-    holdings.emplace_hint(it, token, ledger::UnscaledAmount{ledger::UnscaledAmount{}.inner.checked_add(amount.inner)});
-    log_->emplace<HoldingChange>(address_, token, std::nullopt);
-  }
+WalletHoldings::Position WalletHoldings::set(Position at, const types::TokenSymbol& token,
+                                             const ledger::UnscaledAmount& value) {
+  at = prepare(at, token);
+  at->second = value;
+  return at;
+}
+
+WalletHoldings::Position WalletHoldings::add(Position at, const types::TokenSymbol& token,
+                                             const ledger::UnscaledAmount& amount) {
+  at = prepare(at, token);
+  // checked_add gives NaN for a NaN operand and for an overflow: the balance never raises.
+  at->second = ledger::UnscaledAmount{at->second.inner.checked_add(amount.inner)};
+  return at;
 }
 
 }  // namespace corvane::engine

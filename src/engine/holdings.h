@@ -40,17 +40,30 @@ class WalletHoldings {
   WalletHoldings(const ledger::EthAddr& address, ledger::Wallet& wallet, BookLog& log) noexcept
       : address_(address), wallet_(&wallet), log_(&log) {}
 
+  // Where a token's holding is, or end() when the wallet holds none: like any map iterator, valid
+  // until that holding is removed. A caller that changes one holding several times locates it once.
+  using Position = ledger::Holdings::iterator;
+
   const ledger::EthAddr& address() const noexcept { return address_; }
   const ledger::Wallet& wallet() const noexcept { return *wallet_; }
+  Position locate(const types::TokenSymbol& token) const { return wallet_->holdings.find(token); }
+  bool holds(Position at) const noexcept { return at != wallet_->holdings.end(); }
   // The holding of `token`, or nullptr.
   const ledger::UnscaledAmount* find(const types::TokenSymbol& token) const;
 
-  // Replaces (or inserts) the holding.
-  void set(const types::TokenSymbol& token, const ledger::UnscaledAmount& value);
+  // Replaces (or inserts) the holding; `at` is locate(token) (end() is always safe). Returns the
+  // holding's position.
+  Position set(Position at, const types::TokenSymbol& token, const ledger::UnscaledAmount& value);
   // Adds to the holding (an absent token starts at 0); NaN for a NaN operand or an overflow.
-  void add(const types::TokenSymbol& token, const ledger::UnscaledAmount& amount);
+  Position add(Position at, const types::TokenSymbol& token, const ledger::UnscaledAmount& amount);
+  void set(const types::TokenSymbol& token, const ledger::UnscaledAmount& value) { set(locate(token), token, value); }
+  void add(const types::TokenSymbol& token, const ledger::UnscaledAmount& amount) { add(locate(token), token, amount); }
 
  private:
+  // The holding at `at` (end(): found, or inserted at 0) after its change record: the value before,
+  // or none for an inserted holding.
+  Position prepare(Position at, const types::TokenSymbol& token);
+
   ledger::EthAddr address_;
   ledger::Wallet* wallet_;
   BookLog* log_;

@@ -63,15 +63,26 @@ void log_set_balance(const types::TokenSymbol& token, const ledger::UnscaledAmou
 }
 }  // namespace
 
+WalletHoldings::Position transfer_to_revertible(WalletHoldings& wallet, WalletHoldings::Position at,
+                                                const types::TokenSymbol& token, const ledger::UnscaledAmount& amount,
+                                                const std::optional<std::string_view>& reason) {
+  log_transfer(token, amount, reason);
+  return wallet.add(at, token, amount);
+}
+
+WalletHoldings::Position set_balance(WalletHoldings& wallet, WalletHoldings::Position at,
+                                     const types::TokenSymbol& token, const ledger::UnscaledAmount& value) {
+  log_set_balance(token, value);
+  return wallet.set(at, token, value);
+}
+
 void transfer_to_revertible(WalletHoldings& wallet, const types::TokenSymbol& token,
                             const ledger::UnscaledAmount& amount, const std::optional<std::string_view>& reason) {
-  log_transfer(token, amount, reason);
-  wallet.add(token, amount);
+  transfer_to_revertible(wallet, wallet.locate(token), token, amount, reason);
 }
 
 void set_balance(WalletHoldings& wallet, const types::TokenSymbol& token, const ledger::UnscaledAmount& value) {
-  log_set_balance(token, value);
-  wallet.set(token, value);
+  set_balance(wallet, wallet.locate(token), token, value);
 }
 
 void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,

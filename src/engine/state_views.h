@@ -88,9 +88,15 @@ void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const typ
                             const ledger::UnscaledAmount& amount, const std::optional<std::string_view>& reason);
 void set_balance(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
                  const ledger::UnscaledAmount& value);
-// The same operations (and debug events) on holdings found once.
+// The same operations (and debug events) on holdings found once; `at` is where the token's holding
+// was located (WalletHoldings::locate), and the holding's position is returned.
 void transfer_to_revertible(WalletHoldings& wallet, const types::TokenSymbol& token,
                             const ledger::UnscaledAmount& amount, const std::optional<std::string_view>& reason);
 void set_balance(WalletHoldings& wallet, const types::TokenSymbol& token, const ledger::UnscaledAmount& value);
+WalletHoldings::Position transfer_to_revertible(WalletHoldings& wallet, WalletHoldings::Position at,
+                                                const types::TokenSymbol& token, const ledger::UnscaledAmount& amount,
+                                                const std::optional<std::string_view>& reason);
+WalletHoldings::Position set_balance(WalletHoldings& wallet, WalletHoldings::Position at,
+                                     const types::TokenSymbol& token, const ledger::UnscaledAmount& value);
 
 }  // namespace corvane::engine

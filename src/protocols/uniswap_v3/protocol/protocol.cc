@@ -33,21 +33,21 @@ class RefSink final : public uniswap_v3::ChangeSink {
 };
 
 // The wallets of the address book through the request's revertible context. An action asks for
-// the same owner's wallet several times (who acts, then each token paid and credited): the last
-// owner's holdings are kept, found once, and every change records one holding change. The wallet
-// map's nodes stay put during the action (settlement inserts and removes no wallet), so the kept
-// holdings stay valid for the lent context's lifetime.
+// the same owner's wallet several times (who acts, then each token read, paid and credited): the
+// last owner's holdings are kept, found once, with where its last two tokens' holdings are, and
+// every change records one holding change. During the action only this object changes wallets,
+// and it removes neither a wallet nor a holding, so what it keeps stays valid while it lives.
 class CtxWallets final : public uniswap_v3::PoolWallets {
  public:
   explicit CtxWallets(engine::SharedStateCtx& ctx) : ctx_(ctx) {}
 
   bool has_wallet(const uniswap_v3::Owner& owner) const override { return holdings(owner) != nullptr; }
   Balance balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token) const override {
-    const engine::WalletHoldings* w = holdings(owner);
+    engine::WalletHoldings* w = holdings(owner);
     if (w == nullptr) return Balance{true, uniswap_v3::U128()};
-    const ledger::UnscaledAmount* held = w->find(token);
-    if (held == nullptr) return Balance{true, uniswap_v3::U128()};
-    const decimal::Decimal& d = held->inner;
+    const engine::WalletHoldings::Position at = located(*w, token);
+    if (!w->holds(at)) return Balance{true, uniswap_v3::U128()};
+    const decimal::Decimal& d = at->second.inner;
     if (d.is_nan()) return Balance{false, {}};
     const decimal::Decimal n = d.normalized();
     if (n.scale() != 0) return Balance{false, {}};
@@ -56,7 +56,8 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   }
   void set_balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
                    const uniswap_v3::U128& amount) override {
-    engine::set_balance(existing(owner), token, amount_of(amount));
+    engine::WalletHoldings& w = existing(owner);
+    located(w, token) = engine::set_balance(w, located(w, token), token, amount_of(amount));
   }
   void on_collect(const uniswap_v3::Owner&, const uniswap_v3::Pair<uniswap_v3::U128>& amounts) override {
     CORVANE_DEBUG(kLogTarget, "UniswapV3::do_collect_wallet, amount: Pair(" + amounts.first.to_string() + ", " +
@@ -65,8 +66,9 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   }
   void credit(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
               const uniswap_v3::U128& amount) override {
-    engine::transfer_to_revertible(existing(owner), token, amount_of(amount),
-                                   std::string_view("UniswapV3 collect wallet"));
+    engine::WalletHoldings& w = existing(owner);
+    located(w, token) = engine::transfer_to_revertible(w, located(w, token), token, amount_of(amount),
+                                                       std::string_view("UniswapV3 collect wallet"));
   }
 
  private:
@@ -82,6 +84,8 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
       owner_ = owner;
       holdings_ = ctx_.holdings_mut(ledger::EthAddr(owner));
       looked_up_ = true;
+      slots_[0].reset();
+      slots_[1].reset();
     }
     return holdings_ ? &*holdings_ : nullptr;
   }
@@ -92,7 +96,25 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     return *w;
   }
 
+  // Where the token's holding is in the current owner's wallet (the pool asks with its own token
+  // values: one buffer each, compared by address; the kept copy keeps the buffer alive).
+  engine::WalletHoldings::Position& located(engine::WalletHoldings& w, const types::TokenSymbol& token) const {
+    for (auto& slot : slots_) {
+      if (slot && slot->token.text().same_buffer(token.text())) return slot->at;
+    }
+    auto& slot = slots_[next_slot_];
+    next_slot_ ^= 1U;
+    slot.emplace(Slot{token, w.locate(token)});
+    return slot->at;
+  }
+
+  struct Slot {
+    types::TokenSymbol token;
+    engine::WalletHoldings::Position at;
+  };
   engine::SharedStateCtx& ctx_;
+  mutable std::optional<Slot> slots_[2];
+  mutable unsigned next_slot_ = 0;
   mutable bool looked_up_ = false;
   mutable uniswap_v3::Owner owner_{};
   mutable std::optional<engine::WalletHoldings> holdings_;
