@@ -80,9 +80,10 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   }
   // The owner's holdings, or nullptr without a wallet.
   engine::WalletHoldings* holdings(const uniswap_v3::Owner& owner) const {
-    if (!looked_up_ || owner_ != owner) {
-      owner_ = owner;
-      holdings_ = ctx_.holdings_mut(ledger::EthAddr(owner));
+    const ledger::EthAddr address(owner);
+    if (!looked_up_ || owner_ != address) {
+      owner_ = address;
+      holdings_ = ctx_.holdings_mut(address);
       looked_up_ = true;
       slots_[0].reset();
       slots_[1].reset();
@@ -116,7 +117,7 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   mutable std::optional<Slot> slots_[2];
   mutable unsigned next_slot_ = 0;
   mutable bool looked_up_ = false;
-  mutable uniswap_v3::Owner owner_{};
+  mutable ledger::EthAddr owner_;
   mutable std::optional<engine::WalletHoldings> holdings_;
 };
 
