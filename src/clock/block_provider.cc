@@ -31,8 +31,19 @@ tl::expected<DateTime, ClockError> blocks_after(const DateTime& base, std::uint6
 
 }  // namespace
 
+// Every block below the limit has a representable date-time on the synthetic chain, so the
+// engine's many lookups per request skip the checked addition.
+static_assert(SimulationBlockProvider::kOrigin.unix_seconds +
+                      static_cast<std::int64_t>(SimulationBlockProvider::kBlockLimit - 1) *
+                          SimulationBlockProvider::kBlockSeconds <=
+                  DateTime::kMaxUnixSeconds,
+              "a synthetic block below the limit always has a date-time");
+
 tl::expected<DateTime, ClockError> SimulationBlockProvider::time_at(std::uint64_t block) const {
-  return blocks_after(kOrigin, block, block);
+  if (block < kBlockLimit) {
+    return DateTime{kOrigin.unix_seconds + static_cast<std::int64_t>(block) * kBlockSeconds, kOrigin.nanos};
+  }
+  return tl::make_unexpected(ClockError::no_time_for_block(block));
 }
 
 std::uint64_t SimulationBlockProvider::block_at(const DateTime& t) const {
@@ -134,6 +145,7 @@ std::optional<DateTime> KestrixBlockProvider::first_timestamp() const {
 }
 
 tl::expected<DateTime, ClockError> BlockProvider::time_at(std::uint64_t block) const {
+  if (const auto* simulation = std::get_if<SimulationBlockProvider>(&value_)) return simulation->time_at(block);
   return std::visit([&](const auto& p) -> tl::expected<DateTime, ClockError> { return p.time_at(block); }, value_);
 }
 

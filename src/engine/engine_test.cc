@@ -81,6 +81,52 @@ TEST(Execution, FailedRequestLeavesEverythingAsItWas) {
   EXPECT_EQ(counter_of(sim.shared_state(), *pool).history, std::vector<std::int64_t>{42});
 }
 
+// Holdings changed through holdings_mut and through the book's handle, interleaved on one balance
+// (the restored value shows the undo order: newest first across both kinds), on a token the
+// wallet did not hold (absent again after the undo) and with a NaN; a committed request keeps
+// them all. A wallet that is not there has no holdings.
+TEST(Execution, HoldingsAndHandleChangesAreUndoneNewestFirst) {
+  auto pool = std::make_shared<ScriptProtocol>("pool", [](ScriptProtocol&, SharedStateCtx& ctx, const TxRequest&) {
+    EXPECT_FALSE(ctx.holdings_mut(AddressBook::address_of("carol")));
+    auto fast = ctx.holdings_mut(alice());
+    ASSERT_TRUE(fast);
+    set_balance(*fast, sym("USDC"), ledger::UnscaledAmount{dec("7")});
+    {
+      auto handle = ctx.wallet_mut(alice());
+      set_balance(*handle, sym("USDC"), ledger::UnscaledAmount{dec("9")});
+      transfer_to_revertible(*handle, sym("WETH"), ledger::UnscaledAmount{dec("1")}, std::nullopt);
+    }
+    set_balance(*fast, sym("USDC"), ledger::UnscaledAmount{dec("11")});
+    transfer_to_revertible(*fast, sym("DAI"), ledger::UnscaledAmount{dec("5")}, "test");
+    transfer_to_revertible(*fast, sym("DAI"), ledger::UnscaledAmount{dec("2.5")}, std::nullopt);
+    transfer_to_revertible(*fast, sym("WETH"), ledger::UnscaledAmount{decimal::Decimal::nan()}, std::nullopt);
+    EXPECT_EQ(fast->find(sym("DAI"))->inner, dec("7.5"));
+    EXPECT_EQ(fast->find(sym("BTC")), nullptr);
+  });
+  auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 200, 0);
+  const AddressBook before = sim.shared_state().address_book;
+  const SimulationClock clock(sim.time_handle(), 100);
+
+  CaptureSink sink;
+  ASSERT_FALSE(sim.process_request(request("pool", "fail", 0.0, alice()), clock));
+  EXPECT_EQ(sim.shared_state().address_book, before);
+  EXPECT_EQ(sink.messages("simulator::wallet"),
+            (std::vector<std::string>{"Value set to 7(unscaled) for USDC to the wallet",
+                                      "Value set to 9(unscaled) for USDC to the wallet",
+                                      "Transfer 1(unscaled) of WETH to wallet if the token exist for No reason provided",
+                                      "Value set to 11(unscaled) for USDC to the wallet",
+                                      "Transfer 5(unscaled) of DAI to wallet if the token exist for test",
+                                      "Transfer 2.5(unscaled) of DAI to wallet if the token exist for No reason provided",
+                                      "Transfer NaN(unscaled) of WETH to wallet if the token exist for No reason provided"}));
+
+  ASSERT_TRUE(sim.process_request(request("pool", "ok", 0.0, alice()), clock));
+  const Wallet* a = sim.shared_state().address_book.get_wallet(alice());
+  EXPECT_EQ(a->get_balance_of(sym("USDC")).inner, dec("11"));
+  EXPECT_EQ(a->get_balance_of(sym("DAI")).inner, dec("7.5"));
+  EXPECT_TRUE(a->get_balance_of(sym("WETH")).inner.is_nan());
+  EXPECT_EQ(sim.shared_state().address_book.wallets.at(bob()), before.wallets.at(bob()));
+}
+
 // A protocol that changes both wallets and its state and then throws: its request fails with the
 // exception's text like a returned error, everything it changed is undone, and the requests after it
 // run (and fail) on the restored state, their undo touching nothing of the thrown request's.

@@ -43,11 +43,51 @@ std::string SharedStateCtx::debug() const {
       kestrix_client ? "Some(..)" : "None");
 }
 
-void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
-                            const ledger::UnscaledAmount& amount, const std::optional<std::string_view>& reason) {
+std::optional<WalletHoldings> SharedStateCtx::holdings_mut(const EthAddr& address) & {
+  // Unrecorded access: WalletHoldings records each change itself, into the log behind the handle.
+  Wallet* wallet = address_book.unrecorded().get_wallet(address);
+  if (wallet == nullptr) return std::nullopt;
+  return WalletHoldings(address, *wallet, book_log);
+}
+
+namespace {
+void log_transfer(const types::TokenSymbol& token, const ledger::UnscaledAmount& amount,
+                  const std::optional<std::string_view>& reason) {
   CORVANE_DEBUG(Wallet::kLogTarget, fmt::format("Transfer {} of {} to wallet if the token exist for {}",
                                                 decimal::to_string(amount), token.as_str(),
                                                 reason ? *reason : std::string_view("No reason provided")));
+}
+void log_set_balance(const types::TokenSymbol& token, const ledger::UnscaledAmount& value) {
+  CORVANE_DEBUG(Wallet::kLogTarget,
+                fmt::format("Value set to {} for {} to the wallet", decimal::to_string(value), token.as_str()));
+}
+}  // namespace
+
+WalletHoldings::Position transfer_to_revertible(WalletHoldings& wallet, WalletHoldings::Position at,
+                                                const types::TokenSymbol& token, const ledger::UnscaledAmount& amount,
+                                                const std::optional<std::string_view>& reason) {
+  log_transfer(token, amount, reason);
+  return wallet.add(at, token, amount);
+}
+
+WalletHoldings::Position set_balance(WalletHoldings& wallet, WalletHoldings::Position at,
+                                     const types::TokenSymbol& token, const ledger::UnscaledAmount& value) {
+  log_set_balance(token, value);
+  return wallet.set(at, token, value);
+}
+
+void transfer_to_revertible(WalletHoldings& wallet, const types::TokenSymbol& token,
+                            const ledger::UnscaledAmount& amount, const std::optional<std::string_view>& reason) {
+  transfer_to_revertible(wallet, wallet.locate(token), token, amount, reason);
+}
+
+void set_balance(WalletHoldings& wallet, const types::TokenSymbol& token, const ledger::UnscaledAmount& value) {
+  set_balance(wallet, wallet.locate(token), token, value);
+}
+
+void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
+                            const ledger::UnscaledAmount& amount, const std::optional<std::string_view>& reason) {
+  log_transfer(token, amount, reason);
   auto holdings = wallet.field<&Wallet::holdings>();
   auto entry = holdings.get_or_insert(token, ledger::UnscaledAmount{});
   const decimal::Decimal current = entry.get().inner;
@@ -57,8 +97,7 @@ void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const typ
 
 void set_balance(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
                  const ledger::UnscaledAmount& value) {
-  CORVANE_DEBUG(Wallet::kLogTarget,
-                fmt::format("Value set to {} for {} to the wallet", decimal::to_string(value), token.as_str()));
+  log_set_balance(token, value);
   wallet.field<&Wallet::holdings>().insert(token, value);
 }
 
@@ -108,7 +147,8 @@ std::string SharedState::current_exception_text() {
 
 void SharedState::fail_transaction(const ChainedError& error) {
   CORVANE_ERROR(kLogTarget, "Error during transaction: " + error.alternate());
-  revertible::undo_and_clear(address_book, logs_->address_book);
+  logs_->address_book.drain_newest_first(
+      [this](BookChange&& change) { revert_book_change(address_book, std::move(change)); });
   revertible::undo_and_clear(protocol_states, logs_->protocol_states);
 }
 

@@ -74,7 +74,7 @@ class SharedState {
 
  private:
   struct Logs {
-    revertible::ChangeLog<revertible::ChangeOf<AddressBook>> address_book;
+    BookLog address_book;
     revertible::ChangeLog<revertible::ChangeOf<ProtocolStates>> protocol_states;
     bool active = false;
   };
@@ -90,13 +90,15 @@ tl::expected<void, ChainedError> SharedState::execute_revertible(Op&& op) {
   logs.active = true;
   tl::expected<void, ChainedError> result;
   try {
-    SharedStateCtx ctx{revertible::RevertibleRef<AddressBook>(address_book, logs.address_book.recorder()),
+    SharedStateCtx ctx{revertible::RevertibleRef<AddressBook>(
+                           address_book, logs.address_book.recorder_of<revertible::ChangeOf<AddressBook>>()),
                        revertible::RevertibleRef<ProtocolStates>(protocol_states, logs.protocol_states.recorder()),
                        protocols,
                        runtime,
                        kestrix_client,
                        registry,
-                       spot_oracle};
+                       spot_oracle,
+                       logs.address_book};
     result = op(ctx);
   } catch (...) {
     // Whatever threw (a protocol, a model, an allocation), the changes recorded so far must not

@@ -339,8 +339,9 @@ tl::expected<void, ChainedError> Simulator::process_request(TxRequest request, c
                                                           request.source.as_str(), request.protocol.as_str())));
     }
     CORVANE_DEBUG(kLogTarget, "Execute: " + request.debug());
-    // Kept for the message: the request itself moves into the protocol.
-    const IdentifierOrAddr protocol_id = request.protocol;
+    // The message names the protocol by its key in the map (equal to the request's, which moves
+    // into the protocol): no copy of the id per request.
+    const IdentifierOrAddr& protocol_id = found->first;
     tl::expected<void, ChainedError> result;
     try {
       result = found->second->execute_tx(clock, ctx, std::move(request));

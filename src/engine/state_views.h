@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/fwd.h"
+#include "engine/holdings.h"
 #include "ledger/address_book.h"
 #include "revertible/revertible.h"
 #include "runtime/runtime.h"
@@ -64,6 +65,8 @@ struct SharedStateCtx {
   const MarketDataHandle& kestrix_client;
   const SimulatorRegistry& registry;
   const spot::SpotOracle& spot_oracle;
+  // The log behind `address_book`, into which holdings_mut records.
+  BookLog& book_log;
 
   // A revertible handle on the protocol's own state (looked up under `protocol.id()`). Throws
   // std::logic_error "protocols should always exist in shared state if they exist in the
@@ -71,6 +74,9 @@ struct SharedStateCtx {
   revertible::RevertibleRef<BoxedState> get_protocol_state_mut(const Protocol& protocol) &;
   // A revertible handle on the wallet at `address`, or none.
   revertible::OptionalRef<revertible::RevertibleRef<Wallet>> wallet_mut(const EthAddr& address) &;
+  // The holdings of the wallet at `address`, or none: the cheap way to settle amounts (one lookup
+  // for any number of changes, one small record per change).
+  std::optional<WalletHoldings> holdings_mut(const EthAddr& address) &;
 
   // SharedStateCtx { address_book: .., ..., kestrix_client: None | Some(..), registry: .., spot_oracle: .. }
   std::string debug() const;
@@ -82,5 +88,15 @@ void transfer_to_revertible(revertible::RevertibleRef<Wallet>& wallet, const typ
                             const ledger::UnscaledAmount& amount, const std::optional<std::string_view>& reason);
 void set_balance(revertible::RevertibleRef<Wallet>& wallet, const types::TokenSymbol& token,
                  const ledger::UnscaledAmount& value);
+// The same operations (and debug events) on holdings found once; `at` is where the token's holding
+// was located (WalletHoldings::locate), and the holding's position is returned.
+void transfer_to_revertible(WalletHoldings& wallet, const types::TokenSymbol& token,
+                            const ledger::UnscaledAmount& amount, const std::optional<std::string_view>& reason);
+void set_balance(WalletHoldings& wallet, const types::TokenSymbol& token, const ledger::UnscaledAmount& value);
+WalletHoldings::Position transfer_to_revertible(WalletHoldings& wallet, WalletHoldings::Position at,
+                                                const types::TokenSymbol& token, const ledger::UnscaledAmount& amount,
+                                                const std::optional<std::string_view>& reason);
+WalletHoldings::Position set_balance(WalletHoldings& wallet, WalletHoldings::Position at,
+                                     const types::TokenSymbol& token, const ledger::UnscaledAmount& value);
 
 }  // namespace corvane::engine

@@ -3,7 +3,9 @@
 
 #include "records/json.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -139,6 +141,43 @@ TEST(AddressBookDebug, RecordForm) {
   EXPECT_THAT(book.debug(), ::testing::StartsWith("AddressBook { actor_addrs: {SharedStr(\"abc\"): "
                                                   "0xb1b100b143eb343a52d0d74c24762b261479c5cd}, wallets: "
                                                   "{0xb1b100b143eb343a52d0d74c24762b261479c5cd: Wallet { "));
+}
+
+// Addresses order by their bytes, first byte first, whichever of the three words (bytes 0-7,
+// 8-15, 16-19) holds the first difference; bytes compare unsigned (0x80 above 0x7f).
+TEST(EthAddrOrder, ByteOrder) {
+  auto addr = [](std::initializer_list<std::pair<std::size_t, std::uint8_t>> set) {
+    AddressBytes b{};
+    for (auto [i, v] : set) b[i] = v;
+    return EthAddr(b);
+  };
+  struct Case {
+    EthAddr lower, higher;
+  };
+  const Case cases[] = {
+      {addr({}), addr({{19, 1}})},
+      {addr({{0, 0x7f}}), addr({{0, 0x80}})},
+      {addr({{7, 1}, {8, 0xff}}), addr({{7, 2}})},
+      {addr({{8, 1}, {19, 0xff}}), addr({{8, 2}})},
+      {addr({{15, 0xff}}), addr({{0, 1}})},
+      {addr({{16, 0x01}, {19, 0xff}}), addr({{16, 0x02}})},
+      {addr({{18, 0xff}}), addr({{17, 0x01}})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.lower < c.higher) << c.lower.to_hex() << " " << c.higher.to_hex();
+    EXPECT_TRUE(c.higher > c.lower);
+    EXPECT_FALSE(c.lower == c.higher);
+    EXPECT_TRUE((c.lower <=> c.lower) == 0);
+  }
+  // The wallet map iterates in that order.
+  AddressBook::Wallets wallets;
+  for (const Case& c : cases) {
+    wallets.emplace(c.higher, Wallet{});
+    wallets.emplace(c.lower, Wallet{});
+  }
+  std::vector<std::string> keys;
+  for (const auto& [a, w] : wallets) keys.push_back(a.to_hex());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));  // lower-case hex sorts as the bytes
 }
 
 }  // namespace

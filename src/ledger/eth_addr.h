@@ -5,8 +5,10 @@
 // the mixed-case checksum form so that a reader can spot a mistyped address.
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,12 +49,40 @@ class EthAddr {
 
   std::uint64_t hash() const noexcept { return types::siphash13(bytes_.data(), bytes_.size()); }
 
-  friend constexpr bool operator==(const EthAddr&, const EthAddr&) = default;
-  friend constexpr std::strong_ordering operator<=>(const EthAddr& a, const EthAddr& b) {
-    return a.bytes_ <=> b.bytes_;
+  // Addresses key the wallet maps and are compared on every settlement, so they are compared as
+  // three words (8, 8 and 4 bytes; big-endian for the order, which is the order of the bytes)
+  // instead of byte by byte through a library call.
+  friend bool operator==(const EthAddr& a, const EthAddr& b) noexcept {
+    return a.raw<std::uint64_t>(0) == b.raw<std::uint64_t>(0) && a.raw<std::uint64_t>(8) == b.raw<std::uint64_t>(8) &&
+           a.raw<std::uint32_t>(16) == b.raw<std::uint32_t>(16);
+  }
+  friend std::strong_ordering operator<=>(const EthAddr& a, const EthAddr& b) noexcept {
+    if (const std::uint64_t x = a.word<0>(), y = b.word<0>(); x != y) return x <=> y;
+    if (const std::uint64_t x = a.word<1>(), y = b.word<1>(); x != y) return x <=> y;
+    return a.tail() <=> b.tail();
   }
 
  private:
+  // The bytes from `offset` as a word in memory order.
+  template <class U>
+  U raw(std::size_t offset) const noexcept {
+    U w;
+    std::memcpy(&w, bytes_.data() + offset, sizeof w);
+    return w;
+  }
+  // Bytes [8 * I, 8 * I + 8) and [16, 20) as big-endian integers.
+  template <std::size_t I>
+  std::uint64_t word() const noexcept {
+    const auto w = raw<std::uint64_t>(8 * I);
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
+    return w;
+  }
+  std::uint32_t tail() const noexcept {
+    const auto w = raw<std::uint32_t>(16);
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(w);
+    return w;
+  }
+
   AddressBytes bytes_{};
 };
 

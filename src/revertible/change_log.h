@@ -43,6 +43,20 @@ class ChangeLog {
     scope_.set_size(records_.size());
   }
 
+  // For a change type that is a std::variant: appends the alternative A made in place from `args`
+  // (a small alternative costs what it writes, not the size of the largest one moved through).
+  template <class A, class... Args>
+  void emplace(Args&&... args) {
+    check();
+    try {
+      records_.emplace_back(std::in_place_type<A>, std::forward<Args>(args)...);
+    } catch (...) {
+      poisoned_ = true;
+      throw;
+    }
+    scope_.set_size(records_.size());
+  }
+
   // The records in recording order; the log is left empty.
   std::vector<C> take() {
     check();
@@ -79,6 +93,12 @@ class ChangeLog {
   // The root recorder of the scope: appends to this log. The log must outlive it.
   Recorder<C> recorder() {
     return Recorder<C>([log = this](C&& change) { log->push(std::move(change)); }, &scope_);
+  }
+  // For a change type that is a std::variant: a root recorder of the records of one alternative A
+  // (a value whose changes are A), appended as that alternative. The log must outlive it.
+  template <class A>
+  Recorder<A> recorder_of() {
+    return Recorder<A>([log = this](A&& change) { log->template emplace<A>(std::move(change)); }, &scope_);
   }
 
  private:

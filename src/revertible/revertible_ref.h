@@ -111,12 +111,14 @@ class RefCore {
   Recorder<Change> recorder_;
 };
 
-// Wraps a change of the value under `key` into the change of its map.
+// Wraps a change of the value under `key` into the change of its map. `key` is the key in the
+// value's own map node, which lives at least as long as the value's handle (the nodes of both map
+// kinds never move): it is referred to, and copied only into the records, not per handle made.
 template <class Map>
 auto wrap_map_update(const typename Map::key_type& key) {
   using Change = MapChange<typename Map::key_type, typename Map::mapped_type>;
-  return [key](ChangeOf<typename Map::mapped_type>&& change) {
-    return Change{typename Change::Update{key, std::move(change)}};
+  return [key = &key](ChangeOf<typename Map::mapped_type>&& change) {
+    return Change{typename Change::Update{*key, std::move(change)}};
   };
 }
 

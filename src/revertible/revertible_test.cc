@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <variant>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -418,6 +419,34 @@ TEST(ChangeLog, RecorderCarriesLargeStatesOnTheHeap) {
   Recorder<int> moved = std::move(recorder);
   moved(1);
   EXPECT_THAT(log.take(), ::testing::ElementsAre(201));
+}
+
+// A log whose change type is a variant: a handle records through recorder_of, other code appends
+// its own alternative in place; both land in one sequence, in recording order, in one scope.
+TEST(ChangeLog, VariantLogTakesOneAlternativeFromAHandleAndAnotherInPlace) {
+  struct Note {
+    int value;
+  };
+  using Mixed = std::variant<ChangeOf<Book>, Note>;
+  ChangeLog<Mixed> log;
+  Book book = sample_book();
+  RevertibleRef<Book> root(book, log.recorder_of<ChangeOf<Book>>());
+  root.field<&Book::counter>().set(4);
+  log.emplace<Note>(Note{9});
+  root.field<&Book::counter>().set(5);
+  ASSERT_EQ(log.size(), 3u);
+  std::vector<std::string> seen;
+  log.drain_newest_first([&](Mixed&& change) {
+    if (auto* note = std::get_if<Note>(&change)) {
+      seen.push_back("note " + std::to_string(note->value));
+    } else {
+      revert(book, std::move(std::get<0>(change)));
+      seen.push_back("counter " + std::to_string(book.counter));
+    }
+  });
+  EXPECT_THAT(seen, ::testing::ElementsAre("counter 4", "note 9", "counter 3"));
+  EXPECT_EQ(book, sample_book());
+  EXPECT_TRUE(log.empty());
 }
 
 }  // namespace

@@ -32,20 +32,22 @@ class RefSink final : public uniswap_v3::ChangeSink {
   revertible::RevertibleRef<PoolProtocolState>& ref_;
 };
 
-// The wallets of the address book through the request's revertible context.
+// The wallets of the address book through the request's revertible context. An action asks for
+// the same owner's wallet several times (who acts, then each token read, paid and credited): the
+// last owner's holdings are kept, found once, with where its last two tokens' holdings are, and
+// every change records one holding change. During the action only this object changes wallets,
+// and it removes neither a wallet nor a holding, so what it keeps stays valid while it lives.
 class CtxWallets final : public uniswap_v3::PoolWallets {
  public:
   explicit CtxWallets(engine::SharedStateCtx& ctx) : ctx_(ctx) {}
 
-  bool has_wallet(const uniswap_v3::Owner& owner) const override {
-    return ctx_.address_book.get().get_wallet(ledger::EthAddr(owner)) != nullptr;
-  }
+  bool has_wallet(const uniswap_v3::Owner& owner) const override { return holdings(owner) != nullptr; }
   Balance balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token) const override {
-    const ledger::Wallet* w = ctx_.address_book.get().get_wallet(ledger::EthAddr(owner));
+    engine::WalletHoldings* w = holdings(owner);
     if (w == nullptr) return Balance{true, uniswap_v3::U128()};
-    auto it = w->holdings.find(token);
-    if (it == w->holdings.end()) return Balance{true, uniswap_v3::U128()};
-    const decimal::Decimal& d = it->second.inner;
+    const engine::WalletHoldings::Position at = located(*w, token);
+    if (!w->holds(at)) return Balance{true, uniswap_v3::U128()};
+    const decimal::Decimal& d = at->second.inner;
     if (d.is_nan()) return Balance{false, {}};
     const decimal::Decimal n = d.normalized();
     if (n.scale() != 0) return Balance{false, {}};
@@ -54,8 +56,8 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   }
   void set_balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
                    const uniswap_v3::U128& amount) override {
-    auto w = ctx_.wallet_mut(ledger::EthAddr(owner));
-    engine::set_balance(*w, token, amount_of(amount));
+    engine::WalletHoldings& w = existing(owner);
+    located(w, token) = engine::set_balance(w, located(w, token), token, amount_of(amount));
   }
   void on_collect(const uniswap_v3::Owner&, const uniswap_v3::Pair<uniswap_v3::U128>& amounts) override {
     CORVANE_DEBUG(kLogTarget, "UniswapV3::do_collect_wallet, amount: Pair(" + amounts.first.to_string() + ", " +
@@ -64,8 +66,9 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   }
   void credit(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
               const uniswap_v3::U128& amount) override {
-    auto w = ctx_.wallet_mut(ledger::EthAddr(owner));
-    engine::transfer_to_revertible(*w, token, amount_of(amount), std::string_view("UniswapV3 collect wallet"));
+    engine::WalletHoldings& w = existing(owner);
+    located(w, token) = engine::transfer_to_revertible(w, located(w, token), token, amount_of(amount),
+                                                       std::string_view("UniswapV3 collect wallet"));
   }
 
  private:
@@ -75,7 +78,47 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     if (!d) throw std::logic_error("wallet amount beyond the decimal mantissa");
     return ledger::UnscaledAmount{*d};
   }
+  // The owner's holdings, or nullptr without a wallet.
+  engine::WalletHoldings* holdings(const uniswap_v3::Owner& owner) const {
+    const ledger::EthAddr address(owner);
+    if (!looked_up_ || owner_ != address) {
+      owner_ = address;
+      holdings_ = ctx_.holdings_mut(address);
+      looked_up_ = true;
+      slots_[0].reset();
+      slots_[1].reset();
+    }
+    return holdings_ ? &*holdings_ : nullptr;
+  }
+  // The pool changes only the holdings of owners it found a wallet for.
+  engine::WalletHoldings& existing(const uniswap_v3::Owner& owner) {
+    engine::WalletHoldings* w = holdings(owner);
+    if (w == nullptr) throw revertible::InternalError("internal error: access to an empty optional handle");
+    return *w;
+  }
+
+  // Where the token's holding is in the current owner's wallet (the pool asks with its own token
+  // values: one buffer each, compared by address; the kept copy keeps the buffer alive).
+  engine::WalletHoldings::Position& located(engine::WalletHoldings& w, const types::TokenSymbol& token) const {
+    for (auto& slot : slots_) {
+      if (slot && slot->token.text().same_buffer(token.text())) return slot->at;
+    }
+    auto& slot = slots_[next_slot_];
+    next_slot_ ^= 1U;
+    slot.emplace(Slot{token, w.locate(token)});
+    return slot->at;
+  }
+
+  struct Slot {
+    types::TokenSymbol token;
+    engine::WalletHoldings::Position at;
+  };
   engine::SharedStateCtx& ctx_;
+  mutable std::optional<Slot> slots_[2];
+  mutable unsigned next_slot_ = 0;
+  mutable bool looked_up_ = false;
+  mutable ledger::EthAddr owner_;
+  mutable std::optional<engine::WalletHoldings> holdings_;
 };
 
 std::optional<uniswap_v3::Owner> from_of(const std::optional<uniswap_v3::actions::EthAddrConfig>& from) {
@@ -122,30 +165,40 @@ tl::expected<ledger::TxRequest, errors::ChainedError> UniswapV3Native::build_tx_
   return request;
 }
 
-tl::expected<TypedTxRequest, errors::ChainedError> UniswapV3Native::parse_payload(const ledger::TxRequest& request,
-                                                                                 const UniswapV3State& state) const {
-  auto typed = [&](RawUniswapV3Action action) {
-    return TypedTxRequest{request.protocol, request.source, request.sender, request.order, std::move(action)};
-  };
-  auto from_box = [&](const ledger::TxRequestPayload& payload) -> std::optional<tl::expected<TypedTxRequest, errors::ChainedError>> {
-    if (const auto* raw = payload.downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>()) return typed(raw->action);
+tl::expected<const RawUniswapV3Action*, errors::ChainedError> UniswapV3Native::raw_action(
+    const ledger::TxRequest& request, const UniswapV3State& state, std::optional<RawUniswapV3Action>& storage) const {
+  using Found = std::optional<tl::expected<const RawUniswapV3Action*, errors::ChainedError>>;
+  // `owned`: the payload dies before the action is used, so a raw action is copied into `storage`.
+  auto from_box = [&](const ledger::TxRequestPayload& payload, bool owned) -> Found {
+    if (const auto* raw = payload.downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>()) {
+      if (!owned) return &raw->action;
+      return &storage.emplace(raw->action);
+    }
     if (const auto* user = payload.downcast<uniswap_v3::actions::PyUniswapV3ActionPayload>()) {
       auto converted = uniswap_v3::actions::convert::into_raw(user->action, pool_.token_decimals.first, pool_.token_decimals.second,
                                                      pool_.tick_spacing, state, request.sender.bytes());
       if (!converted) return fail(converted.error());
-      return typed(std::move(*converted));
+      return &storage.emplace(std::move(*converted));
     }
     return std::nullopt;
   };
   if (request.payload) {
-    if (auto r = from_box(*request.payload)) return std::move(*r);
+    if (auto r = from_box(*request.payload, false)) return std::move(*r);
     if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) {
       auto built = build_tx_payload(request.protocol, request.source, request.sender, generic->to_json_value());
       if (!built) return Error(built.error());
-      if (auto r = from_box(*built->payload)) return std::move(*r);
+      if (auto r = from_box(*built->payload, true)) return std::move(*r);
     }
   }
   return Error(errors::ChainedError(request.debug() + " cannot be parsed for protocol " + std::string(pool_.id.as_str())));
+}
+
+tl::expected<TypedTxRequest, errors::ChainedError> UniswapV3Native::parse_payload(const ledger::TxRequest& request,
+                                                                                 const UniswapV3State& state) const {
+  std::optional<RawUniswapV3Action> storage;
+  auto action = raw_action(request, state, storage);
+  if (!action) return Error(action.error());
+  return TypedTxRequest{request.protocol, request.source, request.sender, request.order, **action};
 }
 
 tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock::SimulationClock& clock,
@@ -155,9 +208,14 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
   auto pool_ref = state_ref.downcast<PoolProtocolState>();
   if (!pool_ref) throw std::logic_error(kMissingState);
   auto& ref = *pool_ref;
-  auto typed = parse_payload(request, ref.get().state());
-  if (!typed) return Error(typed.error());
-  CORVANE_DEBUG(kLogTarget, "Execute " + typed->debug(), {});
+  // The action is read in place; the typed request is made only for the debug event.
+  std::optional<RawUniswapV3Action> storage;
+  auto action = raw_action(request, ref.get().state(), storage);
+  if (!action) return Error(action.error());
+  CORVANE_DEBUG(kLogTarget,
+                "Execute " +
+                    TypedTxRequest{request.protocol, request.source, request.sender, request.order, **action}.debug(),
+                {});
   auto now = clock.current_time();
   if (!now) return Error(errors::ChainedError::from(now.error()));
 
@@ -203,7 +261,7 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
           if (!r) result = tl::unexpected(r.error());
         }
       },
-      typed->payload.value);
+      (*action)->value);
   if (!result) return fail(result.error());
   return {};
 }

@@ -5,6 +5,7 @@
 // wallets of the request's revertible context.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,11 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
                                                                   const UniswapV3State& state) const;
 
  private:
+  // The request's raw action: the payload's own when it holds one (no copy), otherwise the one read
+  // or converted into `storage`.
+  tl::expected<const RawUniswapV3Action*, errors::ChainedError> raw_action(
+      const ledger::TxRequest& request, const UniswapV3State& state, std::optional<RawUniswapV3Action>& storage) const;
+
   UniswapV3 pool_;
 };
 

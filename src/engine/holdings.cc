@@ -1,0 +1,56 @@
+#include "engine/holdings.h"
+
+#include <utility>
+
+namespace corvane::engine {
+
+void revert_book_change(ledger::AddressBook& book, BookChange&& change) {
+  if (auto* holding = std::get_if<HoldingChange>(&change)) {
+    ledger::Wallet* wallet = book.get_wallet(holding->address);
+    if (wallet == nullptr) {
+      throw revertible::InternalError("internal error: failed to revert a holding, the wallet is absent");
+    }
+    if (holding->previous) {
+      wallet->holdings.insert_or_assign(std::move(holding->token), std::move(*holding->previous));
+    } else {
+      wallet->holdings.erase(holding->token);
+    }
+    return;
+  }
+  revertible::revert(book, std::move(std::get<0>(change)));
+}
+
+const ledger::UnscaledAmount* WalletHoldings::find(const types::TokenSymbol& token) const {
+  auto it = wallet_->holdings.find(token);
+  return it == wallet_->holdings.end() ? nullptr : &it->second;
+}
+
+WalletHoldings::Position WalletHoldings::prepare(Position at, const types::TokenSymbol& token) {
+  if (!holds(at)) {
+    auto [it, inserted] = wallet_->holdings.try_emplace(token);
+    if (inserted) {
+      log_->emplace<HoldingChange>(address_, token, std::nullopt);
+      return it;
+    }
+    at = it;  // `at` was not where the holding is
+  }
+  log_->emplace<HoldingChange>(address_, at->first, at->second);
+  return at;
+}
+
+WalletHoldings::Position WalletHoldings::set(Position at, const types::TokenSymbol& token,
+                                             const ledger::UnscaledAmount& value) {
+  at = prepare(at, token);
+  at->second = value;
+  return at;
+}
+
+WalletHoldings::Position WalletHoldings::add(Position at, const types::TokenSymbol& token,
+                                             const ledger::UnscaledAmount& amount) {
+  at = prepare(at, token);
+  // checked_add gives NaN for a NaN operand and for an overflow: the balance never raises.
+  at->second = ledger::UnscaledAmount{at->second.inner.checked_add(amount.inner)};
+  return at;
+}
+
+}  // namespace corvane::engine
