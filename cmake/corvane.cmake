@@ -9,8 +9,8 @@ set(CORVANE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../src)
 
 # Unity builds: the sources of a target compiled as a few combined translation units, so that
 # the shared headers and the templates they instantiate are compiled once per batch instead of
-# once per file. Measured on a clean build (scripts/measure_build.sh): the listed libraries and
-# test programs take about a third less CPU time (7 to 53 % per target). Every component and every
+# once per file. Measured on a clean build (scripts/measure_build.sh): libraries and test programs
+# take about a third less CPU time than file by file (up to two thirds per target). Every component and every
 # test program is listed; a file that defines the same file-local names as another file of its
 # target is kept out of the batch in its component's CMakeLists.txt
 # (SKIP_UNITY_BUILD_INCLUSION), until those helpers move to a `*_test_support.h` or get distinct
