@@ -29,7 +29,7 @@ set(CORVANE_UNITY_TESTS ${CORVANE_UNITY_LIBRARIES})
 list(REMOVE_ITEM CORVANE_UNITY_TESTS uniswap_v3)
 
 # Test programs are compiled at -O1 (Release): a fifth less CPU time per test file than -O2, and
-# every test passes at either level. The libraries the tests link keep -O2, and the Python tests
+# every test passes at -O1 as it did at -O2. The libraries the tests link keep -O2, and the Python tests
 # run the module exactly as a wheel builds it; what a test file instantiates of a header's inline
 # code is compiled at -O1 in that test program. Floats stay bit-identical at both levels
 # (-ffp-contract=off, SSE arithmetic). -DCORVANE_TEST_OPTIMIZATION=-O2 restores the old level.
