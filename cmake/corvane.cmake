@@ -9,18 +9,31 @@ set(CORVANE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../src)
 
 # Unity builds: the sources of a target compiled as a few combined translation units, so that
 # the shared headers and the templates they instantiate are compiled once per batch instead of
-# once per file. Measured on a clean build (scripts/measure_build.sh): the listed libraries and
-# test programs take about a third less CPU time (7 to 53 % per target). Listed are the targets
-# with several sources whose files compile together; a target whose files define the same helper
-# names in anonymous namespaces (test files do) needs those helpers moved to a
-# `*_test_support.h` first. Turn it off to iterate on one file of a large component:
-# -DCORVANE_UNITY=OFF.
+# once per file. Measured on a clean build (scripts/measure_build.sh): libraries and test programs
+# take about a third less CPU time than file by file (up to two thirds per target). Every component and every
+# test program is listed; a file that defines the same file-local names as another file of its
+# target is kept out of the batch in its component's CMakeLists.txt
+# (SKIP_UNITY_BUILD_INCLUSION), until those helpers move to a `*_test_support.h` or get distinct
+# names. Turn it off to iterate on one file of a large component: -DCORVANE_UNITY=OFF.
 option(CORVANE_UNITY "Build the listed components as unity builds" ON)
 set(CORVANE_UNITY_LIBRARIES
-  clock decimal engine fields ledger logging records spot types
-  uniswap_v3 uniswap_v3_math uniswap_v3_actions uniswap_v3_actor_fields uniswap_v3_protocol)
-set(CORVANE_UNITY_TESTS
-  clock decimal fields historical_generator ledger types uniswap_v3_actor_fields uniswap_v3_fields)
+  clock composed_identifier compound_v2_metrics config config_build data_cache decimal engine errors
+  execution_cost fields historical_generator ledger logging market_data market_data_service market_io
+  market_queries market_services micro_language native_registrations owned_refs python_layer query_cache
+  random records revertible runtime spot stats type_records types uniswap_v3 uniswap_v3_actions
+  uniswap_v3_actor_fields uniswap_v3_factory uniswap_v3_fields uniswap_v3_math uniswap_v3_metrics
+  uniswap_v3_observation uniswap_v3_protocol wide_int)
+# The pool's test files define types of their own under the names the pool uses (Position, ...):
+# compiled together they would read one another's, so that program stays one file per unit.
+set(CORVANE_UNITY_TESTS ${CORVANE_UNITY_LIBRARIES})
+list(REMOVE_ITEM CORVANE_UNITY_TESTS uniswap_v3)
+
+# Test programs are compiled at -O1 (Release): a fifth less CPU time per test file than -O2, and
+# every test passes at -O1 as it did at -O2. The libraries the tests link keep -O2, and the Python tests
+# run the module exactly as a wheel builds it; what a test file instantiates of a header's inline
+# code is compiled at -O1 in that test program. Floats stay bit-identical at both levels
+# (-ffp-contract=off, SSE arithmetic). -DCORVANE_TEST_OPTIMIZATION=-O2 restores the old level.
+set(CORVANE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of the test programs in a Release build")
 
 function(corvane_unity target name list)
   if(CORVANE_UNITY AND name IN_LIST ${list})
@@ -51,6 +64,7 @@ function(corvane_tests name)
   add_executable(${name}_tests ${ARG_SOURCES})
   target_link_libraries(${name}_tests PRIVATE corvane::${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   corvane_unity(${name}_tests ${name} CORVANE_UNITY_TESTS)
+  target_compile_options(${name}_tests PRIVATE $<$<CONFIG:Release>:${CORVANE_TEST_OPTIMIZATION}>)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${name})

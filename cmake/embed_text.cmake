@@ -19,5 +19,7 @@ function(corvane_embed_text target)
     DEPENDS corvane_embed_text_tool ${ARG_FILE}
     COMMENT "Embedding ${stem}"
     VERBATIM)
+  # Every generated file names its bytes alike, and a file of data gains nothing from a batch.
+  set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${output})
 endfunction()
