@@ -40,9 +40,7 @@ static_assert(SimulationBlockProvider::kOrigin.unix_seconds +
               "a synthetic block below the limit always has a date-time");
 
 tl::expected<DateTime, ClockError> SimulationBlockProvider::time_at(std::uint64_t block) const {
-  if (block < kBlockLimit) {
-    return DateTime{kOrigin.unix_seconds + static_cast<std::int64_t>(block) * kBlockSeconds, kOrigin.nanos};
-  }
+  if (block < kBlockLimit) return time_below_limit(block);
   return tl::make_unexpected(ClockError::no_time_for_block(block));
 }
 

@@ -24,6 +24,10 @@ struct SimulationBlockProvider {
 
   [[nodiscard]] tl::expected<DateTime, ClockError> time_at(std::uint64_t block) const;
   [[nodiscard]] std::uint64_t block_at(const DateTime& t) const;
+  // The date-time of a block below kBlockLimit (always representable).
+  [[nodiscard]] static constexpr DateTime time_below_limit(std::uint64_t block) noexcept {
+    return DateTime{kOrigin.unix_seconds + static_cast<std::int64_t>(block) * kBlockSeconds, kOrigin.nanos};
+  }
 
   friend bool operator==(const SimulationBlockProvider&, const SimulationBlockProvider&) = default;
 };

@@ -31,7 +31,7 @@ tl::expected<SimulationTime, errors::ChainedError> SimulationTime::historical_bl
   return SimulationTime(start_block, stop_block, BlockProvider(std::move(**fetched)));
 }
 
-tl::expected<DateTime, ClockError> SimulationTime::time_at(std::uint64_t block) const {
+tl::expected<DateTime, ClockError> SimulationTime::time_at_provider(std::uint64_t block) const {
   auto t = block_provider_.time_at(block);
   if (t || t.error().kind() != ClockError::Kind::UnderRangeBlockRetrieve) return t;
   if (auto first = block_provider_.first_timestamp()) return *first;

@@ -42,7 +42,13 @@ class SimulationTime {
   // The block's date-time; a block before the provider's first listed block
   // gets the first block's date-time. Fails only for a block whose date-time
   // cannot be represented.
-  [[nodiscard]] tl::expected<DateTime, ClockError> time_at(std::uint64_t block) const;
+  [[nodiscard]] tl::expected<DateTime, ClockError> time_at(std::uint64_t block) const {
+    // The synthetic chain below its limit, inline: the engine asks for a few dates per request.
+    if (block < SimulationBlockProvider::kBlockLimit && block_provider_.is_simulation()) {
+      return SimulationBlockProvider::time_below_limit(block);
+    }
+    return time_at_provider(block);
+  }
   // The provider's answer without the first-block fallback.
   [[nodiscard]] tl::expected<DateTime, ClockError> try_time_at(std::uint64_t block) const {
     return block_provider_.time_at(block);
@@ -63,6 +69,9 @@ class SimulationTime {
 
  private:
   friend struct SimulationTimeJson;
+
+  // time_at through the provider, with the first-block fallback.
+  tl::expected<DateTime, ClockError> time_at_provider(std::uint64_t block) const;
 
   std::uint64_t start_block_ = 0;
   std::optional<std::uint64_t> stop_block_;

@@ -72,8 +72,12 @@ class SharedStr {
     return a.rep_ == b.rep_ || (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0);
   }
   friend bool operator==(const SharedStr& a, std::string_view b) noexcept { return a.as_str() == b; }
+  // Byte order (as unsigned characters), like the texts' own. Map keys are mostly names shared
+  // with the looked-up value (one buffer, equal at once) or a few bytes long, compared here without
+  // a library call.
   friend std::strong_ordering operator<=>(const SharedStr& a, const SharedStr& b) noexcept {
-    return a.as_str() <=> b.as_str();
+    if (a.rep_ == b.rep_) return std::strong_ordering::equal;
+    return compare_bytes(a.as_str(), b.as_str());
   }
   friend std::strong_ordering operator<=>(const SharedStr& a, std::string_view b) noexcept {
     return a.as_str() <=> b;
@@ -81,11 +85,24 @@ class SharedStr {
 
   std::uint64_t hash() const noexcept { return siphash13(data(), size()); }
 
+  // The order of `a <=> b` for string views; texts of up to kShortText bytes in an inline loop.
+  static std::strong_ordering compare_bytes(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    if (n > kShortText) return a <=> b;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto x = static_cast<unsigned char>(a[i]);
+      const auto y = static_cast<unsigned char>(b[i]);
+      if (x != y) return x <=> y;
+    }
+    return a.size() <=> b.size();
+  }
+
   // `SharedStr("text")` with the text as an escaped string literal.
   std::string debug() const;
 
  private:
   // A buffer: this header, then the characters and a NUL.
+  static constexpr std::size_t kShortText = 16;
   struct Rep {
     std::atomic<std::size_t> refs;
     std::size_t size;

@@ -54,6 +54,22 @@ TEST(SharedStr, EqualityIsByContent) {
   EXPECT_LT(SharedStr("a"), SharedStr("b"));
 }
 
+// The order is the texts' byte order, for short texts (inline loop) and long ones alike; a shared
+// buffer is equal to itself.
+TEST(SharedStr, OrdersLikeTheTexts) {
+  const std::string_view texts[] = {"",           "a",           "ab",         "b",          "USDC",
+                                    "WETH",       "WETH2",       "\xc3\xa9", "\x7f",       "Z",
+                                    std::string_view("a\0b", 3), "0123456789abcdef", "0123456789abcdeg",
+                                    "0123456789abcdef0", "0123456789abcdefX", "0123456789abcdeF0"};
+  for (std::string_view x : texts) {
+    for (std::string_view y : texts) {
+      EXPECT_EQ(SharedStr(x) <=> SharedStr(y), x <=> y) << x << " / " << y;
+    }
+    const SharedStr same(x);
+    EXPECT_EQ(same <=> SharedStr(same), std::strong_ordering::equal);
+  }
+}
+
 TEST(SharedStr, EmbeddedNulAndNonAsciiAreKept) {
   const std::string text("a\0\xc3\xa9", 4);
   SharedStr s(text);
