@@ -15,11 +15,10 @@ namespace {
 
 using records::Content;
 using testing::JsonRpcNode;
+using testing::json;
 using testing::slurp;
 using testing::spit;
 using testing::TempDir;
-
-Content json(std::string_view text) { return parse_json(text).value(); }
 
 std::vector<std::string> log_lines(const std::string& path) {
   std::vector<std::string> out;
