@@ -31,8 +31,8 @@ TEST(TransactionGenerationParams, Reading) {
   EXPECT_EQ(variant_name(only->frequency), "poisson");
   EXPECT_EQ(std::get<PoissonDistribution>(only->frequency).nb_of_users_to_simulate.to_string(), "3");
 
-  auto full = read_both(read_params,
-                        with_frequency(R"("tick_spacing":"1_0","values":{"amount":{"uniform":{"min":1,"max":"5"}},
+  auto full =
+      read_both(read_params, with_frequency(R"("tick_spacing":"1_0","values":{"amount":{"uniform":{"min":1,"max":"5"}},
                                           "size":{"normal":{"mean":2,"std":"0.5"}},"tok":{"discrete":{"weights":[0.2,0.8]}},
                                           "pair":{"two_dim_discrete":{"weights":["1"]}},"amount":{"normal":{"mean":0,"std":0}}})"));
   ASSERT_TRUE(full.has_value()) << full.error().to_string();
@@ -99,7 +99,8 @@ TEST(TransactionGenerationParams, ReadingFailures) {
   auto by_index = read_params(yaml_content("1:\n  1: [5]\n"));
   ASSERT_TRUE(by_index.has_value()) << by_index.error().to_string();
   EXPECT_EQ(variant_name(by_index->frequency), "linear");
-  EXPECT_EQ(message_of(read_params(yaml_content("3: 1\n"))), "invalid value: integer `3`, expected field index 0 <= i < 3");
+  EXPECT_EQ(message_of(read_params(yaml_content("3: 1\n"))),
+            "invalid value: integer `3`, expected field index 0 <= i < 3");
 }
 
 TEST(ValueDistribution, Reading) {

@@ -50,7 +50,8 @@ TEST_F(BlockServiceTest, RequestBytesAsTheServerReceivesThem) {
     std::string error;
   };
   const Case cases[] = {
-      {[](auto& s) { return outcome_of(blocks_from_interval_by_number(s, 0, 5)); }, kGetBlocksByNumberPath, "1005", "ok"},
+      {[](auto& s) { return outcome_of(blocks_from_interval_by_number(s, 0, 5)); }, kGetBlocksByNumberPath, "1005",
+       "ok"},
       {[](auto& s) { return outcome_of(blocks_from_interval_by_number(s, 0, std::nullopt)); }, kGetBlocksByNumberPath,
        "10ffffffff0f", "ok"},
       {[](auto& s) { return outcome_of(blocks_from_interval_by_number(s, 7, 7)); }, kGetBlocksByNumberPath, "08071007",
@@ -95,7 +96,7 @@ TEST_F(BlockServiceTest, RequestBytesAsTheServerReceivesThem) {
 
 TEST_F(BlockServiceTest, StreamedBlocksBecomeRecordsInArrivalOrder) {
   block_server().script({.path = kGetBlocksByNumberPath,
-                   .messages = {unhex("0807" "1080a305"), unhex("08ffffffff0f"), unhex("0803" "1801")}});
+                         .messages = {unhex("0807" "1080a305"), unhex("08ffffffff0f"), unhex("0803" "1801")}});
   auto blocks = blocks_from_interval_by_number(source_, 1, 9);
   ASSERT_TRUE(blocks) << blocks.error().message();
   const std::vector<BlockInfo> want = {{7, at("1970-01-02T00:00:00Z")}, {4294967295u, kEpoch}, {3, kEpoch}};

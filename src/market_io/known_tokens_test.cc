@@ -11,10 +11,10 @@
 namespace corvane::market_io {
 namespace {
 
-using testing::kUsdc;
-using testing::kWeth;
 using testing::addr;
 using testing::bytes;
+using testing::kUsdc;
+using testing::kWeth;
 
 const std::string kHeader = "symbol,address,name,decimals,verified\n";
 const std::string kTusd = "0x0000000000085d4780b73119b644ae5ecd22b376";

@@ -11,9 +11,9 @@
 namespace corvane::market_io {
 namespace {
 
+using testing::bytes;
 using testing::kUsdc;
 using testing::kWeth;
-using testing::bytes;
 
 const std::string kDai = "0x6b175474e89094c44da98b954eedeac495271d0f";
 const std::string kFakeUsdc = "0x1e2425ee725aee6b9c7df72b4cadf64133f17e05";

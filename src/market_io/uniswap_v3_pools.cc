@@ -103,12 +103,15 @@ tl::expected<UniswapV3PoolTable, std::string> UniswapV3PoolTable::parse(std::str
     std::string reason;
     UniswapV3PoolEntry e;
     const bool ok =
-        (fields.size() >= kPoolColumns || (reason = fmt::format("expected 18 columns, got {}", fields.size()), false)) &&
+        (fields.size() >= kPoolColumns ||
+         (reason = fmt::format("expected 18 columns, got {}", fields.size()), false)) &&
         read_field(fields[kPool], "pool address", address, e.pool, reason) &&
         read_field(fields[kToken0], "token0 address", address, e.token0, reason) &&
         read_field(fields[kToken1], "token1 address", address, e.token1, reason) &&
-        read_field(fields[kToken0Decimals], "token0_decimals", parse_integer<std::uint8_t>, e.token0_decimals, reason) &&
-        read_field(fields[kToken1Decimals], "token1_decimals", parse_integer<std::uint8_t>, e.token1_decimals, reason) &&
+        read_field(fields[kToken0Decimals], "token0_decimals", parse_integer<std::uint8_t>, e.token0_decimals,
+                   reason) &&
+        read_field(fields[kToken1Decimals], "token1_decimals", parse_integer<std::uint8_t>, e.token1_decimals,
+                   reason) &&
         read_field(fields[kFee], "fee", parse_integer<std::uint32_t>, e.fee, reason) &&
         read_field(fields[kTickSpacing], "tick_spacing", parse_integer<std::int64_t>, e.tick_spacing, reason) &&
         read_field(fields[kTvlUsd], "tvl_usd", parse_float, e.tvl_usd, reason) &&

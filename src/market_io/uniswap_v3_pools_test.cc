@@ -10,9 +10,9 @@
 namespace corvane::market_io {
 namespace {
 
-using testing::kWeth;
 using testing::addr;
 using testing::bytes;
+using testing::kWeth;
 
 const std::string kPoolsHeader =
     "Pool,Token0,Token0Symbol,Token0Decimals,Token1,Token1Symbol,Token1Decimals,Fee,TickSpacing,Liquidity,"

@@ -118,8 +118,9 @@ PyMethodDef kActorBuilderMethods[] = {
      "require_metrics($self, metrics)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr}};
 
-const ClassSpec kActorBuilderSpec = catalogue_spec("ActorBuilder", kActorBuilderMethods, nullptr,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, actor_builder_new>)}});
+const ClassSpec kActorBuilderSpec =
+    catalogue_spec("ActorBuilder", kActorBuilderMethods, nullptr,
+                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, actor_builder_new>)}});
 
 }  // namespace
 

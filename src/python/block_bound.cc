@@ -113,18 +113,18 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 PyMethodDef kBlockBoundMethods[] = {
-    {"block_number", as_cfunction(&fast_method<kBlockNumber, block_number>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "block_number(n)\n--\n\n"},
+    {"block_number", as_cfunction(&fast_method<kBlockNumber, block_number>),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "block_number(n)\n--\n\n"},
     {"timestamp", as_cfunction(&fast_method<kTimestamp, timestamp>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "timestamp(t)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 const ClassSpec kBlockBoundSpec = catalogue_spec("BlockNumberOrTimestamp", kBlockBoundMethods, nullptr,
-                                       {{Py_tp_repr, reinterpret_cast<void*>(&text_form<true>)},
-                                        {Py_tp_str, reinterpret_cast<void*>(&text_form<false>)},
-                                        {Py_tp_richcompare, reinterpret_cast<void*>(&richcompare)},
-                                        {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}});
+                                                 {{Py_tp_repr, reinterpret_cast<void*>(&text_form<true>)},
+                                                  {Py_tp_str, reinterpret_cast<void*>(&text_form<false>)},
+                                                  {Py_tp_richcompare, reinterpret_cast<void*>(&richcompare)},
+                                                  {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}});
 
 }  // namespace
 

@@ -201,21 +201,21 @@ TEST(ClassKitInterpreter, ANewInterpreterMakesItsTypesAndExceptionsAgain) {
   raise(ModuleError::unit(ModuleErrorKind::MutexLockFailed));
   PyErr_Clear();
   ASSERT_EQ(run_probe("import sys\n"
-                "sys.path.insert(0, '" CORVANE_MODULE_DIR "')\n"
-                "import corvane\n"
-                "assert corvane.version() == '0.7.2'\n"),
+                      "sys.path.insert(0, '" CORVANE_MODULE_DIR "')\n"
+                      "import corvane\n"
+                      "assert corvane.version() == '0.7.2'\n"),
             "");
 
   Py_FinalizeEx();
   Py_InitializeEx(0);
 
   EXPECT_EQ(run_probe("b = Bound()\n"
-                "b.value = 4\n"
-                "assert b.value == 4 and type(b).__module__ == 'kit_probe'\n"
-                "try:\n"
-                "    raise PanicException('again')\n"
-                "except BaseException as e:\n"
-                "    assert type(e).__name__ == 'PanicException'\n"),
+                      "b.value = 4\n"
+                      "assert b.value == 4 and type(b).__module__ == 'kit_probe'\n"
+                      "try:\n"
+                      "    raise PanicException('again')\n"
+                      "except BaseException as e:\n"
+                      "    assert type(e).__name__ == 'PanicException'\n"),
             "");
   raise(ModuleError::unit(ModuleErrorKind::MutexLockFailed));
   PyObject* raised = PyErr_GetRaisedException();
@@ -226,13 +226,14 @@ TEST(ClassKitInterpreter, ANewInterpreterMakesItsTypesAndExceptionsAgain) {
   Py_DECREF(text);
   Py_DECREF(raised);
   // The module's own start-up runs again in the new interpreter.
-  EXPECT_EQ(run_probe("import sys\n"
+  EXPECT_EQ(
+      run_probe("import sys\n"
                 "sys.path.insert(0, '" CORVANE_MODULE_DIR "')\n"
                 "import corvane\n"
                 "assert corvane.version() == '0.7.2'\n"
                 "assert corvane.SimulatorBuilder.__text_signature__ == '(simulation_time, builder_shared_state)'\n"
                 "assert corvane.__all__[0] == 'ActorBuilder' and len(corvane.__all__) == 35\n"),
-            "");
+      "");
 }
 
 }  // namespace

@@ -316,7 +316,8 @@ const ClassSpec kSpreadSpec = catalogue_spec("SpreadEstimator", kSpreadMethods);
 const ClassSpec kVolatilitySpec = catalogue_spec("VolatilityEstimator", kVolatilityMethods);
 const ClassSpec kImpactSpec = catalogue_spec("VolumeImpactEstimator", kImpactMethods);
 const ClassSpec kNaiveSpec = catalogue_spec("NaiveSlippageEstimator", nullptr, nullptr, new_slot<kNaive, naive_new>());
-const ClassSpec kAlmgrenSpec = catalogue_spec("AlmgrenChrisEstimator", nullptr, nullptr, new_slot<kAlmgren, almgren_new>());
+const ClassSpec kAlmgrenSpec =
+    catalogue_spec("AlmgrenChrisEstimator", nullptr, nullptr, new_slot<kAlmgren, almgren_new>());
 const ClassSpec kDeviationSpec =
     catalogue_spec("ConstantDeviationEstimator", nullptr, nullptr, new_slot<kDeviation, constant_deviation_new>());
 const ClassSpec kModelSpec = catalogue_spec("ExecutionCostModel", kModelMethods);

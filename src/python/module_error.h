@@ -112,7 +112,9 @@ PyObject* raise(ModuleError error);
 
 // An error whose source is a plain text: the text is its message, the text quoted its debug form.
 ModuleError text_error(ModuleErrorKind kind, std::string text);
-inline ModuleError builder_error(std::string text) { return text_error(ModuleErrorKind::SimulatorBuilder, std::move(text)); }
+inline ModuleError builder_error(std::string text) {
+  return text_error(ModuleErrorKind::SimulatorBuilder, std::move(text));
+}
 inline ModuleError pythonize_error(std::string text) { return text_error(ModuleErrorKind::Pythonize, std::move(text)); }
 
 // The display text of an error, boxed as a Python str (new reference).

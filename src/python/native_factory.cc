@@ -247,7 +247,8 @@ PyObject* factory_new(PyTypeObject* subtype, PyObject* const*) {
 }
 
 const ClassSpec kFactorySpec =
-    catalogue_spec("UniswapV3NativeFactory", kFactoryMethods, nullptr, {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNativeFactoryNew, factory_new>)}});
+    catalogue_spec("UniswapV3NativeFactory", kFactoryMethods, nullptr,
+                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNativeFactoryNew, factory_new>)}});
 const ClassSpec kProtocolAdapterSpec = catalogue_spec("ProtocolAdapter", nullptr);
 const ClassSpec kTxGeneratorAdapterSpec = catalogue_spec("TxGeneratorAdapter", nullptr);
 

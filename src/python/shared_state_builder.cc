@@ -36,8 +36,9 @@ PyObject* shared_state_builder_new(PyTypeObject* subtype, PyObject* const* param
   return kSharedStateBuilderClass.new_instance(SharedStateBuilderSlot{std::move(*built)}, subtype);
 }
 
-const ClassSpec kSharedStateBuilderSpec = catalogue_spec("SharedStateBuilder", nullptr, nullptr,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kSharedStateBuilderNew, shared_state_builder_new>)}});
+const ClassSpec kSharedStateBuilderSpec = catalogue_spec(
+    "SharedStateBuilder", nullptr, nullptr,
+    {{Py_tp_new, reinterpret_cast<void*>(&constructor<kSharedStateBuilderNew, shared_state_builder_new>)}});
 
 }  // namespace
 

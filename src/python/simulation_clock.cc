@@ -293,8 +293,8 @@ PyMethodDef kSimulationClockRefMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassSpec kSimulationClockRefSpec =
-    catalogue_spec("RefSimulationTime", kSimulationClockRefMethods, nullptr, {{Py_tp_repr, reinterpret_cast<void*>(&ref_repr)}});
+const ClassSpec kSimulationClockRefSpec = catalogue_spec("RefSimulationTime", kSimulationClockRefMethods, nullptr,
+                                                         {{Py_tp_repr, reinterpret_cast<void*>(&ref_repr)}});
 
 }  // namespace
 

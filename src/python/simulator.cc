@@ -298,7 +298,8 @@ PyMethodDef kSimulatorMethods[] = {
      "collect_observables($self, _metrics, _block)\n--\n\n"},
     {"__deepcopy__", as_cfunction(&fast_method<kDeepcopy, deepcopy>), METH_FASTCALL | METH_KEYWORDS,
      "__deepcopy__($self, _memo)\n--\n\n"},
-    {"from_json", as_cfunction(&fast_method<kFromJson, simulator_from_json>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    {"from_json", as_cfunction(&fast_method<kFromJson, simulator_from_json>),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "from_json(json)\n--\n\nRead a simulator written by `to_json`. The Python protocols, generators and payloads in "
      "it are unpickled, which runs code named by the text: load only documents you trust."},
     {"list_protocols", &noargs_method<list_protocols>, METH_NOARGS, "list_protocols($self)\n--\n\n"},

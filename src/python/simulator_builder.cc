@@ -298,7 +298,8 @@ PyObject* set_observe_all_interval(PyObject* self, PyObject* const* parameters) 
 }
 
 constexpr const char* kSimulatorBuilderCollectNames[] = {"collect"};
-constexpr ArgumentSpec kSimulatorBuilderCollect{"set_collect_all_observables", "SimulatorBuilder", kSimulatorBuilderCollectNames, 1, 1};
+constexpr ArgumentSpec kSimulatorBuilderCollect{"set_collect_all_observables", "SimulatorBuilder",
+                                                kSimulatorBuilderCollectNames, 1, 1};
 
 PyObject* set_collect_all_observables(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
@@ -328,8 +329,8 @@ PyMethodDef kSimulatorBuilderMethods[] = {
      "add_tx_generators($self, tx_gens)\n--\n\nAdd many transaction generators"},
     {"set_observe_all_interval", as_cfunction(&fast_method<kInterval, set_observe_all_interval>), kFastKeywords,
      "set_observe_all_interval($self, interval)\n--\n\nSet the observe all interval"},
-    {"set_collect_all_observables", as_cfunction(&fast_method<kSimulatorBuilderCollect, set_collect_all_observables>), kFastKeywords,
-     "set_collect_all_observables($self, collect)\n--\n\nSet whether to collect all observables"},
+    {"set_collect_all_observables", as_cfunction(&fast_method<kSimulatorBuilderCollect, set_collect_all_observables>),
+     kFastKeywords, "set_collect_all_observables($self, collect)\n--\n\nSet whether to collect all observables"},
     {"add_protocol_with_cost_model", as_cfunction(&fast_method<kWithCost, add_protocol_with_cost_model>), kFastKeywords,
      "add_protocol_with_cost_model($self, protocol, model)\n--\n\nAdd a protocol together with an execution cost "
      "model.\n\nEquivalent to calling `add_protocol` followed by `set_execution_cost`."},
@@ -345,8 +346,9 @@ PyMethodDef kSimulatorBuilderMethods[] = {
      "with the same seed guarantees the same sequence of noise samples\nacross runs"},
     {nullptr, nullptr, 0, nullptr}};
 
-const ClassSpec kSimulatorBuilderSpec = catalogue_spec("SimulatorBuilder", kSimulatorBuilderMethods, nullptr,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kSimulatorBuilderNew, simulator_builder_new>)}});
+const ClassSpec kSimulatorBuilderSpec =
+    catalogue_spec("SimulatorBuilder", kSimulatorBuilderMethods, nullptr,
+                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kSimulatorBuilderNew, simulator_builder_new>)}});
 
 }  // namespace
 

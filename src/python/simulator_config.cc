@@ -68,7 +68,8 @@ PyObject* add_protocol_factory(PyObject* self, PyObject* const* parameters) {
   MethodSpan span(kSimulatorConfigTarget, "add_protocol_factory");
   PyTypeObject* native = kUniswapV3NativeFactoryClass.type();
   if (!native) return nullptr;
-  if (!PyObject_TypeCheck(parameters[0], native)) return raise(text_error(ModuleErrorKind::ProtocolFactory, kUnknownFactory));
+  if (!PyObject_TypeCheck(parameters[0], native))
+    return raise(text_error(ModuleErrorKind::ProtocolFactory, kUnknownFactory));
   Borrow<NativeFactoryValue> factory;
   if (!kUniswapV3NativeFactoryClass.borrow_shared(parameters[0], nullptr, factory)) {
     PyErr_Clear();

@@ -302,8 +302,9 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const ClassSpec kSpotOracleBuilderSpec = catalogue_spec("SpotOracleBuilder", kSpotOracleBuilderMethods, kGetSet,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kSpotOracleBuilderNew, spot_oracle_builder_new>)}});
+const ClassSpec kSpotOracleBuilderSpec = catalogue_spec(
+    "SpotOracleBuilder", kSpotOracleBuilderMethods, kGetSet,
+    {{Py_tp_new, reinterpret_cast<void*>(&constructor<kSpotOracleBuilderNew, spot_oracle_builder_new>)}});
 
 }  // namespace
 

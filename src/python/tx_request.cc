@@ -98,8 +98,8 @@ PyGetSetDef kTxRequestGetSet[] = {
     {"sender", kGet<get_sender>, kSetText<set_sender>, "", const_cast<char*>("sender")},
     {"order", kGet<get_order>, &property_set<PyTxRequest, kTxRequestClass, double, convert_f64, set_order>, "",
      const_cast<char*>("order")},
-    {"payload", kGet<get_payload>, &property_set<PyTxRequest, kTxRequestClass, PyRef, convert_payload_ref, set_payload>, "",
-     const_cast<char*>("payload")},
+    {"payload", kGet<get_payload>, &property_set<PyTxRequest, kTxRequestClass, PyRef, convert_payload_ref, set_payload>,
+     "", const_cast<char*>("payload")},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -112,7 +112,8 @@ PyMethodDef kTxRequestMethods[] = {
 };
 
 const ClassSpec kTxRequestSpec =
-    catalogue_spec("TxRequest", kTxRequestMethods, kTxRequestGetSet, {{Py_tp_new, reinterpret_cast<void*>(&constructor<kTxRequestNew, tx_new>)}});
+    catalogue_spec("TxRequest", kTxRequestMethods, kTxRequestGetSet,
+                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kTxRequestNew, tx_new>)}});
 
 // --- extraction ----------------------------------------------------------------------------------
 

@@ -335,11 +335,10 @@ PyGetSetDef kTokenMetadataGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const ClassSpec kTokenMetadataSpec = catalogue_spec(
-    "TokenMetadata", kTokenMetadataMethods, kTokenMetadataGetSet,
-    {{Py_tp_new, reinterpret_cast<void*>(&token_metadata_new)},
-     {Py_tp_repr, reinterpret_cast<void*>(&token_metadata_repr)},
-     {Py_tp_str, reinterpret_cast<void*>(&token_metadata_repr)}});
+const ClassSpec kTokenMetadataSpec = catalogue_spec("TokenMetadata", kTokenMetadataMethods, kTokenMetadataGetSet,
+                                                    {{Py_tp_new, reinterpret_cast<void*>(&token_metadata_new)},
+                                                     {Py_tp_repr, reinterpret_cast<void*>(&token_metadata_repr)},
+                                                     {Py_tp_str, reinterpret_cast<void*>(&token_metadata_repr)}});
 
 // ---- LPTokenUniv3 ---------------------------------------------------------------------------------
 
@@ -525,11 +524,11 @@ PyGetSetDef kLPTokenGetSet[] = {
 };
 
 const ClassSpec kLPTokenSpec = catalogue_spec("LPTokenUniv3", kLPTokenMethods, kLPTokenGetSet,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&lp_token_new)},
-                                        {Py_tp_repr, reinterpret_cast<void*>(&lp_token_repr)},
-                                        {Py_tp_str, reinterpret_cast<void*>(&lp_token_repr)},
-                                        {Py_tp_richcompare, reinterpret_cast<void*>(&lp_token_richcompare)},
-                                        {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}});
+                                              {{Py_tp_new, reinterpret_cast<void*>(&lp_token_new)},
+                                               {Py_tp_repr, reinterpret_cast<void*>(&lp_token_repr)},
+                                               {Py_tp_str, reinterpret_cast<void*>(&lp_token_repr)},
+                                               {Py_tp_richcompare, reinterpret_cast<void*>(&lp_token_richcompare)},
+                                               {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}});
 
 // ---- StateERC721 ----------------------------------------------------------------------------------
 
@@ -576,9 +575,9 @@ PyGetSetDef kStateERC721GetSet[] = {
 };
 
 const ClassSpec kStateERC721Spec = catalogue_spec("StateERC721", nullptr, kStateERC721GetSet,
-                                           {{Py_tp_new, reinterpret_cast<void*>(&state_erc721_new)},
-                                            {Py_tp_repr, reinterpret_cast<void*>(&state_erc721_repr)},
-                                            {Py_tp_str, reinterpret_cast<void*>(&state_erc721_repr)}});
+                                                  {{Py_tp_new, reinterpret_cast<void*>(&state_erc721_new)},
+                                                   {Py_tp_repr, reinterpret_cast<void*>(&state_erc721_repr)},
+                                                   {Py_tp_str, reinterpret_cast<void*>(&state_erc721_repr)}});
 
 // ---- WalletState ----------------------------------------------------------------------------------
 

@@ -30,9 +30,11 @@ TEST(CallLog, LineLayout) {
   testing::ScopedEnv id("KESTRIX_CORRELATION_ID", std::nullopt);
   const Settings settings = with_log(dir / "log");
   const auto start = CallStart::now();
-  log_call_result(settings, start, CacheOutcome::write(), kWethInfoCall, std::string("/c/token_info-31BF97ED37F189F2"), std::nullopt);
+  log_call_result(settings, start, CacheOutcome::write(), kWethInfoCall, std::string("/c/token_info-31BF97ED37F189F2"),
+                  std::nullopt);
   log_call_result(settings, start, CacheOutcome::mismatch(255), kWethInfoCall, std::string("/c/f"), std::nullopt);
-  log_call_result(settings, start, CacheOutcome::none(), kWethInfoCall, std::nullopt, std::string("two\nlines\r\x1b[31m"));
+  log_call_result(settings, start, CacheOutcome::none(), kWethInfoCall, std::nullopt,
+                  std::string("two\nlines\r\x1b[31m"));
   const std::string text = slurp(dir / "log").value();
   const std::regex layout(
       R"(^\[t\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z: CALL token_info\(blockchain = Ethereum, descriptor = WETH\) -> Success in \d+_ms \[Write .*\]$)");

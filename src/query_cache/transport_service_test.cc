@@ -14,8 +14,8 @@ namespace corvane::query_cache {
 namespace {
 
 using records::Content;
-using testing::JsonRpcNode;
 using testing::json;
+using testing::JsonRpcNode;
 using testing::slurp;
 using testing::spit;
 using testing::TempDir;

@@ -13,8 +13,8 @@ namespace corvane::query_cache {
 namespace {
 
 using records::Content;
-using testing::ScopedEnv;
 using testing::json;
+using testing::ScopedEnv;
 using testing::slurp;
 using testing::TempDir;
 

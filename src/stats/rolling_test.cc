@@ -18,7 +18,6 @@ using V = std::vector<double>;
 
 constexpr std::int64_t kDay = 86400;
 
-
 // Values at 0, step, 2 step, ... with the sampling `step` seconds.
 SingleTimeseries regular(const V& values, std::int64_t step) {
   std::vector<DateTime> ts;

@@ -18,7 +18,7 @@ tl::expected<void, SeriesError> check_parts(std::span<const DateTime> timestamps
                                             const std::optional<Duration>& sampling) {
   if (values != timestamps.size()) {
     return tl::make_unexpected(series_error("Length integrity failed, values: " + std::to_string(values) +
-                                     ", timestamps: " + std::to_string(timestamps.size())));
+                                            ", timestamps: " + std::to_string(timestamps.size())));
   }
   for (std::size_t i = 1; i < timestamps.size(); ++i) {
     if (!(timestamps[i - 1] < timestamps[i])) {
@@ -30,8 +30,8 @@ tl::expected<void, SeriesError> check_parts(std::span<const DateTime> timestamps
   const bool consistent = computed ? *computed == *sampling : timestamps.size() < 2;
   if (!consistent) {
     return tl::make_unexpected(series_error("Cheating sampling in timeseries; described as " +
-                                     optional_duration_debug(sampling) + " but computed as " +
-                                     optional_duration_debug(computed)));
+                                            optional_duration_debug(sampling) + " but computed as " +
+                                            optional_duration_debug(computed)));
   }
   return {};
 }
@@ -181,8 +181,9 @@ SeriesResult<SingleTimeseries> resample_timeseries(const SingleTimeseries& serie
       total_nanos(span) / total_nanos(*sampling), std::numeric_limits<std::int64_t>::max()));
   const std::int64_t k = std::min(by_millis, by_nanos);
   if (k > kMaxResampleIntervals) {
-    return tl::make_unexpected(series_error("Resampling grid of " + std::to_string(k) + " intervals exceeds the limit of " +
-                                     std::to_string(kMaxResampleIntervals) + " intervals"));
+    return tl::make_unexpected(series_error("Resampling grid of " + std::to_string(k) +
+                                            " intervals exceeds the limit of " + std::to_string(kMaxResampleIntervals) +
+                                            " intervals"));
   }
 
   std::vector<DateTime> grid;

@@ -19,8 +19,8 @@ using corvane::fields::Required;
 using Kind = FieldUniswapV3::Kind;
 
 constexpr std::array<Kind, FieldUniswapV3::kVariantCount> kParsedKinds{
-    Kind::DexSpot,     Kind::Liquidity,        Kind::TotalVolumeNumeraire, Kind::TotalVolume,     Kind::TotalHoldings,
-    Kind::TotalFees,   Kind::TotalValueLocked, Kind::CurrentTick,          Kind::TickLiquidityNet};
+    Kind::DexSpot,   Kind::Liquidity,        Kind::TotalVolumeNumeraire, Kind::TotalVolume,     Kind::TotalHoldings,
+    Kind::TotalFees, Kind::TotalValueLocked, Kind::CurrentTick,          Kind::TickLiquidityNet};
 
 std::optional<Kind> kind_named(std::string_view name) noexcept {
   for (const Kind kind : kParsedKinds) {
