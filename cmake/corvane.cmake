@@ -23,10 +23,7 @@ set(CORVANE_UNITY_LIBRARIES
   random records revertible runtime spot stats type_records types uniswap_v3 uniswap_v3_actions
   uniswap_v3_actor_fields uniswap_v3_factory uniswap_v3_fields uniswap_v3_math uniswap_v3_metrics
   uniswap_v3_observation uniswap_v3_protocol wide_int)
-# The pool's test files define types of their own under the names the pool uses (Position, ...):
-# compiled together they would read one another's, so that program stays one file per unit.
 set(CORVANE_UNITY_TESTS ${CORVANE_UNITY_LIBRARIES})
-list(REMOVE_ITEM CORVANE_UNITY_TESTS uniswap_v3)
 
 # Test programs are compiled at -O1 (Release): a fifth less CPU time per test file than -O2, and
 # every test passes at -O1 as it did at -O2. The libraries the tests link keep -O2, and the Python tests

@@ -14,7 +14,7 @@ using testing::message_of;
 using testing::read_both;
 using testing::yaml_content;
 
-auto read = [](const records::Content& c) { return read_transaction_generation_params(c); };
+auto read_params = [](const records::Content& c) { return read_transaction_generation_params(c); };
 auto read_value = [](const records::Content& c) { return read_value_distribution(c); };
 
 constexpr std::string_view kPoisson3 = R"("frequency":{"poisson":{"nb_of_users_to_simulate":3}})";
@@ -24,15 +24,15 @@ std::string with_frequency(std::string_view rest) {
 }
 
 TEST(TransactionGenerationParams, Reading) {
-  auto only = read_both(read, with_frequency(""), "frequency:\n  poisson:\n    nb_of_users_to_simulate: 3\n");
+  auto only = read_both(read_params, with_frequency(""), "frequency:\n  poisson:\n    nb_of_users_to_simulate: 3\n");
   ASSERT_TRUE(only.has_value()) << only.error().to_string();
   EXPECT_FALSE(only->tick_spacing.has_value());
   EXPECT_TRUE(only->values.empty());
   EXPECT_EQ(variant_name(only->frequency), "poisson");
   EXPECT_EQ(std::get<PoissonDistribution>(only->frequency).nb_of_users_to_simulate.to_string(), "3");
 
-  auto full = read_both(read,
-                        with_frequency(R"("tick_spacing":"1_0","values":{"amount":{"uniform":{"min":1,"max":"5"}},
+  auto full =
+      read_both(read_params, with_frequency(R"("tick_spacing":"1_0","values":{"amount":{"uniform":{"min":1,"max":"5"}},
                                           "size":{"normal":{"mean":2,"std":"0.5"}},"tok":{"discrete":{"weights":[0.2,0.8]}},
                                           "pair":{"two_dim_discrete":{"weights":["1"]}},"amount":{"normal":{"mean":0,"std":0}}})"));
   ASSERT_TRUE(full.has_value()) << full.error().to_string();
@@ -50,10 +50,10 @@ TEST(TransactionGenerationParams, Reading) {
   EXPECT_EQ(variant_name(it->second), "two_dim_discrete");
   EXPECT_EQ(it->second.index(), kTwoDimDiscrete);
 
-  auto null_tick = read_both(read, with_frequency(R"("tick_spacing":null)"));
+  auto null_tick = read_both(read_params, with_frequency(R"("tick_spacing":null)"));
   ASSERT_TRUE(null_tick.has_value());
   EXPECT_FALSE(null_tick->tick_spacing.has_value());
-  auto positional = read_both(read, R"([null, {"linear":{"nb_of_users_to_simulate":"nan"}}])");
+  auto positional = read_both(read_params, R"([null, {"linear":{"nb_of_users_to_simulate":"nan"}}])");
   ASSERT_TRUE(positional.has_value()) << positional.error().to_string();
   EXPECT_EQ(variant_name(positional->frequency), "linear");
 }
@@ -92,14 +92,15 @@ TEST(TransactionGenerationParams, ReadingFailures) {
       {R"([null, {"poisson":[1]}, {}, 4])", "invalid length 4, expected 3 elements in sequence"},
       {"5", "invalid type: integer `5`, expected struct TransactionGenerationParams"},
   };
-  for (const auto& c : cases) EXPECT_EQ(message_of(read_both(read, c.json)), c.message) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(message_of(read_both(read_params, c.json)), c.message) << c.json;
   // Variants and fields named by position: YAML only.
-  EXPECT_EQ(message_of(read(yaml_content("frequency:\n  2: {nb_of_users_to_simulate: 1}\n"))),
+  EXPECT_EQ(message_of(read_params(yaml_content("frequency:\n  2: {nb_of_users_to_simulate: 1}\n"))),
             "invalid value: integer `2`, expected variant index 0 <= i < 2");
-  auto by_index = read(yaml_content("1:\n  1: [5]\n"));
+  auto by_index = read_params(yaml_content("1:\n  1: [5]\n"));
   ASSERT_TRUE(by_index.has_value()) << by_index.error().to_string();
   EXPECT_EQ(variant_name(by_index->frequency), "linear");
-  EXPECT_EQ(message_of(read(yaml_content("3: 1\n"))), "invalid value: integer `3`, expected field index 0 <= i < 3");
+  EXPECT_EQ(message_of(read_params(yaml_content("3: 1\n"))),
+            "invalid value: integer `3`, expected field index 0 <= i < 3");
 }
 
 TEST(ValueDistribution, Reading) {
@@ -174,7 +175,7 @@ TEST(TransactionGenerationParams, ChecksReportEveryFailureAtItsPath) {
        "values.w.weights: sum of array must equal to 1, is equal to -1\n"},
   };
   for (const auto& c : cases) {
-    auto r = read_both(read, c.json);
+    auto r = read_both(read_params, c.json);
     ASSERT_TRUE(r.has_value()) << c.json << ": " << r.error().to_string();
     types::ValidationReport report;
     validate_transaction_generation_params(*r, {}, report);

@@ -17,7 +17,7 @@ using testing::hex;
 using testing::LoopbackServer;
 using testing::unhex;
 
-LoopbackServer& server() {
+LoopbackServer& block_server() {
   static LoopbackServer instance;
   return instance;
 }
@@ -25,8 +25,8 @@ LoopbackServer& server() {
 class BlockServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server().reset();
-    auto parsed = DataSource::parse("[grpc]\nurl = \"" + server().url() + "\"\n");
+    block_server().reset();
+    auto parsed = DataSource::parse("[grpc]\nurl = \"" + block_server().url() + "\"\n");
     ASSERT_TRUE(parsed);
     source_ = *parsed;
   }
@@ -34,7 +34,7 @@ class BlockServiceTest : public ::testing::Test {
 };
 
 template <class T>
-std::string error_of(const tl::expected<T, errors::ChainedError>& r) {
+std::string outcome_of(const tl::expected<T, errors::ChainedError>& r) {
   return r ? "ok" : r.error().message();
 }
 
@@ -50,39 +50,40 @@ TEST_F(BlockServiceTest, RequestBytesAsTheServerReceivesThem) {
     std::string error;
   };
   const Case cases[] = {
-      {[](auto& s) { return error_of(blocks_from_interval_by_number(s, 0, 5)); }, kGetBlocksByNumberPath, "1005", "ok"},
-      {[](auto& s) { return error_of(blocks_from_interval_by_number(s, 0, std::nullopt)); }, kGetBlocksByNumberPath,
-       "10ffffffff0f", "ok"},
-      {[](auto& s) { return error_of(blocks_from_interval_by_number(s, 7, 7)); }, kGetBlocksByNumberPath, "08071007",
+      {[](auto& s) { return outcome_of(blocks_from_interval_by_number(s, 0, 5)); }, kGetBlocksByNumberPath, "1005",
        "ok"},
-      {[](auto& s) { return error_of(blocks_from_interval_by_number(s, 5, 4)); }, "", "",
+      {[](auto& s) { return outcome_of(blocks_from_interval_by_number(s, 0, std::nullopt)); }, kGetBlocksByNumberPath,
+       "10ffffffff0f", "ok"},
+      {[](auto& s) { return outcome_of(blocks_from_interval_by_number(s, 7, 7)); }, kGetBlocksByNumberPath, "08071007",
+       "ok"},
+      {[](auto& s) { return outcome_of(blocks_from_interval_by_number(s, 5, 4)); }, "", "",
        "gRPC error: Invalid argument: end_block must be greater than or equal to start_block"},
-      {[](auto& s) { return error_of(blocks_from_interval_by_number(s, (1ull << 32) + 5, std::nullopt)); }, "", "",
+      {[](auto& s) { return outcome_of(blocks_from_interval_by_number(s, (1ull << 32) + 5, std::nullopt)); }, "", "",
        "gRPC error: Invalid argument: block number 4294967301 is out of the service's 32-bit range"},
-      {[](auto& s) { return error_of(blocks_from_interval_by_number(s, 1, 1ull << 32)); }, "", "",
+      {[](auto& s) { return outcome_of(blocks_from_interval_by_number(s, 1, 1ull << 32)); }, "", "",
        "gRPC error: Invalid argument: block number 4294967296 is out of the service's 32-bit range"},
       {[](auto& s) {
-         return error_of(blocks_from_interval_by_timestamp(s, at("1970-01-02T12:00:00.900Z"), std::nullopt));
+         return outcome_of(blocks_from_interval_by_timestamp(s, at("1970-01-02T12:00:00.900Z"), std::nullopt));
        },
        kGetBlocksByTimestampPath, "08c0f40710ffffffff0f", "ok"},
-      {[](auto& s) { return error_of(blocks_from_interval_by_timestamp(s, at("1970-01-02T00:00:00Z"), kEpoch)); },
+      {[](auto& s) { return outcome_of(blocks_from_interval_by_timestamp(s, at("1970-01-02T00:00:00Z"), kEpoch)); },
        "", "", "gRPC error: Invalid argument: end_timestamp must be greater than or equal to start_timestamp"},
-      {[](auto& s) { return error_of(blocks_from_interval_by_timestamp(s, kEpoch, at("1969-12-31T23:59:59Z"))); },
+      {[](auto& s) { return outcome_of(blocks_from_interval_by_timestamp(s, kEpoch, at("1969-12-31T23:59:59Z"))); },
        "", "",
        "gRPC error: Invalid argument: timestamp 1969-12-31T23:59:59Z is out of the service's 32-bit range"},
-      {[](auto& s) { return error_of(block_before_timestamp(s, at("2106-02-07T06:28:16Z"))); }, "", "",
+      {[](auto& s) { return outcome_of(block_before_timestamp(s, at("2106-02-07T06:28:16Z"))); }, "", "",
        "gRPC error: Invalid argument: timestamp 2106-02-07T06:28:16Z is out of the service's 32-bit range"},
-      {[](auto& s) { return error_of(block_before_timestamp(s, at("1970-01-02T00:00:00.999Z"))); },
+      {[](auto& s) { return outcome_of(block_before_timestamp(s, at("1970-01-02T00:00:00.999Z"))); },
        kGetLastBlockBeforeTimestampPath, "0880a305", "ok"},
-      {[](auto& s) { return error_of(block_before_timestamp(s, kEpoch)); }, kGetLastBlockBeforeTimestampPath, "",
+      {[](auto& s) { return outcome_of(block_before_timestamp(s, kEpoch)); }, kGetLastBlockBeforeTimestampPath, "",
        "ok"},
   };
-  server().script({.path = kGetLastBlockBeforeTimestampPath, .messages = {""}});
+  block_server().script({.path = kGetLastBlockBeforeTimestampPath, .messages = {""}});
   for (const auto& c : cases) {
-    server().reset();
-    server().script({.path = kGetLastBlockBeforeTimestampPath, .messages = {""}});
+    block_server().reset();
+    block_server().script({.path = kGetLastBlockBeforeTimestampPath, .messages = {""}});
     EXPECT_EQ(c.call(source_), c.error);
-    const auto calls = server().calls();
+    const auto calls = block_server().calls();
     if (c.path.empty()) {
       EXPECT_TRUE(calls.empty()) << c.error;
       continue;
@@ -94,8 +95,8 @@ TEST_F(BlockServiceTest, RequestBytesAsTheServerReceivesThem) {
 }
 
 TEST_F(BlockServiceTest, StreamedBlocksBecomeRecordsInArrivalOrder) {
-  server().script({.path = kGetBlocksByNumberPath,
-                   .messages = {unhex("0807" "1080a305"), unhex("08ffffffff0f"), unhex("0803" "1801")}});
+  block_server().script({.path = kGetBlocksByNumberPath,
+                         .messages = {unhex("0807" "1080a305"), unhex("08ffffffff0f"), unhex("0803" "1801")}});
   auto blocks = blocks_from_interval_by_number(source_, 1, 9);
   ASSERT_TRUE(blocks) << blocks.error().message();
   const std::vector<BlockInfo> want = {{7, at("1970-01-02T00:00:00Z")}, {4294967295u, kEpoch}, {3, kEpoch}};
@@ -115,13 +116,13 @@ TEST_F(BlockServiceTest, LookupAnswers) {
       {"1001" "0a00", BlockInfo{0, kEpoch}},
   };
   for (const auto& c : cases) {
-    server().script({.path = kGetLastBlockBeforeTimestampPath, .messages = {unhex(c.response)}});
+    block_server().script({.path = kGetLastBlockBeforeTimestampPath, .messages = {unhex(c.response)}});
     auto block = block_before_timestamp(source_, at("1970-01-05T00:00:00Z"));
     ASSERT_TRUE(block) << c.response << ": " << block.error().message();
     EXPECT_EQ(*block, c.block) << c.response;
   }
   GrpcClient client(*source_.grpc);
-  server().script({.path = kGetFirstBlockAfterTimestampPath, .messages = {unhex("0a020805")}});
+  block_server().script({.path = kGetFirstBlockAfterTimestampPath, .messages = {unhex("0a020805")}});
   auto first = client.get_first_block_after_timestamp(9);
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)->number, 5u);
@@ -151,11 +152,11 @@ TEST_F(BlockServiceTest, CallPathFailures) {
        "self: \"who?\", metadata: {\"reason\": \"key\"}"},
   };
   for (const auto& c : cases) {
-    server().reset();
-    server().script(c.script);
+    block_server().reset();
+    block_server().script(c.script);
     const std::string got = c.script.path == std::string(kGetBlocksByNumberPath)
-                                ? error_of(blocks_from_interval_by_number(source_, 1, 2))
-                                : error_of(block_before_timestamp(source_, kEpoch));
+                                ? outcome_of(blocks_from_interval_by_number(source_, 1, 2))
+                                : outcome_of(block_before_timestamp(source_, kEpoch));
     EXPECT_EQ(got, c.error);
   }
 }
@@ -168,7 +169,7 @@ TEST_F(BlockServiceTest, EmptyStreamIsAnEmptyList) {
 
 // A status in the answer's headers fails the call itself: no stream is handed out.
 TEST_F(BlockServiceTest, StatusInTheHeadersFailsBeforeAStreamExists) {
-  server().script({.path = kGetBlocksByTimestampPath, .code = 14, .details = "down"});
+  block_server().script({.path = kGetBlocksByTimestampPath, .code = 14, .details = "down"});
   GrpcClient client(*source_.grpc);
   auto stream = client.get_blocks_by_timestamp(1, 2);
   ASSERT_FALSE(stream);
@@ -177,7 +178,7 @@ TEST_F(BlockServiceTest, StatusInTheHeadersFailsBeforeAStreamExists) {
 }
 
 TEST_F(BlockServiceTest, ConvertFailureEndsTheCollectionUnchanged) {
-  server().script({.path = kGetBlocksByNumberPath, .messages = {unhex("0801"), unhex("0802"), unhex("0803")}});
+  block_server().script({.path = kGetBlocksByNumberPath, .messages = {unhex("0801"), unhex("0802"), unhex("0803")}});
   GrpcClient client(*source_.grpc);
   auto stream = client.get_blocks_by_number(1, 3);
   ASSERT_TRUE(stream);
@@ -225,9 +226,9 @@ TEST(BlockRequests, Encoders) {
 TEST(BlockConfiguration, MissingGrpcTableFailsEveryQuery) {
   auto source = DataSource::parse("[eth-rpc]\nurl = \"http://e\"\n");
   ASSERT_TRUE(source);
-  EXPECT_EQ(error_of(blocks_from_interval_by_number(*source, 1, 2)), "gRPC configuration missing");
-  EXPECT_EQ(error_of(blocks_from_interval_by_timestamp(*source, kEpoch, std::nullopt)), "gRPC configuration missing");
-  EXPECT_EQ(error_of(block_before_timestamp(*source, kEpoch)), "gRPC configuration missing");
+  EXPECT_EQ(outcome_of(blocks_from_interval_by_number(*source, 1, 2)), "gRPC configuration missing");
+  EXPECT_EQ(outcome_of(blocks_from_interval_by_timestamp(*source, kEpoch, std::nullopt)), "gRPC configuration missing");
+  EXPECT_EQ(outcome_of(block_before_timestamp(*source, kEpoch)), "gRPC configuration missing");
 }
 
 }  // namespace

@@ -6,21 +6,21 @@
 #include <gtest/gtest.h>
 
 #include "market_data/client.h"
+#include "market_io/market_io_test_support.h"
 
 namespace corvane::market_io {
 namespace {
 
+using testing::addr;
+using testing::bytes;
+using testing::kUsdc;
+using testing::kWeth;
+
 const std::string kHeader = "symbol,address,name,decimals,verified\n";
 const std::string kTusd = "0x0000000000085d4780b73119b644ae5ecd22b376";
-const std::string kUsdc = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48";
-const std::string kWeth = "0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2";
 const std::string kUsdc2 = "0x1e2425ee725aee6b9c7df72b4cadf64133f17e05";
 const std::string kBkx = "0x45245bc59219eeaaf6cd3f382e078a461ff9de7b";
 const std::string kShop = "0x64b78325d7495d6d4be92f234fa3f3b8d8964b8b";
-
-std::string addr(char digit) { return "0x" + std::string(40, digit); }
-
-AddressBytes bytes(const std::string& text) { return *market_data::parse_eth_address(text); }
 
 // Verified rows first; a later row of a taken symbol is dropped whatever its flag.
 const std::string kFixture = kHeader +

@@ -11,12 +11,13 @@
 #include "market_io/csv_utils.h"
 #include "market_io/embedded_data.h"
 #include "market_io/known_tokens.h"
+#include "market_io/market_io_test_support.h"
 #include "market_io/uniswap_v3_pools.h"
 
 namespace corvane::market_io {
 namespace {
 
-AddressBytes bytes(const std::string& text) { return *market_data::parse_eth_address(text); }
+using testing::bytes;
 
 const KnownTokenTable& tokens() {
   auto table = known_tokens::table();

@@ -6,17 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "market_data/client.h"
+#include "market_io/market_io_test_support.h"
 
 namespace corvane::market_io {
 namespace {
 
-const std::string kUsdc = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48";
-const std::string kWeth = "0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2";
+using testing::bytes;
+using testing::kUsdc;
+using testing::kWeth;
+
 const std::string kDai = "0x6b175474e89094c44da98b954eedeac495271d0f";
 const std::string kFakeUsdc = "0x1e2425ee725aee6b9c7df72b4cadf64133f17e05";
 const std::string kOther = "0x" + std::string(40, '9');
 
-AddressBytes bytes(const std::string& text) { return *market_data::parse_eth_address(text); }
 std::string pool(char digit) { return "0x" + std::string(40, digit); }
 
 const std::string kTokens = "symbol,address,name,decimals,verified\n"

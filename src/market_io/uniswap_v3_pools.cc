@@ -13,7 +13,7 @@ namespace corvane::market_io {
 
 namespace {
 
-constexpr std::size_t kColumns = 18;
+constexpr std::size_t kPoolColumns = 18;
 
 // Column positions (0-based) of the fields the table reads.
 enum Column : std::size_t {
@@ -94,7 +94,7 @@ market_data::UniswapV3TokenPairPoolsRowData to_token_pair_row(const UniswapV3Poo
 tl::expected<UniswapV3PoolTable, std::string> UniswapV3PoolTable::parse(std::string_view text) {
   UniswapV3PoolTable table;
   std::vector<std::string_view> fields;
-  fields.reserve(kColumns);
+  fields.reserve(kPoolColumns);
   table.pools_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
   std::string error;
   const auto address = [](std::string_view t) { return market_data::parse_eth_address(t); };
@@ -103,12 +103,15 @@ tl::expected<UniswapV3PoolTable, std::string> UniswapV3PoolTable::parse(std::str
     std::string reason;
     UniswapV3PoolEntry e;
     const bool ok =
-        (fields.size() >= kColumns || (reason = fmt::format("expected 18 columns, got {}", fields.size()), false)) &&
+        (fields.size() >= kPoolColumns ||
+         (reason = fmt::format("expected 18 columns, got {}", fields.size()), false)) &&
         read_field(fields[kPool], "pool address", address, e.pool, reason) &&
         read_field(fields[kToken0], "token0 address", address, e.token0, reason) &&
         read_field(fields[kToken1], "token1 address", address, e.token1, reason) &&
-        read_field(fields[kToken0Decimals], "token0_decimals", parse_integer<std::uint8_t>, e.token0_decimals, reason) &&
-        read_field(fields[kToken1Decimals], "token1_decimals", parse_integer<std::uint8_t>, e.token1_decimals, reason) &&
+        read_field(fields[kToken0Decimals], "token0_decimals", parse_integer<std::uint8_t>, e.token0_decimals,
+                   reason) &&
+        read_field(fields[kToken1Decimals], "token1_decimals", parse_integer<std::uint8_t>, e.token1_decimals,
+                   reason) &&
         read_field(fields[kFee], "fee", parse_integer<std::uint32_t>, e.fee, reason) &&
         read_field(fields[kTickSpacing], "tick_spacing", parse_integer<std::int64_t>, e.tick_spacing, reason) &&
         read_field(fields[kTvlUsd], "tvl_usd", parse_float, e.tvl_usd, reason) &&

@@ -5,18 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include "market_io/market_io_test_support.h"
+
 namespace corvane::market_io {
 namespace {
 
-const std::string kHeader =
+using testing::addr;
+using testing::bytes;
+using testing::kWeth;
+
+const std::string kPoolsHeader =
     "Pool,Token0,Token0Symbol,Token0Decimals,Token1,Token1Symbol,Token1Decimals,Fee,TickSpacing,Liquidity,"
     "LiquidityScaled,Balance0,Balance1,Price,AnchorValueUSD,TVL_USD,BlockNumber,Date\n";
 const std::string kUniWeth = "0x1d42064fc4beb5f8aaf85f4617ae8b3b5b8bd801";
 const std::string kUni = "0x1f9840a85d5af5bf1d1762f925bdaddc4201f984";
-const std::string kWeth = "0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2";
-
-std::string addr(char digit) { return "0x" + std::string(40, digit); }
-AddressBytes bytes(const std::string& text) { return *market_data::parse_eth_address(text); }
 
 // One row of 18 columns; `change` replaces column i (0-based) with its text.
 std::string row(const std::vector<std::pair<std::size_t, std::string>>& change = {}) {
@@ -31,7 +33,7 @@ std::string row(const std::vector<std::pair<std::size_t, std::string>>& change =
 }
 
 TEST(UniswapV3Pools, ReadsARow) {
-  const std::string text = kHeader + row();
+  const std::string text = kPoolsHeader + row();
   auto table = UniswapV3PoolTable::parse(text);
   ASSERT_TRUE(table) << table.error();
   UniswapV3PoolInfo want;
@@ -83,7 +85,7 @@ TEST(UniswapV3Pools, BuildErrors) {
       {row() + row({{16, ""}}), "uniswap_v3_pools.csv:3: invalid block_number '': cannot parse integer from empty string"},
   };
   for (const auto& c : cases) {
-    const std::string text = kHeader + c.row;
+    const std::string text = kPoolsHeader + c.row;
     auto table = UniswapV3PoolTable::parse(text);
     ASSERT_FALSE(table) << c.row;
     EXPECT_EQ(table.error(), c.error) << c.row;
@@ -103,7 +105,7 @@ TEST(UniswapV3Pools, LenientColumns) {
       {row({{8, "+10"}}), 10},
   };
   for (const auto& c : cases) {
-    const std::string text = kHeader + c.row;
+    const std::string text = kPoolsHeader + c.row;
     auto table = UniswapV3PoolTable::parse(text);
     ASSERT_TRUE(table) << c.row << table.error();
     EXPECT_EQ(table->find(bytes(kUniWeth))->tick_spacing, c.tick_spacing) << c.row;
@@ -111,7 +113,7 @@ TEST(UniswapV3Pools, LenientColumns) {
 }
 
 TEST(UniswapV3Pools, ALaterRowOfAPoolReplacesTheEarlierInItsPlace) {
-  const std::string text = kHeader + row() + row({{0, addr('2')}}) + row({{7, "500"}, {8, "10"}});
+  const std::string text = kPoolsHeader + row() + row({{0, addr('2')}}) + row({{7, "500"}, {8, "10"}});
   auto table = UniswapV3PoolTable::parse(text);
   ASSERT_TRUE(table) << table.error();
   ASSERT_EQ(table->size(), 2u);
@@ -121,7 +123,7 @@ TEST(UniswapV3Pools, ALaterRowOfAPoolReplacesTheEarlierInItsPlace) {
 }
 
 TEST(UniswapV3Pools, AnEmptySymbolIsAbsent) {
-  const std::string text = kHeader + row({{2, ""}});
+  const std::string text = kPoolsHeader + row({{2, ""}});
   auto table = UniswapV3PoolTable::parse(text);
   ASSERT_TRUE(table) << table.error();
   const auto info = table->pool_info(bytes(kUniWeth));

@@ -20,8 +20,6 @@ constexpr double kMillisPerYear = 31'536'000'000.0;
 constexpr int kMaxCallDepth = 64;
 thread_local int call_depth = 0;
 
-Error series_error(const stats::SeriesError& e) { return Error(Error::Kind::Series, e.message); }
-
 Error environment_error(std::string text) { return Error(Error::Kind::Environment, std::move(text)); }
 
 Result<clock::DateTime> years_to_datetime(const EvaluationEnvironment& env, double years) {

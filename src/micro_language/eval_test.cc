@@ -8,11 +8,10 @@ namespace corvane::micro_language {
 namespace {
 
 using decimal::Decimal;
+using testing::num;
 using testing::sample_registry;
 using testing::start_date;
 using testing::TestEnvironment;
-
-Number num(const char* text) { return *Decimal::parse(text); }
 
 class EvalTest : public ::testing::Test {
  protected:

@@ -5,13 +5,13 @@
 
 #include "micro_language/metric_functions.h"
 #include "micro_language/scalar_functions.h"
+#include "micro_language/test_env.h"
 
 namespace corvane::micro_language {
 namespace {
 
 using decimal::Decimal;
-
-Number num(const char* text) { return *Decimal::parse(text); }
+using testing::num;
 
 Number call(std::string_view name, std::vector<Number> args) {
   auto f = lookup_scalar_function(name, args.size());

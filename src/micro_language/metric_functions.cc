@@ -82,7 +82,7 @@ Result<double> m_rolling(const stats::SingleTimeseries& s) {
   return out->len() == 1 ? out->values().front() : kNaN;
 }
 
-constexpr MetricFunction kTable[] = {
+constexpr MetricFunction kMetricTable[] = {
     {"min", false, m_min, true},
     {"max", false, m_max, true},
     {"sum", false, m_sum, true},
@@ -101,7 +101,7 @@ constexpr MetricFunction kTable[] = {
 }  // namespace
 
 Result<const MetricFunction*> lookup_metric_function(std::string_view name) {
-  for (const MetricFunction& f : kTable) {
+  for (const MetricFunction& f : kMetricTable) {
     if (f.name == name) return &f;
   }
   return tl::unexpected(

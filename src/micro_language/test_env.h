@@ -65,4 +65,7 @@ class TestEnvironment final : public EvaluationEnvironment {
   }
 };
 
+// A number the test knows to be valid, from its text.
+inline Number num(const char* text) { return *decimal::Decimal::parse(text); }
+
 }  // namespace corvane::micro_language::testing

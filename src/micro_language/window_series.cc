@@ -11,8 +11,6 @@ namespace {
 constexpr std::int64_t kDaySeconds = 86'400;
 constexpr __int128 kDayNanos = static_cast<__int128>(kDaySeconds) * 1'000'000'000;
 
-Error series_error(const stats::SeriesError& e) { return Error(Error::Kind::Series, e.message); }
-
 __int128 total_nanos(clock::Duration d) { return static_cast<__int128>(d.seconds) * 1'000'000'000 + d.nanos; }
 
 // Bisection over the date-times of a history's blocks. A probed block without a date-time (or a
@@ -163,5 +161,7 @@ Result<stats::SingleTimeseries> window_timeseries(const std::vector<Observation>
   }
   return slice_timeseries(*series, begin, end);
 }
+
+Error series_error(const stats::SeriesError& e) { return Error(Error::Kind::Series, e.message); }
 
 }  // namespace corvane::micro_language

@@ -53,4 +53,7 @@ Result<stats::SingleTimeseries> window_timeseries(const std::vector<Observation>
                                                   clock::DateTime begin, clock::DateTime end,
                                                   const EvaluationEnvironment& env);
 
+// A failure of the statistics layer as a language error (kind Series, the same message).
+Error series_error(const stats::SeriesError& e);
+
 }  // namespace corvane::micro_language

@@ -16,11 +16,7 @@ namespace corvane::python {
 
 namespace {
 
-constexpr const char* kTarget = "corvane::actor_builder";
-
-PyObject* text_to_py(std::string_view text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
+constexpr const char* kActorBuilderTarget = "corvane::actor_builder";
 
 constexpr const char* kNewNames[] = {"name"};
 constexpr ArgumentSpec kNew{"__new__", "ActorBuilder", kNewNames, 1, 1};
@@ -28,7 +24,7 @@ constexpr ArgumentSpec kNew{"__new__", "ActorBuilder", kNewNames, 1, 1};
 PyObject* actor_builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
   auto name = convert_str(parameters[0], "name");
   if (!name) return nullptr;
-  MethodSpan span(kTarget, "new");
+  MethodSpan span(kActorBuilderTarget, "new");
   if (!types::Identifier::make(*name)) return raise_wallet_identifier_error(*name);
   return kActorBuilderClass.new_instance(ActorBuilderValue{engine::ActorSpec{std::move(*name), {}, {}}}, subtype);
 }
@@ -48,7 +44,7 @@ PyObject* with_balance(PyObject* self, PyObject* const* parameters) {
   if (!token) return nullptr;
   auto amount = convert_decimal(parameters[1], "amount");
   if (!amount) return nullptr;
-  MethodSpan span(kTarget, "with_balance");
+  MethodSpan span(kActorBuilderTarget, "with_balance");
   auto symbol = types::TokenSymbol::make(*token);
   if (!symbol) return raise_wallet_symbol_error(*token);
   keeper->spec.balances.insert_or_assign(std::move(*symbol), *amount);
@@ -63,7 +59,7 @@ PyObject* require_metric(PyObject* self, PyObject* const* parameters) {
   if (!kActorBuilderClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   auto metric = convert_str(parameters[0], "metric");
   if (!metric) return nullptr;
-  MethodSpan span(kTarget, "require_metric");
+  MethodSpan span(kActorBuilderTarget, "require_metric");
   keeper->spec.metrics.push_back(std::move(*metric));
   return self_returned(self);
 }
@@ -78,15 +74,15 @@ PyObject* require_metrics(PyObject* self, PyObject* const* parameters) {
   if (!kActorBuilderClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   auto metrics = convert_sequence<std::string, &metric_text>(parameters[0], "metrics");
   if (!metrics) return nullptr;
-  MethodSpan span(kTarget, "require_metrics");
+  MethodSpan span(kActorBuilderTarget, "require_metrics");
   for (auto& metric : *metrics) keeper->spec.metrics.push_back(std::move(metric));
   return self_returned(self);
 }
 
-PyObject* get_name(PyObject* self) {
+PyObject* builder_get_name(PyObject* self) {
   Borrow<ActorBuilderValue> keeper;
   if (!kActorBuilderClass.borrow_shared(self, nullptr, keeper)) return nullptr;
-  MethodSpan span(kTarget, "get_name");
+  MethodSpan span(kActorBuilderTarget, "get_name");
   return text_to_py(keeper->spec.name);
 }
 
@@ -94,7 +90,7 @@ PyObject* get_name(PyObject* self) {
 PyObject* get_wallet(PyObject* self) {
   Borrow<ActorBuilderValue> keeper;
   if (!kActorBuilderClass.borrow_shared(self, nullptr, keeper)) return nullptr;
-  MethodSpan span(kTarget, "get_wallet");
+  MethodSpan span(kActorBuilderTarget, "get_wallet");
   PyObject* out = PyDict_New();
   if (!out) return nullptr;
   for (const auto& [token, amount] : keeper->spec.balances) {
@@ -111,24 +107,23 @@ PyObject* get_wallet(PyObject* self) {
   return out;
 }
 
-constexpr auto kFast = METH_FASTCALL | METH_KEYWORDS;
-
-PyMethodDef kMethods[] = {
-    {"with_balance", as_cfunction(&fast_method<kWithBalance, with_balance>), kFast,
+PyMethodDef kActorBuilderMethods[] = {
+    {"with_balance", as_cfunction(&fast_method<kWithBalance, with_balance>), kFastKeywords,
      "with_balance($self, token, amount)\n--\n\n"},
-    {"get_name", &noargs_method<get_name>, METH_NOARGS, "get_name($self)\n--\n\n"},
+    {"get_name", &noargs_method<builder_get_name>, METH_NOARGS, "get_name($self)\n--\n\n"},
     {"get_wallet", &noargs_method<get_wallet>, METH_NOARGS, "get_wallet($self)\n--\n\n"},
-    {"require_metric", as_cfunction(&fast_method<kRequireMetric, require_metric>), kFast,
+    {"require_metric", as_cfunction(&fast_method<kRequireMetric, require_metric>), kFastKeywords,
      "require_metric($self, metric)\n--\n\n"},
-    {"require_metrics", as_cfunction(&fast_method<kRequireMetrics, require_metrics>), kFast,
+    {"require_metrics", as_cfunction(&fast_method<kRequireMetrics, require_metrics>), kFastKeywords,
      "require_metrics($self, metrics)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr}};
 
-const ClassSpec kSpec = catalogue_spec("ActorBuilder", kMethods, nullptr,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, actor_builder_new>)}});
+const ClassSpec kActorBuilderSpec =
+    catalogue_spec("ActorBuilder", kActorBuilderMethods, nullptr,
+                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, actor_builder_new>)}});
 
 }  // namespace
 
-PyClass<ActorBuilderValue> kActorBuilderClass{kSpec};
+PyClass<ActorBuilderValue> kActorBuilderClass{kActorBuilderSpec};
 
 }  // namespace corvane::python

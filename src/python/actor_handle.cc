@@ -13,7 +13,7 @@ namespace corvane::python {
 
 namespace {
 
-constexpr const char* kTarget = "corvane::actor_handle";
+constexpr const char* kActorHandleTarget = "corvane::actor_handle";
 
 std::optional<PyTxRequest> tx_request_item(PyObject* item) {
   return kTxRequestClass.convert_copy(item, nullptr);
@@ -42,7 +42,7 @@ PyObject* submit_tx(PyObject* self, PyObject* const* parameters) {
   if (!kActorHandleClass.borrow_shared(self, nullptr, keeper)) return nullptr;
   auto request = kTxRequestClass.convert_copy(parameters[0], "tx");
   if (!request) return nullptr;
-  MethodSpan span(kTarget, "submit_tx");
+  MethodSpan span(kActorHandleTarget, "submit_tx");
   std::vector<PyTxRequest> one;
   one.push_back(std::move(*request));
   auto converted = into_engine(std::move(one));
@@ -59,7 +59,7 @@ PyObject* submit_txs(PyObject* self, PyObject* const* parameters) {
   if (!kActorHandleClass.borrow_shared(self, nullptr, keeper)) return nullptr;
   auto requests = convert_sequence<PyTxRequest, &tx_request_item>(parameters[0], "txs");
   if (!requests) return nullptr;
-  MethodSpan span(kTarget, "submit_txs");
+  MethodSpan span(kActorHandleTarget, "submit_txs");
   auto converted = into_engine(std::move(*requests));
   if (!converted) return nullptr;
   keeper->handle.submit_txs(std::move(*converted));
@@ -69,33 +69,31 @@ PyObject* submit_txs(PyObject* self, PyObject* const* parameters) {
 PyObject* pending_tx_count(PyObject* self) {
   Borrow<ActorHandleValue> keeper;
   if (!kActorHandleClass.borrow_shared(self, nullptr, keeper)) return nullptr;
-  MethodSpan span(kTarget, "pending_tx_count");
+  MethodSpan span(kActorHandleTarget, "pending_tx_count");
   return PyLong_FromSize_t(keeper->handle.pending_tx_count());
 }
 
-PyObject* get_name(PyObject* self) {
+PyObject* handle_get_name(PyObject* self) {
   Borrow<ActorHandleValue> keeper;
   if (!kActorHandleClass.borrow_shared(self, nullptr, keeper)) return nullptr;
-  MethodSpan span(kTarget, "get_name");
+  MethodSpan span(kActorHandleTarget, "get_name");
   const std::string_view name = keeper->handle.get_name().as_str();
   return PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
 }
 
-constexpr auto kFast = METH_FASTCALL | METH_KEYWORDS;
-
-PyMethodDef kMethods[] = {
-    {"get_name", &noargs_method<get_name>, METH_NOARGS, "get_name($self)\n--\n\n"},
-    {"submit_tx", as_cfunction(&fast_method<kSubmitTx, submit_tx>), kFast, "submit_tx($self, tx)\n--\n\n"},
-    {"submit_txs", as_cfunction(&fast_method<kSubmitTxs, submit_txs>), kFast, "submit_txs($self, txs)\n--\n\n"},
+PyMethodDef kActorHandleMethods[] = {
+    {"get_name", &noargs_method<handle_get_name>, METH_NOARGS, "get_name($self)\n--\n\n"},
+    {"submit_tx", as_cfunction(&fast_method<kSubmitTx, submit_tx>), kFastKeywords, "submit_tx($self, tx)\n--\n\n"},
+    {"submit_txs", as_cfunction(&fast_method<kSubmitTxs, submit_txs>), kFastKeywords, "submit_txs($self, txs)\n--\n\n"},
     {"pending_tx_count", &noargs_method<pending_tx_count>, METH_NOARGS, "pending_tx_count($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr}};
 
 // No constructor: handles are made only by `SimulatorBuilder.add_actor`.
-const ClassSpec kSpec = catalogue_spec("ActorHandle", kMethods);
+const ClassSpec kActorHandleSpec = catalogue_spec("ActorHandle", kActorHandleMethods);
 
 }  // namespace
 
-PyClass<ActorHandleValue> kActorHandleClass{kSpec};
+PyClass<ActorHandleValue> kActorHandleClass{kActorHandleSpec};
 
 PyObject* new_actor_handle(engine::ActorHandle handle) {
   return kActorHandleClass.new_instance(ActorHandleValue{std::move(handle)});

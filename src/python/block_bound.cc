@@ -46,10 +46,10 @@ constexpr const char* kTNames[] = {"t"};
 constexpr ArgumentSpec kTimestamp{"timestamp", "BlockNumberOrTimestamp", kTNames, 1, 1};
 
 // "YYYY-MM-DDTHH:MM:SS..." of the instant, split into its six numbers.
-struct Civil {
+struct CivilDateTime {
   int year, month, day, hour, minute, second;
 };
-Civil civil(const clock::DateTime& t) {
+CivilDateTime civil(const clock::DateTime& t) {
   const std::string text = t.to_rfc3339();
   auto number = [&](std::size_t at, std::size_t n) { return std::stoi(text.substr(at, n)); };
   return {number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2)};
@@ -65,7 +65,7 @@ PyObject* text_form(PyObject* self) {
       text = (Repr ? "BlockNumberOrTimestamp.block_number(" : "BlockNumber(") + std::to_string(*n) + ")";
     } else {
       const auto& t = std::get<clock::DateTime>(*keeper);
-      const Civil c = civil(t);
+      const CivilDateTime c = civil(t);
       if constexpr (Repr) {
         text = "BlockNumberOrTimestamp.timestamp(datetime.datetime(" + std::to_string(c.year) + ", " +
                std::to_string(c.month) + ", " + std::to_string(c.day) + ", " + std::to_string(c.hour) + ", " +
@@ -112,24 +112,24 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
   });
 }
 
-PyMethodDef kMethods[] = {
-    {"block_number", as_cfunction(&fast_method<kBlockNumber, block_number>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "block_number(n)\n--\n\n"},
+PyMethodDef kBlockBoundMethods[] = {
+    {"block_number", as_cfunction(&fast_method<kBlockNumber, block_number>),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "block_number(n)\n--\n\n"},
     {"timestamp", as_cfunction(&fast_method<kTimestamp, timestamp>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "timestamp(t)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassSpec kSpec = catalogue_spec("BlockNumberOrTimestamp", kMethods, nullptr,
-                                       {{Py_tp_repr, reinterpret_cast<void*>(&text_form<true>)},
-                                        {Py_tp_str, reinterpret_cast<void*>(&text_form<false>)},
-                                        {Py_tp_richcompare, reinterpret_cast<void*>(&richcompare)},
-                                        {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}});
+const ClassSpec kBlockBoundSpec = catalogue_spec("BlockNumberOrTimestamp", kBlockBoundMethods, nullptr,
+                                                 {{Py_tp_repr, reinterpret_cast<void*>(&text_form<true>)},
+                                                  {Py_tp_str, reinterpret_cast<void*>(&text_form<false>)},
+                                                  {Py_tp_richcompare, reinterpret_cast<void*>(&richcompare)},
+                                                  {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}});
 
 }  // namespace
 
 PyClass<clock::BlockNumberOrTimestamp>& block_bound_class() {
-  static PyClass<clock::BlockNumberOrTimestamp> cls{kSpec};
+  static PyClass<clock::BlockNumberOrTimestamp> cls{kBlockBoundSpec};
   return cls;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -78,5 +79,11 @@ void require_attached();
 
 // The module error as the engine's general error (its text is the error's message).
 errors::ChainedError general_error(const ModuleError& error);
+
+// A binding call's result as its debug form shows it: "Ok(..)" or "Err(<the error's debug form>)".
+template <class T>
+std::string result_debug(const tl::expected<T, errors::ChainedError>& result) {
+  return result ? std::string("Ok(..)") : "Err(" + result.error().debug() + ")";
+}
 
 }  // namespace corvane::python

@@ -188,4 +188,8 @@ bool refuse_str_as_sequence(PyObject* object, const char* argument) {
   return false;
 }
 
+PyObject* text_to_py(std::string_view text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
 }  // namespace corvane::python

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -242,6 +243,8 @@ int register_class(PyObject* module, TypeObjectCell& cell);
 
 // Only `str` (and subclasses); otherwise "'{type}' object cannot be cast as 'str'".
 std::optional<std::string> convert_str(PyObject* object, const char* argument);
+// A text as a new Python str.
+PyObject* text_to_py(std::string_view text);
 // A float directly, anything else through the interpreter's float conversion.
 std::optional<double> convert_f64(PyObject* object, const char* argument);
 std::optional<std::int64_t> convert_i64(PyObject* object, const char* argument);
@@ -278,6 +281,9 @@ std::optional<std::vector<T>> convert_sequence(PyObject* object, const char* arg
 // --- Entries: the functions the interpreter calls --------------------------------------------
 
 inline constexpr std::size_t kMaxParameters = 16;
+
+// The flags of a method-table entry whose body is a fast_method.
+inline constexpr int kFastKeywords = METH_FASTCALL | METH_KEYWORDS;
 
 // The PyMethodDef slot for an entry whose type is not PyCFunction (fast-call entries).
 template <typename F>

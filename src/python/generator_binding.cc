@@ -53,11 +53,6 @@ std::optional<PairResult> read_pair(PyObject* result) {
   return out;
 }
 
-template <class T>
-std::string result_debug(const tl::expected<T, errors::ChainedError>& result) {
-  return result ? std::string("Ok(..)") : "Err(" + result.error().debug() + ")";
-}
-
 }  // namespace
 
 std::unique_ptr<engine::TxGenerator> TxGeneratorBinding::clone() const {

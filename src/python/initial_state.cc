@@ -9,9 +9,8 @@ namespace corvane::python {
 
 namespace {
 
-std::nullopt_t pythonize_error(std::string text) {
-  auto debug = errors::debug_quote(text);
-  raise(ModuleError::text_source(ModuleErrorKind::Pythonize, std::move(text), std::move(debug)));
+std::nullopt_t raise_pythonize_error(std::string text) {
+  raise(pythonize_error(std::move(text)));
   return std::nullopt;
 }
 
@@ -30,13 +29,13 @@ std::optional<uniswap_v3::factory::InitialState> initial_state_from_python(PyObj
       std::string type = text ? text : "object";
       Py_XDECREF(name);
       PyErr_Clear();
-      return pythonize_error("'" + type + "' object cannot be converted to 'str'");
+      return raise_pythonize_error("'" + type + "' object cannot be converted to 'str'");
     }
   }
   auto content = content_from_python(value);
-  if (!content) return pythonize_error(content.error());
+  if (!content) return raise_pythonize_error(content.error());
   auto state = uniswap_v3::factory::read_initial_state(*content);
-  if (!state) return pythonize_error(state.error().to_string());
+  if (!state) return raise_pythonize_error(state.error().to_string());
   return std::move(*state);
 }
 

@@ -110,7 +110,7 @@ std::string run_in(PyObject* globals, const char* code) {
   return outcome_of(PyRun_String(code, Py_file_input, globals, globals));
 }
 
-std::string run(const char* code) {
+std::string run_probe(const char* code) {
   PyObject* globals = probe_globals();
   auto outcome = run_in(globals, code);
   Py_DECREF(globals);
@@ -174,7 +174,7 @@ TEST(ClassKitInterpreter, ReferencesReleasedWithoutTheLockWaitForTheNextEntry) {
   PyEval_RestoreThread(saved);
   EXPECT_EQ(deferred_release_count(), 1u);
   EXPECT_EQ(Py_REFCNT(list), before);
-  EXPECT_EQ(run("Bound().touch()"), "");  // any entry empties the queue
+  EXPECT_EQ(run_probe("Bound().touch()"), "");  // any entry empties the queue
   EXPECT_EQ(deferred_release_count(), 0u);
   EXPECT_EQ(Py_REFCNT(list), before - 1);
   Py_DECREF(list);
@@ -197,25 +197,25 @@ TEST(ClassKitInterpreter, NativeThreadAttachesToCallPython) {
 }
 
 TEST(ClassKitInterpreter, ANewInterpreterMakesItsTypesAndExceptionsAgain) {
-  ASSERT_EQ(run("assert Bound().value == 0"), "");
+  ASSERT_EQ(run_probe("assert Bound().value == 0"), "");
   raise(ModuleError::unit(ModuleErrorKind::MutexLockFailed));
   PyErr_Clear();
-  ASSERT_EQ(run("import sys\n"
-                "sys.path.insert(0, '" CORVANE_MODULE_DIR "')\n"
-                "import corvane\n"
-                "assert corvane.version() == '0.7.2'\n"),
+  ASSERT_EQ(run_probe("import sys\n"
+                      "sys.path.insert(0, '" CORVANE_MODULE_DIR "')\n"
+                      "import corvane\n"
+                      "assert corvane.version() == '0.7.2'\n"),
             "");
 
   Py_FinalizeEx();
   Py_InitializeEx(0);
 
-  EXPECT_EQ(run("b = Bound()\n"
-                "b.value = 4\n"
-                "assert b.value == 4 and type(b).__module__ == 'kit_probe'\n"
-                "try:\n"
-                "    raise PanicException('again')\n"
-                "except BaseException as e:\n"
-                "    assert type(e).__name__ == 'PanicException'\n"),
+  EXPECT_EQ(run_probe("b = Bound()\n"
+                      "b.value = 4\n"
+                      "assert b.value == 4 and type(b).__module__ == 'kit_probe'\n"
+                      "try:\n"
+                      "    raise PanicException('again')\n"
+                      "except BaseException as e:\n"
+                      "    assert type(e).__name__ == 'PanicException'\n"),
             "");
   raise(ModuleError::unit(ModuleErrorKind::MutexLockFailed));
   PyObject* raised = PyErr_GetRaisedException();
@@ -226,13 +226,14 @@ TEST(ClassKitInterpreter, ANewInterpreterMakesItsTypesAndExceptionsAgain) {
   Py_DECREF(text);
   Py_DECREF(raised);
   // The module's own start-up runs again in the new interpreter.
-  EXPECT_EQ(run("import sys\n"
+  EXPECT_EQ(
+      run_probe("import sys\n"
                 "sys.path.insert(0, '" CORVANE_MODULE_DIR "')\n"
                 "import corvane\n"
                 "assert corvane.version() == '0.7.2'\n"
                 "assert corvane.SimulatorBuilder.__text_signature__ == '(simulation_time, builder_shared_state)'\n"
                 "assert corvane.__all__[0] == 'ActorBuilder' and len(corvane.__all__) == 35\n"),
-            "");
+      "");
 }
 
 }  // namespace

@@ -14,18 +14,14 @@ namespace corvane::python {
 
 namespace {
 
-PyObject* str_to_py(std::string_view s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 ModuleError micro_language_error(const errors::ChainedError& error) {
   return ModuleError::general(ModuleErrorKind::MicroLanguage, error);
 }
 
 // --- MetricRegistry --------------------------------------------------------------------------------
 
-constexpr const char* kMetricNames[] = {"metric"};
-constexpr ArgumentSpec kMetricToStr{"metric_to_str", "MetricRegistry", kMetricNames, 1, 1};
+constexpr const char* kMetricClassesMetricNames[] = {"metric"};
+constexpr ArgumentSpec kMetricToStr{"metric_to_str", "MetricRegistry", kMetricClassesMetricNames, 1, 1};
 constexpr const char* kStrNames[] = {"str"};
 constexpr ArgumentSpec kStrToMetric{"str_to_metric", "MetricRegistry", kStrNames, 1, 1};
 
@@ -39,7 +35,7 @@ PyObject* registry_metric_to_str(PyObject* self, PyObject* const* p) {
   });
   if (!text) return nullptr;
   if (!*text) return raise(micro_language_error(text->error()));
-  return str_to_py(**text);
+  return text_to_py(**text);
 }
 
 PyObject* registry_str_to_metric(PyObject* self, PyObject* const* p) {
@@ -110,7 +106,7 @@ const fields::SimulationField& field_of(PyObject* self) {
 PyObject* name_str(PyObject* self) {
   return guarded([&]() -> PyObject* {
     if (!kMetricNameClass.check(self, nullptr)) return nullptr;
-    return str_to_py(field_of(self).debug());
+    return text_to_py(field_of(self).debug());
   });
 }
 
@@ -320,7 +316,7 @@ PyObject* text_list_to_python(const std::vector<std::string>& texts) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(texts.size()));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    PyObject* item = str_to_py(texts[i]);
+    PyObject* item = text_to_py(texts[i]);
     if (!item) {
       Py_DECREF(list);
       return nullptr;

@@ -6,19 +6,12 @@
 #include <utility>
 
 #include "python/catalogue.h"
+#include "python/class_cells.h"
 #include "protocols/uniswap_v3/protocol/execution_cost_models.h"
 
 namespace corvane::python {
 
 namespace {
-
-const ClassFacts& facts_of(const char* name) { return *find_class(name); }
-
-ClassSpec spec_of(const char* name, PyMethodDef* methods, std::vector<PyType_Slot> slots = {}) {
-  const ClassFacts& f = facts_of(name);
-  return ClassSpec{f.class_name, f.type_module,         doc_text(f), f.subclassable, f.read_only,
-                   f.thread_bound_path, methods, nullptr, std::move(slots)};
-}
 
 std::optional<types::TokenSymbol> fee_token(PyObject* object) {
   std::string text = "USDC";
@@ -317,18 +310,19 @@ std::vector<PyType_Slot> new_slot() {
   return {{Py_tp_new, reinterpret_cast<void*>(&constructor<Spec, Body>)}};
 }
 
-const ClassSpec kGasPriceSpec = spec_of("GasPriceModel", kGasPriceMethods);
-const ClassSpec kFeeSpec = spec_of("FeeModel", kFeeMethods);
-const ClassSpec kSpreadSpec = spec_of("SpreadEstimator", kSpreadMethods);
-const ClassSpec kVolatilitySpec = spec_of("VolatilityEstimator", kVolatilityMethods);
-const ClassSpec kImpactSpec = spec_of("VolumeImpactEstimator", kImpactMethods);
-const ClassSpec kNaiveSpec = spec_of("NaiveSlippageEstimator", nullptr, new_slot<kNaive, naive_new>());
-const ClassSpec kAlmgrenSpec = spec_of("AlmgrenChrisEstimator", nullptr, new_slot<kAlmgren, almgren_new>());
+const ClassSpec kGasPriceSpec = catalogue_spec("GasPriceModel", kGasPriceMethods);
+const ClassSpec kFeeSpec = catalogue_spec("FeeModel", kFeeMethods);
+const ClassSpec kSpreadSpec = catalogue_spec("SpreadEstimator", kSpreadMethods);
+const ClassSpec kVolatilitySpec = catalogue_spec("VolatilityEstimator", kVolatilityMethods);
+const ClassSpec kImpactSpec = catalogue_spec("VolumeImpactEstimator", kImpactMethods);
+const ClassSpec kNaiveSpec = catalogue_spec("NaiveSlippageEstimator", nullptr, nullptr, new_slot<kNaive, naive_new>());
+const ClassSpec kAlmgrenSpec =
+    catalogue_spec("AlmgrenChrisEstimator", nullptr, nullptr, new_slot<kAlmgren, almgren_new>());
 const ClassSpec kDeviationSpec =
-    spec_of("ConstantDeviationEstimator", nullptr, new_slot<kDeviation, constant_deviation_new>());
-const ClassSpec kModelSpec = spec_of("ExecutionCostModel", kModelMethods);
+    catalogue_spec("ConstantDeviationEstimator", nullptr, nullptr, new_slot<kDeviation, constant_deviation_new>());
+const ClassSpec kModelSpec = catalogue_spec("ExecutionCostModel", kModelMethods);
 const ClassSpec kTransformerSpec =
-    spec_of("UniswapV3NativeTxTransformer", nullptr, new_slot<kTransformer, transformer_new>());
+    catalogue_spec("UniswapV3NativeTxTransformer", nullptr, nullptr, new_slot<kTransformer, transformer_new>());
 
 }  // namespace
 

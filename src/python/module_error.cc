@@ -203,4 +203,9 @@ PyObject* to_py_message(const ModuleError& error) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
+ModuleError text_error(ModuleErrorKind kind, std::string text) {
+  auto debug = errors::debug_quote(text);
+  return ModuleError::text_source(kind, std::move(text), std::move(debug));
+}
+
 }  // namespace corvane::python

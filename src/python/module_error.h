@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors/chained_error.h"
@@ -108,6 +109,13 @@ PyObject* exception_type(ModuleErrorKind kind);
 // Sets the pending Python exception for `error` (consuming it); always returns nullptr so that
 // method bodies can `return raise(std::move(err));`.
 PyObject* raise(ModuleError error);
+
+// An error whose source is a plain text: the text is its message, the text quoted its debug form.
+ModuleError text_error(ModuleErrorKind kind, std::string text);
+inline ModuleError builder_error(std::string text) {
+  return text_error(ModuleErrorKind::SimulatorBuilder, std::move(text));
+}
+inline ModuleError pythonize_error(std::string text) { return text_error(ModuleErrorKind::Pythonize, std::move(text)); }
 
 // The display text of an error, boxed as a Python str (new reference).
 PyObject* to_py_message(const ModuleError& error);

@@ -10,18 +10,12 @@
 #include "python/class_cells.h"
 #include "python/module_kit.h"
 #include "python/panic.h"
+#include "python/python_layer_test_support.h"
 
 namespace corvane::python {
 namespace {
 
 // The interpreter is started by the environment registered in module_error_test.cc.
-
-std::string repr_of(PyObject* object) {
-  PyObject* text = PyObject_Repr(object);
-  std::string out = PyUnicode_AsUTF8(text);
-  Py_DECREF(text);
-  return out;
-}
 
 int fill_submodule(PyObject* submodule) { return add_object(submodule, "answer", PyLong_FromLong(42)); }
 

@@ -13,6 +13,7 @@
 #include "logging/subscriber.h"
 #include "protocols/uniswap_v3/factory/factory.h"
 #include "python/catalogue.h"
+#include "python/class_cells.h"
 #include "python/initial_state.h"
 #include "python/native_factory.h"
 #include "python/python_content.h"
@@ -24,11 +25,6 @@
 namespace corvane::python {
 
 namespace {
-
-PyObject* builder_error(std::string text) {
-  auto debug = errors::debug_quote(text);
-  return raise(ModuleError::text_source(ModuleErrorKind::SimulatorBuilder, std::move(text), std::move(debug)));
-}
 
 PyObject* factory_error(const uniswap_v3::GenericError& error) {
   std::string text = error.message();
@@ -114,19 +110,19 @@ PyObject* cleaned_config(PyObject* config) {
   return nullptr;
 }
 
-constexpr const char* kTarget = "corvane::implementations::uniswap_v3_native_factory";
+constexpr const char* kNativeFactoryTarget = "corvane::implementations::uniswap_v3_native_factory";
 
 // The `pprint.pformat` text of a configuration at debug level: best effort, a failure to make the
 // text is dropped (a diagnostic never fails a build) and nothing is computed unless the event is
 // wanted. The text goes through logging, never straight to the process's standard output.
 void log_config(std::string_view heading, PyObject* config) {
-  if (!logging::enabled(logging::Level::Debug, kTarget)) return;
+  if (!logging::enabled(logging::Level::Debug, kNativeFactoryTarget)) return;
   PyObject* exception = PyErr_GetRaisedException();
   PyObject* module = PyImport_ImportModule("pprint");
   PyObject* text = module ? PyObject_CallMethod(module, "pformat", "O", config) : nullptr;
   Py_XDECREF(module);
   const char* utf8 = text && PyUnicode_Check(text) ? PyUnicode_AsUTF8(text) : nullptr;
-  if (utf8) logging::emit(logging::Level::Debug, kTarget, std::string(heading) + utf8);
+  if (utf8) logging::emit(logging::Level::Debug, kNativeFactoryTarget, std::string(heading) + utf8);
   Py_XDECREF(text);
   PyErr_Clear();
   PyErr_SetRaisedException(exception);
@@ -135,8 +131,8 @@ void log_config(std::string_view heading, PyObject* config) {
 // The common first steps of both builds: the emptied-argument checks, then the configuration with
 // its decimals as text (a new reference), or nullptr with the error raised.
 PyObject* prepared_config(const SimulationTimeSlot& time, const SharedStateBuilderSlot& state, PyObject* config) {
-  if (!time.time) return builder_error(kUninitializedSimulationTime);
-  if (!state.builder) return builder_error(kTakenSharedStateBuilder);
+  if (!time.time) return raise(builder_error(kUninitializedSimulationTime));
+  if (!state.builder) return raise(builder_error(kTakenSharedStateBuilder));
   log_config("", config);
   PyObject* cleaned = cleaned_config(config);
   if (cleaned) log_config("SANITIZED CONFIG:\n", cleaned);
@@ -167,7 +163,7 @@ PyObject* generator_adapters(std::vector<engine::SharedGenerator>& generators) {
 constexpr const char* kBuildNames[] = {"name", "time", "shared_state", "config"};
 constexpr ArgumentSpec kBuild{"build", "UniswapV3NativeFactory", kBuildNames, 4, 4};
 
-PyObject* build(PyObject* self, PyObject* const* parameters) {
+PyObject* factory_build(PyObject* self, PyObject* const* parameters) {
   Borrow<NativeFactoryValue> keeper;
   if (!kUniswapV3NativeFactoryClass.borrow_shared(self, nullptr, keeper)) return nullptr;
   auto name = convert_str(parameters[0], "name");
@@ -176,7 +172,7 @@ PyObject* build(PyObject* self, PyObject* const* parameters) {
   if (!kSimulationTimeClass.borrow_shared(parameters[1], "time", time)) return nullptr;
   Borrow<SharedStateBuilderSlot> state;
   if (!kSharedStateBuilderClass.borrow_exclusive(parameters[2], "shared_state", state)) return nullptr;
-  MethodSpan span(kTarget, "build");
+  MethodSpan span(kNativeFactoryTarget, "build");
   PyObject* cleaned = prepared_config(*time, *state, parameters[3]);
   if (!cleaned) return nullptr;
   auto config = initial_state_from_python(cleaned);
@@ -197,11 +193,6 @@ PyObject* build(PyObject* self, PyObject* const* parameters) {
   return Py_BuildValue("(NN)", protocol, generators);
 }
 
-PyObject* pythonize_error(std::string text) {
-  auto debug = errors::debug_quote(text);
-  return raise(ModuleError::text_source(ModuleErrorKind::Pythonize, std::move(text), std::move(debug)));
-}
-
 constexpr const char* kFromConfigNames[] = {"time", "shared_state", "config"};
 constexpr ArgumentSpec kFromConfig{"build_from_config", "UniswapV3NativeFactory", kFromConfigNames, 3, 3};
 
@@ -214,14 +205,14 @@ PyObject* build_from_config(PyObject* self, PyObject* const* parameters) {
   if (!kSimulationTimeClass.borrow_shared(parameters[0], "time", time)) return nullptr;
   Borrow<SharedStateBuilderSlot> state;
   if (!kSharedStateBuilderClass.borrow_exclusive(parameters[1], "shared_state", state)) return nullptr;
-  MethodSpan span(kTarget, "build_from_config");
+  MethodSpan span(kNativeFactoryTarget, "build_from_config");
   PyObject* cleaned = prepared_config(*time, *state, parameters[2]);
   if (!cleaned) return nullptr;
   auto content = content_from_python(cleaned);
   Py_DECREF(cleaned);
-  if (!content) return pythonize_error(content.error());
+  if (!content) return raise(pythonize_error(content.error()));
   auto config = uniswap_v3::factory::read_simulation_or_backtest(*content);
-  if (!config) return pythonize_error(config.error().to_string());
+  if (!config) return raise(pythonize_error(config.error().to_string()));
   auto services = uniswap_v3::factory::services_from_builder(*time->time, *state->builder);
   if (!services) return factory_error(services.error());
   auto parts = uniswap_v3::factory::build_from_config(*services, *config);
@@ -243,28 +234,23 @@ PyObject* one_schema(PyObject*) {
 }
 
 PyMethodDef kFactoryMethods[] = {
-    {"build", as_cfunction(&fast_method<kBuild, build>), METH_FASTCALL | METH_KEYWORDS,
+    {"build", as_cfunction(&fast_method<kBuild, factory_build>), METH_FASTCALL | METH_KEYWORDS,
      "build($self, name, time, shared_state, config)\n--\n\n"},
     {"one_schema", &noargs_method<one_schema>, METH_NOARGS, "one_schema($self)\n--\n\n"},
     {"build_from_config", as_cfunction(&fast_method<kFromConfig, build_from_config>), METH_FASTCALL | METH_KEYWORDS,
      "build_from_config($self, time, shared_state, config)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr}};
 
-constexpr ArgumentSpec kNew{"__new__", "UniswapV3NativeFactory", nullptr, 0, 0};
+constexpr ArgumentSpec kNativeFactoryNew{"__new__", "UniswapV3NativeFactory", nullptr, 0, 0};
 PyObject* factory_new(PyTypeObject* subtype, PyObject* const*) {
   return kUniswapV3NativeFactoryClass.new_instance(NativeFactoryValue{}, subtype);
 }
 
-ClassSpec spec_of(const char* name, PyMethodDef* methods, std::vector<PyType_Slot> slots = {}) {
-  const ClassFacts& f = *find_class(name);
-  return ClassSpec{f.class_name,       f.type_module, doc_text(f), f.subclassable, f.read_only,
-                   f.thread_bound_path, methods,       nullptr,     std::move(slots)};
-}
-
 const ClassSpec kFactorySpec =
-    spec_of("UniswapV3NativeFactory", kFactoryMethods, {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, factory_new>)}});
-const ClassSpec kProtocolAdapterSpec = spec_of("ProtocolAdapter", nullptr);
-const ClassSpec kTxGeneratorAdapterSpec = spec_of("TxGeneratorAdapter", nullptr);
+    catalogue_spec("UniswapV3NativeFactory", kFactoryMethods, nullptr,
+                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNativeFactoryNew, factory_new>)}});
+const ClassSpec kProtocolAdapterSpec = catalogue_spec("ProtocolAdapter", nullptr);
+const ClassSpec kTxGeneratorAdapterSpec = catalogue_spec("TxGeneratorAdapter", nullptr);
 
 }  // namespace
 

@@ -15,11 +15,6 @@ namespace corvane::python {
 
 namespace {
 
-template <class T>
-std::string result_debug(const tl::expected<T, errors::ChainedError>& result) {
-  return result ? std::string("Ok(..)") : "Err(" + result.error().debug() + ")";
-}
-
 // The pending Python error as a Binding error of the engine.
 errors::ChainedError binding_failure() {
   Owned error(PyErr_GetRaisedException());

@@ -19,16 +19,12 @@ namespace corvane::python {
 
 namespace {
 
-ModuleError text_error(ModuleErrorKind kind, const std::string& text) {
-  return ModuleError::text_source(kind, text, errors::debug_quote(text));
-}
-
 PyObject* none_or_parameters_error(const tl::expected<void, fields::ErrorReport>& added) {
   if (!added) return raise(ModuleError::general(ModuleErrorKind::Parameters, added.error().to_chained()));
   Py_RETURN_NONE;
 }
 
-std::optional<PyRef> convert_any(PyObject* item) { return PyRef(item); }
+std::optional<PyRef> param_ref(PyObject* item) { return PyRef(item); }
 
 // Each parameter value as record content; the first that cannot be converted is the error.
 std::optional<std::vector<records::Content>> params_content(const std::vector<PyRef>& params) {
@@ -54,13 +50,13 @@ constexpr ArgumentSpec kAddJson{"add_json_protocol", "ObservableRegistration", k
 constexpr ArgumentSpec kAddYaml{"add_yaml_protocol", "ObservableRegistration", kConfigNames, 3, 3};
 
 // The receiver's exclusive borrow; the write access is taken by each method.
-bool receiver(PyObject* self, Borrow<ObservableRegistrationValue>& keeper) {
+bool registration_receiver(PyObject* self, Borrow<ObservableRegistrationValue>& keeper) {
   return kObservableRegistrationClass.borrow_exclusive(self, nullptr, keeper);
 }
 
 PyObject* add_common(PyObject* self, PyObject* const* p) {
   Borrow<ObservableRegistrationValue> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!registration_receiver(self, keeper)) return nullptr;
   auto tokens = convert_text_list(p[0], "tokens");
   if (!tokens) return nullptr;
   auto view = lend_write(keeper->handle);
@@ -72,7 +68,7 @@ PyObject* add_common(PyObject* self, PyObject* const* p) {
 
 PyObject* add_compound_v2(PyObject* self, PyObject* const* p) {
   Borrow<ObservableRegistrationValue> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!registration_receiver(self, keeper)) return nullptr;
   auto tokens = convert_text_list(p[0], "tokens");
   if (!tokens) return nullptr;
   auto view = lend_write(keeper->handle);
@@ -82,7 +78,7 @@ PyObject* add_compound_v2(PyObject* self, PyObject* const* p) {
 
 PyObject* add_uniswap_v3(PyObject* self, PyObject* const* p) {
   Borrow<ObservableRegistrationValue> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!registration_receiver(self, keeper)) return nullptr;
   auto name = convert_str(p[0], "name");
   if (!name) return nullptr;
   auto token0 = convert_str(p[1], "token0");
@@ -112,12 +108,12 @@ tl::expected<fields::ProtocolParserConfig, ModuleError> read_config(Format forma
 template <Format F>
 PyObject* add_configured(PyObject* self, PyObject* const* p) {
   Borrow<ObservableRegistrationValue> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!registration_receiver(self, keeper)) return nullptr;
   auto config_text = convert_str(p[0], "config");
   if (!config_text) return nullptr;
   auto name = convert_str(p[1], "name");
   if (!name) return nullptr;
-  auto params = convert_sequence<PyRef, convert_any>(p[2], "params");
+  auto params = convert_sequence<PyRef, param_ref>(p[2], "params");
   if (!params) return nullptr;
   auto view = lend_write(keeper->handle);
   if (!view) return nullptr;
@@ -128,7 +124,7 @@ PyObject* add_configured(PyObject* self, PyObject* const* p) {
   return none_or_parameters_error(fields::add_protocol(**view, *config, *name, *content));
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kObservableRegistrationMethods[] = {
     {"add_uniswap_v3_protocol", as_cfunction(&fast_method<kAddUniswap, add_uniswap_v3>), METH_FASTCALL | METH_KEYWORDS,
      "add_uniswap_v3_protocol($self, name, token0, token1)\n--\n\n"},
     {"add_compound_v2_protocol", as_cfunction(&fast_method<kAddCompound, add_compound_v2>),
@@ -142,11 +138,11 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassSpec kSpec = catalogue_spec("ObservableRegistration", kMethods);
+const ClassSpec kObservableRegistrationSpec = catalogue_spec("ObservableRegistration", kObservableRegistrationMethods);
 
 }  // namespace
 
-PyClass<ObservableRegistrationValue> kObservableRegistrationClass{kSpec};
+PyClass<ObservableRegistrationValue> kObservableRegistrationClass{kObservableRegistrationSpec};
 
 PyObject* new_observable_registration(owned_refs::OwnedRefMut<fields::ObservableRegistration> handle) {
   return kObservableRegistrationClass.new_instance(ObservableRegistrationValue{std::move(handle)});

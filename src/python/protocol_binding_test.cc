@@ -6,6 +6,7 @@
 
 #include "python/call_frame.h"
 #include "python/protocol_binding.h"
+#include "python/python_layer_test_support.h"
 #include "python/tx_request.h"
 #include "records/json.h"
 #include "ledger/address_book.h"
@@ -32,11 +33,6 @@ PyObject* protocol_object(const char* reply) {
   Owned done(PyRun_String(code.c_str(), Py_file_input, globals.get(), globals.get()));
   EXPECT_TRUE(done) << (PyErr_Print(), "");
   return Py_NewRef(PyDict_GetItemString(globals.get(), "p"));
-}
-
-std::string repr_of(PyObject* object) {
-  Owned text(PyObject_Repr(object));
-  return PyUnicode_AsUTF8(text.get());
 }
 
 records::Content args() {

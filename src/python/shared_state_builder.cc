@@ -13,10 +13,10 @@ namespace corvane::python {
 
 namespace {
 
-constexpr const char* kNewNames[] = {"spot_oracle_builder"};
-constexpr ArgumentSpec kNew{"__new__", "SharedStateBuilder", kNewNames, 1, 1};
+constexpr const char* kSharedStateBuilderNewNames[] = {"spot_oracle_builder"};
+constexpr ArgumentSpec kSharedStateBuilderNew{"__new__", "SharedStateBuilder", kSharedStateBuilderNewNames, 1, 1};
 
-PyObject* builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
+PyObject* shared_state_builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
   std::optional<spot::SpotOracleBuilder> taken;
   {
     Borrow<SpotOracleBuilderSlot> spot;
@@ -36,11 +36,12 @@ PyObject* builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
   return kSharedStateBuilderClass.new_instance(SharedStateBuilderSlot{std::move(*built)}, subtype);
 }
 
-const ClassSpec kSpec = catalogue_spec("SharedStateBuilder", nullptr, nullptr,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, builder_new>)}});
+const ClassSpec kSharedStateBuilderSpec = catalogue_spec(
+    "SharedStateBuilder", nullptr, nullptr,
+    {{Py_tp_new, reinterpret_cast<void*>(&constructor<kSharedStateBuilderNew, shared_state_builder_new>)}});
 
 }  // namespace
 
-PyClass<SharedStateBuilderSlot> kSharedStateBuilderClass{kSpec};
+PyClass<SharedStateBuilderSlot> kSharedStateBuilderClass{kSharedStateBuilderSpec};
 
 }  // namespace corvane::python

@@ -49,10 +49,6 @@ struct ViewKind<RevertibleSharedStateValue> {
   static const AddressBook& book(const engine::SharedStateCtx& state) { return state.address_book.get(); }
 };
 
-PyObject* str_to_py(std::string_view s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 PyObject* wallet_or_none(std::optional<PyWallet> wallet) {
   if (!wallet) Py_RETURN_NONE;
   return create_wallet_object(std::move(*wallet));
@@ -128,7 +124,7 @@ struct Reading {
     }
     span.returned([&] { return address ? "Some(" + *address + ")" : std::string("None"); });
     if (!address) Py_RETURN_NONE;
-    return str_to_py(*address);
+    return text_to_py(*address);
   }
 
   // Shares the loan without taking it: the registry fails at its first use once the loan ended.

@@ -30,10 +30,6 @@ PyObject* raise_no_time(const clock::ClockError& error) {
   return nullptr;
 }
 
-std::string optional_block_text(const std::optional<std::uint64_t>& block) {
-  return block ? "Some(" + std::to_string(*block) + ")" : std::string("None");
-}
-
 // --- SimulationClock -------------------------------------------------------------------------
 
 PyObject* clock_current_block(PyObject* self) {
@@ -278,7 +274,7 @@ PyObject* ref_repr(PyObject* self) {
   });
 }
 
-PyMethodDef kRefMethods[] = {
+PyMethodDef kSimulationClockRefMethods[] = {
     {"start_block", &noargs_method<ref_start_block>, METH_NOARGS, "start_block($self)\n--\n\n"},
     {"start_time", &noargs_method<ref_start_time>, METH_NOARGS, "start_time($self)\n--\n\n"},
     {"stop_block", &noargs_method<ref_stop_block>, METH_NOARGS, "stop_block($self)\n--\n\n"},
@@ -297,13 +293,13 @@ PyMethodDef kRefMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassSpec kRefSpec =
-    catalogue_spec("RefSimulationTime", kRefMethods, nullptr, {{Py_tp_repr, reinterpret_cast<void*>(&ref_repr)}});
+const ClassSpec kSimulationClockRefSpec = catalogue_spec("RefSimulationTime", kSimulationClockRefMethods, nullptr,
+                                                         {{Py_tp_repr, reinterpret_cast<void*>(&ref_repr)}});
 
 }  // namespace
 
 PyClass<SimulationClockValue> kSimulationClockClass{kClockSpec};
-PyClass<RefSimulationTimeValue> kRefSimulationTimeClass{kRefSpec};
+PyClass<RefSimulationTimeValue> kRefSimulationTimeClass{kSimulationClockRefSpec};
 
 PyObject* new_simulation_clock(owned_refs::OwnedRef<clock::SimulationTime> reference, std::uint64_t block) {
   return kSimulationClockClass.new_instance(SimulationClockValue{std::move(reference), block});

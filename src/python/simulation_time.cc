@@ -16,11 +16,6 @@ namespace {
 
 constexpr const char* kTarget = "corvane::simulation_time::builder";
 
-ModuleError builder_error(std::string text) {
-  auto debug = errors::debug_quote(text);
-  return ModuleError::text_source(ModuleErrorKind::SimulatorBuilder, std::move(text), std::move(debug));
-}
-
 std::optional<bool> convert_bool(PyObject* object, const char* argument) {
   if (!PyBool_Check(object)) {  // an int such as 1 is no bool
     raise_cast_error(object, "bool");
@@ -28,10 +23,6 @@ std::optional<bool> convert_bool(PyObject* object, const char* argument) {
     return std::nullopt;
   }
   return object == Py_True;
-}
-
-std::string optional_block_text(const std::optional<std::uint64_t>& block) {
-  return block ? "Some(" + std::to_string(*block) + ")" : std::string("None");
 }
 
 PyObject* new_time(clock::SimulationTime time, const MethodSpan& span) {

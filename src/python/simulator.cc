@@ -22,7 +22,7 @@ namespace corvane::python {
 
 namespace {
 
-constexpr const char* kTarget = "corvane::simulator";
+constexpr const char* kSimulatorTarget = "corvane::simulator";
 
 PythonProtocolObject g_python_protocol_object = nullptr;
 
@@ -64,7 +64,7 @@ namespace {
 PyObject* run_to_end(PyObject* self) {
   Borrow<SimulatorValue> keeper;
   if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
-  MethodSpan span(kTarget, "run");
+  MethodSpan span(kSimulatorTarget, "run");
   for (;;) {
     auto step = keeper->inner->next();
     if (!step) break;
@@ -80,7 +80,7 @@ PyObject* run_to_end(PyObject* self) {
 PyObject* run(PyObject* self) { return run_to_end(self); }
 
 PyObject* run_with_gil(PyObject* self) {
-  MethodSpan outer(kTarget, "run_with_gil");
+  MethodSpan outer(kSimulatorTarget, "run_with_gil");
   PyObject* result = run_to_end(self);
   outer.returned([&] { return std::string(result ? "Ok(())" : "Err(..)"); });
   return result;
@@ -151,7 +151,7 @@ std::string models_not_written(const engine::Simulator& simulator) {
 PyObject* to_json(PyObject* self) {
   Borrow<SimulatorValue> keeper;
   if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
-  MethodSpan span(kTarget, "to_json");
+  MethodSpan span(kSimulatorTarget, "to_json");
   if (auto refusal = models_not_written(*keeper->inner); !refusal.empty()) {
     span.returned([&] { return "Err(" + errors::debug_quote(refusal) + ")"; });
     auto debug = errors::debug_quote(refusal);
@@ -180,10 +180,10 @@ PyObject* json_error(std::string text) {
 constexpr const char* kJsonNames[] = {"json"};
 constexpr ArgumentSpec kFromJson{"from_json", "Simulator", kJsonNames, 1, 1};
 
-PyObject* from_json(PyObject*, PyObject* const* parameters) {
+PyObject* simulator_from_json(PyObject*, PyObject* const* parameters) {
   auto text = convert_str(parameters[0], "json");
   if (!text) return nullptr;
-  MethodSpan span(kTarget, "from_json");
+  MethodSpan span(kSimulatorTarget, "from_json");
   auto simulator = [&] {
     PickleDocument document(PickleDocument::Mode::Pickle);
     return engine::py_simulator_from_json(*text);
@@ -223,7 +223,7 @@ PyObject* deepcopy(PyObject* self, PyObject* const* parameters) {
 PyObject* list_protocols(PyObject* self) {
   Borrow<SimulatorValue> keeper;
   if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
-  MethodSpan span(kTarget, "list_protocols");
+  MethodSpan span(kSimulatorTarget, "list_protocols");
   const auto& protocols = keeper->inner->shared_state().protocols;
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
@@ -250,7 +250,7 @@ PyObject* get_py_protocol(PyObject* self, PyObject* const* parameters) {
   if (!text) return nullptr;
   Borrow<SimulatorValue> keeper;
   if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
-  MethodSpan span(kTarget, "get_py_protocol");
+  MethodSpan span(kSimulatorTarget, "get_py_protocol");
   auto id = types::IdentifierOrAddr::from_str(*text);
   if (!id) {
     return raise(ModuleError::typed(ModuleErrorKind::Parse, id.error()));
@@ -284,7 +284,7 @@ PyObject* collect_observables(PyObject* self, PyObject* const* parameters) {
   if (!convert_u64(parameters[1], "_block")) return nullptr;
   Borrow<SimulatorValue> keeper;
   if (!kSimulatorClass.borrow_shared(self, nullptr, keeper)) return nullptr;
-  logging::Span span(logging::Level::Trace, kTarget, "collect_observables");
+  logging::Span span(logging::Level::Trace, kSimulatorTarget, "collect_observables");
   throw Panic("not implemented");
 }
 
@@ -298,7 +298,8 @@ PyMethodDef kSimulatorMethods[] = {
      "collect_observables($self, _metrics, _block)\n--\n\n"},
     {"__deepcopy__", as_cfunction(&fast_method<kDeepcopy, deepcopy>), METH_FASTCALL | METH_KEYWORDS,
      "__deepcopy__($self, _memo)\n--\n\n"},
-    {"from_json", as_cfunction(&fast_method<kFromJson, from_json>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    {"from_json", as_cfunction(&fast_method<kFromJson, simulator_from_json>),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "from_json(json)\n--\n\nRead a simulator written by `to_json`. The Python protocols, generators and payloads in "
      "it are unpickled, which runs code named by the text: load only documents you trust."},
     {"list_protocols", &noargs_method<list_protocols>, METH_NOARGS, "list_protocols($self)\n--\n\n"},

@@ -22,16 +22,11 @@ namespace corvane::python {
 
 namespace {
 
-constexpr const char* kTarget = "corvane::simulator_builder";
+constexpr const char* kSimulatorBuilderTarget = "corvane::simulator_builder";
 constexpr const char* kNotInitialized = "Builder not properly initialized.";
 
 ProtocolConversion g_protocol_conversion = &protocol_of_adapter;
 GeneratorConversion g_generator_conversion = &generator_of_adapter;
-
-PyObject* builder_error(std::string text) {
-  auto debug = errors::debug_quote(text);
-  return raise(ModuleError::text_source(ModuleErrorKind::SimulatorBuilder, std::move(text), std::move(debug)));
-}
 
 // A failed conversion: the Python error it set, or the module error it returned.
 PyObject* conversion_failed(const ModuleError& error) {
@@ -40,13 +35,13 @@ PyObject* conversion_failed(const ModuleError& error) {
 }
 
 // The receiver under its exclusive borrow; the record itself is checked by `record`.
-bool receiver(PyObject* self, Borrow<SimulatorBuilderSlot>& keeper) {
+bool builder_receiver(PyObject* self, Borrow<SimulatorBuilderSlot>& keeper) {
   return kSimulatorBuilderClass.borrow_exclusive(self, nullptr, keeper);
 }
 
 engine::SimulatorBuilder* record(Borrow<SimulatorBuilderSlot>& keeper) {
   if (!keeper->builder) {
-    builder_error(kNotInitialized);
+    raise(builder_error(kNotInitialized));
     return nullptr;
   }
   return &*keeper->builder;
@@ -60,21 +55,21 @@ PyObject* none_returned(const MethodSpan& span, Debug) {
 
 // --- constructor ---------------------------------------------------------------------------------
 
-constexpr const char* kNewNames[] = {"simulation_time", "builder_shared_state"};
-constexpr ArgumentSpec kNew{"__new__", "SimulatorBuilder", kNewNames, 2, 2};
+constexpr const char* kSimulatorBuilderNewNames[] = {"simulation_time", "builder_shared_state"};
+constexpr ArgumentSpec kSimulatorBuilderNew{"__new__", "SimulatorBuilder", kSimulatorBuilderNewNames, 2, 2};
 
-PyObject* builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
+PyObject* simulator_builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
   Borrow<SimulationTimeSlot> time;
   if (!kSimulationTimeClass.borrow_exclusive(parameters[0], "simulation_time", time)) return nullptr;
   Borrow<SharedStateBuilderSlot> state;
   if (!kSharedStateBuilderClass.borrow_exclusive(parameters[1], "builder_shared_state", state)) return nullptr;
-  MethodSpan span(kTarget, "new");
+  MethodSpan span(kSimulatorBuilderTarget, "new");
   std::optional<clock::SimulationTime> taken_time = std::move(time->time);
   time->time.reset();
-  if (!taken_time) return builder_error(kUninitializedSimulationTime);
+  if (!taken_time) return raise(builder_error(kUninitializedSimulationTime));
   std::optional<engine::SharedStateBuilder> taken_state = std::move(state->builder);
   state->builder.reset();
-  if (!taken_state) return builder_error(kTakenSharedStateBuilder);
+  if (!taken_state) return raise(builder_error(kTakenSharedStateBuilder));
   span.returned([] { return std::string("Ok(..)"); });
   return kSimulatorBuilderClass.new_instance(
       SimulatorBuilderSlot{engine::SimulatorBuilder(std::move(*taken_time), std::move(*taken_state))}, subtype);
@@ -82,10 +77,10 @@ PyObject* builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
 
 // --- build ----------------------------------------------------------------------------------------
 
-PyObject* build(PyObject* self) {
+PyObject* build_simulator(PyObject* self) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
-  MethodSpan span(kTarget, "build");
+  if (!builder_receiver(self, keeper)) return nullptr;
+  MethodSpan span(kSimulatorBuilderTarget, "build");
   if (!record(keeper)) return nullptr;
   engine::SimulatorBuilder taken = std::move(*keeper->builder);
   keeper->builder.reset();
@@ -105,8 +100,8 @@ constexpr ArgumentSpec kAddProtocol{"add_protocol", "SimulatorBuilder", kProtoco
 
 PyObject* add_protocol(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
-  MethodSpan span(kTarget, "add_protocol");
+  if (!builder_receiver(self, keeper)) return nullptr;
+  MethodSpan span(kSimulatorBuilderTarget, "add_protocol");
   auto protocol = g_protocol_conversion(parameters[0]);
   if (!protocol) return conversion_failed(protocol.error());
   auto* builder = record(keeper);
@@ -145,8 +140,8 @@ std::optional<std::vector<Converted>> convert_all(PyObject* sequence, const char
 
 PyObject* add_protocols(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
-  MethodSpan span(kTarget, "add_protocols");
+  if (!builder_receiver(self, keeper)) return nullptr;
+  MethodSpan span(kSimulatorBuilderTarget, "add_protocols");
   auto protocols = convert_all<engine::SharedProtocol, g_protocol_conversion>(parameters[0], "protocols");
   if (!protocols) return nullptr;
   auto* builder = record(keeper);
@@ -160,8 +155,8 @@ constexpr ArgumentSpec kAddGenerator{"add_tx_generator", "SimulatorBuilder", kGe
 
 PyObject* add_tx_generator(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
-  MethodSpan span(kTarget, "add_tx_generator");
+  if (!builder_receiver(self, keeper)) return nullptr;
+  MethodSpan span(kSimulatorBuilderTarget, "add_tx_generator");
   auto generator = g_generator_conversion(parameters[0]);
   if (!generator) return conversion_failed(generator.error());
   auto* builder = record(keeper);
@@ -175,8 +170,8 @@ constexpr ArgumentSpec kAddGenerators{"add_tx_generators", "SimulatorBuilder", k
 
 PyObject* add_tx_generators(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
-  MethodSpan span(kTarget, "add_tx_generators");
+  if (!builder_receiver(self, keeper)) return nullptr;
+  MethodSpan span(kSimulatorBuilderTarget, "add_tx_generators");
   auto generators = convert_all<engine::SharedGenerator, g_generator_conversion>(parameters[0], "tx_gens");
   if (!generators) return nullptr;
   auto* builder = record(keeper);
@@ -188,19 +183,19 @@ PyObject* add_tx_generators(PyObject* self, PyObject* const* parameters) {
 // The engine registers the actor (its wallet in the shared state, its generator in the list) or
 // refuses it without changing anything, so a refused actor never costs the protocols and
 // generators added before: the record stays in the slot either way.
-constexpr const char* kActorNames[] = {"actor"};
-constexpr ArgumentSpec kAddActor{"add_actor", "SimulatorBuilder", kActorNames, 1, 1};
+constexpr const char* kSimulatorBuilderActorNames[] = {"actor"};
+constexpr ArgumentSpec kAddActor{"add_actor", "SimulatorBuilder", kSimulatorBuilderActorNames, 1, 1};
 
 PyObject* add_actor(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!builder_receiver(self, keeper)) return nullptr;
   auto actor = kActorBuilderClass.convert_copy(parameters[0], "actor");
   if (!actor) return nullptr;
   auto* builder = record(keeper);
   if (!builder) return nullptr;
   KnownTokenInfo tokens;
   auto handle = builder->add_actor(actor->spec, tokens);
-  if (!handle) return builder_error(handle.error().alternate());
+  if (!handle) return raise(builder_error(handle.error().alternate()));
   return new_actor_handle(std::move(*handle));
 }
 
@@ -211,24 +206,24 @@ std::optional<types::IdentifierOrAddr> parse_protocol_id(PyObject* object) {
   if (!text) return std::nullopt;
   auto id = types::IdentifierOrAddr::from_str(*text);
   if (!id) {
-    builder_error(fmt::format("Invalid protocol id '{}': {}", *text, id.error().display()));
+    raise(builder_error(fmt::format("Invalid protocol id '{}': {}", *text, id.error().display())));
     return std::nullopt;
   }
   return std::move(*id);
 }
 
-constexpr const char* kModelNames[] = {"protocol_id", "model"};
-constexpr ArgumentSpec kSetFee{"set_fee_model", "SimulatorBuilder", kModelNames, 2, 2};
-constexpr ArgumentSpec kSetCost{"set_execution_cost", "SimulatorBuilder", kModelNames, 2, 2};
+constexpr const char* kSimulatorBuilderModelNames[] = {"protocol_id", "model"};
+constexpr ArgumentSpec kSetFee{"set_fee_model", "SimulatorBuilder", kSimulatorBuilderModelNames, 2, 2};
+constexpr ArgumentSpec kSetCost{"set_execution_cost", "SimulatorBuilder", kSimulatorBuilderModelNames, 2, 2};
 
 PyObject* set_fee_model(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!builder_receiver(self, keeper)) return nullptr;
   auto text = convert_str(parameters[0], "protocol_id");
   if (!text) return nullptr;
   auto model = kFeeModelClass.convert_copy(parameters[1], "model");
   if (!model) return nullptr;
-  MethodSpan span(kTarget, "set_fee_model");
+  MethodSpan span(kSimulatorBuilderTarget, "set_fee_model");
   auto id = parse_protocol_id(parameters[0]);
   if (!id) return nullptr;
   auto* builder = record(keeper);
@@ -239,12 +234,12 @@ PyObject* set_fee_model(PyObject* self, PyObject* const* parameters) {
 
 PyObject* set_execution_cost(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!builder_receiver(self, keeper)) return nullptr;
   auto text = convert_str(parameters[0], "protocol_id");
   if (!text) return nullptr;
   auto model = kExecutionCostModelClass.convert_copy(parameters[1], "model");
   if (!model) return nullptr;
-  MethodSpan span(kTarget, "set_execution_cost");
+  MethodSpan span(kSimulatorBuilderTarget, "set_execution_cost");
   auto id = parse_protocol_id(parameters[0]);
   if (!id) return nullptr;
   auto* builder = record(keeper);
@@ -258,10 +253,10 @@ constexpr ArgumentSpec kWithCost{"add_protocol_with_cost_model", "SimulatorBuild
 
 PyObject* add_protocol_with_cost_model(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!builder_receiver(self, keeper)) return nullptr;
   auto model = kExecutionCostModelClass.convert_copy(parameters[1], "model");
   if (!model) return nullptr;
-  MethodSpan span(kTarget, "add_protocol_with_cost_model");
+  MethodSpan span(kSimulatorBuilderTarget, "add_protocol_with_cost_model");
   auto protocol = g_protocol_conversion(parameters[0]);
   if (!protocol) return conversion_failed(protocol.error());
   auto* builder = record(keeper);
@@ -277,10 +272,10 @@ constexpr ArgumentSpec kSeed{"with_rng_seed", "SimulatorBuilder", kSeedNames, 1,
 
 PyObject* with_rng_seed(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!builder_receiver(self, keeper)) return nullptr;
   auto seed = convert_u64(parameters[0], "seed");
   if (!seed) return nullptr;
-  MethodSpan span(kTarget, "with_rng_seed");
+  MethodSpan span(kSimulatorBuilderTarget, "with_rng_seed");
   auto* builder = record(keeper);
   if (!builder) return nullptr;
   builder->with_rng_seed(*seed);
@@ -292,68 +287,68 @@ constexpr ArgumentSpec kInterval{"set_observe_all_interval", "SimulatorBuilder",
 
 PyObject* set_observe_all_interval(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!builder_receiver(self, keeper)) return nullptr;
   auto interval = convert_u64(parameters[0], "interval");
   if (!interval) return nullptr;
-  MethodSpan span(kTarget, "set_observe_all_interval");
+  MethodSpan span(kSimulatorBuilderTarget, "set_observe_all_interval");
   auto* builder = record(keeper);
   if (!builder) return nullptr;
   builder->set_observe_all_interval(*interval);
   return none_returned(span, 0);
 }
 
-constexpr const char* kCollectNames[] = {"collect"};
-constexpr ArgumentSpec kCollect{"set_collect_all_observables", "SimulatorBuilder", kCollectNames, 1, 1};
+constexpr const char* kSimulatorBuilderCollectNames[] = {"collect"};
+constexpr ArgumentSpec kSimulatorBuilderCollect{"set_collect_all_observables", "SimulatorBuilder",
+                                                kSimulatorBuilderCollectNames, 1, 1};
 
 PyObject* set_collect_all_observables(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorBuilderSlot> keeper;
-  if (!receiver(self, keeper)) return nullptr;
+  if (!builder_receiver(self, keeper)) return nullptr;
   if (!PyBool_Check(parameters[0])) {
     raise_cast_error(parameters[0], "PyBool");
     prefix_argument_error("collect");
     return nullptr;
   }
-  MethodSpan span(kTarget, "set_collect_all_observables");
+  MethodSpan span(kSimulatorBuilderTarget, "set_collect_all_observables");
   auto* builder = record(keeper);
   if (!builder) return nullptr;
   builder->set_collect_all_observables(parameters[0] == Py_True);
   return none_returned(span, 0);
 }
 
-constexpr auto kFast = METH_FASTCALL | METH_KEYWORDS;
-
-PyMethodDef kMethods[] = {
-    {"add_actor", as_cfunction(&fast_method<kAddActor, add_actor>), kFast, "add_actor($self, actor)\n--\n\n"},
-    {"build", &noargs_method<build>, METH_NOARGS, "build($self)\n--\n\nBuild the simulator"},
-    {"add_protocol", as_cfunction(&fast_method<kAddProtocol, add_protocol>), kFast,
+PyMethodDef kSimulatorBuilderMethods[] = {
+    {"add_actor", as_cfunction(&fast_method<kAddActor, add_actor>), kFastKeywords, "add_actor($self, actor)\n--\n\n"},
+    {"build", &noargs_method<build_simulator>, METH_NOARGS, "build($self)\n--\n\nBuild the simulator"},
+    {"add_protocol", as_cfunction(&fast_method<kAddProtocol, add_protocol>), kFastKeywords,
      "add_protocol($self, protocol)\n--\n\nAdd one protocol"},
-    {"add_protocols", as_cfunction(&fast_method<kAddProtocols, add_protocols>), kFast,
+    {"add_protocols", as_cfunction(&fast_method<kAddProtocols, add_protocols>), kFastKeywords,
      "add_protocols($self, protocols)\n--\n\nAdd many protocols"},
-    {"add_tx_generator", as_cfunction(&fast_method<kAddGenerator, add_tx_generator>), kFast,
+    {"add_tx_generator", as_cfunction(&fast_method<kAddGenerator, add_tx_generator>), kFastKeywords,
      "add_tx_generator($self, tx_gen)\n--\n\nAdd one transaction generator"},
-    {"add_tx_generators", as_cfunction(&fast_method<kAddGenerators, add_tx_generators>), kFast,
+    {"add_tx_generators", as_cfunction(&fast_method<kAddGenerators, add_tx_generators>), kFastKeywords,
      "add_tx_generators($self, tx_gens)\n--\n\nAdd many transaction generators"},
-    {"set_observe_all_interval", as_cfunction(&fast_method<kInterval, set_observe_all_interval>), kFast,
+    {"set_observe_all_interval", as_cfunction(&fast_method<kInterval, set_observe_all_interval>), kFastKeywords,
      "set_observe_all_interval($self, interval)\n--\n\nSet the observe all interval"},
-    {"set_collect_all_observables", as_cfunction(&fast_method<kCollect, set_collect_all_observables>), kFast,
-     "set_collect_all_observables($self, collect)\n--\n\nSet whether to collect all observables"},
-    {"add_protocol_with_cost_model", as_cfunction(&fast_method<kWithCost, add_protocol_with_cost_model>), kFast,
+    {"set_collect_all_observables", as_cfunction(&fast_method<kSimulatorBuilderCollect, set_collect_all_observables>),
+     kFastKeywords, "set_collect_all_observables($self, collect)\n--\n\nSet whether to collect all observables"},
+    {"add_protocol_with_cost_model", as_cfunction(&fast_method<kWithCost, add_protocol_with_cost_model>), kFastKeywords,
      "add_protocol_with_cost_model($self, protocol, model)\n--\n\nAdd a protocol together with an execution cost "
      "model.\n\nEquivalent to calling `add_protocol` followed by `set_execution_cost`."},
-    {"set_execution_cost", as_cfunction(&fast_method<kSetCost, set_execution_cost>), kFast,
+    {"set_execution_cost", as_cfunction(&fast_method<kSetCost, set_execution_cost>), kFastKeywords,
      "set_execution_cost($self, protocol_id, model)\n--\n\nAttach an execution cost model to an already-registered "
      "protocol.\n\n`protocol_id` is the string identifier used when the protocol was registered."},
-    {"set_fee_model", as_cfunction(&fast_method<kSetFee, set_fee_model>), kFast,
+    {"set_fee_model", as_cfunction(&fast_method<kSetFee, set_fee_model>), kFastKeywords,
      "set_fee_model($self, protocol_id, model)\n--\n\nAttach a fee model to an already-registered protocol.\n\nFees "
      "are deducted from the sender's wallet after each transaction that succeeded; a failed transaction pays "
      "nothing"},
-    {"with_rng_seed", as_cfunction(&fast_method<kSeed, with_rng_seed>), kFast,
+    {"with_rng_seed", as_cfunction(&fast_method<kSeed, with_rng_seed>), kFastKeywords,
      "with_rng_seed($self, seed)\n--\n\nFix the RNG seed used for stochastic execution cost models.\n\nCalling this "
      "with the same seed guarantees the same sequence of noise samples\nacross runs"},
     {nullptr, nullptr, 0, nullptr}};
 
-const ClassSpec kSpec = catalogue_spec("SimulatorBuilder", kMethods, nullptr,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, builder_new>)}});
+const ClassSpec kSimulatorBuilderSpec =
+    catalogue_spec("SimulatorBuilder", kSimulatorBuilderMethods, nullptr,
+                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kSimulatorBuilderNew, simulator_builder_new>)}});
 
 }  // namespace
 
@@ -362,6 +357,6 @@ void set_object_conversions(ProtocolConversion protocol, GeneratorConversion gen
   g_generator_conversion = generator ? generator : &generator_of_adapter;
 }
 
-PyClass<SimulatorBuilderSlot> kSimulatorBuilderClass{kSpec};
+PyClass<SimulatorBuilderSlot> kSimulatorBuilderClass{kSimulatorBuilderSpec};
 
 }  // namespace corvane::python

@@ -20,14 +20,9 @@ namespace corvane::python {
 
 namespace {
 
-constexpr const char* kTarget = "corvane::simulator_config";
+constexpr const char* kSimulatorConfigTarget = "corvane::simulator_config";
 constexpr const char* kUnknownFactory =
     "Unknown protocol factory type. Expected UniswapV3NativeFactory or UniswapV3EvmFactory";
-
-PyObject* text_error(ModuleErrorKind kind, std::string text) {
-  auto debug = errors::debug_quote(text);
-  return raise(ModuleError::text_source(kind, std::move(text), std::move(debug)));
-}
 
 std::string debug_of(const SimulatorConfigValue& v) {
   return "PySimulatorConfig { config_file: " + config::debug_string(v.config_file) + ", .. }";
@@ -39,12 +34,12 @@ template <records::Result<config::ConfigFile> (*Read)(std::string_view), ModuleE
 PyObject* read_config(const char* name, PyObject* text_object) {
   auto text = convert_str(text_object, "config_str");
   if (!text) return nullptr;
-  MethodSpan span(kTarget, name);
+  MethodSpan span(kSimulatorConfigTarget, name);
   auto file = Read(*text);
   if (!file) {
     const std::string message = file.error().to_string();
     span.returned([&] { return "Err(" + errors::debug_quote(message) + ")"; });
-    return text_error(Kind, message);
+    return raise(text_error(Kind, message));
   }
   SimulatorConfigValue value{std::move(*file), {}};
   span.returned([&] { return "Ok(" + debug_of(value) + ")"; });
@@ -52,7 +47,7 @@ PyObject* read_config(const char* name, PyObject* text_object) {
 }
 
 constexpr const char* kTextNames[] = {"config_str"};
-constexpr ArgumentSpec kFromJson{"from_json", "SimulatorConfig", kTextNames, 1, 1};
+constexpr ArgumentSpec kSimulatorConfigFromJson{"from_json", "SimulatorConfig", kTextNames, 1, 1};
 constexpr ArgumentSpec kFromYaml{"from_yaml", "SimulatorConfig", kTextNames, 1, 1};
 
 PyObject* from_json(PyObject*, PyObject* const* parameters) {
@@ -70,14 +65,15 @@ constexpr ArgumentSpec kAddFactory{"add_protocol_factory", "SimulatorConfig", kF
 PyObject* add_protocol_factory(PyObject* self, PyObject* const* parameters) {
   Borrow<SimulatorConfigValue> keeper;
   if (!kSimulatorConfigClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
-  MethodSpan span(kTarget, "add_protocol_factory");
+  MethodSpan span(kSimulatorConfigTarget, "add_protocol_factory");
   PyTypeObject* native = kUniswapV3NativeFactoryClass.type();
   if (!native) return nullptr;
-  if (!PyObject_TypeCheck(parameters[0], native)) return text_error(ModuleErrorKind::ProtocolFactory, kUnknownFactory);
+  if (!PyObject_TypeCheck(parameters[0], native))
+    return raise(text_error(ModuleErrorKind::ProtocolFactory, kUnknownFactory));
   Borrow<NativeFactoryValue> factory;
   if (!kUniswapV3NativeFactoryClass.borrow_shared(parameters[0], nullptr, factory)) {
     PyErr_Clear();
-    return text_error(ModuleErrorKind::ProtocolFactory, kUnknownFactory);
+    return raise(text_error(ModuleErrorKind::ProtocolFactory, kUnknownFactory));
   }
   keeper->protocol_factories.emplace_back(config_build::kDefaultFactoryId);
   Py_RETURN_NONE;
@@ -103,10 +99,10 @@ config_build::BuildServices process_services() {
   return services;
 }
 
-PyObject* build(PyObject* self) {
+PyObject* build_configured_simulator(PyObject* self) {
   Borrow<SimulatorConfigValue> keeper;
   if (!kSimulatorConfigClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
-  MethodSpan span(kTarget, "build");
+  MethodSpan span(kSimulatorConfigTarget, "build");
   std::vector<config_build::NamedFactory> factories;
   for (const auto& id : keeper->protocol_factories)
     factories.push_back({id, std::make_shared<uniswap_v3::factory::NativeProtocolFactory>()});
@@ -124,20 +120,20 @@ PyObject* build(PyObject* self) {
 
 constexpr auto kStaticFast = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
-PyMethodDef kMethods[] = {
-    {"from_json", as_cfunction(&fast_method<kFromJson, from_json>), kStaticFast,
+PyMethodDef kSimulatorConfigMethods[] = {
+    {"from_json", as_cfunction(&fast_method<kSimulatorConfigFromJson, from_json>), kStaticFast,
      "from_json(config_str)\n--\n\nCreate a new instance of the simulator builder from a json config file"},
     {"from_yaml", as_cfunction(&fast_method<kFromYaml, from_yaml>), kStaticFast,
      "from_yaml(config_str)\n--\n\nCreate a new instance of the simulator builder from a yaml config file"},
     {"add_protocol_factory", as_cfunction(&fast_method<kAddFactory, add_protocol_factory>),
      METH_FASTCALL | METH_KEYWORDS, "add_protocol_factory($self, factory)\n--\n\n"},
-    {"build", &noargs_method<build>, METH_NOARGS, "build($self)\n--\n\nBuild the simulator"},
+    {"build", &noargs_method<build_configured_simulator>, METH_NOARGS, "build($self)\n--\n\nBuild the simulator"},
     {nullptr, nullptr, 0, nullptr}};
 
-const ClassSpec kSpec = catalogue_spec("SimulatorConfig", kMethods, nullptr, {});
+const ClassSpec kSimulatorConfigSpec = catalogue_spec("SimulatorConfig", kSimulatorConfigMethods, nullptr, {});
 
 }  // namespace
 
-PyClass<SimulatorConfigValue> kSimulatorConfigClass{kSpec};
+PyClass<SimulatorConfigValue> kSimulatorConfigClass{kSimulatorConfigSpec};
 
 }  // namespace corvane::python

@@ -19,12 +19,7 @@ namespace corvane::python {
 
 namespace {
 
-constexpr const char* kTarget = "corvane::spot_oracle::builder";
-
-ModuleError builder_error(std::string text) {
-  auto debug = errors::debug_quote(text);
-  return ModuleError::text_source(ModuleErrorKind::SimulatorBuilder, std::move(text), std::move(debug));
-}
+constexpr const char* kSpotOracleBuilderTarget = "corvane::spot_oracle::builder";
 
 PyObject* raise_taken() {
   PyErr_SetString(PyExc_ValueError, kTakenSpotOracleBuilder);
@@ -76,13 +71,13 @@ const clock::SimulationTime* checked_time(const Borrow<SimulationTimeSlot>& time
 
 // --- constructor, numeraire, mandatory_tokens ----------------------------------------------
 
-constexpr const char* kNewNames[] = {"numeraire"};
-constexpr ArgumentSpec kNew{"__new__", "SpotOracleBuilder", kNewNames, 1, 1};
+constexpr const char* kSpotOracleBuilderNewNames[] = {"numeraire"};
+constexpr ArgumentSpec kSpotOracleBuilderNew{"__new__", "SpotOracleBuilder", kSpotOracleBuilderNewNames, 1, 1};
 
-PyObject* builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
+PyObject* spot_oracle_builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
   auto text = convert_str(parameters[0], "numeraire");
   if (!text) return nullptr;
-  logging::Span span(logging::Level::Trace, kTarget, "new");
+  logging::Span span(logging::Level::Trace, kSpotOracleBuilderTarget, "new");
   auto numeraire = types::TokenSymbol::make(*text);
   if (!numeraire) {
     // The caller's text, not an internal fault: an ordinary ValueError.
@@ -94,7 +89,7 @@ PyObject* builder_new(PyTypeObject* subtype, PyObject* const* parameters) {
 }
 
 PyObject* get_numeraire(const SpotOracleBuilderSlot& slot) {
-  logging::Span span(logging::Level::Trace, kTarget, "numeraire");
+  logging::Span span(logging::Level::Trace, kSpotOracleBuilderTarget, "numeraire");
   if (!slot.builder) return raise_taken();
   const auto text = slot.builder->numeraire().as_str();
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
@@ -103,7 +98,7 @@ PyObject* get_numeraire(const SpotOracleBuilderSlot& slot) {
 PyObject* mandatory_tokens(PyObject* self) {
   Borrow<SpotOracleBuilderSlot> keeper;
   if (!kSpotOracleBuilderClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
-  logging::Span span(logging::Level::Trace, kTarget, "mandatory_tokens");
+  logging::Span span(logging::Level::Trace, kSpotOracleBuilderTarget, "mandatory_tokens");
   if (!keeper->builder) return raise_taken();
   PyObject* set = PySet_New(nullptr);
   if (!set) return nullptr;
@@ -284,7 +279,7 @@ PyObject* add_custom_process(PyObject* self, PyObject* const* parameters) {
   Py_RETURN_NONE;
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kSpotOracleBuilderMethods[] = {
     {"with_config", as_cfunction(&fast_method<kWithConfig, with_config>), METH_FASTCALL | METH_KEYWORDS,
      "with_config($self, simulation_time, spot_list_config)\n--\n\n"},
     {"add_gbm_process", as_cfunction(&fast_method<kGbm, add_process<&spot::SpotOracleBuilder::add_gbm_process>>),
@@ -307,11 +302,12 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const ClassSpec kSpec = catalogue_spec("SpotOracleBuilder", kMethods, kGetSet,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, builder_new>)}});
+const ClassSpec kSpotOracleBuilderSpec = catalogue_spec(
+    "SpotOracleBuilder", kSpotOracleBuilderMethods, kGetSet,
+    {{Py_tp_new, reinterpret_cast<void*>(&constructor<kSpotOracleBuilderNew, spot_oracle_builder_new>)}});
 
 }  // namespace
 
-PyClass<SpotOracleBuilderSlot> kSpotOracleBuilderClass{kSpec};
+PyClass<SpotOracleBuilderSlot> kSpotOracleBuilderClass{kSpotOracleBuilderSpec};
 
 }  // namespace corvane::python

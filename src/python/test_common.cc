@@ -18,7 +18,7 @@ namespace corvane::python {
 
 namespace {
 
-constexpr const char* kTarget = "corvane::test_common";
+constexpr const char* kTestCommonTarget = "corvane::test_common";
 constexpr const char* kTooMany = "Too many elements are matching the query";
 constexpr const char* kNoPool = "the simulator has no native Uniswap V3 protocol";
 constexpr const char* kMissingState = "protocols should always exist in shared state if they exist in the simulator";
@@ -71,15 +71,15 @@ const uniswap_v3::UniswapV3State& pool_state(const engine::Simulator& simulator,
   return state->state();
 }
 
-constexpr const char* kNames[] = {"simulator", "value"};
-constexpr ArgumentSpec kAssert{"assert_protocol_native", nullptr, kNames, 2, 2};
+constexpr const char* kTestCommonNames[] = {"simulator", "value"};
+constexpr ArgumentSpec kAssert{"assert_protocol_native", nullptr, kTestCommonNames, 2, 2};
 
 PyObject* assert_protocol_native(PyObject*, PyObject* const* parameters) {
   Borrow<SimulatorValue> simulator;
   if (!kSimulatorClass.borrow_shared(parameters[0], "simulator", simulator)) return nullptr;
   auto texts = expected_texts(parameters[1]);
   if (!texts) return nullptr;
-  MethodSpan span(kTarget, "assert_protocol_native");
+  MethodSpan span(kTestCommonTarget, "assert_protocol_native");
   uniswap_v3::actions::ExpectedPoolState expected;
   for (auto [key, slot] : {std::pair{"sqrt_price_x96", &expected.sqrt_price_x96},
                            std::pair{"liquidity", &expected.liquidity}, std::pair{"tick", &expected.tick}}) {

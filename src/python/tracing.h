@@ -2,6 +2,8 @@
 
 // The trace-level span of a Python method and its "return" event.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,5 +28,10 @@ class MethodSpan {
   std::string_view target_;
   logging::Span span_;
 };
+
+// A block number that may be absent, as its debug form shows it: "Some(7)" or "None".
+inline std::string optional_block_text(const std::optional<std::uint64_t>& block) {
+  return block ? "Some(" + std::to_string(*block) + ")" : std::string("None");
+}
 
 }  // namespace corvane::python

@@ -20,16 +20,12 @@ namespace corvane::python {
 
 namespace {
 
-constexpr const char* kTarget = "corvane::tx_request";
-
-PyObject* str_to_py(std::string_view s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
+constexpr const char* kTxRequestTarget = "corvane::tx_request";
 
 // --- the class -----------------------------------------------------------------------------------
 
-constexpr const char* kNewNames[] = {"protocol", "source", "sender", "payload"};
-constexpr ArgumentSpec kNew{"__new__", "TxRequest", kNewNames, 4, 4};
+constexpr const char* kTxRequestNewNames[] = {"protocol", "source", "sender", "payload"};
+constexpr ArgumentSpec kTxRequestNew{"__new__", "TxRequest", kTxRequestNewNames, 4, 4};
 constexpr const char* kOrderNames[] = {"protocol", "source", "sender", "order", "payload"};
 constexpr ArgumentSpec kNewWithOrder{"new_with_order", "TxRequest", kOrderNames, 5, 5};
 constexpr const char* kRandomNames[] = {"protocol", "source", "payload"};
@@ -78,9 +74,9 @@ PyObject* tx_new_random(PyObject*, PyObject* const* p) {
   return new_tx_request(std::move(*value));
 }
 
-PyObject* get_protocol(const PyTxRequest& v) { return str_to_py(v.protocol); }
-PyObject* get_source(const PyTxRequest& v) { return str_to_py(v.source); }
-PyObject* get_sender(const PyTxRequest& v) { return str_to_py(v.sender); }
+PyObject* get_protocol(const PyTxRequest& v) { return text_to_py(v.protocol); }
+PyObject* get_source(const PyTxRequest& v) { return text_to_py(v.source); }
+PyObject* get_sender(const PyTxRequest& v) { return text_to_py(v.sender); }
 PyObject* get_order(const PyTxRequest& v) { return PyFloat_FromDouble(v.order); }
 PyObject* get_payload(const PyTxRequest& v) { return Py_NewRef(v.payload.get()); }
 
@@ -88,7 +84,7 @@ void set_protocol(PyTxRequest& v, std::string&& text) { v.protocol = std::move(t
 void set_source(PyTxRequest& v, std::string&& text) { v.source = std::move(text); }
 void set_sender(PyTxRequest& v, std::string&& text) { v.sender = std::move(text); }
 void set_order(PyTxRequest& v, double&& order) { v.order = order; }
-std::optional<PyRef> convert_any(PyObject* object, const char*) { return PyRef(object); }
+std::optional<PyRef> convert_payload_ref(PyObject* object, const char*) { return PyRef(object); }
 void set_payload(PyTxRequest& v, PyRef&& object) { v.payload = std::move(object); }
 
 template <PyObject* (*Get)(const PyTxRequest&)>
@@ -96,18 +92,18 @@ constexpr getter kGet = &property_get<PyTxRequest, kTxRequestClass, Get>;
 template <void (*Assign)(PyTxRequest&, std::string&&)>
 constexpr setter kSetText = &property_set<PyTxRequest, kTxRequestClass, std::string, convert_str, Assign>;
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kTxRequestGetSet[] = {
     {"protocol", kGet<get_protocol>, kSetText<set_protocol>, "", const_cast<char*>("protocol")},
     {"source", kGet<get_source>, kSetText<set_source>, "", const_cast<char*>("source")},
     {"sender", kGet<get_sender>, kSetText<set_sender>, "", const_cast<char*>("sender")},
     {"order", kGet<get_order>, &property_set<PyTxRequest, kTxRequestClass, double, convert_f64, set_order>, "",
      const_cast<char*>("order")},
-    {"payload", kGet<get_payload>, &property_set<PyTxRequest, kTxRequestClass, PyRef, convert_any, set_payload>, "",
-     const_cast<char*>("payload")},
+    {"payload", kGet<get_payload>, &property_set<PyTxRequest, kTxRequestClass, PyRef, convert_payload_ref, set_payload>,
+     "", const_cast<char*>("payload")},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyMethodDef kMethods[] = {
+PyMethodDef kTxRequestMethods[] = {
     {"new_with_order", as_cfunction(&fast_method<kNewWithOrder, tx_new_with_order>),
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new_with_order(protocol, source, sender, order, payload)\n--\n\n"},
     {"new_random", as_cfunction(&fast_method<kNewRandom, tx_new_random>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
@@ -115,8 +111,9 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassSpec kSpec =
-    catalogue_spec("TxRequest", kMethods, kGetSet, {{Py_tp_new, reinterpret_cast<void*>(&constructor<kNew, tx_new>)}});
+const ClassSpec kTxRequestSpec =
+    catalogue_spec("TxRequest", kTxRequestMethods, kTxRequestGetSet,
+                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kTxRequestNew, tx_new>)}});
 
 // --- extraction ----------------------------------------------------------------------------------
 
@@ -152,10 +149,6 @@ bool read_text(PyObject* object, int index, const char* field, std::string& out)
 }
 
 // --- payloads ------------------------------------------------------------------------------------
-
-ModuleError pythonize_error(const std::string& text) {
-  return ModuleError::text_source(ModuleErrorKind::Pythonize, text, errors::debug_quote(text));
-}
 
 // A `dict` payload as the generic payload: only "name" and "args" are read, other keys are not
 // examined.
@@ -197,7 +190,7 @@ tl::expected<ledger::BoxedPayload, ModuleError> engine_payload(PyRef payload) {
 
 }  // namespace
 
-PyClass<PyTxRequest> kTxRequestClass{kSpec};
+PyClass<PyTxRequest> kTxRequestClass{kTxRequestSpec};
 
 std::string PyTxRequest::debug() const {
   return fmt::format("PyTxRequest {{ protocol: {}, source: {}, sender: {}, order: {}, payload: {} }}",
@@ -240,7 +233,7 @@ ModuleError parse_addr_error() {
 }
 
 tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
-  MethodSpan span(kTarget, "try_into");
+  MethodSpan span(kTxRequestTarget, "try_into");
   auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
     auto protocol = types::IdentifierOrAddr::from_str(request.protocol);
     if (!protocol) {
@@ -258,7 +251,7 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
 }
 
 tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest request) {
-  MethodSpan span(kTarget, "try_from");
+  MethodSpan span(kTxRequestTarget, "try_from");
   auto result = [&]() -> tl::expected<PyTxRequest, ModuleError> {
     const auto* payload = request.payload ? request.payload->downcast<PyObjectPayload>() : nullptr;
     if (!payload) return tl::make_unexpected(ModuleError::unit(ModuleErrorKind::DownCastPayload));

@@ -51,10 +51,6 @@ PyObject* raise_conversion(decimal::U128ConversionError e) {
                                         std::string(decimal::debug_name(e))));
 }
 
-PyObject* str_to_py(std::string_view s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 std::optional<TokenSymbol> to_symbol(std::string_view text) {
   auto symbol = TokenSymbol::make(text);
   if (!symbol) {
@@ -314,7 +310,7 @@ PyObject* get_list_tokens(PyObject* self) {
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
   for (const auto& [symbol, _] : w->internal->holdings) {
-    PyObject* item = str_to_py(symbol.as_str());
+    PyObject* item = text_to_py(symbol.as_str());
     if (!item || PyList_Append(list, item) < 0) {
       Py_XDECREF(item);
       Py_DECREF(list);
@@ -356,8 +352,8 @@ PyObject* get_float_representation(PyObject* self, PyObject* const* p) {
   return PyFloat_FromDouble(w->internal->get_float_representation(*amount, *token));
 }
 
-constexpr const char* kBalanceNames[] = {"amount", "identifier", "action_name"};
-constexpr ArgumentSpec kHasEnoughBalance{"has_enough_balance", "Wallet", kBalanceNames, 3, 2};
+constexpr const char* kWalletBalanceNames[] = {"amount", "identifier", "action_name"};
+constexpr ArgumentSpec kHasEnoughBalance{"has_enough_balance", "Wallet", kWalletBalanceNames, 3, 2};
 PyObject* has_enough_balance(PyObject* self, PyObject* const* p) {
   WALLET_SHARED(w)
   auto amount = convert_decimal(p[0], "amount");
@@ -461,7 +457,7 @@ PyObject* keys_of_instances(PyObject* self, const char* class_name) {
       continue;
     }
     if (!is) continue;
-    PyObject* item = str_to_py(key);
+    PyObject* item = text_to_py(key);
     if (!item || PyList_Append(list, item) < 0) {
       Py_XDECREF(item);
       Py_DECREF(list);
@@ -501,8 +497,8 @@ PyObject* get_state(PyObject* self) {
   return kWalletStateClass.new_instance(std::move(*state));
 }
 
-constexpr const char* kStateNames[] = {"state"};
-constexpr ArgumentSpec kRestore{"restore_from_state", "Wallet", kStateNames, 1, 1};
+constexpr const char* kWalletStateNames[] = {"state"};
+constexpr ArgumentSpec kRestore{"restore_from_state", "Wallet", kWalletStateNames, 1, 1};
 PyObject* restore_from_state(PyObject* self, PyObject* const* p) {
   WALLET_EXCLUSIVE(w)
   auto state = kWalletStateClass.convert_copy(p[0], "state");
@@ -534,7 +530,7 @@ PyObject* tokens_metadata_of(const PyWallet& w) {
   for (const auto& [symbol, meta] : w.internal->tokens_metadata) {
     PyObject* value = kTokenMetadataClass.new_instance(
         PyTokenMetadata{std::string(meta.name.as_str()), std::string(meta.symbol.as_str()), meta.decimals});
-    PyObject* key = value ? str_to_py(symbol.as_str()) : nullptr;
+    PyObject* key = value ? text_to_py(symbol.as_str()) : nullptr;
     if (!key || PyDict_SetItem(dict, key, value) < 0) {
       Py_XDECREF(key);
       Py_XDECREF(value);
@@ -549,14 +545,14 @@ PyObject* tokens_metadata_of(const PyWallet& w) {
 
 PyObject* actor_name_of(const PyWallet& w) {
   if (!w.internal) return raise_uninitialized();
-  return str_to_py(w.internal->actor_name.as_str());
+  return text_to_py(w.internal->actor_name.as_str());
 }
 
 PyObject* wallet_repr(PyObject* self) {
   return guarded([&]() -> PyObject* {
     WALLET_SHARED(w)
     const std::string name = w->internal ? std::string(w->internal->actor_name.as_str()) : std::string();
-    return str_to_py("PyWallet(actor_name=" + name + ")");
+    return text_to_py("PyWallet(actor_name=" + name + ")");
   });
 }
 
@@ -630,7 +626,7 @@ PyObject* get_next_token_id(PyObject* self, PyObject* const* p) {
   REQUIRE_INTERNAL(w)
   auto next = w->internal->get_next_token_id(*id, *pool);
   if (!next) return raise_engine(next.error());
-  return str_to_py(*next);
+  return text_to_py(*next);
 }
 
 PyObject* wallet_getstate(PyObject* self) {
@@ -641,7 +637,7 @@ PyObject* wallet_getstate(PyObject* self) {
   return bytes_of(out);
 }
 
-constexpr ArgumentSpec kSetState{"__setstate__", "Wallet", kStateNames, 1, 1};
+constexpr ArgumentSpec kSetState{"__setstate__", "Wallet", kWalletStateNames, 1, 1};
 PyObject* wallet_setstate(PyObject* self, PyObject* const* p) {
   WALLET_EXCLUSIVE(w)
   if (!PyBytes_Check(p[0])) {
@@ -742,8 +738,8 @@ PyObject* lookup(const Wallet& wallet, const std::string& key, PyObject* fallbac
   return Py_NewRef(fallback);
 }
 
-constexpr const char* kGetNames[] = {"key", "default"};
-constexpr ArgumentSpec kMapGet{"get", "HoldingsMap", kGetNames, 2, 1};
+constexpr const char* kWalletGetNames[] = {"key", "default"};
+constexpr ArgumentSpec kMapGet{"get", "HoldingsMap", kWalletGetNames, 2, 1};
 PyObject* map_get(PyObject* self, PyObject* const* p) {
   auto key = convert_str(p[0], "key");
   if (!key) return nullptr;
@@ -779,7 +775,7 @@ PyObject* listing(PyObject* self) {
     for (const auto& [symbol, amount] : w.holdings) {
       PyObject* item = nullptr;
       if constexpr (L == Listing::Keys) {
-        item = str_to_py(symbol.as_str());
+        item = text_to_py(symbol.as_str());
       } else {
         PyObject* value = balance_to_py(amount);
         if (value && L == Listing::Items) {
@@ -858,7 +854,7 @@ PyObject* map_repr(PyObject* self) {
     });
     if (!ok) return nullptr;
     Py_DECREF(ok);
-    return str_to_py(text);
+    return text_to_py(text);
   });
 }
 
@@ -895,7 +891,7 @@ PyObject* iterator_next(PyObject* self) {
     Borrow<HoldingsMapIteratorValue> it;
     if (!kHoldingsMapIteratorClass.borrow_exclusive(self, nullptr, it)) return nullptr;
     if (it->position >= it->snapshot.size()) return nullptr;  // StopIteration
-    return str_to_py(it->snapshot[it->position++].as_str());
+    return text_to_py(it->snapshot[it->position++].as_str());
   });
 }
 

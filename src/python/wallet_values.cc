@@ -6,6 +6,7 @@
 #include <string>
 
 #include "python/catalogue.h"
+#include "python/class_cells.h"
 #include "python/interpreter.h"
 #include "python/wallet_classes.h"
 #include "python/wallet_conversions.h"
@@ -243,14 +244,6 @@ records::Result<PyTokenMetadata> read_token_metadata(std::string_view bytes) {
 
 namespace {
 
-const ClassFacts& facts_of(const char* name) { return *find_class(name); }
-
-ClassSpec spec_of(const char* name, PyMethodDef* methods, PyGetSetDef* getset, std::vector<PyType_Slot> slots) {
-  const ClassFacts& f = facts_of(name);
-  return ClassSpec{f.class_name, f.type_module, doc_text(f), f.subclassable, f.read_only, f.thread_bound_path, methods,
-                   getset, std::move(slots)};
-}
-
 // Reads the state argument of `__setstate__`, given by position or keyword.
 constexpr const char* kStateNames[] = {"state"};
 constexpr ArgumentSpec kTokenMetadataSetState{"__setstate__", "TokenMetadata", kStateNames, 1, 1};
@@ -342,11 +335,10 @@ PyGetSetDef kTokenMetadataGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const ClassSpec kTokenMetadataSpec = spec_of(
-    "TokenMetadata", kTokenMetadataMethods, kTokenMetadataGetSet,
-    {{Py_tp_new, reinterpret_cast<void*>(&token_metadata_new)},
-     {Py_tp_repr, reinterpret_cast<void*>(&token_metadata_repr)},
-     {Py_tp_str, reinterpret_cast<void*>(&token_metadata_repr)}});
+const ClassSpec kTokenMetadataSpec = catalogue_spec("TokenMetadata", kTokenMetadataMethods, kTokenMetadataGetSet,
+                                                    {{Py_tp_new, reinterpret_cast<void*>(&token_metadata_new)},
+                                                     {Py_tp_repr, reinterpret_cast<void*>(&token_metadata_repr)},
+                                                     {Py_tp_str, reinterpret_cast<void*>(&token_metadata_repr)}});
 
 // ---- LPTokenUniv3 ---------------------------------------------------------------------------------
 
@@ -416,13 +408,11 @@ PyObject* lp_token_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) 
   });
 }
 
-PyObject* str_to_py(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
-PyObject* lp_token_id(const LPTokenUniv3& v) { return str_to_py(v.token_id); }
+PyObject* lp_token_id(const LPTokenUniv3& v) { return text_to_py(v.token_id); }
 PyObject* lp_tick_lower(const LPTokenUniv3& v) { return PyLong_FromLong(v.tick_lower); }
 PyObject* lp_tick_upper(const LPTokenUniv3& v) { return PyLong_FromLong(v.tick_upper); }
 PyObject* lp_liquidity(const LPTokenUniv3& v) { return big_uint_to_py(v.liquidity); }
-PyObject* lp_pool_name(const LPTokenUniv3& v) { return str_to_py(v.pool_name); }
+PyObject* lp_pool_name(const LPTokenUniv3& v) { return text_to_py(v.pool_name); }
 PyObject* lp_fee0(const LPTokenUniv3& v) { return PyFloat_FromDouble(v.fee_growth_inside_0_last_x128); }
 PyObject* lp_fee1(const LPTokenUniv3& v) { return PyFloat_FromDouble(v.fee_growth_inside_1_last_x128); }
 PyObject* lp_owed0(const LPTokenUniv3& v) { return big_uint_to_py(v.tokens_owed_0); }
@@ -446,7 +436,7 @@ PyObject* lp_token_repr(PyObject* self) {
                              ", tick_lower=" + std::to_string(keeper->tick_lower) +
                              ", tick_upper=" + std::to_string(keeper->tick_upper) +
                              ", liquidity=" + keeper->liquidity.to_string() + ")";
-    return str_to_py(text);
+    return text_to_py(text);
   });
 }
 
@@ -533,12 +523,12 @@ PyGetSetDef kLPTokenGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const ClassSpec kLPTokenSpec = spec_of("LPTokenUniv3", kLPTokenMethods, kLPTokenGetSet,
-                                       {{Py_tp_new, reinterpret_cast<void*>(&lp_token_new)},
-                                        {Py_tp_repr, reinterpret_cast<void*>(&lp_token_repr)},
-                                        {Py_tp_str, reinterpret_cast<void*>(&lp_token_repr)},
-                                        {Py_tp_richcompare, reinterpret_cast<void*>(&lp_token_richcompare)},
-                                        {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}});
+const ClassSpec kLPTokenSpec = catalogue_spec("LPTokenUniv3", kLPTokenMethods, kLPTokenGetSet,
+                                              {{Py_tp_new, reinterpret_cast<void*>(&lp_token_new)},
+                                               {Py_tp_repr, reinterpret_cast<void*>(&lp_token_repr)},
+                                               {Py_tp_str, reinterpret_cast<void*>(&lp_token_repr)},
+                                               {Py_tp_richcompare, reinterpret_cast<void*>(&lp_token_richcompare)},
+                                               {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)}});
 
 // ---- StateERC721 ----------------------------------------------------------------------------------
 
@@ -567,14 +557,14 @@ PyObject* state_erc721_new(PyTypeObject* subtype, PyObject* args, PyObject* kwar
   });
 }
 
-PyObject* state_token_id(const StateERC721Value& v) { return str_to_py(v.token_id); }
-PyObject* state_pool_name(const StateERC721Value& v) { return str_to_py(v.pool_name); }
+PyObject* state_token_id(const StateERC721Value& v) { return text_to_py(v.token_id); }
+PyObject* state_pool_name(const StateERC721Value& v) { return text_to_py(v.pool_name); }
 
 PyObject* state_erc721_repr(PyObject* self) {
   return guarded([&]() -> PyObject* {
     Borrow<StateERC721Value> keeper;
     if (!kStateERC721Class.borrow_shared(self, nullptr, keeper)) return nullptr;
-    return str_to_py("StateERC721(token_id=" + keeper->token_id + ", pool_name=" + keeper->pool_name + ")");
+    return text_to_py("StateERC721(token_id=" + keeper->token_id + ", pool_name=" + keeper->pool_name + ")");
   });
 }
 
@@ -584,14 +574,14 @@ PyGetSetDef kStateERC721GetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const ClassSpec kStateERC721Spec = spec_of("StateERC721", nullptr, kStateERC721GetSet,
-                                           {{Py_tp_new, reinterpret_cast<void*>(&state_erc721_new)},
-                                            {Py_tp_repr, reinterpret_cast<void*>(&state_erc721_repr)},
-                                            {Py_tp_str, reinterpret_cast<void*>(&state_erc721_repr)}});
+const ClassSpec kStateERC721Spec = catalogue_spec("StateERC721", nullptr, kStateERC721GetSet,
+                                                  {{Py_tp_new, reinterpret_cast<void*>(&state_erc721_new)},
+                                                   {Py_tp_repr, reinterpret_cast<void*>(&state_erc721_repr)},
+                                                   {Py_tp_str, reinterpret_cast<void*>(&state_erc721_repr)}});
 
 // ---- WalletState ----------------------------------------------------------------------------------
 
-const ClassSpec kWalletStateSpec = spec_of("WalletState", nullptr, nullptr, {});
+const ClassSpec kWalletStateSpec = catalogue_spec("WalletState", nullptr, nullptr, {});
 
 }  // namespace
 

@@ -20,7 +20,7 @@ using testing::TempDir;
 using Value = std::optional<md::TokenInfo>;
 
 constexpr std::string_view kArgs = "blockchain = Ethereum, descriptor = WETH";
-constexpr std::string_view kCall = "token_info(blockchain = Ethereum, descriptor = WETH)";
+using testing::kWethInfoCall;
 constexpr std::string_view kFile = "token_info-31BF97ED37F189F2";
 
 std::vector<std::string> lines_of(const std::optional<std::string>& text) {
@@ -72,7 +72,7 @@ TEST_P(CachedCallTable, Case) {
   }
   const std::string path = dir / std::string(kFile);
   const Value stored = tp::token_info();
-  if (c.file == FileState::Present) write_cached(kCall, path, 0, stored, CacheFormat::MessagePack);
+  if (c.file == FileState::Present) write_cached(kWethInfoCall, path, 0, stored, CacheFormat::MessagePack);
   if (c.file == FileState::OtherCall) spit(path, "token_info(x)\ncount=0, size=4\n__DATA(JSON)__\nnull");
   const auto before = slurp(path);
 
@@ -98,7 +98,7 @@ TEST_P(CachedCallTable, Case) {
   }
   if (c.file_after == "written") {
     EXPECT_FALSE(before.has_value());
-    EXPECT_EQ(read_cached<Value>(kCall, path).value(), c.live);
+    EXPECT_EQ(read_cached<Value>(kWethInfoCall, path).value(), c.live);
   }
   if (c.body_fails) {
     EXPECT_EQ(result.error(), "boom\nagain");
@@ -109,8 +109,8 @@ TEST_P(CachedCallTable, Case) {
   }
 }
 
-const std::string kW = std::string("WILL CALL ") + std::string(kCall);
-const std::string kC = std::string("CALL ") + std::string(kCall) + " -> ";
+const std::string kW = std::string("WILL CALL ") + std::string(kWethInfoCall);
+const std::string kC = std::string("CALL ") + std::string(kWethInfoCall) + " -> ";
 const Value kOther = md::TokenInfo{tp::counting_address(9), "Other", "OTH", 6, false};
 const Value kAbsent = std::nullopt;
 const std::string kMissing = "Failure(Error reading cache file '<p>': No such file or directory (os error 2))";

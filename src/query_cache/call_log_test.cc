@@ -16,7 +16,7 @@ namespace {
 using testing::slurp;
 using testing::TempDir;
 
-constexpr std::string_view kCall = "token_info(blockchain = Ethereum, descriptor = WETH)";
+using testing::kWethInfoCall;
 
 Settings with_log(const std::string& path) {
   Settings s;
@@ -30,9 +30,11 @@ TEST(CallLog, LineLayout) {
   testing::ScopedEnv id("KESTRIX_CORRELATION_ID", std::nullopt);
   const Settings settings = with_log(dir / "log");
   const auto start = CallStart::now();
-  log_call_result(settings, start, CacheOutcome::write(), kCall, std::string("/c/token_info-31BF97ED37F189F2"), std::nullopt);
-  log_call_result(settings, start, CacheOutcome::mismatch(255), kCall, std::string("/c/f"), std::nullopt);
-  log_call_result(settings, start, CacheOutcome::none(), kCall, std::nullopt, std::string("two\nlines\r\x1b[31m"));
+  log_call_result(settings, start, CacheOutcome::write(), kWethInfoCall, std::string("/c/token_info-31BF97ED37F189F2"),
+                  std::nullopt);
+  log_call_result(settings, start, CacheOutcome::mismatch(255), kWethInfoCall, std::string("/c/f"), std::nullopt);
+  log_call_result(settings, start, CacheOutcome::none(), kWethInfoCall, std::nullopt,
+                  std::string("two\nlines\r\x1b[31m"));
   const std::string text = slurp(dir / "log").value();
   const std::regex layout(
       R"(^\[t\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z: CALL token_info\(blockchain = Ethereum, descriptor = WETH\) -> Success in \d+_ms \[Write .*\]$)");
@@ -49,8 +51,8 @@ TEST(CallLog, LineLayout) {
 TEST(CallLog, NoLogNoFile) {
   TempDir dir;
   Settings settings;
-  log_will_call(settings, CallStart::now(), kCall);
-  log_call_result(settings, CallStart::now(), CacheOutcome::none(), kCall, std::nullopt, std::nullopt);
+  log_will_call(settings, CallStart::now(), kWethInfoCall);
+  log_call_result(settings, CallStart::now(), CacheOutcome::none(), kWethInfoCall, std::nullopt, std::nullopt);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
 }
 
@@ -61,7 +63,7 @@ TEST(CallLog, ElapsedTimeIgnoresTheWallClock) {
   // duration measured on the monotonic clock.
   CallStart start = CallStart::now();
   start.wall += std::chrono::hours(1);
-  log_call_result(settings, start, CacheOutcome::none(), kCall, std::nullopt, std::nullopt);
+  log_call_result(settings, start, CacheOutcome::none(), kWethInfoCall, std::nullopt, std::nullopt);
   EXPECT_TRUE(slurp(dir / "log").value().ends_with(" -> Success in 0_ms\n"));
 }
 
@@ -70,9 +72,9 @@ TEST(CallLog, UnwritableLogIsReportedPerLine) {
   const std::string path = dir / "missing/log";
   const Settings settings = with_log(path);
   logging::CaptureSink sink;
-  log_will_call(settings, CallStart::now(), kCall);
-  log_call_result(settings, CallStart::now(), CacheOutcome::none(), kCall, std::nullopt, std::nullopt);
-  const std::string message = "Error logging call for " + std::string(kCall) + " in '" + path +
+  log_will_call(settings, CallStart::now(), kWethInfoCall);
+  log_call_result(settings, CallStart::now(), CacheOutcome::none(), kWethInfoCall, std::nullopt, std::nullopt);
+  const std::string message = "Error logging call for " + std::string(kWethInfoCall) + " in '" + path +
                               "': No such file or directory (os error 2)";
   EXPECT_EQ(sink.messages("kestrix_cache"), (std::vector<std::string>{message, message}));
 }

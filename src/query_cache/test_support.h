@@ -9,6 +9,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+
+#include "query_cache/rpc_json.h"
 
 namespace corvane::query_cache::testing {
 
@@ -58,5 +61,11 @@ inline std::optional<std::string> slurp(const std::string& path) {
 inline void spit(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
+
+// A JSON text the test knows to be valid, as content.
+inline records::Content json(std::string_view text) { return parse_json(text).value(); }
+
+// The token-info call most tests cache and log.
+inline constexpr std::string_view kWethInfoCall = "token_info(blockchain = Ethereum, descriptor = WETH)";
 
 }  // namespace corvane::query_cache::testing

@@ -14,12 +14,11 @@ namespace corvane::query_cache {
 namespace {
 
 using records::Content;
+using testing::json;
 using testing::JsonRpcNode;
 using testing::slurp;
 using testing::spit;
 using testing::TempDir;
-
-Content json(std::string_view text) { return parse_json(text).value(); }
 
 std::vector<std::string> log_lines(const std::string& path) {
   std::vector<std::string> out;

@@ -13,11 +13,10 @@ namespace corvane::query_cache {
 namespace {
 
 using records::Content;
+using testing::json;
 using testing::ScopedEnv;
 using testing::slurp;
 using testing::TempDir;
-
-Content json(std::string_view text) { return parse_json(text).value(); }
 
 TEST(TransportKey, KeysAndCanonicalParams) {
   EXPECT_EQ(cache_key("eth_blockNumber", Content()), "rpc/eth_blockNumber/b22f496bc882d1d1");

@@ -9,18 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "spot/spot_json.h"
+#include "spot/spot_test_support.h"
 
 namespace corvane::spot {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-TokenSymbolPair pair(std::string_view text) { return *TokenSymbolPair::from_str(text); }
-TokenSymbol sym(std::string_view text) { return *TokenSymbol::make(text); }
-
-clock::SimulationTime synthetic(std::uint64_t start, std::optional<std::uint64_t> stop = std::nullopt) {
-  return clock::SimulationTime(start, stop, clock::BlockProvider(clock::SimulationBlockProvider{}));
-}
+using testing::pair;
+using testing::sym;
+using testing::synthetic;
 
 types::AddressBytes addr(std::uint8_t n) {
   types::AddressBytes a{};

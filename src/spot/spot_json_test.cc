@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "spot/spot_json.h"
+#include "spot/spot_test_support.h"
 
 namespace corvane::spot {
 namespace {
@@ -14,11 +15,11 @@ namespace {
 namespace rec = corvane::records;
 using clock::DateTime;
 
-TokenSymbol sym(const char* s) { return *TokenSymbol::make(s); }
-TokenSymbolPair pair(const char* s) { return *TokenSymbolPair::from_str(s); }
+using testing::kOrigin;
+using testing::pair;
+using testing::sym;
 
 const clock::SimulationTime kTime(0, std::nullopt, clock::BlockProvider(clock::SimulationBlockProvider{}));
-constexpr std::int64_t kOrigin = 1438269973;
 
 // The generator words are plain JSON numbers with every digit; the decimal
 // text in a string is read as well.

@@ -12,20 +12,17 @@
 #include "random/ziggurat.h"
 #include "spot/liquidity_math_error.h"
 #include "spot/oracle.h"
+#include "spot/spot_test_support.h"
 
 namespace corvane::spot {
 namespace {
 
 using clock::DateTime;
 
-TokenSymbol sym(const char* s) { return *TokenSymbol::make(s); }
-TokenSymbolPair pair(const char* s) { return *TokenSymbolPair::from_str(s); }
-
-constexpr std::int64_t kOrigin = 1438269973;  // block 0 of the synthetic chain
-
-clock::SimulationTime synthetic(std::uint64_t start, std::optional<std::uint64_t> stop = std::nullopt) {
-  return clock::SimulationTime(start, stop, clock::BlockProvider(clock::SimulationBlockProvider{}));
-}
+using testing::kOrigin;
+using testing::pair;
+using testing::sym;
+using testing::synthetic;
 
 TEST(ValidationError, Messages) {
   types::AddressBytes addr{};

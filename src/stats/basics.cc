@@ -28,6 +28,8 @@ double sample_variance(std::span<const double> values) {
   return s / static_cast<double>(values.size() - 1);
 }
 
+double sample_std(std::span<const double> values) { return std::sqrt(sample_variance(values)); }
+
 namespace {
 
 // Radix digits of 11 bits: six passes cover the 64 bits of a key, 2048 counters a pass (measured

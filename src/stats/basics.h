@@ -20,6 +20,9 @@ double mean(std::span<const double> values);
 // Two passes: the mean m, then sum of (x - m)^2 / (n - 1). NaN for fewer than two values.
 double sample_variance(std::span<const double> values);
 
+// The square root of the sample variance.
+double sample_std(std::span<const double> values);
+
 // max/min that return the other operand when one is NaN (NaN only when both are).
 // Written as one selection each so that hot loops compile without branches.
 inline double nan_max(double a, double b) { return ((a < b) | (a != a)) ? b : a; }

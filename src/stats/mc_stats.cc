@@ -21,8 +21,6 @@ double share(Series values, Pred pred) {
   return static_cast<double>(k) / static_cast<double>(values.size());
 }
 
-double sample_std(Series values) { return std::sqrt(sample_variance(values)); }
-
 }  // namespace
 
 double prob_above(Series values, double threshold) {

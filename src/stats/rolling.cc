@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "stats/basics.h"
+#include "stats/series_helpers.h"
 
 namespace corvane::stats {
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-SeriesError error(std::string message) { return SeriesError{std::move(message)}; }
-
-bool is_positive(const Duration& d) { return d.seconds > 0 || (d.seconds == 0 && d.nanos > 0); }
 
 // The window length in points, and the finished result when there is no window to visit.
 struct Plan {
@@ -30,15 +27,15 @@ SeriesResult<Plan> plan_windows(const SingleTimeseries& series, Duration samplin
   const std::int64_t s = sampling.whole_milliseconds();
   const std::int64_t w = window.whole_milliseconds();
   // The window length divides by the sampling's whole milliseconds.
-  if (s == 0) return tl::make_unexpected(error("Sampling below one millisecond is not supported"));
+  if (s == 0) return tl::make_unexpected(series_error("Sampling below one millisecond is not supported"));
   const auto us = static_cast<std::uint64_t>(s);
   const auto uw = static_cast<std::uint64_t>(w);
   if (uw % us != 0) {
-    return tl::make_unexpected(error("rolling window duration must be an exact number of sampling period"));
+    return tl::make_unexpected(series_error("rolling window duration must be an exact number of sampling period"));
   }
   const std::uint64_t h = uw / us;
   if (series.len() < h) {
-    if (!is_positive(sampling)) return tl::make_unexpected(error("Invalid negative sampling"));
+    if (!is_positive(sampling)) return tl::make_unexpected(series_error("Invalid negative sampling"));
     auto empty = SingleTimeseries::with_capacity(sampling, 0);
     if (!empty) return tl::make_unexpected(std::move(empty.error()));
     return Plan{0, std::move(*empty)};
@@ -80,8 +77,6 @@ tl::expected<void, SeriesError> check_source(const SeriesSource& source, Duratio
   if (auto ok = source.check_integrity(); !ok) return ok;
   return source.check_sampling(sampling);
 }
-
-double sample_std(std::span<const double> values) { return std::sqrt(sample_variance(values)); }
 
 }  // namespace
 

@@ -13,11 +13,10 @@ namespace {
 
 using testing::kInf;
 using testing::kNaN;
+using testing::secs;
 using V = std::vector<double>;
 
 constexpr std::int64_t kDay = 86400;
-
-Duration secs(std::int64_t s, std::uint32_t nanos = 0) { return Duration{s, nanos}; }
 
 // Values at 0, step, 2 step, ... with the sampling `step` seconds.
 SingleTimeseries regular(const V& values, std::int64_t step) {

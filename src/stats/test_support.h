@@ -1,14 +1,19 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include "clock/date_time.h"
 
 namespace corvane::stats::testing {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+inline clock::Duration secs(std::int64_t s, std::uint32_t nanos = 0) { return clock::Duration{s, nanos}; }
 
 // Equal within 4 ulps, or both NaN.
 inline ::testing::AssertionResult same_value(double expected, double actual) {

@@ -3,37 +3,35 @@
 #include <limits>
 #include <stdexcept>
 
+#include "stats/series_helpers.h"
+
 namespace corvane::stats {
 
 namespace {
 
-SeriesError error(std::string message) { return SeriesError{std::move(message)}; }
-
-bool is_positive(const Duration& d) { return d.seconds > 0 || (d.seconds == 0 && d.nanos > 0); }
-
 tl::expected<void, SeriesError> check_sampling_positive(const std::optional<Duration>& sampling) {
-  if (sampling && !is_positive(*sampling)) return tl::make_unexpected(error("Invalid negative sampling"));
+  if (sampling && !is_positive(*sampling)) return tl::make_unexpected(series_error("Invalid negative sampling"));
   return {};
 }
 
 tl::expected<void, SeriesError> check_parts(std::span<const DateTime> timestamps, std::size_t values,
                                             const std::optional<Duration>& sampling) {
   if (values != timestamps.size()) {
-    return tl::make_unexpected(error("Length integrity failed, values: " + std::to_string(values) +
-                                     ", timestamps: " + std::to_string(timestamps.size())));
+    return tl::make_unexpected(series_error("Length integrity failed, values: " + std::to_string(values) +
+                                            ", timestamps: " + std::to_string(timestamps.size())));
   }
   for (std::size_t i = 1; i < timestamps.size(); ++i) {
     if (!(timestamps[i - 1] < timestamps[i])) {
-      return tl::make_unexpected(error("Timestamps should be in increasing order"));
+      return tl::make_unexpected(series_error("Timestamps should be in increasing order"));
     }
   }
   if (!sampling) return {};
   const std::optional<Duration> computed = timestamps_sampling(timestamps);
   const bool consistent = computed ? *computed == *sampling : timestamps.size() < 2;
   if (!consistent) {
-    return tl::make_unexpected(error("Cheating sampling in timeseries; described as " +
-                                     optional_duration_debug(sampling) + " but computed as " +
-                                     optional_duration_debug(computed)));
+    return tl::make_unexpected(series_error("Cheating sampling in timeseries; described as " +
+                                            optional_duration_debug(sampling) + " but computed as " +
+                                            optional_duration_debug(computed)));
   }
   return {};
 }
@@ -154,7 +152,7 @@ SeriesResult<SingleTimeseries> SingleTimeseries::returns_view() const {
 
 tl::expected<void, SeriesError> SeriesSourceOf::check_sampling(Duration sampling) const {
   if (series_->sampling() && *series_->sampling() == sampling) return {};
-  return tl::make_unexpected(error("Incompatible sampling"));
+  return tl::make_unexpected(series_error("Incompatible sampling"));
 }
 
 SeriesResult<SeriesRef> PriceSeries::returns_series() const {
@@ -167,9 +165,9 @@ SeriesResult<SingleTimeseries> resample_timeseries(const SingleTimeseries& serie
   if (series.is_empty() || !sampling) return SingleTimeseries::create(series.timestamps(), series.values(), sampling);
   // A series without sampling takes pushed points in any order; the scan needs them ordered.
   if (auto ok = series.check_integrity(); !ok) return tl::make_unexpected(ok.error());
-  if (!is_positive(*sampling)) return tl::make_unexpected(error("Invalid negative sampling"));
+  if (!is_positive(*sampling)) return tl::make_unexpected(series_error("Invalid negative sampling"));
   const std::int64_t s = sampling->whole_milliseconds();
-  if (s == 0) return tl::make_unexpected(error("Sampling below one millisecond is not supported"));
+  if (s == 0) return tl::make_unexpected(series_error("Sampling below one millisecond is not supported"));
 
   const auto ts = series.timestamps();
   const auto vs = series.values();
@@ -183,8 +181,9 @@ SeriesResult<SingleTimeseries> resample_timeseries(const SingleTimeseries& serie
       total_nanos(span) / total_nanos(*sampling), std::numeric_limits<std::int64_t>::max()));
   const std::int64_t k = std::min(by_millis, by_nanos);
   if (k > kMaxResampleIntervals) {
-    return tl::make_unexpected(error("Resampling grid of " + std::to_string(k) + " intervals exceeds the limit of " +
-                                     std::to_string(kMaxResampleIntervals) + " intervals"));
+    return tl::make_unexpected(series_error("Resampling grid of " + std::to_string(k) +
+                                            " intervals exceeds the limit of " + std::to_string(kMaxResampleIntervals) +
+                                            " intervals"));
   }
 
   std::vector<DateTime> grid;
@@ -197,7 +196,7 @@ SeriesResult<SingleTimeseries> resample_timeseries(const SingleTimeseries& serie
   for (std::int64_t j = 0; j <= k; ++j) {
     const auto offset = multiply(*sampling, j);
     const auto g = offset ? first.checked_add(*offset) : tl::make_unexpected(std::string());
-    if (!g) return tl::make_unexpected(error("Resampling grid time beyond the date range"));
+    if (!g) return tl::make_unexpected(series_error("Resampling grid time beyond the date range"));
     double v = 0.0;
     if (*g == cur.timestamp) {
       v = cur.value;

@@ -14,10 +14,10 @@ namespace corvane::stats {
 namespace {
 
 using testing::kNaN;
+using testing::secs;
 using V = std::vector<double>;
 
 DateTime at(std::int64_t seconds, std::uint32_t nanos = 0) { return DateTime{seconds, nanos}; }
-Duration secs(std::int64_t s, std::uint32_t nanos = 0) { return Duration{s, nanos}; }
 std::vector<DateTime> times(std::initializer_list<std::int64_t> seconds) {
   std::vector<DateTime> out;
   for (auto s : seconds) out.push_back(at(s));

@@ -8,11 +8,10 @@
 
 #include "protocols/uniswap_v3/math/tick_math.h"
 
-namespace corvane::uniswap_v3::actions {
+namespace corvane::uniswap_v3::actions::convert {
 
 namespace {
 
-using namespace convert;
 using decimal::Decimal;
 
 Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
@@ -294,4 +293,4 @@ TEST(Conversions, IntoRawAgainstState) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3::actions
+}  // namespace corvane::uniswap_v3::actions::convert

@@ -12,12 +12,12 @@ namespace {
 
 using A = PyUniswapV3Action;
 
-Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
-AmountConfig amt(std::string_view text) { return AmountConfig{dec(text)}; }
-AmountRatioConfig ratio(std::string_view text) { return AmountRatioConfig{dec(text)}; }
+Decimal parse_dec(std::string_view text) { return Decimal::parse(text).value(); }
+AmountConfig amt(std::string_view text) { return AmountConfig{parse_dec(text)}; }
+AmountRatioConfig ratio(std::string_view text) { return AmountRatioConfig{parse_dec(text)}; }
 PyUniswapV3Ticks ticks(int lower, int upper) { return {PyUniswapV3Ticks::Tick{PrefixTick{{lower}, {upper}}}}; }
 
-PyUniswapV3Action read_ok(const std::string& json) {
+PyUniswapV3Action read_user_action(const std::string& json) {
   auto r = user_action_from_json(json);
   EXPECT_TRUE(r.has_value()) << json << " -> " << (r ? "" : r.error().to_string());
   return r ? *r : PyUniswapV3Action{};
@@ -66,7 +66,7 @@ TEST(UserActionRead, Recognises) {
       {R"({"name":"collect","args":{"tick_lower":0,"tick_upper":60,"amount0":1,"amount_ratio_0":1,"amount_ratio_1":"0.5"}})",
        A::Collect{std::nullopt, ticks(0, 60), {PyUniswapV3CollectAmount::Ratio{ratio("1"), ratio("0.5")}}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_ok(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(read_user_action(c.text), c.expected) << c.text;
 }
 
 TEST(UserActionRead, Errors) {
@@ -152,7 +152,7 @@ TEST(UserActionWrite, TextsAndRoundTrip) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(user_action_to_json(c.action), c.json);
-    EXPECT_EQ(read_ok(c.json), c.action) << c.json;
+    EXPECT_EQ(read_user_action(c.json), c.action) << c.json;
   }
 }
 

@@ -18,12 +18,12 @@ using corvane::fields::ParameterError;
 using corvane::fields::Required;
 using Kind = FieldUniswapV3::Kind;
 
-constexpr std::array<Kind, FieldUniswapV3::kVariantCount> kKinds{
-    Kind::DexSpot,     Kind::Liquidity,        Kind::TotalVolumeNumeraire, Kind::TotalVolume,     Kind::TotalHoldings,
-    Kind::TotalFees,   Kind::TotalValueLocked, Kind::CurrentTick,          Kind::TickLiquidityNet};
+constexpr std::array<Kind, FieldUniswapV3::kVariantCount> kParsedKinds{
+    Kind::DexSpot,   Kind::Liquidity,        Kind::TotalVolumeNumeraire, Kind::TotalVolume,     Kind::TotalHoldings,
+    Kind::TotalFees, Kind::TotalValueLocked, Kind::CurrentTick,          Kind::TickLiquidityNet};
 
 std::optional<Kind> kind_named(std::string_view name) noexcept {
-  for (const Kind kind : kKinds) {
+  for (const Kind kind : kParsedKinds) {
     if (FieldUniswapV3::text_name(kind) == name) return kind;
   }
   return std::nullopt;

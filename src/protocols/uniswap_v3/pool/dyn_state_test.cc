@@ -17,7 +17,7 @@ constexpr const char* kForeign =
     "uniswap_v3_native::protocol::UniswapV3StateChange, this should be unreachable, there is a big problem "
     "somewhere";
 
-UniswapV3State fresh_state() {
+UniswapV3State small_pool_state() {
   return UniswapV3::create(UniswapV3::Params{
                                .id = *types::IdentifierOrAddr::from_str("pool"),
                                .token0 = *types::TokenSymbol::make("A"),
@@ -49,7 +49,7 @@ class HandleSink final : public ChangeSink {
 
 TEST(DynState, JournalRecordsAreUndone) {
   States states;
-  states.emplace(1, std::make_unique<UniswapV3DynState<>>(fresh_state()));
+  states.emplace(1, std::make_unique<UniswapV3DynState<>>(small_pool_state()));
   auto& pool = *states.at(1)->downcast<UniswapV3DynState<>>();
   const UniswapV3State before = pool.state();
   revertible::ChangeLog<revertible::ChangeOf<States>> log;
@@ -71,7 +71,7 @@ TEST(DynState, JournalRecordsAreUndone) {
 }
 
 TEST(DynState, MarkOfAnotherStateIsABrokenInvariant) {
-  UniswapV3DynState<> pool(fresh_state());
+  UniswapV3DynState<> pool(small_pool_state());
   try {
     pool.revert_to_mark(revertible::JournalMark{&typeid(int), 0});
     FAIL() << "expected an exception";

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "protocols/uniswap_v3/pool/testing.h"
+#include "protocols/uniswap_v3/pool/action_harness.h"
 #include "protocols/uniswap_v3/pool/fees_calculator.h"
 #include "protocols/uniswap_v3/pool/memory_wallets.h"
 #include "protocols/uniswap_v3/pool/pool_actions.h"
@@ -22,6 +23,7 @@ namespace corvane::uniswap_v3 {
 namespace {
 
 using boost::multiprecision::cpp_int;
+using testing::addr;
 
 namespace model {
 
@@ -286,13 +288,7 @@ cpp_int big(const wide_int::Int<Bits>& v) { return cpp_int(v.to_string()); }
 // Two's-complement bits of a signed value read back as a signed big integer.
 cpp_int big_signed(const I128& v) { return cpp_int(v.to_string()); }
 
-Owner addr(std::uint8_t last) {
-  Owner o{};
-  o[19] = last;
-  return o;
-}
-
-struct Position {
+struct ModelPosition {
   Owner owner;
   int lower, upper;
   cpp_int liquidity;
@@ -309,7 +305,7 @@ void run_sequence(std::uint64_t seed, int actions) {
   for (const Owner& o : owners) wallets.add_wallet(o, {{"WETH", rich}, {"USDC", rich}});
   model::Pool ref;
   ref.price = model::kQ96;
-  std::vector<Position> positions;
+  std::vector<ModelPosition> positions;
   std::mt19937_64 rng(seed);
   auto uniform = [&](std::int64_t lo, std::int64_t hi) {
     return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
