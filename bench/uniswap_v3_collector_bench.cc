@@ -92,6 +92,16 @@ void run_swaps(benchmark::State& bench, int positions, std::uint64_t gap, bool i
       bench.PauseTiming();
       f.state = f.initial;
       f.block = 2 + gap;
+      // A copied state rebuilds its position index on its first action: that action is part of
+      // the restart, not of a swap after a gap.
+      auto first = execute_swap(f.ctx(swapper), SwapArgs{std::nullopt, zero_for_one, I256(1'000'000), std::nullopt});
+      if (!first) {
+        bench.SkipWithError(first.error().message().c_str());
+        break;
+      }
+      f.log.clear();
+      zero_for_one = !zero_for_one;
+      f.block += gap;
       bench.ResumeTiming();
     }
     auto r = execute_swap(f.ctx(swapper), SwapArgs{std::nullopt, zero_for_one, I256(1'000'000), std::nullopt});
