@@ -132,15 +132,26 @@ void BM_SwapWithinTickWithoutSettlement(benchmark::State& bench) {
 }
 BENCHMARK(BM_SwapWithinTickWithoutSettlement);
 
+// Price limits and an amount for swaps back and forth across the n initialized ticks of a
+// Fixture(n + 2); the pool is moved to the upper end first, so that every timed swap crosses them.
+struct Crossing {
+  U160 low;
+  U160 high;
+  I256 amount = I256::from_dec_or_throw("1000000000000000000000");
+  Crossing(Fixture& f, int n)
+      : low(*math::tick_math::get_sqrt_ratio_at_tick(-n * 60 + 1)), high(*math::tick_math::get_sqrt_ratio_at_tick(1)) {
+    Fixture::check(execute_swap(f.ctx(), SwapArgs{std::nullopt, false, amount, high}));
+    f.commit();
+  }
+};
+
 void BM_SwapCrossingTicks(benchmark::State& bench) {
   const int n = static_cast<int>(bench.range(0));
   Fixture f(n + 2);
-  const U160 low = *math::tick_math::get_sqrt_ratio_at_tick(-n * 60 + 1);
-  const U160 high = *math::tick_math::get_sqrt_ratio_at_tick(1);
-  const I256 amount = I256::from_dec_or_throw("1000000000000000000000");
-  // Move to the upper end first so that every timed swap crosses n initialized ticks.
-  Fixture::check(execute_swap(f.ctx(), SwapArgs{std::nullopt, false, amount, high}));
-  f.commit();
+  const Crossing c(f, n);
+  const U160& low = c.low;
+  const U160& high = c.high;
+  const I256& amount = c.amount;
   bool zero_for_one = true;
   for (auto _ : bench) {
     auto r = execute_swap(f.ctx(), SwapArgs{std::nullopt, zero_for_one, amount, zero_for_one ? low : high});
@@ -159,11 +170,10 @@ BENCHMARK(BM_SwapCrossingTicks)->Arg(10)->Arg(100);
 void BM_PoolSwapCrossingTicks(benchmark::State& bench) {
   const int n = static_cast<int>(bench.range(0));
   Fixture f(n + 2);
-  const U160 low = *math::tick_math::get_sqrt_ratio_at_tick(-n * 60 + 1);
-  const U160 high = *math::tick_math::get_sqrt_ratio_at_tick(1);
-  const I256 amount = I256::from_dec_or_throw("1000000000000000000000");
-  Fixture::check(execute_swap(f.ctx(), SwapArgs{std::nullopt, false, amount, high}));
-  f.commit();
+  const Crossing c(f, n);
+  const U160& low = c.low;
+  const U160& high = c.high;
+  const I256& amount = c.amount;
   SwapPath path;
   bool zero_for_one = true;
   for (auto _ : bench) {
