@@ -149,12 +149,9 @@ void BM_SwapCrossingTicks(benchmark::State& bench) {
   const int n = static_cast<int>(bench.range(0));
   Fixture f(n + 2);
   const Crossing c(f, n);
-  const U160& low = c.low;
-  const U160& high = c.high;
-  const I256& amount = c.amount;
   bool zero_for_one = true;
   for (auto _ : bench) {
-    auto r = execute_swap(f.ctx(), SwapArgs{std::nullopt, zero_for_one, amount, zero_for_one ? low : high});
+    auto r = execute_swap(f.ctx(), SwapArgs{std::nullopt, zero_for_one, c.amount, zero_for_one ? c.low : c.high});
     benchmark::DoNotOptimize(r);
     f.commit();
     zero_for_one = !zero_for_one;
@@ -171,13 +168,10 @@ void BM_PoolSwapCrossingTicks(benchmark::State& bench) {
   const int n = static_cast<int>(bench.range(0));
   Fixture f(n + 2);
   const Crossing c(f, n);
-  const U160& low = c.low;
-  const U160& high = c.high;
-  const I256& amount = c.amount;
   SwapPath path;
   bool zero_for_one = true;
   for (auto _ : bench) {
-    auto r = swap(f.pool, StateHandle{f.state, f.log}, PoolSwapArgs{zero_for_one, amount, zero_for_one ? low : high},
+    auto r = swap(f.pool, StateHandle{f.state, f.log}, PoolSwapArgs{zero_for_one, c.amount, zero_for_one ? c.low : c.high},
                   f.now, &path);
     if (!r) throw std::runtime_error(r.error().message());
     benchmark::DoNotOptimize(r);

@@ -143,7 +143,6 @@ std::optional<DateTime> KestrixBlockProvider::first_timestamp() const {
 }
 
 tl::expected<DateTime, ClockError> BlockProvider::time_at(std::uint64_t block) const {
-  if (const auto* simulation = std::get_if<SimulationBlockProvider>(&value_)) return simulation->time_at(block);
   return std::visit([&](const auto& p) -> tl::expected<DateTime, ClockError> { return p.time_at(block); }, value_);
 }
 
