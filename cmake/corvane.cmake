@@ -62,7 +62,10 @@ function(corvane_tests name)
   target_link_libraries(${name}_tests PRIVATE corvane::${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   corvane_unity(${name}_tests ${name} CORVANE_UNITY_TESTS)
   target_compile_options(${name}_tests PRIVATE $<$<CONFIG:Release>:${CORVANE_TEST_OPTIMIZATION}>)
+  # Files a test writes (configurations, certificates) stay in the build tree instead of piling up
+  # in the system's temporary folder run after run.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${name})
+    PROPERTIES LABELS ${name} ENVIRONMENT TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp)
 endfunction()
