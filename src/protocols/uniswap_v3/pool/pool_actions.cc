@@ -133,8 +133,11 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
     if (position_out != nullptr) *position_out = position->position;
   }
   if (liquidity_delta.is_negative()) {
-    if (flipped_lower) ticks::clear(h, tick_lower);
-    if (flipped_upper) ticks::clear(h, tick_upper);
+    // A bound no range references any more goes. Its update above recorded the tick as it was
+    // before this change, and undoing that record puts the tick back whether or not it is still
+    // there, so the removal needs no record of its own.
+    if (flipped_lower) s.ticks.erase(tick_lower);
+    if (flipped_upper) s.ticks.erase(tick_upper);
   }
   Pair<I256> amounts{};
   if (liquidity_delta.is_zero()) return amounts;
@@ -183,12 +186,12 @@ tl::expected<BurnOutcome, GenericError> burn(const UniswapV3& pool, const StateH
   BurnOutcome out{TickRange{tick_lower, tick_upper}, amount, amounts->first.unsigned_abs(),
                   amounts->second.unsigned_abs(), owner_key, position};
   if (position != nullptr) {
-    // The burnt amounts join what is owed modulo 2^128, as the fees do.
+    // The burnt amounts join what is owed modulo 2^128, as the fees do. The position's update has
+    // just recorded the whole position as it was before the burn, so this needs no record.
     const Owner& owner = *owner_key;
-    const Pair<U128> owed{positions::credit_owed(position->tokens_owed.first, out.amount0, owner, out.range, 0),
-                          positions::credit_owed(position->tokens_owed.second, out.amount1, owner, out.range, 1)};
-    h.push(UniswapV3StateChange::Positions{
-        PositionsChange{PositionsChange::PositionField{owner, out.range, set_record_field<2>(*position, owed)}}});
+    position->tokens_owed =
+        Pair<U128>{positions::credit_owed(position->tokens_owed.first, out.amount0, owner, out.range, 0),
+                   positions::credit_owed(position->tokens_owed.second, out.amount1, owner, out.range, 1)};
   }
   return out;
 }
