@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "protocols/uniswap_v3/pool/fees_calculator.h"
@@ -403,17 +404,13 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
   return {};
 }
 
-// Any other change of the owner's record (created when missing): fees, owed tokens, liquidity and
-// its tranches. A new record is stored whole. A known record is changed where the caller found it
-// (no second lookup of its owner), after one copy of it into the undo record, which also puts it
-// back when the change fails half-way.
+// Any other change of the owner's record (created when missing): fees (`owed`, from
+// fees_owed_after), owed tokens, liquidity and its tranches.
 tl::expected<void, GenericError> apply_position_change(PositionMetrics& entry, const Position& pool_position,
-                                                       const I128& delta, std::uint8_t d0, std::uint8_t d1,
-                                                       const U160& sqrt_price_x96,
+                                                       const Pair<U128>& owed, const I128& delta, std::uint8_t d0,
+                                                       std::uint8_t d1, const U160& sqrt_price_x96,
                                                        const NumerairePrice& numeraire_price) {
-  auto owed = fees_owed_after(entry, pool_position);
-  if (!owed) return tl::unexpected(owed.error());
-  entry.fees_owed = *owed;
+  entry.fees_owed = owed;
   entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
   entry.tokens_owed = pool_position.tokens_owed;
   auto liquidity = math::liquidity_add_delta(entry.liquidity, delta);
@@ -425,6 +422,25 @@ tl::expected<void, GenericError> apply_position_change(PositionMetrics& entry, c
   return record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q);
 }
 
+// How many tranches record_liquidity_change takes off the record for `delta`: none for an
+// addition, else the newest ones until their liquidity covers what is removed (all of them when
+// it does not).
+std::size_t tranches_taken(const PositionMetrics& entry, const I128& delta) {
+  if (!delta.is_negative()) return 0;
+  U128 remaining = delta.unsigned_abs();
+  std::size_t n = 0;
+  for (auto it = entry.il_open_positions.rbegin(); it != entry.il_open_positions.rend() && !remaining.is_zero(); ++it) {
+    ++n;
+    remaining = it->liquidity >= remaining ? U128() : remaining - it->liquidity;
+  }
+  return n;
+}
+
+// A new record is stored whole. A known record is changed where the caller found it (no second
+// lookup of its owner). What the change will move is recorded first, as fields: the liquidity and
+// the tranches (a mint adds one, a burn mostly takes at most one), and the owed amounts and fee
+// growth when they move. A burn that takes several tranches records one copy of the whole record
+// instead. Either way a change that fails half-way is taken back by the undo of the request.
 tl::expected<void, GenericError> change_position(const StateHandle& h, const Owner& owner, const TickRange& range,
                                                  PositionMetrics* known, const Position& pool_position,
                                                  const I128& delta, const lvr::BlockTimes& time,
@@ -436,21 +452,34 @@ tl::expected<void, GenericError> change_position(const StateHandle& h, const Own
     auto start = time.at(block);
     if (!start) return tl::unexpected(clock_error(start.error()));
     PositionMetrics entry = PositionMetrics::create(*start, c.last_sqrt_price_x96, range, d0, d1);
-    if (auto ok = apply_position_change(entry, pool_position, delta, d0, d1, c.last_sqrt_price_x96, numeraire_price);
+    auto owed = fees_owed_after(entry, pool_position);
+    if (!owed) return tl::unexpected(owed.error());
+    if (auto ok = apply_position_change(entry, pool_position, *owed, delta, d0, d1, c.last_sqrt_price_x96,
+                                        numeraire_price);
         !ok) {
       return ok;
     }
     store_position(h, owner, range, std::move(entry));
     return {};
   }
-  auto previous = std::make_unique<PositionMetrics>(*known);
-  if (auto ok = apply_position_change(*known, pool_position, delta, d0, d1, c.last_sqrt_price_x96, numeraire_price);
-      !ok) {
-    *known = std::move(*previous);
-    return ok;
+  PositionMetrics& entry = *known;
+  auto owed = fees_owed_after(entry, pool_position);
+  if (!owed) return tl::unexpected(owed.error());
+  const std::vector<ImpermanentLossOpenPosition>& tranches = entry.il_open_positions;
+  const std::size_t taken = tranches_taken(entry, delta);
+  if (taken <= 1 && tranches.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    h.push_collector(CollectorChange::PositionTranchesEntry{
+        owner, range, static_cast<std::uint32_t>(tranches.size() - taken), taken == 1, entry.liquidity,
+        entry.abs_pl_num, taken == 1 ? tranches.back() : ImpermanentLossOpenPosition{}});
+    if (*owed != entry.fees_owed || pool_position.fee_growth_inside_last_x128 != entry.fee_growth_inside_last_x128 ||
+        pool_position.tokens_owed != entry.tokens_owed) {
+      h.push_collector(CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
+                                                              entry.fee_growth_inside_last_x128});
+    }
+  } else {
+    h.push_collector(CollectorChange::PositionEntry{owner, range, std::make_unique<PositionMetrics>(entry)});
   }
-  h.push_collector(CollectorChange::PositionEntry{owner, range, std::move(previous)});
-  return {};
+  return apply_position_change(entry, pool_position, *owed, delta, d0, d1, c.last_sqrt_price_x96, numeraire_price);
 }
 
 }  // namespace

@@ -216,7 +216,8 @@ TEST_F(MetricsActions, AfterASwapAnotherLvrPassChangesNothing) {
 // Every mint and burn, undone right after it ran, leaves the pool, its collector and the wallets
 // exactly as they were: fresh and shared bounds, a new record and one with tranches, a partial
 // burn, one that takes several tranches, one that empties the range and clears its bounds, and a
-// burn of what is not there.
+// burn of what is not there, and a mint and a burn of a known record that fail half-way for want of
+// a numeraire price.
 TEST_F(MetricsActions, UndoingAMintOrBurnRestoresEverything) {
   struct Step {
     bool is_mint;
@@ -224,11 +225,14 @@ TEST_F(MetricsActions, UndoingAMintOrBurnRestoresEverything) {
     TickRange range;
     const char* amount;
     bool ok;
+    bool priced = true;
   };
   const Step steps[] = {
       {true, &kAlice, {-600, 600}, "1000000000000", true},   // fresh bounds, new record
       {true, &kBob, {-600, 1200}, "500000000000", true},     // one shared bound
       {true, &kAlice, {-600, 600}, "300000000000", true},    // a second tranche
+      {true, &kAlice, {-600, 600}, "5", false, false},       // no numeraire price
+      {false, &kAlice, {-600, 600}, "5", false, false},
       {false, &kAlice, {-600, 600}, "100000000000", true},   // part of the newest tranche
       {false, &kAlice, {-600, 600}, "700000000000", true},   // the rest of it and part of the first
       {false, &kBob, {-600, 1200}, "500000000000", true},    // empties the range: 1200 cleared
@@ -245,6 +249,7 @@ TEST_F(MetricsActions, UndoingAMintOrBurnRestoresEverything) {
     };
     const UniswapV3State before = state;
     const auto wallets_before = wallets.wallets();
+    oracle_answers = s.priced ? -1 : 0;
     EXPECT_EQ(static_cast<bool>(run()), s.ok) << name;
     log.revert_all(state);
     wallets.revert_all();

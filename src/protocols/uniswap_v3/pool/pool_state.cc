@@ -141,6 +141,18 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
                    position->second.fees_owed = c.fees_owed;
                    position->second.fee_growth_inside_last_x128 = c.fee_growth_inside_last_x128;
                  },
+                 [&](C::PositionTranchesEntry& c) {
+                   auto owner = collector.positions.find(c.owner);
+                   if (owner == collector.positions.end()) missing_entry();
+                   auto position = owner->second.find(c.range);
+                   if (position == owner->second.end()) missing_entry();
+                   PositionMetrics& m = position->second;
+                   if (m.il_open_positions.size() < c.kept) missing_entry();
+                   m.il_open_positions.resize(c.kept);
+                   if (c.took_one) m.il_open_positions.push_back(c.taken);
+                   m.liquidity = c.liquidity;
+                   m.abs_pl_num = c.abs_pl_num;
+                 },
                  [&](C::SwapFields& c) {
                    collector.total_volume = c.total_volume;
                    collector.total_fee = c.total_fee;

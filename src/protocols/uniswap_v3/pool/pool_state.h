@@ -376,6 +376,19 @@ struct MetricsCollectorChange {
     Pair<U128> fees_owed;
     Pair<U256> fee_growth_inside_last_x128;
   };
+  // The liquidity of one position record and its tranches, before a mint or a burn that took at
+  // most one tranche: the tranches were the first `kept` of those there now, followed by `taken`
+  // when one was taken (a burn; a mint adds one and takes none). With the owed amounts and fee
+  // growth in a `PositionAccountsEntry`, this undoes a mint or burn without a copy of the record.
+  struct PositionTranchesEntry {
+    Owner owner;
+    TickRange range;
+    std::uint32_t kept = 0;
+    bool took_one = false;
+    U128 liquidity;
+    double abs_pl_num = 0;
+    ImpermanentLossOpenPosition taken;
+  };
   // The fields a swap books, in one record: totals, the shadow of the pool and the LVR state.
   struct SwapFields {
     Pair<double> total_volume;
@@ -386,7 +399,8 @@ struct MetricsCollectorChange {
     ProtocolLvr lvr;
   };
   using Kind = std::variant<Whole, Field, TickLiquidityNetEntry, PositionsOwnerEntry, PositionEntry, LabelsOwnerEntry,
-                            LabelEntry, PositionLvrEntry, PositionAccountsEntry, SwapFields>;
+                            LabelEntry, PositionLvrEntry, PositionAccountsEntry, PositionTranchesEntry,
+                            SwapFields>;
   Kind kind;
 };
 
