@@ -22,7 +22,8 @@ using CollectorChange = MetricsCollectorChange;
 
 // Replaces the owner's record for `range` (inserting the owner's map when missing) and records
 // what it replaced.
-void store_position(const StateHandle& h, const Owner& owner, const TickRange& range, PositionMetrics&& entry) {
+PositionMetrics& store_position(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                PositionMetrics&& entry) {
   auto& positions = h.state.metrics_collector.positions;
   auto owner_it = positions.find(owner);
   if (owner_it == positions.end()) {
@@ -32,14 +33,17 @@ void store_position(const StateHandle& h, const Owner& owner, const TickRange& r
   auto& map = owner_it->second;
   auto it = map.find(range);
   std::unique_ptr<PositionMetrics> previous;
+  PositionMetrics* stored = nullptr;
   if (it == map.end()) {
-    PositionMetrics& stored = map.emplace(range, std::move(entry)).first->second;
-    h.state.metrics_collector.position_index.insert(PositionIndex::Entry{range.lower, range.upper, owner, &stored});
+    stored = &map.emplace(range, std::move(entry)).first->second;
+    h.state.metrics_collector.position_index.insert(PositionIndex::Entry{range.lower, range.upper, owner, stored});
   } else {
     previous = std::make_unique<PositionMetrics>(std::move(it->second));
     it->second = std::move(entry);
+    stored = &it->second;
   }
   h.push_collector(CollectorChange::PositionEntry{owner, range, std::move(previous)});
+  return *stored;
 }
 
 std::string tick_range_debug(const TickRange& r) {
@@ -84,6 +88,11 @@ double pool_price(const U160& sqrt_price_x96, std::uint8_t d0, std::uint8_t d1) 
 
 namespace {
 
+// The factor from a position's liquidity to the in-range liquidity its LVR accrues on.
+double liquidity_scale(std::uint8_t d0, std::uint8_t d1) {
+  return pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+}
+
 // Accrues one position's LVR with the action's shared accrual and stores its new in-range liquidity
 // at `tick`, recording the LVR only when it changes. Lists the position in `touched` (when given)
 // when it has liquidity and its range meets [lo, hi].
@@ -124,7 +133,7 @@ void rebuild_index(UniswapV3MetricsCollector& c) {
 void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick_before, TickIndex tick,
                       std::uint8_t d0, std::uint8_t d1, TouchedPositions* touched,
                       std::vector<PositionMetrics*>* touched_records, TickIndex lo, TickIndex hi) {
-  const double scale = pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  const double scale = liquidity_scale(d0, d1);
   UniswapV3MetricsCollector& c = h.state.metrics_collector;
   constexpr std::size_t kWalkUpTo = 16;
   if (!c.position_index.current()) rebuild_index(c);
@@ -441,10 +450,11 @@ std::size_t tranches_taken(const PositionMetrics& entry, const I128& delta) {
 // the tranches (a mint adds one, a burn mostly takes at most one), and the owed amounts and fee
 // growth when they move. A burn that takes several tranches records one copy of the whole record
 // instead. Either way a change that fails half-way is taken back by the undo of the request.
-tl::expected<void, GenericError> change_position(const StateHandle& h, const Owner& owner, const TickRange& range,
-                                                 PositionMetrics* known, const Position& pool_position,
-                                                 const I128& delta, const lvr::BlockTimes& time,
-                                                 std::uint64_t block, const NumerairePrice& numeraire_price) {
+tl::expected<PositionMetrics*, GenericError> change_position(const StateHandle& h, const Owner& owner,
+                                                              const TickRange& range, PositionMetrics* known,
+                                                              const Position& pool_position, const I128& delta,
+                                                              const lvr::BlockTimes& time, std::uint64_t block,
+                                                              const NumerairePrice& numeraire_price) {
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
@@ -457,10 +467,9 @@ tl::expected<void, GenericError> change_position(const StateHandle& h, const Own
     if (auto ok = apply_position_change(entry, pool_position, *owed, delta, d0, d1, c.last_sqrt_price_x96,
                                         numeraire_price);
         !ok) {
-      return ok;
+      return tl::unexpected(ok.error());
     }
-    store_position(h, owner, range, std::move(entry));
-    return {};
+    return &store_position(h, owner, range, std::move(entry));
   }
   PositionMetrics& entry = *known;
   auto owed = fees_owed_after(entry, pool_position);
@@ -479,7 +488,12 @@ tl::expected<void, GenericError> change_position(const StateHandle& h, const Own
   } else {
     h.push_collector(CollectorChange::PositionEntry{owner, range, std::make_unique<PositionMetrics>(entry)});
   }
-  return apply_position_change(entry, pool_position, *owed, delta, d0, d1, c.last_sqrt_price_x96, numeraire_price);
+  if (auto ok = apply_position_change(entry, pool_position, *owed, delta, d0, d1, c.last_sqrt_price_x96,
+                                      numeraire_price);
+      !ok) {
+    return tl::unexpected(ok.error());
+  }
+  return &entry;
 }
 
 }  // namespace
@@ -490,8 +504,8 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
                                                  Direction direction, const Position* pool_position,
                                                  const std::optional<types::SharedStr>& label,
                                                  const clock::SimulationTime& time, std::uint64_t block,
-                                                 const NumerairePrice& numeraire_price, bool positions_lvr_current,
-                                                 const FeeCredit* credit, PositionMetrics* record) {
+                                                 const NumerairePrice& numeraire_price, const FeeCredit* credit,
+                                                 PositionMetrics* record) {
   const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
   const lvr::BlockTimes times(time);  // the blocks the booking dates, each looked up once
   add_range_net(h, change.range, delta);
@@ -505,6 +519,7 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
   }
   const double price = pool_price(c.last_sqrt_price_x96, d0, d1);
 
+  PositionMetrics* changed = nullptr;  // the record whose liquidity this change moved
   if (change.owner && pool_position != nullptr) {
     const Owner& owner = *change.owner;
     PositionMetrics* known =
@@ -514,24 +529,30 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
         return ok;
       }
     } else {
-      if (auto ok = change_position(h, owner, change.range, known, *pool_position, delta, times, block, numeraire_price);
-          !ok) {
-        return ok;
-      }
+      auto stored = change_position(h, owner, change.range, known, *pool_position, delta, times, block, numeraire_price);
+      if (!stored) return tl::unexpected(stored.error());
+      changed = *stored;
     }
   }
 
   ProtocolLvr pool = h.state.metrics_collector.lvr;
-  const bool pass_is_void = positions_lvr_current && change.liquidity.is_zero() && block == pool.last_block;
-  // A second price update within the block at the same price leaves the pool's LVR state as it is.
-  if (pass_is_void && price == pool.last_price) {
-    if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);
-    return {};
-  }
-  if (!pass_is_void) {
-    if (auto ok = update_positions_lvr(h, pool, times, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
-      return ok;
+  if (block == pool.last_block) {
+    // Within the pool's last block no LVR accrues, and the collector's tick is the one of that
+    // block's last pass, where every record stored its in-range liquidity. Since then only this
+    // change has moved a record's liquidity, so a pass would store a new value for that record
+    // alone: it is the only one visited. (After a swap, its refreshes of no liquidity visit none.)
+    if (changed != nullptr) {
+      const TickIndex tick = c.last_tick;
+      accrue_position(h, *change.owner, change.range, *changed, lvr::Accrual{}, tick, liquidity_scale(d0, d1), nullptr,
+                      nullptr, tick, tick);
     }
+    // A second price update within the block at the same price leaves the pool's LVR state as it is.
+    if (price == pool.last_price) {
+      if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);
+      return {};
+    }
+  } else if (auto ok = update_positions_lvr(h, pool, times, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
+    return ok;
   }
   if (auto ok = lvr::update_volatility(pool, times, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
   set_collector_field<field::lvr>(h, pool);
@@ -546,10 +567,8 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
                                                         Direction direction, const Position* pool_position,
                                                         const std::optional<types::SharedStr>& label,
                                                         const clock::SimulationTime& time, std::uint64_t block,
-                                                        const NumerairePrice& numeraire_price,
-                                                        bool positions_lvr_current) {
-  return position_change(h, change, direction, pool_position, label, time, block, numeraire_price,
-                         positions_lvr_current, nullptr, nullptr);
+                                                        const NumerairePrice& numeraire_price) {
+  return position_change(h, change, direction, pool_position, label, time, block, numeraire_price, nullptr, nullptr);
 }
 
 tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
@@ -558,7 +577,7 @@ tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owne
                                                 const clock::SimulationTime& time, std::uint64_t block,
                                                 const NumerairePrice& numeraire_price) {
   return position_change(h, PositionChange{range, U128(), owner}, Direction::Remove, pool_position, std::nullopt,
-                         time, block, numeraire_price, true, credit, record);
+                         time, block, numeraire_price, credit, record);
 }
 
 }  // namespace corvane::uniswap_v3
