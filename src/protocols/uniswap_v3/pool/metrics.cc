@@ -414,10 +414,10 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
 }
 
 // Any other change of the owner's record (created when missing): fees (`owed`, from
-// fees_owed_after), owed tokens, liquidity and its tranches.
+// fees_owed_after), owed tokens, liquidity and its tranches, at the collector's pool price `price`.
 tl::expected<void, GenericError> apply_position_change(PositionMetrics& entry, const Position& pool_position,
                                                        const Pair<U128>& owed, const I128& delta, std::uint8_t d0,
-                                                       std::uint8_t d1, const U160& sqrt_price_x96,
+                                                       std::uint8_t d1, double price,
                                                        const NumerairePrice& numeraire_price) {
   entry.fees_owed = owed;
   entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
@@ -427,8 +427,7 @@ tl::expected<void, GenericError> apply_position_change(PositionMetrics& entry, c
   entry.liquidity = *liquidity;
   auto q = numeraire_price();
   if (!q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
-  const double scaled = sqrt_price_x96_to_scaled_sqrt_price(sqrt_price_x96, d0, d1);
-  return record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q);
+  return record_liquidity_change(entry, delta, d0, d1, price, *q);
 }
 
 // How many tranches record_liquidity_change takes off the record for `delta`: none for an
@@ -453,8 +452,8 @@ std::size_t tranches_taken(const PositionMetrics& entry, const I128& delta) {
 tl::expected<PositionMetrics*, GenericError> change_position(const StateHandle& h, const Owner& owner,
                                                               const TickRange& range, PositionMetrics* known,
                                                               const Position& pool_position, const I128& delta,
-                                                              const lvr::BlockTimes& time, std::uint64_t block,
-                                                              const NumerairePrice& numeraire_price) {
+                                                              double price, const lvr::BlockTimes& time,
+                                                              std::uint64_t block, const NumerairePrice& numeraire_price) {
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
@@ -464,8 +463,7 @@ tl::expected<PositionMetrics*, GenericError> change_position(const StateHandle& 
     PositionMetrics entry = PositionMetrics::create(*start, c.last_sqrt_price_x96, range, d0, d1);
     auto owed = fees_owed_after(entry, pool_position);
     if (!owed) return tl::unexpected(owed.error());
-    if (auto ok = apply_position_change(entry, pool_position, *owed, delta, d0, d1, c.last_sqrt_price_x96,
-                                        numeraire_price);
+    if (auto ok = apply_position_change(entry, pool_position, *owed, delta, d0, d1, price, numeraire_price);
         !ok) {
       return tl::unexpected(ok.error());
     }
@@ -488,8 +486,7 @@ tl::expected<PositionMetrics*, GenericError> change_position(const StateHandle& 
   } else {
     h.push_collector(CollectorChange::PositionEntry{owner, range, std::make_unique<PositionMetrics>(entry)});
   }
-  if (auto ok = apply_position_change(entry, pool_position, *owed, delta, d0, d1, c.last_sqrt_price_x96,
-                                      numeraire_price);
+  if (auto ok = apply_position_change(entry, pool_position, *owed, delta, d0, d1, price, numeraire_price);
       !ok) {
     return tl::unexpected(ok.error());
   }
@@ -529,7 +526,8 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
         return ok;
       }
     } else {
-      auto stored = change_position(h, owner, change.range, known, *pool_position, delta, times, block, numeraire_price);
+      auto stored = change_position(h, owner, change.range, known, *pool_position, delta, price, times, block,
+                                    numeraire_price);
       if (!stored) return tl::unexpected(stored.error());
       changed = *stored;
     }
