@@ -313,36 +313,53 @@ tl::expected<void, GenericError> register_position_label(const StateHandle& h, c
 
 namespace {
 // Adds `delta` to the net liquidity of `tick` (the entry created at 0 when missing), starting the
-// search at `hint`, the first entry not before the tick; returns the entry.
-TicksLiquidityNet::iterator add_tick_net(const StateHandle& h, TicksLiquidityNet::iterator hint, TickIndex tick,
-                                         const I128& delta) {
-  auto& net = h.state.metrics_collector.ticks_liquidity_net;
+// search at `hint`, the first entry not before the tick; returns the entry and sets `previous` to
+// what it held (none when it was missing).
+TicksLiquidityNet::iterator add_tick_net(TicksLiquidityNet& net, TicksLiquidityNet::iterator hint, TickIndex tick,
+                                         const I128& delta, std::optional<I128>& previous) {
   auto it = hint;
   if (it == net.end() || it->first != tick) {
+    previous.reset();
     it = net.emplace_hint(it, tick, I128(0));
-    h.push_collector(CollectorChange::TickLiquidityNetEntry{tick, std::nullopt});
+  } else {
+    previous = it->second;
   }
-  if (delta.is_zero()) return it;  // nothing to record
-  const I128 previous = it->second;
-  it->second = previous + delta;  // wrapping, like the pool's own net liquidity
-  h.push_collector(CollectorChange::TickLiquidityNetEntry{tick, previous});
+  if (!delta.is_zero()) it->second = it->second + delta;  // wrapping, like the pool's own net liquidity
   return it;
 }
 
-// The range's change of net liquidity: +delta at its lower tick, -delta at its upper one. The upper
-// tick is looked for from the lower one: a range's ends are mostly neighbours in the map.
-void add_range_net(const StateHandle& h, const TickRange& range, const I128& delta) {
-  auto& net = h.state.metrics_collector.ticks_liquidity_net;
-  auto it = add_tick_net(h, net.lower_bound(range.lower), range.lower, delta);
-  if (range.upper <= range.lower) {
-    add_tick_net(h, net.lower_bound(range.upper), range.upper, -delta);
-    return;
+// The range's change of liquidity, in one record: +delta of net liquidity at its lower tick, -delta
+// at its upper one, and delta of active liquidity when the range holds the collector's tick. The
+// upper tick is looked for from the lower one: a range's ends are mostly neighbours in the map. A
+// change that moves nothing and finds both entries (a refresh) records nothing.
+tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const TickRange& range,
+                                                     const I128& delta) {
+  UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  std::optional<U128> active;
+  if (range.contains(c.last_tick) && !delta.is_zero()) {
+    auto next = math::liquidity_add_delta(c.last_liquidity, delta);
+    if (!next) return tl::unexpected(GenericError(to_generic(next.error())));
+    active = *next;
   }
-  constexpr int kSteps = 4;
-  int steps = 0;
-  for (++it; it != net.end() && it->first < range.upper && steps < kSteps; ++it) ++steps;
-  if (it != net.end() && it->first < range.upper) it = net.lower_bound(range.upper);
-  add_tick_net(h, it, range.upper, -delta);
+  auto& net = c.ticks_liquidity_net;
+  CollectorChange::RangeLiquidityEntry record{range, std::nullopt, std::nullopt, std::nullopt};
+  auto it = add_tick_net(net, net.lower_bound(range.lower), range.lower, delta, record.lower_previous);
+  if (range.upper <= range.lower) {
+    it = net.lower_bound(range.upper);
+  } else {
+    constexpr int kSteps = 4;
+    int steps = 0;
+    for (++it; it != net.end() && it->first < range.upper && steps < kSteps; ++it) ++steps;
+    if (it != net.end() && it->first < range.upper) it = net.lower_bound(range.upper);
+  }
+  add_tick_net(net, it, range.upper, -delta, record.upper_previous);
+  if (active) {
+    record.last_liquidity = c.last_liquidity;
+    c.last_liquidity = *active;
+  }
+  if (delta.is_zero() && record.lower_previous && record.upper_previous) return {};
+  h.push_collector(std::move(record));
+  return {};
 }
 }  // namespace
 
@@ -505,15 +522,10 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
                                                  PositionMetrics* record) {
   const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
   const lvr::BlockTimes times(time);  // the blocks the booking dates, each looked up once
-  add_range_net(h, change.range, delta);
+  if (auto ok = add_range_liquidity(h, change.range, delta); !ok) return ok;
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
-  if (change.range.contains(c.last_tick) && !delta.is_zero()) {
-    auto active = math::liquidity_add_delta(c.last_liquidity, delta);
-    if (!active) return tl::unexpected(GenericError(to_generic(active.error())));
-    set_collector_field<field::last_liquidity>(h, *active);
-  }
   const double price = pool_price(c.last_sqrt_price_x96, d0, d1);
 
   PositionMetrics* changed = nullptr;  // the record whose liquidity this change moved

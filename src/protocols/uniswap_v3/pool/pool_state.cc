@@ -97,6 +97,18 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
                      collector.ticks_liquidity_net.erase(c.tick);
                    }
                  },
+                 [&](C::RangeLiquidityEntry& c) {
+                   if (c.last_liquidity) collector.last_liquidity = *c.last_liquidity;
+                   auto& net = collector.ticks_liquidity_net;
+                   for (const auto& [tick, previous] : {std::pair{c.range.upper, c.upper_previous},
+                                                        std::pair{c.range.lower, c.lower_previous}}) {
+                     if (previous) {
+                       net.insert_or_assign(tick, *previous);
+                     } else {
+                       net.erase(tick);
+                     }
+                   }
+                 },
                  [&](C::PositionsOwnerEntry& c) {
                    // A whole map of ranges comes back or goes: the index cannot follow cheaply.
                    auto owner = collector.positions.find(c.owner);

@@ -340,6 +340,15 @@ struct MetricsCollectorChange {
     TickIndex tick;
     std::optional<I128> previous;
   };
+  // What a mint or burn books of a range in one record: the net liquidity at its two ticks
+  // (each none when the entry was absent; the upper one as found after the lower one changed) and
+  // the active liquidity, when it changed.
+  struct RangeLiquidityEntry {
+    TickRange range;
+    std::optional<I128> lower_previous;
+    std::optional<I128> upper_previous;
+    std::optional<U128> last_liquidity;
+  };
   // An owner's map of position metrics inserted (previous none) or replaced.
   struct PositionsOwnerEntry {
     Owner owner;
@@ -398,7 +407,7 @@ struct MetricsCollectorChange {
     U160 last_sqrt_price_x96;
     ProtocolLvr lvr;
   };
-  using Kind = std::variant<Whole, Field, TickLiquidityNetEntry, PositionsOwnerEntry, PositionEntry, LabelsOwnerEntry,
+  using Kind = std::variant<Whole, Field, TickLiquidityNetEntry, RangeLiquidityEntry, PositionsOwnerEntry, PositionEntry, LabelsOwnerEntry,
                             LabelEntry, PositionLvrEntry, PositionAccountsEntry, PositionTranchesEntry,
                             SwapFields>;
   Kind kind;
