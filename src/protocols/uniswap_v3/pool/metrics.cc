@@ -470,7 +470,8 @@ tl::expected<PositionMetrics*, GenericError> change_position(const StateHandle& 
                                                               const TickRange& range, PositionMetrics* known,
                                                               const Position& pool_position, const I128& delta,
                                                               double price, const lvr::BlockTimes& time,
-                                                              std::uint64_t block, const NumerairePrice& numeraire_price) {
+                                                              std::uint64_t block,
+                                                              const NumerairePrice& numeraire_price) {
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;

@@ -243,9 +243,9 @@ TEST_F(MetricsActions, UndoingAMintOrBurnRestoresEverything) {
   for (const Step& s : steps) {
     const std::string name = std::string(s.is_mint ? "mint " : "burn ") + s.amount;
     const auto run = [&] {
-      return s.is_mint ? execute_mint(ctx(*s.who), MintArgs{std::nullopt, s.range.lower, s.range.upper, u128(s.amount),
-                                                            std::nullopt})
-                       : execute_burn(ctx(*s.who), BurnArgs{std::nullopt, s.range.lower, s.range.upper, u128(s.amount)});
+      const auto [lower, upper] = s.range;
+      return s.is_mint ? execute_mint(ctx(*s.who), MintArgs{std::nullopt, lower, upper, u128(s.amount), std::nullopt})
+                       : execute_burn(ctx(*s.who), BurnArgs{std::nullopt, lower, upper, u128(s.amount)});
     };
     const UniswapV3State before = state;
     const auto wallets_before = wallets.wallets();

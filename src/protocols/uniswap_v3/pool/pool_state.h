@@ -407,9 +407,9 @@ struct MetricsCollectorChange {
     U160 last_sqrt_price_x96;
     ProtocolLvr lvr;
   };
-  using Kind = std::variant<Whole, Field, TickLiquidityNetEntry, RangeLiquidityEntry, PositionsOwnerEntry, PositionEntry, LabelsOwnerEntry,
-                            LabelEntry, PositionLvrEntry, PositionAccountsEntry, PositionTranchesEntry,
-                            SwapFields>;
+  using Kind = std::variant<Whole, Field, TickLiquidityNetEntry, RangeLiquidityEntry, PositionsOwnerEntry,
+                            PositionEntry, LabelsOwnerEntry, LabelEntry, PositionLvrEntry, PositionAccountsEntry,
+                            PositionTranchesEntry, SwapFields>;
   Kind kind;
 };
 
