@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "protocols/uniswap_v3/pool/fees_calculator.h"
@@ -21,7 +22,8 @@ using CollectorChange = MetricsCollectorChange;
 
 // Replaces the owner's record for `range` (inserting the owner's map when missing) and records
 // what it replaced.
-void store_position(const StateHandle& h, const Owner& owner, const TickRange& range, PositionMetrics&& entry) {
+PositionMetrics& store_position(const StateHandle& h, const Owner& owner, const TickRange& range,
+                                PositionMetrics&& entry) {
   auto& positions = h.state.metrics_collector.positions;
   auto owner_it = positions.find(owner);
   if (owner_it == positions.end()) {
@@ -31,14 +33,17 @@ void store_position(const StateHandle& h, const Owner& owner, const TickRange& r
   auto& map = owner_it->second;
   auto it = map.find(range);
   std::unique_ptr<PositionMetrics> previous;
+  PositionMetrics* stored = nullptr;
   if (it == map.end()) {
-    PositionMetrics& stored = map.emplace(range, std::move(entry)).first->second;
-    h.state.metrics_collector.position_index.insert(PositionIndex::Entry{range.lower, range.upper, owner, &stored});
+    stored = &map.emplace(range, std::move(entry)).first->second;
+    h.state.metrics_collector.position_index.insert(PositionIndex::Entry{range.lower, range.upper, owner, stored});
   } else {
     previous = std::make_unique<PositionMetrics>(std::move(it->second));
     it->second = std::move(entry);
+    stored = &it->second;
   }
   h.push_collector(CollectorChange::PositionEntry{owner, range, std::move(previous)});
+  return *stored;
 }
 
 std::string tick_range_debug(const TickRange& r) {
@@ -83,6 +88,11 @@ double pool_price(const U160& sqrt_price_x96, std::uint8_t d0, std::uint8_t d1) 
 
 namespace {
 
+// The factor from a position's liquidity to the in-range liquidity its LVR accrues on.
+double liquidity_scale(std::uint8_t d0, std::uint8_t d1) {
+  return pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+}
+
 // Accrues one position's LVR with the action's shared accrual and stores its new in-range liquidity
 // at `tick`, recording the LVR only when it changes. Lists the position in `touched` (when given)
 // when it has liquidity and its range meets [lo, hi].
@@ -123,7 +133,7 @@ void rebuild_index(UniswapV3MetricsCollector& c) {
 void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick_before, TickIndex tick,
                       std::uint8_t d0, std::uint8_t d1, TouchedPositions* touched,
                       std::vector<PositionMetrics*>* touched_records, TickIndex lo, TickIndex hi) {
-  const double scale = pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  const double scale = liquidity_scale(d0, d1);
   UniswapV3MetricsCollector& c = h.state.metrics_collector;
   constexpr std::size_t kWalkUpTo = 16;
   if (!c.position_index.current()) rebuild_index(c);
@@ -303,36 +313,53 @@ tl::expected<void, GenericError> register_position_label(const StateHandle& h, c
 
 namespace {
 // Adds `delta` to the net liquidity of `tick` (the entry created at 0 when missing), starting the
-// search at `hint`, the first entry not before the tick; returns the entry.
-TicksLiquidityNet::iterator add_tick_net(const StateHandle& h, TicksLiquidityNet::iterator hint, TickIndex tick,
-                                         const I128& delta) {
-  auto& net = h.state.metrics_collector.ticks_liquidity_net;
+// search at `hint`, the first entry not before the tick; returns the entry and sets `previous` to
+// what it held (none when it was missing).
+TicksLiquidityNet::iterator add_tick_net(TicksLiquidityNet& net, TicksLiquidityNet::iterator hint, TickIndex tick,
+                                         const I128& delta, std::optional<I128>& previous) {
   auto it = hint;
   if (it == net.end() || it->first != tick) {
+    previous.reset();
     it = net.emplace_hint(it, tick, I128(0));
-    h.push_collector(CollectorChange::TickLiquidityNetEntry{tick, std::nullopt});
+  } else {
+    previous = it->second;
   }
-  if (delta.is_zero()) return it;  // nothing to record
-  const I128 previous = it->second;
-  it->second = previous + delta;  // wrapping, like the pool's own net liquidity
-  h.push_collector(CollectorChange::TickLiquidityNetEntry{tick, previous});
+  if (!delta.is_zero()) it->second = it->second + delta;  // wrapping, like the pool's own net liquidity
   return it;
 }
 
-// The range's change of net liquidity: +delta at its lower tick, -delta at its upper one. The upper
-// tick is looked for from the lower one: a range's ends are mostly neighbours in the map.
-void add_range_net(const StateHandle& h, const TickRange& range, const I128& delta) {
-  auto& net = h.state.metrics_collector.ticks_liquidity_net;
-  auto it = add_tick_net(h, net.lower_bound(range.lower), range.lower, delta);
-  if (range.upper <= range.lower) {
-    add_tick_net(h, net.lower_bound(range.upper), range.upper, -delta);
-    return;
+// The range's change of liquidity, in one record: +delta of net liquidity at its lower tick, -delta
+// at its upper one, and delta of active liquidity when the range holds the collector's tick. The
+// upper tick is looked for from the lower one: a range's ends are mostly neighbours in the map. A
+// change that moves nothing and finds both entries (a refresh) records nothing.
+tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const TickRange& range,
+                                                     const I128& delta) {
+  UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  std::optional<U128> active;
+  if (range.contains(c.last_tick) && !delta.is_zero()) {
+    auto next = math::liquidity_add_delta(c.last_liquidity, delta);
+    if (!next) return tl::unexpected(GenericError(to_generic(next.error())));
+    active = *next;
   }
-  constexpr int kSteps = 4;
-  int steps = 0;
-  for (++it; it != net.end() && it->first < range.upper && steps < kSteps; ++it) ++steps;
-  if (it != net.end() && it->first < range.upper) it = net.lower_bound(range.upper);
-  add_tick_net(h, it, range.upper, -delta);
+  auto& net = c.ticks_liquidity_net;
+  CollectorChange::RangeLiquidityEntry record{range, std::nullopt, std::nullopt, std::nullopt};
+  auto it = add_tick_net(net, net.lower_bound(range.lower), range.lower, delta, record.lower_previous);
+  if (range.upper <= range.lower) {
+    it = net.lower_bound(range.upper);
+  } else {
+    constexpr int kSteps = 4;
+    int steps = 0;
+    for (++it; it != net.end() && it->first < range.upper && steps < kSteps; ++it) ++steps;
+    if (it != net.end() && it->first < range.upper) it = net.lower_bound(range.upper);
+  }
+  add_tick_net(net, it, range.upper, -delta, record.upper_previous);
+  if (active) {
+    record.last_liquidity = c.last_liquidity;
+    c.last_liquidity = *active;
+  }
+  if (delta.is_zero() && record.lower_previous && record.upper_previous) return {};
+  h.push_collector(std::move(record));
+  return {};
 }
 }  // namespace
 
@@ -403,17 +430,13 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
   return {};
 }
 
-// Any other change of the owner's record (created when missing): fees, owed tokens, liquidity and
-// its tranches. A new record is stored whole. A known record is changed where the caller found it
-// (no second lookup of its owner), after one copy of it into the undo record, which also puts it
-// back when the change fails half-way.
+// Any other change of the owner's record (created when missing): fees (`owed`, from
+// fees_owed_after), owed tokens, liquidity and its tranches, at the collector's pool price `price`.
 tl::expected<void, GenericError> apply_position_change(PositionMetrics& entry, const Position& pool_position,
-                                                       const I128& delta, std::uint8_t d0, std::uint8_t d1,
-                                                       const U160& sqrt_price_x96,
+                                                       const Pair<U128>& owed, const I128& delta, std::uint8_t d0,
+                                                       std::uint8_t d1, double price,
                                                        const NumerairePrice& numeraire_price) {
-  auto owed = fees_owed_after(entry, pool_position);
-  if (!owed) return tl::unexpected(owed.error());
-  entry.fees_owed = *owed;
+  entry.fees_owed = owed;
   entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
   entry.tokens_owed = pool_position.tokens_owed;
   auto liquidity = math::liquidity_add_delta(entry.liquidity, delta);
@@ -421,14 +444,34 @@ tl::expected<void, GenericError> apply_position_change(PositionMetrics& entry, c
   entry.liquidity = *liquidity;
   auto q = numeraire_price();
   if (!q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
-  const double scaled = sqrt_price_x96_to_scaled_sqrt_price(sqrt_price_x96, d0, d1);
-  return record_liquidity_change(entry, delta, d0, d1, scaled * scaled, *q);
+  return record_liquidity_change(entry, delta, d0, d1, price, *q);
 }
 
-tl::expected<void, GenericError> change_position(const StateHandle& h, const Owner& owner, const TickRange& range,
-                                                 PositionMetrics* known, const Position& pool_position,
-                                                 const I128& delta, const lvr::BlockTimes& time,
-                                                 std::uint64_t block, const NumerairePrice& numeraire_price) {
+// How many tranches record_liquidity_change takes off the record for `delta`: none for an
+// addition, else the newest ones until their liquidity covers what is removed (all of them when
+// it does not).
+std::size_t tranches_taken(const PositionMetrics& entry, const I128& delta) {
+  if (!delta.is_negative()) return 0;
+  U128 remaining = delta.unsigned_abs();
+  std::size_t n = 0;
+  for (auto it = entry.il_open_positions.rbegin(); it != entry.il_open_positions.rend() && !remaining.is_zero(); ++it) {
+    ++n;
+    remaining = it->liquidity >= remaining ? U128() : remaining - it->liquidity;
+  }
+  return n;
+}
+
+// A new record is stored whole. A known record is changed where the caller found it (no second
+// lookup of its owner). What the change will move is recorded first, as fields: the liquidity and
+// the tranches (a mint adds one, a burn mostly takes at most one), and the owed amounts and fee
+// growth when they move. A burn that takes several tranches records one copy of the whole record
+// instead. Either way a change that fails half-way is taken back by the undo of the request.
+tl::expected<PositionMetrics*, GenericError> change_position(const StateHandle& h, const Owner& owner,
+                                                              const TickRange& range, PositionMetrics* known,
+                                                              const Position& pool_position, const I128& delta,
+                                                              double price, const lvr::BlockTimes& time,
+                                                              std::uint64_t block,
+                                                              const NumerairePrice& numeraire_price) {
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
@@ -436,21 +479,36 @@ tl::expected<void, GenericError> change_position(const StateHandle& h, const Own
     auto start = time.at(block);
     if (!start) return tl::unexpected(clock_error(start.error()));
     PositionMetrics entry = PositionMetrics::create(*start, c.last_sqrt_price_x96, range, d0, d1);
-    if (auto ok = apply_position_change(entry, pool_position, delta, d0, d1, c.last_sqrt_price_x96, numeraire_price);
+    auto owed = fees_owed_after(entry, pool_position);
+    if (!owed) return tl::unexpected(owed.error());
+    if (auto ok = apply_position_change(entry, pool_position, *owed, delta, d0, d1, price, numeraire_price);
         !ok) {
-      return ok;
+      return tl::unexpected(ok.error());
     }
-    store_position(h, owner, range, std::move(entry));
-    return {};
+    return &store_position(h, owner, range, std::move(entry));
   }
-  auto previous = std::make_unique<PositionMetrics>(*known);
-  if (auto ok = apply_position_change(*known, pool_position, delta, d0, d1, c.last_sqrt_price_x96, numeraire_price);
+  PositionMetrics& entry = *known;
+  auto owed = fees_owed_after(entry, pool_position);
+  if (!owed) return tl::unexpected(owed.error());
+  const std::vector<ImpermanentLossOpenPosition>& tranches = entry.il_open_positions;
+  const std::size_t taken = tranches_taken(entry, delta);
+  if (taken <= 1 && tranches.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    h.push_collector(CollectorChange::PositionTranchesEntry{
+        owner, range, static_cast<std::uint32_t>(tranches.size() - taken), taken == 1, entry.liquidity,
+        entry.abs_pl_num, taken == 1 ? tranches.back() : ImpermanentLossOpenPosition{}});
+    if (*owed != entry.fees_owed || pool_position.fee_growth_inside_last_x128 != entry.fee_growth_inside_last_x128 ||
+        pool_position.tokens_owed != entry.tokens_owed) {
+      h.push_collector(CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
+                                                              entry.fee_growth_inside_last_x128});
+    }
+  } else {
+    h.push_collector(CollectorChange::PositionEntry{owner, range, std::make_unique<PositionMetrics>(entry)});
+  }
+  if (auto ok = apply_position_change(entry, pool_position, *owed, delta, d0, d1, price, numeraire_price);
       !ok) {
-    *known = std::move(*previous);
-    return ok;
+    return tl::unexpected(ok.error());
   }
-  h.push_collector(CollectorChange::PositionEntry{owner, range, std::move(previous)});
-  return {};
+  return &entry;
 }
 
 }  // namespace
@@ -461,21 +519,17 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
                                                  Direction direction, const Position* pool_position,
                                                  const std::optional<types::SharedStr>& label,
                                                  const clock::SimulationTime& time, std::uint64_t block,
-                                                 const NumerairePrice& numeraire_price, bool positions_lvr_current,
-                                                 const FeeCredit* credit, PositionMetrics* record) {
+                                                 const NumerairePrice& numeraire_price, const FeeCredit* credit,
+                                                 PositionMetrics* record) {
   const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
   const lvr::BlockTimes times(time);  // the blocks the booking dates, each looked up once
-  add_range_net(h, change.range, delta);
+  if (auto ok = add_range_liquidity(h, change.range, delta); !ok) return ok;
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
-  if (change.range.contains(c.last_tick) && !delta.is_zero()) {
-    auto active = math::liquidity_add_delta(c.last_liquidity, delta);
-    if (!active) return tl::unexpected(GenericError(to_generic(active.error())));
-    set_collector_field<field::last_liquidity>(h, *active);
-  }
   const double price = pool_price(c.last_sqrt_price_x96, d0, d1);
 
+  PositionMetrics* changed = nullptr;  // the record whose liquidity this change moved
   if (change.owner && pool_position != nullptr) {
     const Owner& owner = *change.owner;
     PositionMetrics* known =
@@ -485,24 +539,31 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
         return ok;
       }
     } else {
-      if (auto ok = change_position(h, owner, change.range, known, *pool_position, delta, times, block, numeraire_price);
-          !ok) {
-        return ok;
-      }
+      auto stored = change_position(h, owner, change.range, known, *pool_position, delta, price, times, block,
+                                    numeraire_price);
+      if (!stored) return tl::unexpected(stored.error());
+      changed = *stored;
     }
   }
 
   ProtocolLvr pool = h.state.metrics_collector.lvr;
-  const bool pass_is_void = positions_lvr_current && change.liquidity.is_zero() && block == pool.last_block;
-  // A second price update within the block at the same price leaves the pool's LVR state as it is.
-  if (pass_is_void && price == pool.last_price) {
-    if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);
-    return {};
-  }
-  if (!pass_is_void) {
-    if (auto ok = update_positions_lvr(h, pool, times, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
-      return ok;
+  if (block == pool.last_block) {
+    // Within the pool's last block no LVR accrues, and the collector's tick is the one of that
+    // block's last pass, where every record stored its in-range liquidity. Since then only this
+    // change has moved a record's liquidity, so a pass would store a new value for that record
+    // alone: it is the only one visited. (After a swap, its refreshes of no liquidity visit none.)
+    if (changed != nullptr) {
+      const TickIndex tick = c.last_tick;
+      accrue_position(h, *change.owner, change.range, *changed, lvr::Accrual{}, tick, liquidity_scale(d0, d1), nullptr,
+                      nullptr, tick, tick);
     }
+    // A second price update within the block at the same price leaves the pool's LVR state as it is.
+    if (price == pool.last_price) {
+      if (label && change.owner) return register_position_label(h, *change.owner, *label, change.range);
+      return {};
+    }
+  } else if (auto ok = update_positions_lvr(h, pool, times, block, h.state.metrics_collector.last_tick, d0, d1); !ok) {
+    return ok;
   }
   if (auto ok = lvr::update_volatility(pool, times, block, price); !ok) return tl::unexpected(clock_error(ok.error()));
   set_collector_field<field::lvr>(h, pool);
@@ -517,10 +578,8 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
                                                         Direction direction, const Position* pool_position,
                                                         const std::optional<types::SharedStr>& label,
                                                         const clock::SimulationTime& time, std::uint64_t block,
-                                                        const NumerairePrice& numeraire_price,
-                                                        bool positions_lvr_current) {
-  return position_change(h, change, direction, pool_position, label, time, block, numeraire_price,
-                         positions_lvr_current, nullptr, nullptr);
+                                                        const NumerairePrice& numeraire_price) {
+  return position_change(h, change, direction, pool_position, label, time, block, numeraire_price, nullptr, nullptr);
 }
 
 tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
@@ -529,7 +588,7 @@ tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owne
                                                 const clock::SimulationTime& time, std::uint64_t block,
                                                 const NumerairePrice& numeraire_price) {
   return position_change(h, PositionChange{range, U128(), owner}, Direction::Remove, pool_position, std::nullopt,
-                         time, block, numeraire_price, true, credit, record);
+                         time, block, numeraire_price, credit, record);
 }
 
 }  // namespace corvane::uniswap_v3

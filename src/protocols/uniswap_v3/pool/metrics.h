@@ -112,15 +112,14 @@ class NumerairePrice {
 // per-tick net liquidity, active liquidity, the owner's position metrics (when an owner is given
 // and the pool has the position), the LVR, and the label.
 //
-// `positions_lvr_current` tells that every position's LVR was brought to this block and tick by a
-// pass that nothing has changed since (the refreshes of zero liquidity right after a swap): the
-// pass over all positions would then change nothing and is left out.
+// Within the block of the pool's last LVR update only the record this change moved can take a new
+// in-range liquidity (no LVR accrues and the tick is the one of that update's pass), so the pass
+// visits that record alone, and a price equal to the last one leaves the pool's LVR state as it is.
 tl::expected<void, GenericError> record_position_change(const StateHandle& h, const PositionChange& change,
                                                         Direction direction, const Position* pool_position,
                                                         const std::optional<types::SharedStr>& label,
                                                         const clock::SimulationTime& time, std::uint64_t block,
-                                                        const NumerairePrice& numeraire_price,
-                                                        bool positions_lvr_current = false);
+                                                        const NumerairePrice& numeraire_price);
 
 // What a pool-side refresh of a position credited: the fee growth inside the range and the
 // liquidity it credited at, and the fees it found, per token. The collector's record of the same

@@ -213,5 +213,54 @@ TEST_F(MetricsActions, AfterASwapAnotherLvrPassChangesNothing) {
   }
 }
 
+// Every mint and burn, undone right after it ran, leaves the pool, its collector and the wallets
+// exactly as they were: fresh and shared bounds, a new record and one with tranches, a partial
+// burn, one that takes several tranches, one that empties the range and clears its bounds, and a
+// burn of what is not there, and a mint and a burn of a known record that fail half-way for want of
+// a numeraire price.
+TEST_F(MetricsActions, UndoingAMintOrBurnRestoresEverything) {
+  struct Step {
+    bool is_mint;
+    const Owner* who;
+    TickRange range;
+    const char* amount;
+    bool ok;
+    bool priced = true;
+  };
+  const Step steps[] = {
+      {true, &kAlice, {-600, 600}, "1000000000000", true},   // fresh bounds, new record
+      {true, &kBob, {-600, 1200}, "500000000000", true},     // one shared bound
+      {true, &kAlice, {-600, 600}, "300000000000", true},    // a second tranche
+      {true, &kAlice, {-600, 600}, "5", false, false},       // no numeraire price
+      {false, &kAlice, {-600, 600}, "5", false, false},
+      {false, &kAlice, {-600, 600}, "100000000000", true},   // part of the newest tranche
+      {false, &kAlice, {-600, 600}, "700000000000", true},   // the rest of it and part of the first
+      {false, &kBob, {-600, 1200}, "500000000000", true},    // empties the range: 1200 cleared
+      {false, &kAlice, {-600, 600}, "500000000000", true},   // empties the last range: -600, 600 cleared
+      {false, &kBob, {-600, 1200}, "1", false},              // nothing left to burn
+      {true, &kAlice, {-600, 600}, "42", true},              // a known record minted again
+  };
+  for (const Step& s : steps) {
+    const std::string name = std::string(s.is_mint ? "mint " : "burn ") + s.amount;
+    const auto run = [&] {
+      const auto [lower, upper] = s.range;
+      return s.is_mint ? execute_mint(ctx(*s.who), MintArgs{std::nullopt, lower, upper, u128(s.amount), std::nullopt})
+                       : execute_burn(ctx(*s.who), BurnArgs{std::nullopt, lower, upper, u128(s.amount)});
+    };
+    const UniswapV3State before = state;
+    const auto wallets_before = wallets.wallets();
+    oracle_answers = s.priced ? -1 : 0;
+    EXPECT_EQ(static_cast<bool>(run()), s.ok) << name;
+    log.revert_all(state);
+    wallets.revert_all();
+    EXPECT_EQ(state, before) << name;
+    EXPECT_EQ(wallets.wallets(), wallets_before) << name;
+    EXPECT_EQ(static_cast<bool>(request(run)), s.ok) << name;
+    ++block;
+  }
+  EXPECT_EQ(state.ticks.count(1200), 0U);
+  EXPECT_EQ(metrics(kAlice, {-600, 600}).liquidity, U128(42u));
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3

@@ -33,16 +33,25 @@ tl::expected<Owner, GenericError> acting_owner(const ActionContext& ctx, const s
   return owner;
 }
 
-std::optional<Owner> owner_key(const ActionContext& ctx, const Owner& owner) {
-  if (ctx.wallets.has_wallet(owner)) return owner;
-  return std::nullopt;
+// The same with whether the address has a wallet, looked up once for the whole action.
+struct Acting {
+  Owner owner;
+  bool has_wallet = false;
+  // The owner's key in the pool's positions: none without a wallet (such positions are not tracked).
+  std::optional<Owner> key() const { return has_wallet ? std::optional<Owner>(owner) : std::nullopt; }
+};
+tl::expected<Acting, GenericError> acting(const ActionContext& ctx, const std::optional<Owner>& from) {
+  auto owner = acting_owner(ctx, from, false);
+  if (!owner) return Error(owner.error());
+  const bool has_wallet = ctx.wallets.has_wallet(*owner);
+  if (!ctx.replay && !has_wallet) return Error(GenericError(no_wallet_message(*owner)));
+  return Acting{*owner, has_wallet};
 }
 
-// Debits both amounts from the payer's wallet, or nothing without a wallet. Token0 is checked
-// first; an amount the wallet cannot hold, or one it does not hold, fails before anything changes.
-tl::expected<void, GenericError> pay(const UniswapV3& pool, PoolWallets& wallets, const Owner& payer,
-                                     const Pair<U256>& amounts) {
-  if (!wallets.has_wallet(payer)) return {};
+// Debits both amounts from the payer's wallet, which exists. Token0 is checked first; an amount
+// the wallet cannot hold, or one it does not hold, fails before anything changes.
+tl::expected<void, GenericError> debit(const UniswapV3& pool, PoolWallets& wallets, const Owner& payer,
+                                       const Pair<U256>& amounts) {
   const PoolWallets::Balance b0 = wallets.balance(payer, pool.token.first);
   const PoolWallets::Balance b1 = wallets.balance(payer, pool.token.second);
   auto check = [&](const PoolWallets::Balance& b, const U256& amount,
@@ -58,6 +67,13 @@ tl::expected<void, GenericError> pay(const UniswapV3& pool, PoolWallets& wallets
   wallets.set_balance(payer, pool.token.first, b0.amount - amounts.first.resize<128>());
   wallets.set_balance(payer, pool.token.second, b1.amount - amounts.second.resize<128>());
   return {};
+}
+
+// The same, or nothing without a wallet.
+tl::expected<void, GenericError> pay(const UniswapV3& pool, PoolWallets& wallets, const Owner& payer,
+                                     const Pair<U256>& amounts) {
+  if (!wallets.has_wallet(payer)) return {};
+  return debit(pool, wallets, payer, amounts);
 }
 
 // Credits both amounts to the address's wallet, or nothing without a wallet.
@@ -107,16 +123,23 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
   bool flipped_lower = false;
   bool flipped_upper = false;
   if (!liquidity_delta.is_zero()) {
-    auto cumulatives = observations::observe_single(s.observations, time, 0, tick, s.slot0.observation_index,
-                                                    s.liquidity, s.slot0.observation_cardinality);
-    if (!cumulatives) return Error(cumulatives.error());
+    // A tick update reads the oracle's cumulatives only when it initialises a bound at or below the
+    // current tick, which takes an addition with the lower bound not above it; the observation at
+    // the present cannot fail, so leaving it out elsewhere changes nothing.
+    observations::Cumulatives cumulatives{};
+    if (liquidity_delta.is_positive() && tick_lower <= tick) {
+      auto observed = observations::observe_single(s.observations, time, 0, tick, s.slot0.observation_index,
+                                                   s.liquidity, s.slot0.observation_cardinality);
+      if (!observed) return Error(observed.error());
+      cumulatives = *observed;
+    }
     auto lower = ticks::update(h, tick_lower, tick, liquidity_delta, s.fee_growth_global_x128,
-                               cumulatives->seconds_per_liquidity_cumulative_x128, cumulatives->tick_cumulative,
+                               cumulatives.seconds_per_liquidity_cumulative_x128, cumulatives.tick_cumulative,
                                time, false, pool.max_liquidity_per_tick);
     if (!lower) return Error(lower.error());
     flipped_lower = *lower;
     auto upper = ticks::update(h, tick_upper, tick, liquidity_delta, s.fee_growth_global_x128,
-                               cumulatives->seconds_per_liquidity_cumulative_x128, cumulatives->tick_cumulative,
+                               cumulatives.seconds_per_liquidity_cumulative_x128, cumulatives.tick_cumulative,
                                time, true, pool.max_liquidity_per_tick);
     if (!upper) return Error(upper.error());
     flipped_upper = *upper;
@@ -133,8 +156,11 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
     if (position_out != nullptr) *position_out = position->position;
   }
   if (liquidity_delta.is_negative()) {
-    if (flipped_lower) ticks::clear(h, tick_lower);
-    if (flipped_upper) ticks::clear(h, tick_upper);
+    // A bound no range references any more goes. Its update above recorded the tick as it was
+    // before this change, and undoing that record puts the tick back whether or not it is still
+    // there, so the removal needs no record of its own.
+    if (flipped_lower) s.ticks.erase(tick_lower);
+    if (flipped_upper) s.ticks.erase(tick_upper);
   }
   Pair<I256> amounts{};
   if (liquidity_delta.is_zero()) return amounts;
@@ -183,12 +209,12 @@ tl::expected<BurnOutcome, GenericError> burn(const UniswapV3& pool, const StateH
   BurnOutcome out{TickRange{tick_lower, tick_upper}, amount, amounts->first.unsigned_abs(),
                   amounts->second.unsigned_abs(), owner_key, position};
   if (position != nullptr) {
-    // The burnt amounts join what is owed modulo 2^128, as the fees do.
+    // The burnt amounts join what is owed modulo 2^128, as the fees do. The position's update has
+    // just recorded the whole position as it was before the burn, so this needs no record.
     const Owner& owner = *owner_key;
-    const Pair<U128> owed{positions::credit_owed(position->tokens_owed.first, out.amount0, owner, out.range, 0),
-                          positions::credit_owed(position->tokens_owed.second, out.amount1, owner, out.range, 1)};
-    h.push(UniswapV3StateChange::Positions{
-        PositionsChange{PositionsChange::PositionField{owner, out.range, set_record_field<2>(*position, owed)}}});
+    position->tokens_owed =
+        Pair<U128>{positions::credit_owed(position->tokens_owed.first, out.amount0, owner, out.range, 0),
+                   positions::credit_owed(position->tokens_owed.second, out.amount1, owner, out.range, 1)};
   }
   return out;
 }
@@ -286,10 +312,10 @@ tl::expected<void, GenericError> collect_to_wallet(const UniswapV3& pool, PoolWa
 }
 
 tl::expected<void, GenericError> execute_mint(const ActionContext& ctx, const MintArgs& args) {
-  auto owner = acting_owner(ctx, args.from, true);
-  if (!owner) return Error(owner.error());
+  auto who = acting(ctx, args.from);
+  if (!who) return Error(who.error());
   if (args.tick_lower >= args.tick_upper || args.amount.is_zero()) return {};
-  const auto key = owner_key(ctx, *owner);
+  const auto key = who->key();
   if (args.amount >= U128::pow2(127)) return fail(kCannotConvertU128ToI128);
   auto time = block_timestamp(ctx.now_seconds);
   if (!time) return Error(time.error());
@@ -304,16 +330,18 @@ tl::expected<void, GenericError> execute_mint(const ActionContext& ctx, const Mi
       !ok) {
     return Error(ok.error());
   }
-  return pay(ctx.pool, ctx.wallets, *owner, Pair<U256>{amounts->first.unsigned_abs(), amounts->second.unsigned_abs()});
+  if (!who->has_wallet) return {};
+  return debit(ctx.pool, ctx.wallets, who->owner,
+               Pair<U256>{amounts->first.unsigned_abs(), amounts->second.unsigned_abs()});
 }
 
 tl::expected<void, GenericError> execute_burn(const ActionContext& ctx, const BurnArgs& args) {
-  auto owner = acting_owner(ctx, args.from, true);
-  if (!owner) return Error(owner.error());
+  auto who = acting(ctx, args.from);
+  if (!who) return Error(who.error());
   if (args.tick_lower >= args.tick_upper) return {};
   auto time = block_timestamp(ctx.now_seconds);
   if (!time) return Error(time.error());
-  auto out = burn(ctx.pool, ctx.state, owner_key(ctx, *owner), args.tick_lower, args.tick_upper, args.amount, *time);
+  auto out = burn(ctx.pool, ctx.state, who->key(), args.tick_lower, args.tick_upper, args.amount, *time);
   if (!out) return Error(out.error());
   return record_position_change(ctx.state, PositionChange{out->range, out->amount, out->owner}, Direction::Remove,
                                 out->position, std::nullopt,

@@ -97,6 +97,18 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
                      collector.ticks_liquidity_net.erase(c.tick);
                    }
                  },
+                 [&](C::RangeLiquidityEntry& c) {
+                   if (c.last_liquidity) collector.last_liquidity = *c.last_liquidity;
+                   auto& net = collector.ticks_liquidity_net;
+                   for (const auto& [tick, previous] : {std::pair{c.range.upper, c.upper_previous},
+                                                        std::pair{c.range.lower, c.lower_previous}}) {
+                     if (previous) {
+                       net.insert_or_assign(tick, *previous);
+                     } else {
+                       net.erase(tick);
+                     }
+                   }
+                 },
                  [&](C::PositionsOwnerEntry& c) {
                    // A whole map of ranges comes back or goes: the index cannot follow cheaply.
                    auto owner = collector.positions.find(c.owner);
@@ -140,6 +152,18 @@ void undo_collector(UniswapV3MetricsCollector& collector, MetricsCollectorChange
                    position->second.tokens_owed = c.tokens_owed;
                    position->second.fees_owed = c.fees_owed;
                    position->second.fee_growth_inside_last_x128 = c.fee_growth_inside_last_x128;
+                 },
+                 [&](C::PositionTranchesEntry& c) {
+                   auto owner = collector.positions.find(c.owner);
+                   if (owner == collector.positions.end()) missing_entry();
+                   auto position = owner->second.find(c.range);
+                   if (position == owner->second.end()) missing_entry();
+                   PositionMetrics& m = position->second;
+                   if (m.il_open_positions.size() < c.kept) missing_entry();
+                   m.il_open_positions.resize(c.kept);
+                   if (c.took_one) m.il_open_positions.push_back(c.taken);
+                   m.liquidity = c.liquidity;
+                   m.abs_pl_num = c.abs_pl_num;
                  },
                  [&](C::SwapFields& c) {
                    collector.total_volume = c.total_volume;

@@ -340,6 +340,15 @@ struct MetricsCollectorChange {
     TickIndex tick;
     std::optional<I128> previous;
   };
+  // What a mint or burn books of a range in one record: the net liquidity at its two ticks
+  // (each none when the entry was absent; the upper one as found after the lower one changed) and
+  // the active liquidity, when it changed.
+  struct RangeLiquidityEntry {
+    TickRange range;
+    std::optional<I128> lower_previous;
+    std::optional<I128> upper_previous;
+    std::optional<U128> last_liquidity;
+  };
   // An owner's map of position metrics inserted (previous none) or replaced.
   struct PositionsOwnerEntry {
     Owner owner;
@@ -376,6 +385,19 @@ struct MetricsCollectorChange {
     Pair<U128> fees_owed;
     Pair<U256> fee_growth_inside_last_x128;
   };
+  // The liquidity of one position record and its tranches, before a mint or a burn that took at
+  // most one tranche: the tranches were the first `kept` of those there now, followed by `taken`
+  // when one was taken (a burn; a mint adds one and takes none). With the owed amounts and fee
+  // growth in a `PositionAccountsEntry`, this undoes a mint or burn without a copy of the record.
+  struct PositionTranchesEntry {
+    Owner owner;
+    TickRange range;
+    std::uint32_t kept = 0;
+    bool took_one = false;
+    U128 liquidity;
+    double abs_pl_num = 0;
+    ImpermanentLossOpenPosition taken;
+  };
   // The fields a swap books, in one record: totals, the shadow of the pool and the LVR state.
   struct SwapFields {
     Pair<double> total_volume;
@@ -385,8 +407,9 @@ struct MetricsCollectorChange {
     U160 last_sqrt_price_x96;
     ProtocolLvr lvr;
   };
-  using Kind = std::variant<Whole, Field, TickLiquidityNetEntry, PositionsOwnerEntry, PositionEntry, LabelsOwnerEntry,
-                            LabelEntry, PositionLvrEntry, PositionAccountsEntry, SwapFields>;
+  using Kind = std::variant<Whole, Field, TickLiquidityNetEntry, RangeLiquidityEntry, PositionsOwnerEntry,
+                            PositionEntry, LabelsOwnerEntry, LabelEntry, PositionLvrEntry, PositionAccountsEntry,
+                            PositionTranchesEntry, SwapFields>;
   Kind kind;
 };
 
