@@ -41,7 +41,10 @@ class FlatWallets final : public PoolWallets {
   void token0(const types::TokenSymbol& t) { token0_ = t; }
 
  private:
-  std::size_t index(const types::TokenSymbol& token) const { return token == token0_ ? 0 : 1; }
+  // The pool asks with its own token values: one buffer each, compared by address first.
+  std::size_t index(const types::TokenSymbol& token) const {
+    return token.text().same_buffer(token0_.text()) || token == token0_ ? 0 : 1;
+  }
   Owner owner_;
   types::TokenSymbol token0_ = *types::TokenSymbol::make("WETH");
   std::array<U128, 2> balances_;
@@ -60,6 +63,7 @@ struct Fixture {
   explicit Fixture(int ticks) {
     pool = testing::weth_usdc_pool("pool_1", kStart, 1);
     state = pool.initial_state;
+    wallets.token0(pool.token.first);
     check(execute_mint(ctx(), MintArgs{std::nullopt, -60000, 60000, U128::from_dec_or_throw("100000000000000000000"), std::nullopt}));
     for (int i = -ticks; i <= ticks; ++i) {
       check(execute_mint(ctx(), MintArgs{std::nullopt, i * 60, i * 60 + 60, U128::from_dec_or_throw("1000000000000000"), std::nullopt}));
