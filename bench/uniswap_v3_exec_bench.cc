@@ -38,12 +38,21 @@ class FlatWallets final : public PoolWallets {
     balances_[i] = balances_[i] + amount;
   }
   void commit() { log_.clear(); }
-  void token0(const types::TokenSymbol& t) { token0_ = t; }
+  void tokens(const types::TokenSymbol& t0, const types::TokenSymbol& t1) {
+    token0_ = t0;
+    token1_ = t1;
+  }
 
  private:
-  std::size_t index(const types::TokenSymbol& token) const { return token == token0_ ? 0 : 1; }
+  // The pool asks with its own token values: one buffer each, compared by address first.
+  std::size_t index(const types::TokenSymbol& token) const {
+    if (token.text().same_buffer(token0_.text())) return 0;
+    if (token.text().same_buffer(token1_.text())) return 1;
+    return token == token0_ ? 0 : 1;
+  }
   Owner owner_;
   types::TokenSymbol token0_ = *types::TokenSymbol::make("WETH");
+  types::TokenSymbol token1_;
   std::array<U128, 2> balances_;
   std::vector<std::pair<std::size_t, U128>> log_;
 };
@@ -60,6 +69,7 @@ struct Fixture {
   explicit Fixture(int ticks) {
     pool = testing::weth_usdc_pool("pool_1", kStart, 1);
     state = pool.initial_state;
+    wallets.tokens(pool.token.first, pool.token.second);
     check(execute_mint(ctx(), MintArgs{std::nullopt, -60000, 60000, U128::from_dec_or_throw("100000000000000000000"), std::nullopt}));
     for (int i = -ticks; i <= ticks; ++i) {
       check(execute_mint(ctx(), MintArgs{std::nullopt, i * 60, i * 60 + 60, U128::from_dec_or_throw("1000000000000000"), std::nullopt}));

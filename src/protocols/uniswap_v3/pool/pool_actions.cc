@@ -238,10 +238,38 @@ struct OwnerMapCache {
   const Owner* owner = nullptr;
   PositionMap* map = nullptr;
 };
+// Touched positions of one width follow each other by lower tick, so that one's upper tick is
+// mostly the next one's lower tick: the last two tick records found are kept. Refreshes neither add
+// nor remove ticks, so the records stay where they are during the loop.
+class TickRecords {
+ public:
+  const Tick& get(const TicksMap& ticks, TickIndex tick) {
+    for (const Slot& slot : slots_) {
+      if (slot.record != nullptr && slot.tick == tick) return *slot.record;
+    }
+    Slot& slot = slots_[next_];
+    next_ ^= 1U;
+    slot = Slot{tick, &ticks::get(ticks, tick)};
+    return *slot.record;
+  }
+
+ private:
+  struct Slot {
+    TickIndex tick = 0;
+    const Tick* record = nullptr;
+  };
+  Slot slots_[2];
+  unsigned next_ = 0;
+};
+struct RefreshLookups {
+  OwnerMapCache owner_map;
+  TickRecords ticks;
+};
 tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const StateHandle& h,
                                                     const std::optional<Owner>& owner_key, const TickRange& range,
-                                                    std::uint32_t time, OwnerMapCache& owner_map, Refreshed& out) {
+                                                    std::uint32_t time, RefreshLookups& lookups, Refreshed& out) {
   UniswapV3State& s = h.state;
+  OwnerMapCache& owner_map = lookups.owner_map;
   Position* position = nullptr;
   if (owner_key && range.lower < range.upper && range.lower >= MIN_TICK && range.upper <= MAX_TICK) {
     if (owner_map.owner == nullptr || *owner_map.owner != *owner_key) {
@@ -259,7 +287,9 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
     out.credited = false;
     return {};
   }
-  const Pair<U256> inside = ticks::get_fee_growth_inside(s.ticks, range, s.slot0.tick, s.fee_growth_global_x128);
+  const Pair<U256> inside =
+      ticks::get_fee_growth_inside(lookups.ticks.get(s.ticks, range.lower), lookups.ticks.get(s.ticks, range.upper),
+                                   range, s.slot0.tick, s.fee_growth_global_x128);
   const U256 liquidity = position->liquidity.resize<256>();
   const auto owed = [&](const U256& now, const U256& last) -> tl::expected<U256, GenericError> {
     auto amount = math::full_math::mul_div_x128(now - last, liquidity);
@@ -417,11 +447,11 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   // the collector then books them. The swap's booking has just brought every position's LVR to
   // this block and tick, and refreshes change neither, so they skip that pass.
   Refreshed refreshed;
-  OwnerMapCache owner_map;
+  RefreshLookups lookups;
   for (std::size_t i = 0; i < touched.size(); ++i) {
     const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
-    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, *time, owner_map, refreshed); !ok) {
+    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, *time, lookups, refreshed); !ok) {
       return Error(ok.error());
     }
     if (auto ok = record_refresh(h, position_owner, range, touched_records[i], refreshed.position,

@@ -93,8 +93,11 @@ void clear(const StateHandle& h, TickIndex tick) {
 
 Pair<U256> get_fee_growth_inside(const TicksMap& ticks, const TickRange& range, TickIndex tick_current,
                                  const Pair<U256>& global) {
-  const Tick& lower = get(ticks, range.lower);
-  const Tick& upper = get(ticks, range.upper);
+  return get_fee_growth_inside(get(ticks, range.lower), get(ticks, range.upper), range, tick_current, global);
+}
+
+Pair<U256> get_fee_growth_inside(const Tick& lower, const Tick& upper, const TickRange& range, TickIndex tick_current,
+                                 const Pair<U256>& global) {
   auto inside = [&](const U256& g, const U256& lower_outside, const U256& upper_outside) {
     const U256 below = tick_current >= range.lower ? lower_outside : g - lower_outside;
     const U256 above = tick_current < range.upper ? upper_outside : g - upper_outside;

@@ -40,6 +40,9 @@ void clear(const StateHandle& h, TickIndex tick);
 // The fee growth per unit of liquidity inside a range, per token (wrapping arithmetic).
 Pair<U256> get_fee_growth_inside(const TicksMap& ticks, const TickRange& range, TickIndex tick_current,
                                  const Pair<U256>& fee_growth_global_x128);
+// The same from the records of the range's two ticks, for a caller that has them at hand.
+Pair<U256> get_fee_growth_inside(const Tick& lower, const Tick& upper, const TickRange& range, TickIndex tick_current,
+                                 const Pair<U256>& global);
 
 }  // namespace ticks
 
