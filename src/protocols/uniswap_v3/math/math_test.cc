@@ -2,6 +2,9 @@
 
 #include <boost/multiprecision/cpp_dec_float.hpp>
 #include <boost/multiprecision/cpp_int.hpp>
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -167,6 +170,35 @@ TEST(FullMath, MatchesOracle) {
     ASSERT_EQ(by_x128.has_value(), growth < limit);
     if (by_x128) {
       ASSERT_EQ(big(*by_x128), growth);
+    }
+  }
+}
+
+// a * c / d for one-limb c and d, both roundings, against the exact quotient: random values of
+// random widths, and the edges (zero, the largest factor and the smallest divisor).
+TEST(FullMath, MulDivByLimbMatchesOracle) {
+  std::mt19937_64 rng(11);
+  auto rand_limb = [&]() { return rng() >> (rng() % 64); };
+  const cpp_int limit = cpp_int(1) << 256;
+  for (int i = 0; i < 40000; ++i) {
+    std::array<std::uint64_t, 4> l{};
+    const unsigned used = rng() % 5;
+    for (unsigned k = 0; k < used; ++k) l[k] = rng() % 8 == 0 ? ~std::uint64_t{0} : rng();
+    const U256 a = i < 4 ? (i % 2 == 0 ? U256() : U256::max()) : U256::from_limb_array(l);
+    const std::uint64_t c = i % 4 == 1 ? ~std::uint64_t{0} : rand_limb();
+    const std::uint64_t d = i % 4 == 3 ? 1 : std::max<std::uint64_t>(1, rand_limb());
+    const auto divisor = wide_int::detail::limb_divisor(d);
+    const cpp_int p = big(a) * c;
+    const cpp_int floor = p / d;
+    const cpp_int ceil = floor + (p % d != 0 ? 1 : 0);
+    for (bool up : {false, true}) {
+      U256 q;
+      const bool fits = full_math::mul_div_by_limb(a, c, divisor, up, q);
+      const cpp_int want = up ? ceil : floor;
+      ASSERT_EQ(fits, want < limit) << a.to_string() << " " << c << " " << d << " " << up;
+      if (fits) {
+        ASSERT_EQ(big(q), want) << a.to_string() << " " << c << " " << d << " " << up;
+      }
     }
   }
 }
