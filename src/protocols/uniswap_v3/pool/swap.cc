@@ -42,12 +42,12 @@ class PoolTicks {
     if (fee_protocol_ != 0) {
       const U256 delta = fee_amount / U256(std::uint64_t{fee_protocol_});
       fee_amount = fee_amount - delta;
-      protocol_fee_ = protocol_fee_ + delta.resize<128>();
+      protocol_fee_ += delta.resize<128>();
     }
     if (!liquidity.is_zero()) {
       auto growth = math::full_math::div_x128(fee_amount, liquidity.resize<256>());
       if (!growth) return Error(GenericError(growth.error()));
-      fee_growth_ = fee_growth_ + *growth;
+      fee_growth_ += *growth;
     }
     return {};
   }

@@ -98,7 +98,7 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
         step->amount_out >= swap_loop_detail::kI256Limit) {
       return Error(GenericError(math::MathError::overflow()));
     }
-    end.fee_total = end.fee_total + step->fee_amount;
+    end.fee_total += step->fee_amount;
     // The other token's total is updated in place (a checked result copied back stalls on store
     // forwarding). Both amounts are below 2^255, so paying one out overflows exactly when a negative
     // total turns non-negative, and taking one in when a non-negative total turns negative.
