@@ -195,6 +195,18 @@ class UInt {
   }
   friend constexpr UInt operator+(const UInt& a, const UInt& b) { return overflowing_add(a, b).first; }
   friend constexpr UInt operator-(const UInt& a, const UInt& b) { return overflowing_sub(a, b).first; }
+  // *this = a - *this (wrapping), in place.
+  constexpr UInt& subtract_from(const UInt& a) {
+    std::uint64_t borrow = 0;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      const detail::u128 d = static_cast<detail::u128>(a.limbs_[i]) - limbs_[i] - borrow;
+      limbs_[i] = static_cast<std::uint64_t>(d);
+      borrow = static_cast<std::uint64_t>(d >> 64) != 0 ? 1 : 0;
+    }
+    normalize();
+    return *this;
+  }
   // In place, limb by limb (also for `x += x`): a sum built aside and copied in would be read back
   // with wide loads from its narrow stores, which stalls.
   constexpr UInt& operator+=(const UInt& b) {
