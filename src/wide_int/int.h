@@ -102,8 +102,14 @@ class Int {
   friend constexpr Int operator-(const Int& a, const Int& b) { return from_bits(a.bits_ - b.bits_); }
   friend constexpr Int operator*(const Int& a, const Int& b) { return from_bits(a.bits_ * b.bits_); }
   constexpr Int operator-() const { return from_bits(-bits_); }
-  constexpr Int& operator+=(const Int& b) { return *this = *this + b; }
-  constexpr Int& operator-=(const Int& b) { return *this = *this - b; }
+  constexpr Int& operator+=(const Int& b) {
+    bits_ += b.bits_;
+    return *this;
+  }
+  constexpr Int& operator-=(const Int& b) {
+    bits_ -= b.bits_;
+    return *this;
+  }
   constexpr Int& operator*=(const Int& b) { return *this = *this * b; }
 
   static constexpr std::pair<Int, bool> overflowing_add(const Int& a, const Int& b) {

@@ -195,8 +195,42 @@ class UInt {
   }
   friend constexpr UInt operator+(const UInt& a, const UInt& b) { return overflowing_add(a, b).first; }
   friend constexpr UInt operator-(const UInt& a, const UInt& b) { return overflowing_sub(a, b).first; }
-  constexpr UInt& operator+=(const UInt& b) { return *this = *this + b; }
-  constexpr UInt& operator-=(const UInt& b) { return *this = *this - b; }
+  // *this = a - *this (wrapping), in place.
+  constexpr UInt& subtract_from(const UInt& a) {
+    std::uint64_t borrow = 0;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      const detail::u128 d = static_cast<detail::u128>(a.limbs_[i]) - limbs_[i] - borrow;
+      limbs_[i] = static_cast<std::uint64_t>(d);
+      borrow = static_cast<std::uint64_t>(d >> 64) != 0 ? 1 : 0;
+    }
+    normalize();
+    return *this;
+  }
+  // In place, limb by limb (also for `x += x`): a sum built aside and copied in would be read back
+  // with wide loads from its narrow stores, which stalls.
+  constexpr UInt& operator+=(const UInt& b) {
+    std::uint64_t carry = 0;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      const detail::u128 s = static_cast<detail::u128>(limbs_[i]) + b.limbs_[i] + carry;
+      limbs_[i] = static_cast<std::uint64_t>(s);
+      carry = static_cast<std::uint64_t>(s >> 64);
+    }
+    normalize();
+    return *this;
+  }
+  constexpr UInt& operator-=(const UInt& b) {
+    std::uint64_t borrow = 0;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      const detail::u128 d = static_cast<detail::u128>(limbs_[i]) - b.limbs_[i] - borrow;
+      limbs_[i] = static_cast<std::uint64_t>(d);
+      borrow = static_cast<std::uint64_t>(d >> 64) != 0 ? 1 : 0;
+    }
+    normalize();
+    return *this;
+  }
   constexpr UInt operator-() const { return UInt() - *this; }
   constexpr UInt& operator++() { return *this += UInt(std::uint64_t{1}); }
   constexpr UInt& operator--() { return *this -= UInt(std::uint64_t{1}); }

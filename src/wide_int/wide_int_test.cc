@@ -78,6 +78,20 @@ void check_unsigned_against_oracle(int rounds) {
     ASSERT_EQ(to_big(a + b), mod_width<Bits>(ba + bb));
     ASSERT_EQ(to_big(a - b), mod_width<Bits>(ba - bb));
     ASSERT_EQ(to_big(a * b), mod_width<Bits>(ba * bb));
+    {
+      // The in-place forms, also on the value itself.
+      UInt<Bits> sum = a, diff = a, from = b, twice = a, zero = a;
+      sum += b;
+      diff -= b;
+      from.subtract_from(a);
+      twice += twice;
+      zero -= zero;
+      ASSERT_EQ(to_big(sum), mod_width<Bits>(ba + bb));
+      ASSERT_EQ(to_big(diff), mod_width<Bits>(ba - bb));
+      ASSERT_EQ(to_big(from), mod_width<Bits>(ba - bb));
+      ASSERT_EQ(to_big(twice), mod_width<Bits>(2 * ba));
+      ASSERT_TRUE(zero.is_zero());
+    }
     ASSERT_EQ(UInt<Bits>::overflowing_add(a, b).second, ba + bb >= (cpp_int(1) << Bits));
     ASSERT_EQ(UInt<Bits>::overflowing_sub(a, b).second, ba < bb);
     ASSERT_EQ(UInt<Bits>::overflowing_mul(a, b).second, ba * bb >= (cpp_int(1) << Bits));
@@ -208,6 +222,13 @@ void check_signed_against_oracle(int rounds) {
     const cpp_int hi = (cpp_int(1) << (Bits - 1)) - 1;
     ASSERT_EQ(a.to_string(), ba.str());
     ASSERT_EQ(to_big(a + b), signed_width<Bits>(ba + bb));
+    {
+      Int<Bits> sum = a, diff = a;
+      sum += b;
+      diff -= b;
+      ASSERT_EQ(to_big(sum), signed_width<Bits>(ba + bb));
+      ASSERT_EQ(to_big(diff), signed_width<Bits>(ba - bb));
+    }
     ASSERT_EQ(to_big(a - b), signed_width<Bits>(ba - bb));
     ASSERT_EQ(to_big(a * b), signed_width<Bits>(ba * bb));
     ASSERT_EQ(to_big(-a), signed_width<Bits>(-ba));

@@ -166,6 +166,34 @@ inline tl::expected<U256, MathError> div_x128(const U256& a, const U256& denomin
   return out;
 }
 
+// floor(a * c / d), or its ceiling, for one-limb c and d with d prepared once
+// (wide_int::detail::limb_divisor): the fee arithmetic of a swap step, whose factor and divisor are
+// the fee pips, their complement and the fee denominator. A product of at most five limbs divided
+// by reciprocal steps, with no search of the operands' widths beyond the product's. False (q left
+// unspecified) when the result does not fit 256 bits.
+inline bool mul_div_by_limb(const U256& a, std::uint64_t c, const wide_int::detail::LimbDivisor& d, bool round_up,
+                            U256& q) {
+  namespace wd = wide_int::detail;
+  const auto& al = a.limbs();
+  std::uint64_t p[5];
+  std::uint64_t carry = 0;
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t i = 0; i < 4; ++i) {
+    const wd::u128 t = static_cast<wd::u128>(al[i]) * c + carry;
+    p[i] = static_cast<std::uint64_t>(t);
+    carry = static_cast<std::uint64_t>(t >> 64);
+  }
+  p[4] = carry;
+  std::uint64_t quotient[5] = {};
+  const std::size_t m = wd::significant_limbs(p, 5);
+  const std::uint64_t remainder = m == 0 ? 0 : wd::divmod_limbs_by_divisor(p, m, d, quotient);
+  if (quotient[4] != 0) return false;
+  std::uint64_t q0 = quotient[0], q1 = quotient[1], q2 = quotient[2], q3 = quotient[3];
+  if (round_up && remainder != 0 && ++q0 == 0 && ++q1 == 0 && ++q2 == 0 && ++q3 == 0) return false;
+  q = U256::from_limb_array(std::array<std::uint64_t, 4>{q0, q1, q2, q3});
+  return true;
+}
+
 // ceil(a / b) by plain 256-bit division; b is never zero at the callers (a zero b is a broken
 // invariant).
 inline U256 div_rounding_up(const U256& a, const U256& b) {

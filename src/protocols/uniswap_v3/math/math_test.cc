@@ -2,6 +2,9 @@
 
 #include <boost/multiprecision/cpp_dec_float.hpp>
 #include <boost/multiprecision/cpp_int.hpp>
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -171,6 +174,35 @@ TEST(FullMath, MatchesOracle) {
   }
 }
 
+// a * c / d for one-limb c and d, both roundings, against the exact quotient: random values of
+// random widths, and the edges (zero, the largest factor and the smallest divisor).
+TEST(FullMath, MulDivByLimbMatchesOracle) {
+  std::mt19937_64 rng(11);
+  auto rand_limb = [&]() { return rng() >> (rng() % 64); };
+  const cpp_int limit = cpp_int(1) << 256;
+  for (int i = 0; i < 40000; ++i) {
+    std::array<std::uint64_t, 4> l{};
+    const unsigned used = rng() % 5;
+    for (unsigned k = 0; k < used; ++k) l[k] = rng() % 8 == 0 ? ~std::uint64_t{0} : rng();
+    const U256 a = i < 4 ? (i % 2 == 0 ? U256() : U256::max()) : U256::from_limb_array(l);
+    const std::uint64_t c = i % 4 == 1 ? ~std::uint64_t{0} : rand_limb();
+    const std::uint64_t d = i % 4 == 3 ? 1 : std::max<std::uint64_t>(1, rand_limb());
+    const auto divisor = wide_int::detail::limb_divisor(d);
+    const cpp_int p = big(a) * c;
+    const cpp_int floor = p / d;
+    const cpp_int ceil = floor + (p % d != 0 ? 1 : 0);
+    for (bool up : {false, true}) {
+      U256 q;
+      const bool fits = full_math::mul_div_by_limb(a, c, divisor, up, q);
+      const cpp_int want = up ? ceil : floor;
+      ASSERT_EQ(fits, want < limit) << a.to_string() << " " << c << " " << d << " " << up;
+      if (fits) {
+        ASSERT_EQ(big(q), want) << a.to_string() << " " << c << " " << d << " " << up;
+      }
+    }
+  }
+}
+
 TEST(FullMath, DivX128) {
   struct Case {
     U256 a;
@@ -232,6 +264,42 @@ TEST(SqrtPriceMath, AmountDeltaReferenceValues) {
   }
   EXPECT_EQ(sqrt_price_math::get_amount0_delta(U160(), p1, l, true).error().message(),
             "failed condition: sqrt_ratio_ax96 > U160::ZERO");
+}
+
+// Token0 amounts between nearby prices (the quotients below 2^62 that are estimated and then
+// checked exactly), both roundings, against the exact quotient; with exact divisions, quotients
+// around 2^62 and the widest divisors among them.
+TEST(SqrtPriceMath, Amount0BetweenNearbyPricesMatchesOracle) {
+  std::mt19937_64 rng(23);
+  auto check = [](const U160& a, const U160& b, const U128& l) {
+    const cpp_int lo = big(a < b ? a : b), hi = big(a < b ? b : a);
+    const cpp_int n = (big(l) << 96) * (hi - lo);
+    const cpp_int d = lo * hi;
+    const cpp_int down = n / d;
+    const cpp_int up = down + (n % d != 0 ? 1 : 0);
+    const auto got_down = sqrt_price_math::get_amount0_delta(a, b, l, false);
+    const auto got_up = sqrt_price_math::get_amount0_delta(a, b, l, true);
+    ASSERT_TRUE(got_down && got_up);
+    ASSERT_EQ(big(*got_down), down) << a.to_string() << " " << b.to_string() << " " << l.to_string();
+    ASSERT_EQ(big(*got_up), up) << a.to_string() << " " << b.to_string() << " " << l.to_string();
+  };
+  const U160 q96 = Q96.resize<160>();
+  check(q96, q96 << 1, U128(std::uint64_t{1} << 40));     // L / 2, exact
+  check(q96, q96 << 1, U128((std::uint64_t{1} << 63) - 2)); // just below 2^62, exact
+  check(q96, q96 << 1, U128(~std::uint64_t{0}));           // at 2^63: the long division
+  check(q96 << 1, q96, U128(3u));                          // 1.5: rounded
+  check(U160(1u), U160(2u), U128(1u));                     // one-limb prices
+  for (int i = 0; i < 200000; ++i) {
+    const TickIndex t = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 1774544) - 887272);
+    const U160 a = *tick_math::get_sqrt_ratio_at_tick(t);
+    const TickIndex near = std::min<TickIndex>(MAX_TICK, t + 1 + static_cast<TickIndex>(rng() % 100));
+    U160 b = i % 3 == 0 ? *tick_math::get_sqrt_ratio_at_tick(near)
+                        : a + U160(rng() >> (rng() % 64));
+    if (b == a) b = a + U160(1u);
+    const U128 l = U128::from_limb_array(std::array<std::uint64_t, 2>{rng(), rng() >> (rng() % 64)}) >>
+                   static_cast<unsigned>(rng() % 128);
+    check(a, b, l);
+  }
 }
 
 TEST(SqrtPriceMath, DeltasMatchOracleAndRoundByAtMostOne) {

@@ -23,6 +23,67 @@ std::size_t mul_limbs(const std::uint64_t* a, const std::uint64_t* b, std::uint6
   return wide_int::detail::significant_limbs(out, NA + NB);
 }
 
+// floor(n / d) for a quotient below 2^62, from an extended-precision estimate checked exactly: the
+// estimate q is taken only when 0 <= n - q * d < d holds in full-width arithmetic (after at most two
+// corrections either way), so it is the quotient; false when the quotient is larger or the estimate
+// is not confirmed (the caller divides in full). n has m significant limbs and d nd >= 2, m - nd <= 1.
+// A token amount between two nearby prices is such a quotient, and this costs a fraction of the long
+// division with its reciprocal.
+bool small_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::size_t nd, std::uint64_t& q,
+                    bool& remainder_nonzero) {
+  using wide_int::detail::u128;
+  // The top two limbs of each, scaled to the same exponent.
+  const long double top_n = static_cast<long double>(n[m - 1]) * 0x1p64L + static_cast<long double>(n[m - 2]);
+  const long double top_d = static_cast<long double>(d[nd - 1]) * 0x1p64L + static_cast<long double>(d[nd - 2]);
+  long double estimate = top_n / top_d;
+  if (m > nd) estimate *= 0x1p64L;
+  if (!(estimate < 0x1p62L)) return false;
+  std::uint64_t candidate = static_cast<std::uint64_t>(estimate);
+  // r = n - candidate * d over m + 1 limbs (two's complement: a negative r has its top limb set).
+  std::uint64_t r[8];
+  std::uint64_t carry = 0;
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i <= m; ++i) {
+    const u128 p = i < nd ? static_cast<u128>(candidate) * d[i] + carry : static_cast<u128>(carry);
+    carry = static_cast<std::uint64_t>(p >> 64);
+    const std::uint64_t ni = i < m ? n[i] : 0;
+    const u128 diff = static_cast<u128>(ni) - static_cast<std::uint64_t>(p) - borrow;
+    r[i] = static_cast<std::uint64_t>(diff);
+    borrow = static_cast<std::uint64_t>(diff >> 64) != 0 ? 1 : 0;
+  }
+  auto add_d = [&](bool subtract) {
+    std::uint64_t c = 0;
+    for (std::size_t i = 0; i <= m; ++i) {
+      const std::uint64_t di = i < nd ? d[i] : 0;
+      const u128 t = subtract ? static_cast<u128>(r[i]) - di - c : static_cast<u128>(r[i]) + di + c;
+      r[i] = static_cast<std::uint64_t>(t);
+      c = static_cast<std::uint64_t>(t >> 64) != 0 ? 1 : 0;
+    }
+  };
+  auto r_below_d = [&] {
+    for (std::size_t i = m + 1; i-- > 0;) {
+      const std::uint64_t di = i < nd ? d[i] : 0;
+      if (r[i] != di) return r[i] < di;
+    }
+    return false;
+  };
+  for (int k = 0; (r[m] >> 63) != 0; ++k) {  // negative: the estimate was too large
+    if (k == 2 || candidate == 0) return false;
+    --candidate;
+    add_d(false);
+  }
+  for (int k = 0; !r_below_d(); ++k) {
+    if (k == 2) return false;
+    ++candidate;
+    add_d(true);
+  }
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i <= m; ++i) any |= r[i];
+  q = candidate;
+  remainder_nonzero = any != 0;
+  return true;
+}
+
 // floor (or ceil) of n (m significant limbs, m <= 7) by d (nd significant limbs, 1 <= nd <= 8); the
 // callers guarantee a quotient below 2^256 - 1.
 tl::expected<U256, MathError> divide_limbs_to_u256(const std::uint64_t* n, std::size_t m, const std::uint64_t* d,
@@ -32,6 +93,14 @@ tl::expected<U256, MathError> divide_limbs_to_u256(const std::uint64_t* n, std::
   if (m < nd) {
     q = U256(round_up && m != 0 ? 1u : 0u);
     return out;
+  }
+  if (nd >= 2 && m - nd <= 1) {
+    std::uint64_t small = 0;
+    bool remainder_nonzero = false;
+    if (small_quotient(n, m, d, nd, small, remainder_nonzero)) {
+      q = U256(small + (round_up && remainder_nonzero ? 1 : 0));
+      return out;
+    }
   }
   std::uint64_t quotient[8];
   bool remainder_nonzero;

@@ -42,12 +42,11 @@ namespace {
 // The step written into `step`; an error instead when one of the price functions fails.
 std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& current, const U160& target,
                                                    const U128& liquidity, const I256& amount_remaining,
-                                                   std::uint32_t fee_pips) {
+                                                   const StepFee& step_fee) {
+  const std::uint32_t fee_pips = step_fee.pips;
   if (fee_pips > FEE_DENOMINATOR) return GenericError(MathError::custom("fee_pips <= 1000000"));
   const bool zero_for_one = current >= target;
   const bool exact_in = !amount_remaining.is_negative();
-  const U256 fee = U256(fee_pips);
-  const U256 fee_complement = U256(FEE_DENOMINATOR - fee_pips);
   const U256 remaining_abs = amount_remaining.unsigned_abs();
 
   // Results are written straight into the returned step and intermediate results are read in
@@ -57,9 +56,10 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
   U256& amount_out = step.amount_out;
   U160& next = step.sqrt_ratio_next_x96;
   if (exact_in) {
-    const auto less_fee = full_math::mul_div(remaining_abs, fee_complement, U256(FEE_DENOMINATOR));
-    if (!less_fee) return GenericError(less_fee.error());
-    if (!(*less_fee < remaining_abs || (fee_pips == 0 && *less_fee == remaining_abs))) {
+    // The complement is at most the denominator, so the quotient never leaves 256 bits.
+    U256 less_fee;
+    full_math::mul_div_by_limb(remaining_abs, step_fee.complement, step_fee.by_denominator, false, less_fee);
+    if (!(less_fee < remaining_abs || (fee_pips == 0 && less_fee == remaining_abs))) {
       throw std::logic_error(
           "assertion failed: amount_remaining_less_fee < amount_remaining ||\n"
           "    (fee_pips == Uint::ZERO && amount_remaining_less_fee == amount_remaining)");
@@ -70,18 +70,18 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
       return zero_for_one ? spm::get_amount0_delta(target, current, liquidity, true)
                           : spm::get_amount1_delta(current, target, liquidity, true);
     };
-    const bool skipped = zero_for_one && certainly_below_amount0_delta(*less_fee, target, current, liquidity);
+    const bool skipped = zero_for_one && certainly_below_amount0_delta(less_fee, target, current, liquidity);
     bool reached = false;
     if (!skipped) {
       const auto in = to_target();
       if (!in) return GenericError(in.error());
       amount_in = *in;
-      reached = *less_fee >= *in;
+      reached = less_fee >= *in;
     }
     if (reached) {
       next = target;
     } else {
-      const auto n = spm::get_next_sqrt_price_from_input(current, liquidity, *less_fee, zero_for_one);
+      const auto n = spm::get_next_sqrt_price_from_input(current, liquidity, less_fee, zero_for_one);
       if (!n) return GenericError(n.error());
       next = *n;
       // A price rounded onto the target keeps the input to the target, as in the published step.
@@ -153,8 +153,12 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
   if (exact_in && !max) {
     step.fee_amount = remaining_abs - amount_in;
   } else {
-    if (auto error = assign(step.fee_amount, full_math::mul_div_rounding_up(amount_in, fee, fee_complement)); error) {
-      return error;
+    if (step_fee.complement == 0) {
+      // The whole input is fee: the published step divides by the zero complement.
+      return GenericError(MathError::division_by_zero());
+    }
+    if (!full_math::mul_div_by_limb(amount_in, fee_pips, step_fee.by_complement, true, step.fee_amount)) {
+      return GenericError(MathError::overflow());
     }
   }
   return std::nullopt;
@@ -162,13 +166,32 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
 
 }  // namespace
 
+StepFee StepFee::make(std::uint32_t pips) {
+  static constexpr wide_int::detail::LimbDivisor kByDenominator = wide_int::detail::limb_divisor(FEE_DENOMINATOR);
+  StepFee fee;
+  fee.pips = pips;
+  fee.by_denominator = kByDenominator;
+  if (pips < FEE_DENOMINATOR) {
+    fee.complement = FEE_DENOMINATOR - pips;
+    fee.by_complement = wide_int::detail::limb_divisor(fee.complement);
+  }
+  return fee;
+}
+
 tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, const U160& target,
                                                        const U128& liquidity,
                                                        const I256& amount_remaining,
                                                        std::uint32_t fee_pips) {
+  return compute_swap_step(current, target, liquidity, amount_remaining, StepFee::make(fee_pips));
+}
+
+tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, const U160& target,
+                                                       const U128& liquidity,
+                                                       const I256& amount_remaining,
+                                                       const StepFee& fee) {
   // One returned object on every path, so that it is built in place rather than copied out.
   tl::expected<SwapStep, GenericError> result;
-  if (auto error = compute_swap_step_into(*result, current, target, liquidity, amount_remaining, fee_pips)) {
+  if (auto error = compute_swap_step_into(*result, current, target, liquidity, amount_remaining, fee)) {
     result = tl::unexpected(std::move(*error));
   }
   return result;

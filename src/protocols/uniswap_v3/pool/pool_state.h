@@ -125,11 +125,26 @@ struct OwnerHash {
   }
 };
 
+// Ticks and bitmap words hash to their offset from the lowest one: small non-negative values, so
+// that the bucket's division by the table size (a hardware division per lookup) stays short, where
+// a negative key widened to 64 bits makes the slowest one. Iteration order never reaches a stored
+// form (the codecs sort) nor a sum.
+struct TickHash {
+  std::size_t operator()(TickIndex tick) const noexcept {
+    return static_cast<std::uint32_t>(tick) - static_cast<std::uint32_t>(MIN_TICK);
+  }
+};
+struct TickWordHash {
+  std::size_t operator()(std::int16_t word) const noexcept {
+    return static_cast<std::size_t>(static_cast<std::int32_t>(word) + 32768);
+  }
+};
+
 using Owner = types::AddressBytes;
-using TicksMap = std::unordered_map<TickIndex, Tick>;
+using TicksMap = std::unordered_map<TickIndex, Tick, TickHash>;
 using PositionMap = std::unordered_map<TickRange, Position, TickRangeHash>;
 using Positions = std::unordered_map<Owner, PositionMap, OwnerHash>;
-using TickBitmap = std::unordered_map<std::int16_t, U256>;
+using TickBitmap = std::unordered_map<std::int16_t, U256, TickWordHash>;
 using ObservationArray = std::unordered_map<std::uint16_t, Observation>;
 using TicksLiquidityNet = std::map<TickIndex, I128>;
 

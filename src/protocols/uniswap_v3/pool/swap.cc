@@ -25,12 +25,13 @@ class PoolTicks {
         time_(time),
         path_(path),
         fee_protocol_(args.zero_for_one ? h.state.slot0.fee_protocol % 16 : h.state.slot0.fee_protocol >> 4),
-        fee_growth_(args.zero_for_one ? h.state.fee_growth_global_x128.first : h.state.fee_growth_global_x128.second),
+        growth_(h.state.fee_growth_global_x128),
         start_(SwapStart{h.state.slot0.sqrt_price_x96, h.state.slot0.tick, h.state.liquidity}),
         words_(h.state.tick_bitmap) {}
 
   const SwapStart& start() const { return start_; }
-  const U256& fee_growth() const { return fee_growth_; }
+  // The growth of the swap's input token, as far as the steps have booked it.
+  const U256& fee_growth() const { return zero_for_one_ ? growth_.first : growth_.second; }
   const U128& protocol_fee() const { return protocol_fee_; }
 
   tl::expected<tick_bitmap::NextTick, GenericError> next(TickIndex tick, bool lte) {
@@ -42,12 +43,12 @@ class PoolTicks {
     if (fee_protocol_ != 0) {
       const U256 delta = fee_amount / U256(std::uint64_t{fee_protocol_});
       fee_amount = fee_amount - delta;
-      protocol_fee_ = protocol_fee_ + delta.resize<128>();
+      protocol_fee_ += delta.resize<128>();
     }
     if (!liquidity.is_zero()) {
       auto growth = math::full_math::div_x128(fee_amount, liquidity.resize<256>());
       if (!growth) return Error(GenericError(growth.error()));
-      fee_growth_ = fee_growth_ + *growth;
+      (zero_for_one_ ? growth_.first : growth_.second) += *growth;
     }
     return {};
   }
@@ -60,9 +61,7 @@ class PoolTicks {
       if (!o) return Error(o.error());
       oracle_ = *o;
     }
-    const Pair<U256> growth = zero_for_one_ ? Pair<U256>{fee_growth_, s.fee_growth_global_x128.second}
-                                            : Pair<U256>{s.fee_growth_global_x128.first, fee_growth_};
-    return ticks::cross(h_, tick, growth, oracle_->seconds_per_liquidity_cumulative_x128, oracle_->tick_cumulative,
+    return ticks::cross(h_, tick, growth_, oracle_->seconds_per_liquidity_cumulative_x128, oracle_->tick_cumulative,
                         time_);
   }
 
@@ -85,7 +84,8 @@ class PoolTicks {
   std::uint32_t time_;
   SwapPath* path_;
   std::uint8_t fee_protocol_;
-  U256 fee_growth_;
+  // The global fee growth of both tokens, the input token's updated by each step.
+  Pair<U256> growth_;
   U128 protocol_fee_;
   SwapStart start_;
   std::optional<observations::Cumulatives> oracle_;

@@ -80,6 +80,7 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
   end.sqrt_price_x96 = start.sqrt_price_x96;
   end.tick = start.tick;
   end.liquidity = start.liquidity;
+  const auto fee = math::swap_math::StepFee::make(in.fee_pips);
   while (!end.remaining.is_zero() && end.sqrt_price_x96 != limit) {
     const U160 step_start = end.sqrt_price_x96;
     auto next = ticks.next(end.tick, zero_for_one);
@@ -89,7 +90,7 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
     if (!price_next) return Error(price_next.error());
     const bool past_limit = zero_for_one ? *price_next < limit : *price_next > limit;
     auto step = math::swap_math::compute_swap_step(end.sqrt_price_x96, past_limit ? limit : *price_next, end.liquidity,
-                                                   end.remaining, in.fee_pips);
+                                                   end.remaining, fee);
     if (!step) return Error(step.error());
     end.sqrt_price_x96 = step->sqrt_ratio_next_x96;
     const U256 in_with_fee = step->amount_in + step->fee_amount;
@@ -97,7 +98,7 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
         step->amount_out >= swap_loop_detail::kI256Limit) {
       return Error(GenericError(math::MathError::overflow()));
     }
-    end.fee_total = end.fee_total + step->fee_amount;
+    end.fee_total += step->fee_amount;
     // The other token's total is updated in place (a checked result copied back stalls on store
     // forwarding). Both amounts are below 2^255, so paying one out overflows exactly when a negative
     // total turns non-negative, and taking one in when a non-negative total turns negative.

@@ -71,10 +71,10 @@ I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_gl
   h.push(UniswapV3StateChange::Ticks{TicksChange{
       TicksChange::Entry{tick, inserted ? std::nullopt : std::optional<Tick>(std::in_place, it->second)}}});
   Tick& info = it->second;
-  info.fee_growth_outside_x128.first = fee_growth_global_x128.first - info.fee_growth_outside_x128.first;
-  info.fee_growth_outside_x128.second = fee_growth_global_x128.second - info.fee_growth_outside_x128.second;
-  info.seconds_per_liquidity_outside_x128 =
-      seconds_per_liquidity_cumulative_x128 - info.seconds_per_liquidity_outside_x128;
+  // In place: each outside value becomes the global one less itself.
+  info.fee_growth_outside_x128.first.subtract_from(fee_growth_global_x128.first);
+  info.fee_growth_outside_x128.second.subtract_from(fee_growth_global_x128.second);
+  info.seconds_per_liquidity_outside_x128.subtract_from(seconds_per_liquidity_cumulative_x128);
   info.tick_cumulative_outside = wide_int::wrap_signed<56>(static_cast<std::int64_t>(
       static_cast<std::uint64_t>(tick_cumulative) - static_cast<std::uint64_t>(info.tick_cumulative_outside)));
   info.seconds_outside = time - info.seconds_outside;
