@@ -4,8 +4,10 @@ JOBS ?= $(shell nproc)
 PYTHON := $(CURDIR)/.venv/bin/python
 CMAKE_ARGS ?=
 # CI builds without debug information: two fifths less CPU time, objects of 46 MB instead of 1.2 GB.
+# It compiles the benchmarks, which `make test` never runs, at the tests' -O1 (`make bench` puts
+# them back to -O2).
 ifeq ($(CI),true)
-CMAKE_ARGS += -DCORVANE_DEBUG_FLAGS=-g0
+CMAKE_ARGS += -DCORVANE_DEBUG_FLAGS=-g0 -DCORVANE_BENCH_OPTIMIZATION=-O1
 endif
 # Let ccache share results between clones in different folders (CI builds a fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
@@ -53,7 +55,10 @@ fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_TARGETS)
 
 # A bench/<name>_compare.py runs its program itself, next to the reference it is compared with.
-bench: build
+# Benchmarks are measured optimised as a user's build runs them: -O2 even in a tree configured for CI.
+bench: deps $(BUILD_DIR)/build.ninja
+	@cmake -S . -B $(BUILD_DIR) -DCORVANE_BENCH_OPTIMIZATION= >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; \
 	  compare=bench/$$(basename $$b _bench)_compare.py; \
 	  if [ -f $$compare ]; then $(PYTHON) $$compare $(BUILD_DIR) --benchmark_min_time=0.2; \

@@ -14,7 +14,9 @@
 #include "spot/stochastic.h"
 #include "type_records/codecs.h"
 
-namespace corvane::engine {
+// Its own namespace: the test program builds its files as one unit, and other files define
+// fixtures of the same names.
+namespace corvane::engine::simulator_forms_cases {
 namespace {
 
 using namespace testing;
@@ -307,4 +309,4 @@ TEST(SimulatorForms, ReadingFailures) {
 }
 
 }  // namespace
-}  // namespace corvane::engine
+}  // namespace corvane::engine::simulator_forms_cases

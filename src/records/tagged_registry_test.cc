@@ -11,7 +11,9 @@
 #include "records/record.h"
 #include "records/tagged_registry.h"
 
-namespace corvane::records {
+// Its own namespace: the test program builds its files as one unit, and other files define
+// fixtures of the same names.
+namespace corvane::records::tagged_registry_cases {
 namespace {
 
 struct Shape {
@@ -140,4 +142,4 @@ TEST(TaggedFamily, ConcurrentFirstReadersShareOneTable) {
 }
 
 }  // namespace
-}  // namespace corvane::records
+}  // namespace corvane::records::tagged_registry_cases

@@ -3,7 +3,9 @@
 #include "records/records.h"
 #include "records/records_test_support.h"
 
-namespace corvane::records {
+// Its own namespace: the test program builds its files as one unit, and other files define
+// fixtures of the same names.
+namespace corvane::records::tuple_codec_cases {
 namespace {
 
 // A surplus element caught by counting, with "a tuple of size 3".
@@ -110,4 +112,4 @@ TEST(TupleCodec, TextThatIsNotUtf8IsReportedOnlyWhereAsked) {
 }
 
 }  // namespace
-}  // namespace corvane::records
+}  // namespace corvane::records::tuple_codec_cases

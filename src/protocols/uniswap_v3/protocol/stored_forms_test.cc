@@ -14,7 +14,9 @@
 #include "protocols/uniswap_v3/actions/pool_state_serde.h"
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
-namespace corvane::uniswap_v3::protocol {
+// Its own namespace: the test program builds its files as one unit, and other files define
+// fixtures of the same names.
+namespace corvane::uniswap_v3::protocol::stored_forms_cases {
 namespace {
 
 // The families take registrations only before their first use anywhere in the process.
@@ -222,4 +224,4 @@ TEST(StoredForms, BodiesFailWithThePoolFormsErrors) {
 }
 
 }  // namespace
-}  // namespace corvane::uniswap_v3::protocol
+}  // namespace corvane::uniswap_v3::protocol::stored_forms_cases
