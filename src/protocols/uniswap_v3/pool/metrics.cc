@@ -98,7 +98,8 @@ double liquidity_scale(std::uint8_t d0, std::uint8_t d1) {
 // when it has liquidity and its range meets [lo, hi].
 void accrue_position(const StateHandle& h, const Owner& owner, const TickRange& range, PositionMetrics& metrics,
                      const lvr::Accrual& accrual, TickIndex tick, double scale, TouchedPositions* touched,
-                     std::vector<PositionMetrics*>* touched_records, TickIndex lo, TickIndex hi) {
+                     std::vector<TouchedRecord>* touched_records, TickIndex lo, TickIndex hi,
+                     const PositionIndex::Entry* entry = nullptr) {
   const double active = range.contains(tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
   const PositionLvr previous = metrics.lvr;
   lvr::apply(metrics.lvr, accrual, active);
@@ -108,7 +109,7 @@ void accrue_position(const StateHandle& h, const Owner& owner, const TickRange& 
   }
   if (touched != nullptr && !metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) {
     touched->emplace_back(owner, range);
-    if (touched_records != nullptr) touched_records->push_back(&metrics);
+    if (touched_records != nullptr) touched_records->push_back(TouchedRecord{&metrics, entry});
   }
 }
 
@@ -132,7 +133,7 @@ void rebuild_index(UniswapV3MetricsCollector& c) {
 // them costs less than looking each one up.
 void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick_before, TickIndex tick,
                       std::uint8_t d0, std::uint8_t d1, TouchedPositions* touched,
-                      std::vector<PositionMetrics*>* touched_records, TickIndex lo, TickIndex hi) {
+                      std::vector<TouchedRecord>* touched_records, TickIndex lo, TickIndex hi) {
   const double scale = liquidity_scale(d0, d1);
   UniswapV3MetricsCollector& c = h.state.metrics_collector;
   constexpr std::size_t kWalkUpTo = 16;
@@ -150,7 +151,7 @@ void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickInd
   // Each entry leads to its record: no owner or range is looked up.
   c.position_index.for_each_meeting(from, to, [&](const PositionIndex::Entry& e) {
     accrue_position(h, e.owner, TickRange{e.lower, e.upper}, *e.record, accrual, tick, scale, touched, touched_records,
-                    lo, hi);
+                    lo, hi, &e);
   });
 }
 
@@ -169,7 +170,7 @@ tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, cons
 tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapParams& params, const SwapResult& result,
                                              const clock::SimulationTime& time, std::uint64_t block,
                                              TouchedPositions& touched,
-                                             std::vector<PositionMetrics*>* touched_records) {
+                                             std::vector<TouchedRecord>* touched_records) {
   touched.clear();
   if (touched_records != nullptr) touched_records->clear();
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;

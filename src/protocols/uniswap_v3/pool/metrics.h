@@ -54,6 +54,12 @@ struct SwapResult {
   U256 fee_total;
 };
 using TouchedPositions = std::vector<std::pair<Owner, TickRange>>;
+// The collector's record of a touched position and, when the pass reached it through the index,
+// the index entry (which caches the pool's record of the position: PositionIndex::pool_position).
+struct TouchedRecord {
+  PositionMetrics* record = nullptr;
+  const PositionIndex::Entry* entry = nullptr;
+};
 
 // Accrues the LVR of every position against the pool's LVR state `pool` (as it was before the
 // action) and stores each position's new in-range liquidity at `tick`.
@@ -65,12 +71,12 @@ tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, cons
 // tokens, the shadow tick, liquidity and price, and the LVR of the positions and the pool. Fills
 // `touched` (emptied first; its storage is reused) with the positions with liquidity whose range
 // meets the ticks passed over. When `touched_records` is given, it gets (emptied first) the
-// collector's record of each touched position, in the same order; they stay valid while no record
-// is removed (records are never removed, only replaced in place).
+// collector's record of each touched position (with its index entry, when known), in the same
+// order; they stay valid while no record is removed (a swap's refreshes remove none).
 tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapParams& params, const SwapResult& result,
                                              const clock::SimulationTime& time, std::uint64_t block,
                                              TouchedPositions& touched,
-                                             std::vector<PositionMetrics*>* touched_records = nullptr);
+                                             std::vector<TouchedRecord>* touched_records = nullptr);
 // The same, returning the touched positions.
 tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
                                                          const SwapResult& result, const clock::SimulationTime& time,
