@@ -136,15 +136,26 @@ struct FeeCredit {
   Pair<U128> fees;
 };
 
+// Where one swap's refreshes left off in the collector's map of net liquidity: the entry of the
+// upper tick of the last range booked. Touched positions of one width come by lower tick, so that
+// the next range mostly starts at that tick, and its search is skipped. The refreshes of a swap
+// remove no entry, so the entry stays valid through them; a cursor serves one swap only.
+struct NetCursor {
+  bool set = false;
+  TickIndex tick = 0;
+  TicksLiquidityNet::iterator entry;
+};
+
 // The booking of a post-swap refresh of (owner, range): record_position_change with direction
 // Remove, liquidity 0, no label and every position's LVR current. `credit`, when given, is what
 // the pool's refresh credited; the collector's record reuses it instead of computing the same fees
 // again when it credits from the same fee growth and liquidity. `record`, when given, is the
-// collector's record of (owner, range) (as listed by record_swap), saving its lookup.
+// collector's record of (owner, range) (as listed by record_swap), saving its lookup. `cursor` is
+// the swap's NetCursor, shared by its refreshes.
 tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
                                                 PositionMetrics* record, const Position* pool_position,
                                                 const FeeCredit* credit,
                                                 const clock::SimulationTime& time, std::uint64_t block,
-                                                const NumerairePrice& numeraire_price);
+                                                const NumerairePrice& numeraire_price, NetCursor& cursor);
 
 }  // namespace corvane::uniswap_v3

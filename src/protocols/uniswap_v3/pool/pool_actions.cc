@@ -461,6 +461,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   // this block and tick, and refreshes change neither, so they skip that pass.
   Refreshed refreshed;
   RefreshLookups lookups;
+  NetCursor net_cursor;
   for (std::size_t i = 0; i < touched.size(); ++i) {
     const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
@@ -469,7 +470,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
       return Error(ok.error());
     }
     if (auto ok = record_refresh(h, position_owner, range, touched_records[i].record, refreshed.position,
-                                 refreshed.credited ? &refreshed.credit : nullptr, ctx.time, ctx.block, ctx.numeraire);
+                                 refreshed.credited ? &refreshed.credit : nullptr, ctx.time, ctx.block, ctx.numeraire, net_cursor);
         !ok) {
       return Error(ok.error());
     }
