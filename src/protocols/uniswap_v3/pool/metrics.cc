@@ -98,7 +98,8 @@ double liquidity_scale(std::uint8_t d0, std::uint8_t d1) {
 // when it has liquidity and its range meets [lo, hi].
 void accrue_position(const StateHandle& h, const Owner& owner, const TickRange& range, PositionMetrics& metrics,
                      const lvr::Accrual& accrual, TickIndex tick, double scale, TouchedPositions* touched,
-                     std::vector<PositionMetrics*>* touched_records, TickIndex lo, TickIndex hi) {
+                     std::vector<TouchedRecord>* touched_records, TickIndex lo, TickIndex hi,
+                     const PositionIndex::Entry* entry = nullptr) {
   const double active = range.contains(tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
   const PositionLvr previous = metrics.lvr;
   lvr::apply(metrics.lvr, accrual, active);
@@ -108,7 +109,7 @@ void accrue_position(const StateHandle& h, const Owner& owner, const TickRange& 
   }
   if (touched != nullptr && !metrics.liquidity.is_zero() && range.upper >= lo && range.lower <= hi) {
     touched->emplace_back(owner, range);
-    if (touched_records != nullptr) touched_records->push_back(&metrics);
+    if (touched_records != nullptr) touched_records->push_back(TouchedRecord{&metrics, entry});
   }
 }
 
@@ -132,7 +133,7 @@ void rebuild_index(UniswapV3MetricsCollector& c) {
 // them costs less than looking each one up.
 void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickIndex tick_before, TickIndex tick,
                       std::uint8_t d0, std::uint8_t d1, TouchedPositions* touched,
-                      std::vector<PositionMetrics*>* touched_records, TickIndex lo, TickIndex hi) {
+                      std::vector<TouchedRecord>* touched_records, TickIndex lo, TickIndex hi) {
   const double scale = liquidity_scale(d0, d1);
   UniswapV3MetricsCollector& c = h.state.metrics_collector;
   constexpr std::size_t kWalkUpTo = 16;
@@ -150,7 +151,7 @@ void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickInd
   // Each entry leads to its record: no owner or range is looked up.
   c.position_index.for_each_meeting(from, to, [&](const PositionIndex::Entry& e) {
     accrue_position(h, e.owner, TickRange{e.lower, e.upper}, *e.record, accrual, tick, scale, touched, touched_records,
-                    lo, hi);
+                    lo, hi, &e);
   });
 }
 
@@ -169,7 +170,7 @@ tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, cons
 tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapParams& params, const SwapResult& result,
                                              const clock::SimulationTime& time, std::uint64_t block,
                                              TouchedPositions& touched,
-                                             std::vector<PositionMetrics*>* touched_records) {
+                                             std::vector<TouchedRecord>* touched_records) {
   touched.clear();
   if (touched_records != nullptr) touched_records->clear();
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
@@ -333,7 +334,7 @@ TicksLiquidityNet::iterator add_tick_net(TicksLiquidityNet& net, TicksLiquidityN
 // upper tick is looked for from the lower one: a range's ends are mostly neighbours in the map. A
 // change that moves nothing and finds both entries (a refresh) records nothing.
 tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const TickRange& range,
-                                                     const I128& delta) {
+                                                     const I128& delta, NetCursor* cursor = nullptr) {
   UniswapV3MetricsCollector& c = h.state.metrics_collector;
   std::optional<U128> active;
   if (range.contains(c.last_tick) && !delta.is_zero()) {
@@ -343,7 +344,9 @@ tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const
   }
   auto& net = c.ticks_liquidity_net;
   CollectorChange::RangeLiquidityEntry record{range, std::nullopt, std::nullopt, std::nullopt};
-  auto it = add_tick_net(net, net.lower_bound(range.lower), range.lower, delta, record.lower_previous);
+  const bool from_cursor = cursor != nullptr && cursor->set && cursor->tick == range.lower;
+  auto it = add_tick_net(net, from_cursor ? cursor->entry : net.lower_bound(range.lower), range.lower, delta,
+                         record.lower_previous);
   if (range.upper <= range.lower) {
     it = net.lower_bound(range.upper);
   } else {
@@ -352,7 +355,8 @@ tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const
     for (++it; it != net.end() && it->first < range.upper && steps < kSteps; ++it) ++steps;
     if (it != net.end() && it->first < range.upper) it = net.lower_bound(range.upper);
   }
-  add_tick_net(net, it, range.upper, -delta, record.upper_previous);
+  it = add_tick_net(net, it, range.upper, -delta, record.upper_previous);
+  if (cursor != nullptr) *cursor = NetCursor{true, range.upper, it};
   if (active) {
     record.last_liquidity = c.last_liquidity;
     c.last_liquidity = *active;
@@ -520,10 +524,10 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
                                                  const std::optional<types::SharedStr>& label,
                                                  const clock::SimulationTime& time, std::uint64_t block,
                                                  const NumerairePrice& numeraire_price, const FeeCredit* credit,
-                                                 PositionMetrics* record) {
+                                                 PositionMetrics* record, NetCursor* cursor) {
   const I128 delta = signed_u128_to_i128(direction == Direction::Remove, change.liquidity);
   const lvr::BlockTimes times(time);  // the blocks the booking dates, each looked up once
-  if (auto ok = add_range_liquidity(h, change.range, delta); !ok) return ok;
+  if (auto ok = add_range_liquidity(h, change.range, delta, cursor); !ok) return ok;
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
@@ -579,16 +583,17 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
                                                         const std::optional<types::SharedStr>& label,
                                                         const clock::SimulationTime& time, std::uint64_t block,
                                                         const NumerairePrice& numeraire_price) {
-  return position_change(h, change, direction, pool_position, label, time, block, numeraire_price, nullptr, nullptr);
+  return position_change(h, change, direction, pool_position, label, time, block, numeraire_price, nullptr, nullptr,
+                         nullptr);
 }
 
 tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
                                                 PositionMetrics* record, const Position* pool_position,
                                                 const FeeCredit* credit,
                                                 const clock::SimulationTime& time, std::uint64_t block,
-                                                const NumerairePrice& numeraire_price) {
+                                                const NumerairePrice& numeraire_price, NetCursor& cursor) {
   return position_change(h, PositionChange{range, U128(), owner}, Direction::Remove, pool_position, std::nullopt,
-                         time, block, numeraire_price, credit, record);
+                         time, block, numeraire_price, credit, record, &cursor);
 }
 
 }  // namespace corvane::uniswap_v3

@@ -54,6 +54,12 @@ struct SwapResult {
   U256 fee_total;
 };
 using TouchedPositions = std::vector<std::pair<Owner, TickRange>>;
+// The collector's record of a touched position and, when the pass reached it through the index,
+// the index entry (which caches the pool's record of the position: PositionIndex::pool_position).
+struct TouchedRecord {
+  PositionMetrics* record = nullptr;
+  const PositionIndex::Entry* entry = nullptr;
+};
 
 // Accrues the LVR of every position against the pool's LVR state `pool` (as it was before the
 // action) and stores each position's new in-range liquidity at `tick`.
@@ -65,12 +71,12 @@ tl::expected<void, GenericError> update_positions_lvr(const StateHandle& h, cons
 // tokens, the shadow tick, liquidity and price, and the LVR of the positions and the pool. Fills
 // `touched` (emptied first; its storage is reused) with the positions with liquidity whose range
 // meets the ticks passed over. When `touched_records` is given, it gets (emptied first) the
-// collector's record of each touched position, in the same order; they stay valid while no record
-// is removed (records are never removed, only replaced in place).
+// collector's record of each touched position (with its index entry, when known), in the same
+// order; they stay valid while no record is removed (a swap's refreshes remove none).
 tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapParams& params, const SwapResult& result,
                                              const clock::SimulationTime& time, std::uint64_t block,
                                              TouchedPositions& touched,
-                                             std::vector<PositionMetrics*>* touched_records = nullptr);
+                                             std::vector<TouchedRecord>* touched_records = nullptr);
 // The same, returning the touched positions.
 tl::expected<TouchedPositions, GenericError> record_swap(const StateHandle& h, const SwapParams& params,
                                                          const SwapResult& result, const clock::SimulationTime& time,
@@ -130,15 +136,26 @@ struct FeeCredit {
   Pair<U128> fees;
 };
 
+// Where one swap's refreshes left off in the collector's map of net liquidity: the entry of the
+// upper tick of the last range booked. Touched positions of one width come by lower tick, so that
+// the next range mostly starts at that tick, and its search is skipped. The refreshes of a swap
+// remove no entry, so the entry stays valid through them; a cursor serves one swap only.
+struct NetCursor {
+  bool set = false;
+  TickIndex tick = 0;
+  TicksLiquidityNet::iterator entry;
+};
+
 // The booking of a post-swap refresh of (owner, range): record_position_change with direction
 // Remove, liquidity 0, no label and every position's LVR current. `credit`, when given, is what
 // the pool's refresh credited; the collector's record reuses it instead of computing the same fees
 // again when it credits from the same fee growth and liquidity. `record`, when given, is the
-// collector's record of (owner, range) (as listed by record_swap), saving its lookup.
+// collector's record of (owner, range) (as listed by record_swap), saving its lookup. `cursor` is
+// the swap's NetCursor, shared by its refreshes.
 tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owner& owner, const TickRange& range,
                                                 PositionMetrics* record, const Position* pool_position,
                                                 const FeeCredit* credit,
                                                 const clock::SimulationTime& time, std::uint64_t block,
-                                                const NumerairePrice& numeraire_price);
+                                                const NumerairePrice& numeraire_price, NetCursor& cursor);
 
 }  // namespace corvane::uniswap_v3

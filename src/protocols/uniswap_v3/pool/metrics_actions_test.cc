@@ -2,11 +2,15 @@
 // each request committed on success and undone on error.
 
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "protocols/uniswap_v3/math/tick_math.h"
 #include "protocols/uniswap_v3/pool/action_harness.h"
 #include "protocols/uniswap_v3/pool/lvr.h"
 #include "protocols/uniswap_v3/pool/memory_wallets.h"
@@ -260,6 +264,77 @@ TEST_F(MetricsActions, UndoingAMintOrBurnRestoresEverything) {
   }
   EXPECT_EQ(state.ticks.count(1200), 0U);
   EXPECT_EQ(metrics(kAlice, {-600, 600}).liquidity, U128(42u));
+}
+
+// A swap's refreshes reach the pool's records through pointers the collector's index keeps between
+// swaps. The same actions run on a state whose index is made stale before each action (a copy, so
+// that everything is looked up) must leave the same state: across a mint that rehashes the maps,
+// a failed request that is undone, the undo of a replaced map of positions, and a collector moved in
+// from another state.
+TEST_F(MetricsActions, RefreshesReachThePoolsOwnRecordsAfterTheyMoveOrGo) {
+  enum class Step { Swap, SwapUnpriced, MintMany, PositionsUndone, CollectorFromCopy };
+  const Step steps[] = {Step::Swap, Step::Swap, Step::MintMany, Step::Swap, Step::SwapUnpriced, Step::Swap,
+                        Step::PositionsUndone, Step::Swap, Step::CollectorFromCopy, Step::Swap, Step::Swap};
+  const auto need = [](bool ok) {
+    if (!ok) throw std::runtime_error("an action that must succeed failed");
+  };
+  // The state after each step (the fees a refresh misses are credited by the next one, so only
+  // the states in between show a refresh that wrote elsewhere).
+  const auto run = [&](bool cached) -> std::vector<UniswapV3State> {
+    std::vector<UniswapV3State> after;
+    ActionHarness h;
+    h.wallets = wallets;
+    h.numeraire = numeraire;
+    UniswapV3State other;  // a state whose collector is moved into `h`'s
+    need(static_cast<bool>(h.mint(kAlice, -60000, 60000, u128("100000000000000000000"))));
+    for (int i = -12; i <= 12; ++i) need(static_cast<bool>(h.mint(kAlice, i * 60, i * 60 + 60, u128("1000000000000000"))));
+    bool zero_for_one = true;
+    for (const Step step : steps) {
+      if (!cached) h.state = UniswapV3State(h.state);  // a copied index starts stale
+      ++h.block;
+      switch (step) {
+        case Step::Swap:
+        case Step::SwapUnpriced: {
+          oracle_answers = step == Step::Swap ? -1 : 0;
+          const auto limit = *math::tick_math::get_sqrt_ratio_at_tick(zero_for_one ? -600 : 600);
+          const bool ok = static_cast<bool>(h.swap(kBob, zero_for_one, I256::from_dec_or_throw("1000000000000000000000"), limit));
+          EXPECT_EQ(ok, step == Step::Swap);
+          oracle_answers = -1;
+          if (ok) zero_for_one = !zero_for_one;
+          break;
+        }
+        case Step::MintMany:
+          for (int i = 0; i < 200; ++i) need(static_cast<bool>(h.mint(kAlice, -960 - 60 * i, 960 + 60 * i, u128("1000"))));
+          break;
+        case Step::PositionsUndone:
+          // The undo of a replacement puts back a copy: every pool record is a new node.
+          h.log.push(UniswapV3StateChange{UniswapV3StateChange::SetPositions{std::make_unique<Positions>(h.state.positions)}});
+          h.log.revert_all(h.state);
+          break;
+        case Step::CollectorFromCopy: {
+          // A copy of the state swaps on its own, so that its index points at its own pool records;
+          // its collector then replaces ours, while the copy (and its records) lives on.
+          other = h.state;
+          PoolChangeLog other_log;
+          MemoryWallets other_wallets = h.wallets;
+          const ActionContext c{h.pool, StateHandle{other, other_log}, other_wallets, kBob, h.now_seconds(),
+                                false, h.time, h.block, h.numeraire};
+          need(static_cast<bool>(execute_swap(c, SwapArgs{std::nullopt, zero_for_one, I256(1'000'000), std::nullopt})));
+          h.state.metrics_collector = std::move(other.metrics_collector);
+          break;
+        }
+      }
+      after.push_back(h.state);
+    }
+    return after;
+  };
+  const std::vector<UniswapV3State> cached = run(true);
+  const std::vector<UniswapV3State> looked_up = run(false);
+  ASSERT_EQ(cached.size(), looked_up.size());
+  for (std::size_t i = 0; i < cached.size(); ++i) {
+    EXPECT_EQ(cached[i].positions, looked_up[i].positions) << "step " << i;
+    EXPECT_EQ(cached[i], looked_up[i]) << "step " << i;
+  }
 }
 
 }  // namespace

@@ -265,20 +265,33 @@ struct RefreshLookups {
   OwnerMapCache owner_map;
   TickRecords ticks;
 };
+// The pool's record of a touched position: the one its index entry caches when there is one,
+// else looked up (and then cached in the entry for the next swap).
+Position* find_touched(UniswapV3State& s, const Owner& owner, const TickRange& range,
+                       const PositionIndex::Entry* entry, OwnerMapCache& owner_map) {
+  const PositionIndex& index = s.metrics_collector.position_index;
+  if (entry != nullptr) {
+    if (Position* cached = index.pool_position(*entry)) return cached;
+  }
+  if (owner_map.owner == nullptr || *owner_map.owner != owner) {
+    auto o = s.positions.find(owner);
+    owner_map = o == s.positions.end() ? OwnerMapCache{} : OwnerMapCache{&o->first, &o->second};
+  }
+  if (owner_map.map == nullptr) return nullptr;
+  auto p = owner_map.map->find(range);
+  if (p == owner_map.map->end()) return nullptr;
+  if (entry != nullptr) index.remember_pool_position(*entry, &p->second);
+  return &p->second;
+}
+
 tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const StateHandle& h,
                                                     const std::optional<Owner>& owner_key, const TickRange& range,
-                                                    std::uint32_t time, RefreshLookups& lookups, Refreshed& out) {
+                                                    const PositionIndex::Entry* entry, std::uint32_t time,
+                                                    RefreshLookups& lookups, Refreshed& out) {
   UniswapV3State& s = h.state;
-  OwnerMapCache& owner_map = lookups.owner_map;
   Position* position = nullptr;
   if (owner_key && range.lower < range.upper && range.lower >= MIN_TICK && range.upper <= MAX_TICK) {
-    if (owner_map.owner == nullptr || *owner_map.owner != *owner_key) {
-      auto o = s.positions.find(*owner_key);
-      owner_map = o == s.positions.end() ? OwnerMapCache{} : OwnerMapCache{&o->first, &o->second};
-    }
-    if (owner_map.map != nullptr) {
-      if (auto p = owner_map.map->find(range); p != owner_map.map->end()) position = &p->second;
-    }
+    position = find_touched(s, *owner_key, range, entry, lookups.owner_map);
   }
   if (position == nullptr) {
     auto refreshed = burn(pool, h, owner_key, range.lower, range.upper, U128(), time);
@@ -417,7 +430,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   // The positions the swap went through, refreshed after settlement. The list's storage is kept
   // from swap to swap (actions do not nest), so that a swap allocates nothing for it.
   thread_local TouchedPositions touched;
-  thread_local std::vector<PositionMetrics*> touched_records;
+  thread_local std::vector<TouchedRecord> touched_records;
   if (auto ok = record_swap(h, SwapParams{zero_for_one, args.amount_specified, limit},
                             SwapResult{out.amount0, out.amount1, swapped->sqrt_price_x96, swapped->liquidity,
                                        swapped->tick, &path, swapped->fee_total},
@@ -448,14 +461,16 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   // this block and tick, and refreshes change neither, so they skip that pass.
   Refreshed refreshed;
   RefreshLookups lookups;
+  NetCursor net_cursor;
   for (std::size_t i = 0; i < touched.size(); ++i) {
     const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
-    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, *time, lookups, refreshed); !ok) {
+    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, *time, lookups, refreshed);
+        !ok) {
       return Error(ok.error());
     }
-    if (auto ok = record_refresh(h, position_owner, range, touched_records[i], refreshed.position,
-                                 refreshed.credited ? &refreshed.credit : nullptr, ctx.time, ctx.block, ctx.numeraire);
+    if (auto ok = record_refresh(h, position_owner, range, touched_records[i].record, refreshed.position,
+                                 refreshed.credited ? &refreshed.credit : nullptr, ctx.time, ctx.block, ctx.numeraire, net_cursor);
         !ok) {
       return Error(ok.error());
     }

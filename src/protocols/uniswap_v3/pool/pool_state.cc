@@ -196,8 +196,17 @@ void revert_change(UniswapV3State& s, UniswapV3StateChange&& change) {
                  [&](C::SetLiquidity& c) { s.liquidity = c.previous; },
                  [&](C::FeeGrowthGlobalX128& c) { s.fee_growth_global_x128 = c.previous; },
                  [&](C::ProtocolFees& c) { s.protocol_fees = c.previous; },
-                 [&](C::Positions& c) { undo_positions(s.positions, std::move(c.change)); },
-                 [&](C::SetPositions& c) { s.positions = std::move(*c.previous); },
+                 [&](C::Positions& c) {
+                   // Anything but a field change may take a pool record away from the collector's
+                   // cached pointers.
+                   const bool field = std::holds_alternative<PositionsChange::PositionField>(c.change.kind);
+                   undo_positions(s.positions, std::move(c.change));
+                   if (!field) s.metrics_collector.position_index.forget_pool_positions();
+                 },
+                 [&](C::SetPositions& c) {
+                   s.positions = std::move(*c.previous);
+                   s.metrics_collector.position_index.forget_pool_positions();
+                 },
                  [&](C::Ticks& c) { undo_records(s.ticks, std::move(c.change)); },
                  [&](C::SetTicks& c) { s.ticks = std::move(*c.previous); },
                  [&](C::TickBitmap& c) { undo_plain(s.tick_bitmap, std::move(c.change)); },

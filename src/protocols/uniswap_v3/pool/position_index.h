@@ -13,7 +13,15 @@
 // go and when the maps are moved, and the index is told of each one removed. A copy of the index
 // would point into the maps it was copied from, so a copy starts stale instead (and so does an
 // index moved from).
+//
+// An entry also caches the pool's own record of the same owner and range once a refresh has found
+// it, so that later refreshes reach it without a lookup. Those records are nodes of the pool's maps,
+// a sibling of the collector: they stay where they are while others are added (a rehash moves no
+// node), and go only when a change is undone or a map is replaced, which calls
+// forget_pool_positions(). A cached record counts only while its entry's epoch is the index's; a
+// moved index takes a new epoch, so it never answers a record of the state it was moved from.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <compare>
@@ -30,6 +38,7 @@
 namespace corvane::uniswap_v3 {
 
 struct PositionMetrics;
+struct Position;
 
 class PositionIndex {
  public:
@@ -39,6 +48,9 @@ class PositionIndex {
     TickIndex upper = 0;
     types::AddressBytes owner{};
     PositionMetrics* record = nullptr;
+    // The pool's record, valid while `pool_epoch` is the index's (see pool_position()).
+    mutable Position* pool = nullptr;
+    mutable std::uint64_t pool_epoch = 0;
     friend auto operator<=>(const Entry& a, const Entry& b) {
       return std::tie(a.lower, a.upper, a.owner) <=> std::tie(b.lower, b.upper, b.owner);
     }
@@ -52,7 +64,8 @@ class PositionIndex {
     return *this;
   }
   PositionIndex(PositionIndex&& other) noexcept
-      : groups_(std::move(other.groups_)), size_(other.size_), current_(other.current_) {
+      : groups_(std::move(other.groups_)), size_(other.size_), current_(other.current_),
+        pool_epoch_(other.pool_epoch_ + 1) {
     other.mark_stale();
   }
   PositionIndex& operator=(PositionIndex&& other) noexcept {
@@ -60,6 +73,7 @@ class PositionIndex {
       groups_ = std::move(other.groups_);
       size_ = other.size_;
       current_ = other.current_;
+      pool_epoch_ = std::max(pool_epoch_, other.pool_epoch_) + 1;
       other.mark_stale();
     }
     return *this;
@@ -102,6 +116,16 @@ class PositionIndex {
     }
   }
 
+  // The pool's record cached for `e` (an entry of this index), or null when none is known since
+  // the pool's records last went.
+  Position* pool_position(const Entry& e) const { return e.pool_epoch == pool_epoch_ ? e.pool : nullptr; }
+  void remember_pool_position(const Entry& e, Position* position) const {
+    e.pool = position;
+    e.pool_epoch = pool_epoch_;
+  }
+  // Drops every cached pool record: one of the pool's records may have gone.
+  void forget_pool_positions() { ++pool_epoch_; }
+
   friend bool operator==(const PositionIndex&, const PositionIndex&) { return true; }
 
  private:
@@ -115,6 +139,7 @@ class PositionIndex {
   std::array<std::set<Entry>, kGroups> groups_;
   std::size_t size_ = 0;
   bool current_ = false;
+  std::uint64_t pool_epoch_ = 1;  // entries start at 0: nothing cached
 };
 
 }  // namespace corvane::uniswap_v3
