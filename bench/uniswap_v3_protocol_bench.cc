@@ -1,8 +1,14 @@
 // Requests through the engine's request path (revertible context, payload typed, wallets settled
 // through the address book): a swap inside one tick, with and without the execution-cost model, a
-// swap crossing 10 initialized ticks, and a mint-burn pair.
+// swap crossing 10 initialized ticks, and a mint-burn pair. Allocations are counted by replacing
+// the global operator new: "allocs/request" is the engine's and the pool's, beyond the one box of the
+// request's payload that the benchmark itself makes per request (its source text is made once).
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "engine/engine_test_support.h"
 #include "engine/simulator.h"
@@ -12,13 +18,43 @@
 #include "protocols/uniswap_v3/protocol/execution_cost_models.h"
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
+// The replacement operators below pair malloc with free; GCC cannot see that every operator new of
+// the program is the counting one and warns at each inlined delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }  // NOLINT: pairs with operator new above
+
 namespace corvane::uniswap_v3::protocol {
 namespace {
+
+// Allocations per request made while `bench` ran, less the payload box of each request.
+class AllocationCount {
+ public:
+  AllocationCount() : before_(g_allocations.load()) {}
+  void report(benchmark::State& bench, std::uint64_t requests) const {
+    const double made = static_cast<double>(g_allocations.load() - before_) - static_cast<double>(requests);
+    bench.counters["allocs/request"] = made / static_cast<double>(requests);
+  }
+
+ private:
+  std::uint64_t before_;
+};
 
 struct Setup {
   std::shared_ptr<UniswapV3Native> protocol;
   std::unique_ptr<engine::Simulator> sim;
   ledger::EthAddr alice = ledger::AddressBook::address_of("alice");
+  types::SharedStr source{"gen"};
 
   explicit Setup(bool with_model = false) {
     const auto time = engine::testing::block_range(0, 1'000'000'000);
@@ -47,7 +83,7 @@ struct Setup {
     if (!sim->process_request(std::move(mint), clock::SimulationClock(sim->time_handle(), 1))) throw std::runtime_error("mint");
   }
   ledger::TxRequest request(uniswap_v3::actions::RawUniswapV3Action action) const {
-    return ledger::TxRequest(protocol->id(), types::SharedStr("gen"), alice, 0.0,
+    return ledger::TxRequest(protocol->id(), source, alice, 0.0,
                                 std::make_unique<uniswap_v3::actions::RawUniswapV3ActionPayload>(std::move(action)));
   }
   void must(uniswap_v3::actions::RawUniswapV3Action action, std::uint64_t block) {
@@ -70,6 +106,7 @@ void run(benchmark::State& bench, bool with_model) {
   Setup s(with_model);
   bool zero_for_one = true;
   std::uint64_t block = 2;
+  const AllocationCount allocations;
   for (auto _ : bench) {
     auto r = s.sim->process_request(
         s.request(uniswap_v3::actions::RawSwap{std::nullopt, zero_for_one, {uniswap_v3::I256(1'000'000)}, std::nullopt}),
@@ -77,6 +114,7 @@ void run(benchmark::State& bench, bool with_model) {
     benchmark::DoNotOptimize(r);
     zero_for_one = !zero_for_one;
   }
+  allocations.report(bench, bench.iterations());
   bench.SetItemsProcessed(bench.iterations());
 }
 
@@ -110,15 +148,18 @@ BENCHMARK(BM_EngineSwapCrossingTicks);
 void BM_EngineMintBurnPair(benchmark::State& bench) {
   Setup s;
   const char* amount = "1000000000000";
+  const uniswap_v3::U128 liquidity = uniswap_v3::U128::from_dec_or_throw(amount);
   std::uint64_t block = 2;
+  const AllocationCount allocations;
   for (auto _ : bench) {
     const clock::SimulationClock clock(s.sim->time_handle(), block++);
-    auto m = s.sim->process_request(s.request(mint(-600, 600, amount)), clock);
-    auto b = s.sim->process_request(
-        s.request(uniswap_v3::actions::RawBurn{std::nullopt, {{-600}, {600}}, {uniswap_v3::U128::from_dec_or_throw(amount)}}),
-        clock);
+    auto m = s.sim->process_request(
+        s.request(uniswap_v3::actions::RawMint{std::nullopt, {{-600}, {600}}, {liquidity}, std::nullopt}), clock);
+    auto b = s.sim->process_request(s.request(uniswap_v3::actions::RawBurn{std::nullopt, {{-600}, {600}}, {liquidity}}),
+                                    clock);
     if (!m || !b) throw std::runtime_error("mint or burn failed");
   }
+  allocations.report(bench, 2 * bench.iterations());
   bench.SetItemsProcessed(2 * bench.iterations());
 }
 BENCHMARK(BM_EngineMintBurnPair);
