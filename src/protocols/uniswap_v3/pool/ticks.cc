@@ -14,6 +14,28 @@ namespace {
 
 const Tick kZeroTick{};
 
+// The record of a tick's previous value (none for a tick that was absent), built where it lies: each
+// wrapper is initialised from a conversion that makes its member in place, so the stored tick is
+// copied once, straight into the record, instead of once more per wrapper it is moved through.
+struct PreviousTick {
+  const Tick* tick;
+  operator std::optional<Tick>() const {  // NOLINT(google-explicit-constructor): the in-place build
+    if (tick == nullptr) return std::nullopt;
+    return std::optional<Tick>(std::in_place, *tick);
+  }
+};
+struct TickEntry {
+  TickIndex key;
+  const Tick* previous;
+  operator TicksChange() const {  // NOLINT(google-explicit-constructor): the in-place build
+    return TicksChange{decltype(TicksChange::kind)(std::in_place_type<TicksChange::Entry>, key, PreviousTick{previous})};
+  }
+};
+void record_previous(const StateHandle& h, TickIndex tick, const Tick* previous) {
+  h.sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::Ticks>,
+                                                              TickEntry{tick, previous})});
+}
+
 }  // namespace
 
 const Tick& get(const TicksMap& ticks, TickIndex tick) {
@@ -43,8 +65,7 @@ tl::expected<Updated, GenericError> update(const StateHandle& h, TickIndex tick,
   if (!net) return refuse(GenericError(math::MathError::overflow()));
 
   // The record of what was there before is made straight from the stored tick, before it changes.
-  h.push(UniswapV3StateChange::Ticks{TicksChange{
-      TicksChange::Entry{tick, inserted ? std::nullopt : std::optional<Tick>(std::in_place, info)}}});
+  record_previous(h, tick, inserted ? nullptr : &info);
   if (!was_referenced) {
     // By convention all growth before a tick is initialised happened below it.
     if (tick <= tick_current) {
@@ -64,12 +85,10 @@ tl::expected<Updated, GenericError> update(const StateHandle& h, TickIndex tick,
 I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_global_x128,
            const U160& seconds_per_liquidity_cumulative_x128, std::int64_t tick_cumulative, std::uint32_t time) {
   // One lookup: the tick is changed where it lies (or created from the zero value). The record of
-  // what was there before is made first, straight from the stored tick, so the wide record is not
-  // copied once more through a local.
+  // what was there before is made first, straight from the stored tick.
   auto [it, inserted] = h.state.ticks.try_emplace(tick, kZeroTick);
-  h.push(UniswapV3StateChange::Ticks{TicksChange{
-      TicksChange::Entry{tick, inserted ? std::nullopt : std::optional<Tick>(std::in_place, it->second)}}});
   Tick& info = it->second;
+  record_previous(h, tick, inserted ? nullptr : &info);
   // In place: each outside value becomes the global one less itself.
   info.fee_growth_outside_x128.first.subtract_from(fee_growth_global_x128.first);
   info.fee_growth_outside_x128.second.subtract_from(fee_growth_global_x128.second);
