@@ -8,32 +8,39 @@
 #include "wide_int/int.h"
 
 namespace corvane::uniswap_v3 {
+namespace {
+
+// A value made where it is wanted: a wrapper initialised from `InPlace<T>{make}` gets its member
+// straight from `make()` (a conversion to T yields the prvalue the member is built from), so the
+// wide previous value of a change record is copied once, into the record, instead of once more
+// per wrapper it would be moved through.
+template <class T, class Make>
+struct InPlace {
+  Make make;
+  operator T() const { return make(); }  // NOLINT(google-explicit-constructor): the in-place build
+};
+template <class T, class Make>
+InPlace<T, Make> made_in_place(Make make) {
+  return InPlace<T, Make>{std::move(make)};
+}
+
+}  // namespace
 
 namespace ticks {
 namespace {
 
 const Tick kZeroTick{};
 
-// The record of a tick's previous value (none for a tick that was absent), built where it lies: each
-// wrapper is initialised from a conversion that makes its member in place, so the stored tick is
-// copied once, straight into the record, instead of once more per wrapper it is moved through.
-struct PreviousTick {
-  const Tick* tick;
-  operator std::optional<Tick>() const {  // NOLINT(google-explicit-constructor): the in-place build
-    if (tick == nullptr) return std::nullopt;
-    return std::optional<Tick>(std::in_place, *tick);
-  }
-};
-struct TickEntry {
-  TickIndex key;
-  const Tick* previous;
-  operator TicksChange() const {  // NOLINT(google-explicit-constructor): the in-place build
-    return TicksChange{decltype(TicksChange::kind)(std::in_place_type<TicksChange::Entry>, key, PreviousTick{previous})};
-  }
-};
+// Records a tick's previous value, none for a tick that was absent.
 void record_previous(const StateHandle& h, TickIndex tick, const Tick* previous) {
-  h.sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::Ticks>,
-                                                              TickEntry{tick, previous})});
+  auto previous_value = made_in_place<std::optional<Tick>>([previous]() -> std::optional<Tick> {
+    if (previous == nullptr) return std::nullopt;
+    return std::optional<Tick>(std::in_place, *previous);
+  });
+  auto change = made_in_place<TicksChange>([&] {
+    return TicksChange{decltype(TicksChange::kind)(std::in_place_type<TicksChange::Entry>, tick, previous_value)};
+  });
+  h.sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::Ticks>, change)});
 }
 
 }  // namespace
@@ -196,8 +203,13 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
   if (!liquidity_next) return tl::unexpected(to_generic(liquidity_next.error()));
 
   // All three fields are set: one record of the whole position undoes them together.
-  p.handle.push(UniswapV3StateChange::Positions{
-      PositionsChange{PositionsChange::PositionField{p.owner, p.range, whole_record_change(position)}}});
+  auto previous = made_in_place<RecordChange<Position>>([&] { return whole_record_change(position); });
+  auto change = made_in_place<PositionsChange>([&] {
+    return PositionsChange{decltype(PositionsChange::kind)(std::in_place_type<PositionsChange::PositionField>, p.owner,
+                                                           p.range, previous)};
+  });
+  p.handle.sink.push(
+      UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::Positions>, change)});
   position.liquidity = *liquidity_next;
   position.fee_growth_inside_last_x128 = fee_growth_inside_x128;
   position.tokens_owed = Pair<U128>{credit_owed(position.tokens_owed.first, *tokens0, p.owner, p.range, 0),
