@@ -248,6 +248,23 @@ TEST(Observations, SameBlockWritesNothingAndZeroCardinalityIsRefused) {
             "observation cardinality must not be zero");
 }
 
+TEST(Observations, PresentIsTheLastOfThisBlockOrTheNextStep) {
+  ObservationArray ring;
+  ring.emplace(0, Observation{100, 7, U160(), true});
+  const auto same = observations::present(ring, 100, 10, 0, U128(5u));
+  EXPECT_TRUE(same.written);
+  EXPECT_EQ(same.observation, ring.at(0));
+  const auto later = observations::present(ring, 103, 10, 0, U128(5u));
+  EXPECT_FALSE(later.written);
+  EXPECT_EQ(later.observation, observations::transform(ring.at(0), 103, 10, U128(5u)));
+  // A write from that reading stores what a write reading the ring itself stores.
+  ObservationArray read_again = ring;
+  auto from_reading = observations::write(ring, 0, later, 2, 2, [](ObservationsChange&&) {});
+  auto reading_itself = observations::write(read_again, 0, 103, 10, U128(5u), 2, 2, [](ObservationsChange&&) {});
+  EXPECT_EQ(*from_reading, *reading_itself);
+  EXPECT_EQ(ring, read_again);
+}
+
 TEST(Observations, Transform) {
   const Observation last{100, 0, U160(), true};
   // Zero liquidity divides by one.
