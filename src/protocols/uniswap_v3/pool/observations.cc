@@ -81,10 +81,23 @@ Observation transform(const Observation& last, std::uint32_t time, TickIndex tic
   return next;
 }
 
+Present present(const ObservationArray& observations, std::uint32_t time, TickIndex tick, std::uint16_t index,
+                const U128& liquidity) {
+  Present now{at(observations, index), true};
+  if (now.observation.block_timestamp != time) now = Present{transform(now.observation, time, tick, liquidity), false};
+  return now;
+}
+
 tl::expected<WriteResult, GenericError> write(const StateHandle& h, std::uint16_t index, std::uint32_t time,
                                               TickIndex tick, const U128& liquidity, std::uint16_t cardinality,
                                               std::uint16_t cardinality_next) {
-  return write(h.state.observations, index, time, tick, liquidity, cardinality, cardinality_next,
+  return write(h, index, present(h.state.observations, time, tick, index, liquidity), cardinality,
+               cardinality_next);
+}
+
+tl::expected<WriteResult, GenericError> write(const StateHandle& h, std::uint16_t index, const Present& now,
+                                              std::uint16_t cardinality, std::uint16_t cardinality_next) {
+  return write(h.state.observations, index, now, cardinality, cardinality_next,
                [&](ObservationsChange&& change) { h.push(UniswapV3StateChange::Observations{std::move(change)}); });
 }
 
@@ -93,9 +106,8 @@ tl::expected<Cumulatives, GenericError> observe_single(const ObservationArray& o
                                                        std::uint16_t index, const U128& liquidity,
                                                        std::uint16_t cardinality) {
   if (seconds_ago == 0) {
-    Observation last = at(observations, index);
-    if (last.block_timestamp != time) last = transform(last, time, tick, liquidity);
-    return Cumulatives{last.tick_cumulative, last.seconds_per_liquidity_cumulative_x128};
+    const Observation now = present(observations, time, tick, index, liquidity).observation;
+    return Cumulatives{now.tick_cumulative, now.seconds_per_liquidity_cumulative_x128};
   }
   if (cardinality == 0) return tl::unexpected(GenericError(kZeroCardinality));
   const std::uint32_t target = time - seconds_ago;

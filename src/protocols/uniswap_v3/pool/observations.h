@@ -30,23 +30,31 @@ struct WriteResult {
   friend bool operator==(const WriteResult&, const WriteResult&) = default;
 };
 
+// The observation of the present block: the last one written when it is of this block
+// (`written`), else the one a write at `time` would store.
+struct Present {
+  Observation observation;
+  bool written = false;
+};
+Present present(const ObservationArray& observations, std::uint32_t time, TickIndex tick, std::uint16_t index,
+                const U128& liquidity);
+
 // Writes the observation of the current block and returns the new (index, cardinality), which the
 // caller stores into slot0. A second write at the same time changes and records nothing. The
 // store is handed to `record` (a callable taking ObservationsChange&&) as an insertion carrying
-// the slot's previous observation, or none when the slot was absent.
+// the slot's previous observation, or none when the slot was absent. `now` is `present` at the
+// ring's `index` (an action that has just read the oracle hands its reading on).
 template <class Record>
 tl::expected<WriteResult, GenericError> write(ObservationArray& observations, std::uint16_t index,
-                                              std::uint32_t time, TickIndex tick, const U128& liquidity,
-                                              std::uint16_t cardinality, std::uint16_t cardinality_next,
-                                              Record&& record) {
-  const Observation last = at(observations, index);
-  if (last.block_timestamp == time) return WriteResult{index, cardinality};
+                                              const Present& now, std::uint16_t cardinality,
+                                              std::uint16_t cardinality_next, Record&& record) {
+  if (now.written) return WriteResult{index, cardinality};
   const std::uint16_t cardinality_updated =
       cardinality_next > cardinality && index == static_cast<std::uint16_t>(cardinality - 1) ? cardinality_next
                                                                                              : cardinality;
   if (cardinality_updated == 0) return tl::unexpected(GenericError(kZeroCardinality));
   const auto index_updated = static_cast<std::uint16_t>(static_cast<std::uint16_t>(index + 1) % cardinality_updated);
-  const Observation next = transform(last, time, tick, liquidity);
+  const Observation& next = now.observation;
   auto it = observations.find(index_updated);
   std::optional<Observation> previous;
   if (it == observations.end()) {
@@ -59,10 +67,22 @@ tl::expected<WriteResult, GenericError> write(ObservationArray& observations, st
   return WriteResult{index_updated, cardinality_updated};
 }
 
-// The recorded form used during a transaction.
+// The same, reading the present from the ring.
+template <class Record>
+tl::expected<WriteResult, GenericError> write(ObservationArray& observations, std::uint16_t index,
+                                              std::uint32_t time, TickIndex tick, const U128& liquidity,
+                                              std::uint16_t cardinality, std::uint16_t cardinality_next,
+                                              Record&& record) {
+  return write(observations, index, present(observations, time, tick, index, liquidity), cardinality,
+               cardinality_next, std::forward<Record>(record));
+}
+
+// The recorded forms used during a transaction.
 tl::expected<WriteResult, GenericError> write(const StateHandle& h, std::uint16_t index, std::uint32_t time,
                                               TickIndex tick, const U128& liquidity, std::uint16_t cardinality,
                                               std::uint16_t cardinality_next);
+tl::expected<WriteResult, GenericError> write(const StateHandle& h, std::uint16_t index, const Present& now,
+                                              std::uint16_t cardinality, std::uint16_t cardinality_next);
 
 struct Cumulatives {
   std::int64_t tick_cumulative;  // signed 56-bit

@@ -120,47 +120,53 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
   UniswapV3State& s = h.state;
   const TickIndex tick = s.slot0.tick;
   const TickRange range{tick_lower, tick_upper};
-  bool flipped_lower = false;
-  bool flipped_upper = false;
-  if (!liquidity_delta.is_zero()) {
+  // The oracle's reading of the present, kept for the write of an in-range change below.
+  std::optional<observations::Present> now;
+  Pair<U256> inside;
+  if (liquidity_delta.is_zero()) {
+    inside = ticks::get_fee_growth_inside(s.ticks, range, tick, s.fee_growth_global_x128);
+  } else {
     // A tick update reads the oracle's cumulatives only when it initialises a bound at or below the
     // current tick, which takes an addition with the lower bound not above it; the observation at
     // the present cannot fail, so leaving it out elsewhere changes nothing.
     observations::Cumulatives cumulatives{};
     if (liquidity_delta.is_positive() && tick_lower <= tick) {
-      auto observed = observations::observe_single(s.observations, time, 0, tick, s.slot0.observation_index,
-                                                   s.liquidity, s.slot0.observation_cardinality);
-      if (!observed) return Error(observed.error());
-      cumulatives = *observed;
+      now = observations::present(s.observations, time, tick, s.slot0.observation_index, s.liquidity);
+      cumulatives = {now->observation.tick_cumulative, now->observation.seconds_per_liquidity_cumulative_x128};
     }
     auto lower = ticks::update(h, tick_lower, tick, liquidity_delta, s.fee_growth_global_x128,
                                cumulatives.seconds_per_liquidity_cumulative_x128, cumulatives.tick_cumulative,
                                time, false, pool.max_liquidity_per_tick);
     if (!lower) return Error(lower.error());
-    flipped_lower = *lower;
+    // Taken before the upper bound's update, which may add a tick and so move the map's iterators
+    // (never its records).
+    const Tick& lower_tick = lower->tick->second;
     auto upper = ticks::update(h, tick_upper, tick, liquidity_delta, s.fee_growth_global_x128,
                                cumulatives.seconds_per_liquidity_cumulative_x128, cumulatives.tick_cumulative,
                                time, true, pool.max_liquidity_per_tick);
     if (!upper) return Error(upper.error());
-    flipped_upper = *upper;
-    if (flipped_lower) {
-      if (auto ok = tick_bitmap::flip_tick(h, tick_lower, pool.tick_spacing); !ok) return Error(ok.error());
+    if (lower->flipped && upper->flipped) {
+      if (auto ok = tick_bitmap::flip_tick_pair(h, tick_lower, tick_upper, pool.tick_spacing); !ok) {
+        return Error(ok.error());
+      }
+    } else if (lower->flipped || upper->flipped) {
+      if (auto ok = tick_bitmap::flip_tick(h, lower->flipped ? tick_lower : tick_upper, pool.tick_spacing); !ok) {
+        return Error(ok.error());
+      }
     }
-    if (flipped_upper) {
-      if (auto ok = tick_bitmap::flip_tick(h, tick_upper, pool.tick_spacing); !ok) return Error(ok.error());
+    inside = ticks::get_fee_growth_inside(lower_tick, upper->tick->second, range, tick, s.fee_growth_global_x128);
+    if (liquidity_delta.is_negative()) {
+      // A bound no range references any more goes. Its update above recorded the tick as it was
+      // before this change, and undoing that record puts the tick back whether or not it is still
+      // there, so the removal needs no record of its own. A removal adds no tick, so both
+      // iterators still stand.
+      if (lower->flipped) s.ticks.erase(lower->tick);
+      if (upper->flipped) s.ticks.erase(upper->tick);
     }
   }
-  const Pair<U256> inside = ticks::get_fee_growth_inside(s.ticks, range, tick, s.fee_growth_global_x128);
   if (auto position = positions::get_or_create(h, owner_key, range)) {
     if (auto ok = positions::update(*position, liquidity_delta, inside); !ok) return Error(ok.error());
     if (position_out != nullptr) *position_out = position->position;
-  }
-  if (liquidity_delta.is_negative()) {
-    // A bound no range references any more goes. Its update above recorded the tick as it was
-    // before this change, and undoing that record puts the tick back whether or not it is still
-    // there, so the removal needs no record of its own.
-    if (flipped_lower) s.ticks.erase(tick_lower);
-    if (flipped_upper) s.ticks.erase(tick_upper);
   }
   Pair<I256> amounts{};
   if (liquidity_delta.is_zero()) return amounts;
@@ -173,8 +179,11 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
     if (!a0) return Error(a0.error());
     amounts.first = *a0;
   } else if (s.slot0.tick < tick_upper) {
-    auto written = observations::write(h, s.slot0.observation_index, time, s.slot0.tick, s.liquidity,
-                                       s.slot0.observation_cardinality, s.slot0.observation_cardinality_next);
+    // Nothing the oracle reads has changed since `now` was taken: slot0 and the liquidity are
+    // set only below.
+    if (!now) now = observations::present(s.observations, time, s.slot0.tick, s.slot0.observation_index, s.liquidity);
+    auto written = observations::write(h, s.slot0.observation_index, *now, s.slot0.observation_cardinality,
+                                       s.slot0.observation_cardinality_next);
     if (!written) return Error(written.error());
     // Both fields in one record, and none when the write of the block had already been made.
     if (written->index != s.slot0.observation_index || written->cardinality != s.slot0.observation_cardinality) {

@@ -167,6 +167,42 @@ TEST(TickBitmap, FlipsAreRecordedAndUndoneNewestFirst) {
   EXPECT_EQ(state, before);
 }
 
+TEST(TickBitmap, PairFlipsBothBoundsOnceAWordAndChecksBothFirst) {
+  struct Case {
+    TickIndex first, second;
+    std::size_t records;  // key added and value changed per word
+  };
+  // Spacing 60: a word holds 256 compressed ticks, from word 0 up and word -1 down.
+  for (const Case& c : {Case{60, 120, 2}, Case{-120, 120, 4}}) {
+    UniswapV3State state = fresh_state();
+    const UniswapV3State before = state;
+    PoolChangeLog log;
+    const StateHandle h{state, log};
+    ASSERT_TRUE(tick_bitmap::flip_tick_pair(h, c.first, c.second, 60));
+    EXPECT_EQ(log.size(), c.records);
+    UniswapV3State single = fresh_state();
+    const StateHandle hs{single, log};
+    ASSERT_TRUE(tick_bitmap::flip_tick(hs, c.first, 60));
+    ASSERT_TRUE(tick_bitmap::flip_tick(hs, c.second, 60));
+    EXPECT_EQ(state.tick_bitmap, single.tick_bitmap);
+    PoolChangeLog undo;
+    const StateHandle hu{state, undo};
+    ASSERT_TRUE(tick_bitmap::flip_tick_pair(hu, c.first, c.second, 60));
+    undo.revert_all(state);
+    EXPECT_EQ(state.tick_bitmap, single.tick_bitmap);
+    EXPECT_NE(state, before);
+  }
+  // The second bound's error comes before any change; the first's before the second's.
+  TickBitmap bitmap;
+  int records = 0;
+  auto count = [&](TickBitmapChange&&) { ++records; };
+  EXPECT_EQ(tick_bitmap::flip_tick_pair(bitmap, 120, 130, 60, count).error().message(),
+            "Condition failed: `tick % tick_spacing == Signed::ZERO` (10 vs 0)");
+  EXPECT_EQ(tick_bitmap::flip_tick_pair(bitmap, 8388608, 130, 60, count).error().message(), "T");
+  EXPECT_TRUE(bitmap.empty());
+  EXPECT_EQ(records, 0);
+}
+
 // ---- observations ----
 
 TEST(Observations, WriteFollowsTheRing) {
@@ -210,6 +246,23 @@ TEST(Observations, SameBlockWritesNothingAndZeroCardinalityIsRefused) {
   EXPECT_EQ(zero.error().message(), "observation cardinality must not be zero");
   EXPECT_EQ(observations::observe_single(ring, 200, 10, 0, 0, U128(), 0).error().message(),
             "observation cardinality must not be zero");
+}
+
+TEST(Observations, PresentIsTheLastOfThisBlockOrTheNextStep) {
+  ObservationArray ring;
+  ring.emplace(0, Observation{100, 7, U160(), true});
+  const auto same = observations::present(ring, 100, 10, 0, U128(5u));
+  EXPECT_TRUE(same.written);
+  EXPECT_EQ(same.observation, ring.at(0));
+  const auto later = observations::present(ring, 103, 10, 0, U128(5u));
+  EXPECT_FALSE(later.written);
+  EXPECT_EQ(later.observation, observations::transform(ring.at(0), 103, 10, U128(5u)));
+  // A write from that reading stores what a write reading the ring itself stores.
+  ObservationArray read_again = ring;
+  auto from_reading = observations::write(ring, 0, later, 2, 2, [](ObservationsChange&&) {});
+  auto reading_itself = observations::write(read_again, 0, 103, 10, U128(5u), 2, 2, [](ObservationsChange&&) {});
+  EXPECT_EQ(*from_reading, *reading_itself);
+  EXPECT_EQ(ring, read_again);
 }
 
 TEST(Observations, Transform) {
@@ -294,12 +347,12 @@ TEST(Ticks, UpdateInitialisesAndFlips) {
   const Pair<U256> growth{U256(11u), U256(22u)};
   const U128 cap = *math::tick_spacing_to_max_liquidity_per_tick(60);
   // Above the current tick: outside values stay 0.
-  EXPECT_TRUE(*ticks::update(h, 120, 0, I128(50), growth, U160(33u), 44, 55, false, cap));
+  EXPECT_TRUE(ticks::update(h, 120, 0, I128(50), growth, U160(33u), 44, 55, false, cap)->flipped);
   EXPECT_EQ(state.ticks.at(120).fee_growth_outside_x128, (Pair<U256>{U256(), U256()}));
   EXPECT_TRUE(state.ticks.at(120).initialized);
   EXPECT_EQ(state.ticks.at(120).liquidity_net, I128(50));
   // At or below: outside values take the globals.
-  EXPECT_TRUE(*ticks::update(h, -120, 0, I128(50), growth, U160(33u), 44, 55, true, cap));
+  EXPECT_TRUE(ticks::update(h, -120, 0, I128(50), growth, U160(33u), 44, 55, true, cap)->flipped);
   const Tick& low = state.ticks.at(-120);
   EXPECT_EQ(low.fee_growth_outside_x128, growth);
   EXPECT_EQ(low.seconds_per_liquidity_outside_x128, U160(33u));
@@ -307,14 +360,20 @@ TEST(Ticks, UpdateInitialisesAndFlips) {
   EXPECT_EQ(low.seconds_outside, 55u);
   EXPECT_EQ(low.liquidity_net, I128(-50));
   // 0 -> L -> 0 flips twice; a partial change does not flip.
-  EXPECT_FALSE(*ticks::update(h, 120, 0, I128(10), growth, U160(), 0, 0, false, cap));
-  EXPECT_TRUE(*ticks::update(h, 120, 0, I128(-60), growth, U160(), 0, 0, false, cap));
+  EXPECT_FALSE(ticks::update(h, 120, 0, I128(10), growth, U160(), 0, 0, false, cap)->flipped);
+  EXPECT_TRUE(ticks::update(h, 120, 0, I128(-60), growth, U160(), 0, 0, false, cap)->flipped);
   // Errors leave the tick unchanged.
   const Tick kept = state.ticks.at(-120);
   EXPECT_EQ(ticks::update(h, -120, 0, I128(-51), growth, U160(), 0, 0, true, cap).error().message(),
             "LiquidityUnderflow");
   EXPECT_EQ(ticks::update(h, -120, 0, I128(100), growth, U160(), 0, 0, true, U128(149u)).error().message(), "LO");
   EXPECT_EQ(state.ticks.at(-120), kept);
+  // A refused update of an absent tick leaves it absent; an accepted one answers its record.
+  EXPECT_EQ(ticks::update(h, 600, 0, I128(200), growth, U160(), 0, 0, false, U128(149u)).error().message(), "LO");
+  EXPECT_FALSE(state.ticks.contains(600));
+  auto added = ticks::update(h, 600, 0, I128(20), growth, U160(), 0, 0, false, cap);
+  ASSERT_TRUE(added.has_value());
+  EXPECT_EQ(&added->tick->second, &state.ticks.at(600));
 }
 
 TEST(Ticks, FeeGrowthInside) {
@@ -430,7 +489,7 @@ TEST(ChangeLog, FailedMintLeavesNoTrace) {
     auto flipped = ticks::update(h, t, state.slot0.tick, delta, state.fee_growth_global_x128,
                                  obs->seconds_per_liquidity_cumulative_x128, obs->tick_cumulative, time, upper, cap);
     ASSERT_TRUE(flipped.has_value());
-    ASSERT_TRUE(*flipped);
+    ASSERT_TRUE(flipped->flipped);
     ASSERT_TRUE(tick_bitmap::flip_tick(h, t, 60));
   }
   auto inside = ticks::get_fee_growth_inside(state.ticks, range, state.slot0.tick, state.fee_growth_global_x128);

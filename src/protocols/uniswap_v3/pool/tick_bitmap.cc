@@ -10,6 +10,13 @@ tl::expected<void, GenericError> flip_tick(const StateHandle& h, TickIndex tick,
   });
 }
 
+tl::expected<void, GenericError> flip_tick_pair(const StateHandle& h, TickIndex first, TickIndex second,
+                                                TickIndex tick_spacing) {
+  return flip_tick_pair(h.state.tick_bitmap, first, second, tick_spacing, [&](TickBitmapChange&& change) {
+    h.push(UniswapV3StateChange::TickBitmap{std::move(change)});
+  });
+}
+
 tl::expected<NextTick, GenericError> next_initialized_tick_within_one_word(const TickBitmap& bitmap,
                                                                           TickIndex tick,
                                                                           TickIndex tick_spacing, bool lte) {

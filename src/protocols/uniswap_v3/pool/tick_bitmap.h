@@ -24,14 +24,13 @@ struct NextTick {
   friend bool operator==(const NextTick&, const NextTick&) = default;
 };
 
-// Toggles the bit of `tick`, handing each change record to `record` (a callable taking
-// TickBitmapChange&&): the first flip in an absent word records the key added and then the value
-// changed, every other flip only the value changed. A tick outside [MIN_TICK, MAX_TICK] ("T") or
-// not a multiple of the spacing is refused and nothing changes.
-template <class Record>
-tl::expected<void, GenericError> flip_tick(TickBitmap& bitmap, TickIndex tick, TickIndex tick_spacing,
-                                           Record&& record) {
-  if (auto ok = math::validate_tick_spacing(tick_spacing); !ok) return ok;
+// Where a tick's bit lies: its word's key and the bit within the word, for a tick of the price
+// range on the spacing (a spacing already validated); errors as `flip_tick`'s.
+struct BitPlace {
+  std::int16_t word;
+  unsigned bit;
+};
+inline tl::expected<BitPlace, GenericError> bit_place(TickIndex tick, TickIndex tick_spacing) {
   // Only ticks of the price range carry liquidity; anything else (a raw 24-bit value such as
   // 8388608 included) is refused rather than narrowed.
   if (tick < MIN_TICK || tick > MAX_TICK) return tl::unexpected(GenericError("T"));
@@ -41,21 +40,57 @@ tl::expected<void, GenericError> flip_tick(TickBitmap& bitmap, TickIndex tick, T
                                        std::to_string(remainder) + " vs 0)"));
   }
   const TickIndex compressed = tick / tick_spacing;
-  const auto word_position = static_cast<std::int16_t>(compressed >> 8);
-  const unsigned bit_position = static_cast<unsigned>(compressed & 255);
-  auto it = bitmap.find(word_position);
-  if (it == bitmap.end()) {
-    it = bitmap.emplace(word_position, U256()).first;
-    record(TickBitmapChange{typename TickBitmapChange::KeyAdded{word_position}});
-  }
-  const U256 previous = it->second;
-  it->second = previous ^ U256::pow2(bit_position);
-  record(TickBitmapChange{typename TickBitmapChange::ValueChanged{word_position, previous}});
+  return BitPlace{static_cast<std::int16_t>(compressed >> 8), static_cast<unsigned>(compressed & 255)};
+}
+
+// Toggles `mask` in the word at `word`, recording the key added for an absent word and then the
+// word's previous value.
+template <class Record>
+void flip_bits(TickBitmap& bitmap, std::int16_t word, const U256& mask, Record& record) {
+  auto [it, added] = bitmap.try_emplace(word);
+  if (added) record(TickBitmapChange{typename TickBitmapChange::KeyAdded{word}});
+  record(TickBitmapChange{typename TickBitmapChange::ValueChanged{word, it->second}});
+  it->second ^= mask;
+}
+
+// Toggles the bit of `tick`, handing each change record to `record` (a callable taking
+// TickBitmapChange&&): the first flip in an absent word records the key added and then the value
+// changed, every other flip only the value changed. A tick outside [MIN_TICK, MAX_TICK] ("T") or
+// not a multiple of the spacing is refused and nothing changes.
+template <class Record>
+tl::expected<void, GenericError> flip_tick(TickBitmap& bitmap, TickIndex tick, TickIndex tick_spacing,
+                                           Record&& record) {
+  if (auto ok = math::validate_tick_spacing(tick_spacing); !ok) return ok;
+  auto place = bit_place(tick, tick_spacing);
+  if (!place) return tl::unexpected(place.error());
+  flip_bits(bitmap, place->word, U256::pow2(place->bit), record);
   return {};
 }
 
-// The recorded form used during a transaction.
+// Toggles the bits of two distinct ticks (a range's bounds), checking both before either changes
+// (the first tick's error first). Bits in one word are flipped together under one record of the
+// word's previous value.
+template <class Record>
+tl::expected<void, GenericError> flip_tick_pair(TickBitmap& bitmap, TickIndex first, TickIndex second,
+                                                TickIndex tick_spacing, Record&& record) {
+  if (auto ok = math::validate_tick_spacing(tick_spacing); !ok) return ok;
+  auto a = bit_place(first, tick_spacing);
+  if (!a) return tl::unexpected(a.error());
+  auto b = bit_place(second, tick_spacing);
+  if (!b) return tl::unexpected(b.error());
+  if (a->word == b->word) {
+    flip_bits(bitmap, a->word, U256::pow2(a->bit) | U256::pow2(b->bit), record);
+  } else {
+    flip_bits(bitmap, a->word, U256::pow2(a->bit), record);
+    flip_bits(bitmap, b->word, U256::pow2(b->bit), record);
+  }
+  return {};
+}
+
+// The recorded forms used during a transaction.
 tl::expected<void, GenericError> flip_tick(const StateHandle& h, TickIndex tick, TickIndex tick_spacing);
+tl::expected<void, GenericError> flip_tick_pair(const StateHandle& h, TickIndex first, TickIndex second,
+                                                TickIndex tick_spacing);
 
 // The next initialized tick at or below `tick` (lte) or strictly above it, within the word of the
 // starting point; when none is set, the word's last tick in the search direction, not initialized.

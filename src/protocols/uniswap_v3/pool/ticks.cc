@@ -8,11 +8,40 @@
 #include "wide_int/int.h"
 
 namespace corvane::uniswap_v3 {
+namespace {
+
+// A value made where it is wanted: a wrapper initialised from `InPlace<T>{make}` gets its member
+// straight from `make()` (a conversion to T yields the prvalue the member is built from), so the
+// wide previous value of a change record is copied once, into the record, instead of once more
+// per wrapper it would be moved through.
+template <class T, class Make>
+struct InPlace {
+  Make make;
+  operator T() const { return make(); }  // NOLINT(google-explicit-constructor): the in-place build
+};
+template <class T, class Make>
+InPlace<T, Make> made_in_place(Make make) {
+  return InPlace<T, Make>{std::move(make)};
+}
+
+}  // namespace
 
 namespace ticks {
 namespace {
 
 const Tick kZeroTick{};
+
+// Records a tick's previous value, none for a tick that was absent.
+void record_previous(const StateHandle& h, TickIndex tick, const Tick* previous) {
+  auto previous_value = made_in_place<std::optional<Tick>>([previous]() -> std::optional<Tick> {
+    if (previous == nullptr) return std::nullopt;
+    return std::optional<Tick>(std::in_place, *previous);
+  });
+  auto change = made_in_place<TicksChange>([&] {
+    return TicksChange{decltype(TicksChange::kind)(std::in_place_type<TicksChange::Entry>, tick, previous_value)};
+  });
+  h.sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::Ticks>, change)});
+}
 
 }  // namespace
 
@@ -21,32 +50,30 @@ const Tick& get(const TicksMap& ticks, TickIndex tick) {
   return it == ticks.end() ? kZeroTick : it->second;
 }
 
-tl::expected<bool, GenericError> update(const StateHandle& h, TickIndex tick, TickIndex tick_current,
-                                        const I128& liquidity_delta, const Pair<U256>& fee_growth_global_x128,
-                                        const U160& seconds_per_liquidity_cumulative_x128,
-                                        std::int64_t tick_cumulative, std::uint32_t time, bool upper,
-                                        const U128& max_liquidity) {
-  // Every check comes before any change, so the tick is then changed where it lies (or created
-  // from the zero value) with one lookup, the record keeping what was there before.
-  auto it = h.state.ticks.find(tick);
-  const Tick& current = it == h.state.ticks.end() ? kZeroTick : it->second;
-  const U128 gross_before = current.liquidity_gross;
-  auto gross_after = math::liquidity_add_delta(gross_before, liquidity_delta);
-  if (!gross_after) return tl::unexpected(to_generic(gross_after.error()));
-  if (*gross_after > max_liquidity) return tl::unexpected(GenericError("LO"));
-  const auto net = upper ? I128::checked_sub(current.liquidity_net, liquidity_delta)
-                         : I128::checked_add(current.liquidity_net, liquidity_delta);
-  if (!net) return tl::unexpected(GenericError(math::MathError::overflow()));
-  const bool flipped = gross_before.is_zero() != gross_after->is_zero();
-
-  std::optional<Tick> previous;
-  if (it == h.state.ticks.end()) {
-    it = h.state.ticks.emplace(tick, kZeroTick).first;
-  } else {
-    previous = it->second;
-  }
+tl::expected<Updated, GenericError> update(const StateHandle& h, TickIndex tick, TickIndex tick_current,
+                                           const I128& liquidity_delta, const Pair<U256>& fee_growth_global_x128,
+                                           const U160& seconds_per_liquidity_cumulative_x128,
+                                           std::int64_t tick_cumulative, std::uint32_t time, bool upper,
+                                           const U128& max_liquidity) {
+  // One lookup: the tick is found, or created from the zero value, and checked where it lies; a
+  // check that fails takes a created tick out again, so the map is as it was.
+  auto [it, inserted] = h.state.ticks.try_emplace(tick, kZeroTick);
   Tick& info = it->second;
-  if (gross_before.is_zero()) {
+  auto refuse = [&](GenericError error) -> tl::expected<Updated, GenericError> {
+    if (inserted) h.state.ticks.erase(it);
+    return tl::unexpected(std::move(error));
+  };
+  const bool was_referenced = !info.liquidity_gross.is_zero();
+  auto gross_after = math::liquidity_add_delta(info.liquidity_gross, liquidity_delta);
+  if (!gross_after) return refuse(to_generic(gross_after.error()));
+  if (*gross_after > max_liquidity) return refuse(GenericError("LO"));
+  const auto net = upper ? I128::checked_sub(info.liquidity_net, liquidity_delta)
+                         : I128::checked_add(info.liquidity_net, liquidity_delta);
+  if (!net) return refuse(GenericError(math::MathError::overflow()));
+
+  // The record of what was there before is made straight from the stored tick, before it changes.
+  record_previous(h, tick, inserted ? nullptr : &info);
+  if (!was_referenced) {
     // By convention all growth before a tick is initialised happened below it.
     if (tick <= tick_current) {
       info.fee_growth_outside_x128 = fee_growth_global_x128;
@@ -56,21 +83,19 @@ tl::expected<bool, GenericError> update(const StateHandle& h, TickIndex tick, Ti
     }
     info.initialized = true;
   }
+  const bool flipped = was_referenced == gross_after->is_zero();
   info.liquidity_gross = *gross_after;
   info.liquidity_net = *net;
-  h.push(UniswapV3StateChange::Ticks{TicksChange{TicksChange::Entry{tick, std::move(previous)}}});
-  return flipped;
+  return Updated{it, flipped};
 }
 
 I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_global_x128,
            const U160& seconds_per_liquidity_cumulative_x128, std::int64_t tick_cumulative, std::uint32_t time) {
   // One lookup: the tick is changed where it lies (or created from the zero value). The record of
-  // what was there before is made first, straight from the stored tick, so the wide record is not
-  // copied once more through a local.
+  // what was there before is made first, straight from the stored tick.
   auto [it, inserted] = h.state.ticks.try_emplace(tick, kZeroTick);
-  h.push(UniswapV3StateChange::Ticks{TicksChange{
-      TicksChange::Entry{tick, inserted ? std::nullopt : std::optional<Tick>(std::in_place, it->second)}}});
   Tick& info = it->second;
+  record_previous(h, tick, inserted ? nullptr : &info);
   // In place: each outside value becomes the global one less itself.
   info.fee_growth_outside_x128.first.subtract_from(fee_growth_global_x128.first);
   info.fee_growth_outside_x128.second.subtract_from(fee_growth_global_x128.second);
@@ -134,14 +159,13 @@ const Position* get(const Positions& positions, const std::optional<Owner>& owne
 std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::optional<Owner>& owner,
                                             const TickRange& range) {
   if (!owner) return std::nullopt;
-  auto o = h.state.positions.find(*owner);
-  if (o == h.state.positions.end()) {
-    o = h.state.positions.emplace(*owner, PositionMap{}).first;
+  // Each key is hashed once: found, or added empty, by the same lookup.
+  auto [o, owner_added] = h.state.positions.try_emplace(*owner);
+  if (owner_added) {
     h.push(UniswapV3StateChange::Positions{PositionsChange{PositionsChange::OwnerEntry{*owner, std::nullopt}}});
   }
-  auto p = o->second.find(range);
-  if (p == o->second.end()) {
-    p = o->second.emplace(range, Position{}).first;
+  auto [p, position_added] = o->second.try_emplace(range);
+  if (position_added) {
     h.push(UniswapV3StateChange::Positions{
         PositionsChange{PositionsChange::PositionEntry{*owner, range, std::nullopt}}});
   }
@@ -165,6 +189,8 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
                                         const Pair<U256>& fee_growth_inside_x128) {
   Position& position = *p.position;
   auto owed = [&](const U256& inside, const U256& last) -> tl::expected<U256, GenericError> {
+    // No growth since the last update (or no liquidity) owes nothing: no product to divide.
+    if (inside == last || position.liquidity.is_zero()) return U256{};
     auto amount = math::full_math::mul_div_x128(inside - last, position.liquidity.resize<256>());
     if (!amount) return tl::unexpected(GenericError(amount.error()));
     return *amount;
@@ -177,8 +203,13 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
   if (!liquidity_next) return tl::unexpected(to_generic(liquidity_next.error()));
 
   // All three fields are set: one record of the whole position undoes them together.
-  p.handle.push(UniswapV3StateChange::Positions{
-      PositionsChange{PositionsChange::PositionField{p.owner, p.range, whole_record_change(position)}}});
+  auto previous = made_in_place<RecordChange<Position>>([&] { return whole_record_change(position); });
+  auto change = made_in_place<PositionsChange>([&] {
+    return PositionsChange{decltype(PositionsChange::kind)(std::in_place_type<PositionsChange::PositionField>, p.owner,
+                                                           p.range, previous)};
+  });
+  p.handle.sink.push(
+      UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::Positions>, change)});
   position.liquidity = *liquidity_next;
   position.fee_growth_inside_last_x128 = fee_growth_inside_x128;
   position.tokens_owed = Pair<U128>{credit_owed(position.tokens_owed.first, *tokens0, p.owner, p.range, 0),

@@ -21,10 +21,18 @@ namespace ticks {
 // The tick's record, or the zero record when the tick is absent.
 const Tick& get(const TicksMap& ticks, TickIndex tick);
 
-// Adds a liquidity delta to a bound of a range; returns whether the tick flipped between
-// referenced and unreferenced. Errors: "LO" (gross liquidity above the cap), LiquidityUnderflow,
-// LiquidityOverflow, "ovewrflow" (net liquidity past 128 bits); the tick is then left unchanged.
-tl::expected<bool, GenericError> update(const StateHandle& h, TickIndex tick, TickIndex tick_current,
+// What a tick update changed: the tick's place in the map and whether it flipped between
+// referenced and unreferenced. The record stays where it is while the map changes; the iterator
+// stays valid until the map gains an entry (a removal, a negative delta, never adds one).
+struct Updated {
+  TicksMap::iterator tick;
+  bool flipped = false;
+};
+
+// Adds a liquidity delta to a bound of a range. Errors: "LO" (gross liquidity above the cap),
+// LiquidityUnderflow, LiquidityOverflow, "ovewrflow" (net liquidity past 128 bits); the tick is then
+// left unchanged (and absent if it was).
+tl::expected<Updated, GenericError> update(const StateHandle& h, TickIndex tick, TickIndex tick_current,
                                         const I128& liquidity_delta, const Pair<U256>& fee_growth_global_x128,
                                         const U160& seconds_per_liquidity_cumulative_x128,
                                         std::int64_t tick_cumulative, std::uint32_t time, bool upper,
