@@ -436,7 +436,7 @@ struct NamedEnumCodec {
   template <class R>
   static Status read(R& r, Token& t, E& out) {
     if (t.kind == Tok::Str) {
-      if (!t.utf8_ok) return fail(r.utf8_error(t));
+      if (!t.utf8_ok) return not_utf8(r, t);
       return by_name(r, t.s, out);
     }
     if (t.kind == Tok::UInt) {
@@ -449,15 +449,15 @@ struct NamedEnumCodec {
     if (t.kind == Tok::Map) {
       // {"Name": null}: the externally tagged form of a unit variant.
       return read_single_entry(r, t, [&](Token& kt) -> Status {
-        if (kt.kind != Tok::Str) return fail(r.invalid_type(kt, "variant identifier", Want::Other));
+        if (kt.kind != Tok::Str) return wrong_type(r, kt, "variant identifier", Want::Other);
         if (auto st = by_name(r, kt.s, out); !st) return st;
         auto vt = r.next();
         if (!vt) return fail(std::move(vt.error()));
-        if (vt->kind != Tok::Null) return fail(r.invalid_type(*vt, "unit variant", Want::Other));
+        if (vt->kind != Tok::Null) return wrong_type(r, *vt, "unit variant", Want::Other);
         return {};
       });
     }
-    return fail(r.invalid_type(t, expecting(), Want::Other));
+    return wrong_type(r, t, expecting(), Want::Other);
   }
 };
 
@@ -574,7 +574,7 @@ struct VariantCodec {
     if (!t) return fail(std::move(t.error()));
     if (d.unit) {
       out.template emplace<d.index>();
-      if (t->kind != Tok::Null) return fail(r.invalid_type(*t, "unit variant", Want::Other));
+      if (t->kind != Tok::Null) return wrong_type(r, *t, "unit variant", Want::Other);
       return {};
     }
     if constexpr (requires(R& rr, Token& tt, A& a) { Codec<A>::read(rr, tt, a); }) {
@@ -623,9 +623,9 @@ struct VariantCodec {
         return fail(r.error(Error::invalid_type("unit variant", "newtype variant")));
       return content_at(static_cast<size_t>(i), Content(), out, r.options());
     }
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting(), Want::Other));
+    if (t.kind != Tok::Map) return wrong_type(r, t, expecting(), Want::Other);
     return read_single_entry(r, t, [&](Token& kt) -> Status {
-      if (kt.kind != Tok::Str) return fail(r.invalid_type(kt, "variant identifier", Want::Other));
+      if (kt.kind != Tok::Str) return wrong_type(r, kt, "variant identifier", Want::Other);
       int i = find(kt.s);
       if (i < 0) return fail(r.error(Error::unknown_variant(kt.s, names.data(), kCount)));
       return read_payload_at(r, static_cast<size_t>(i), out);
@@ -635,7 +635,7 @@ struct VariantCodec {
   // The tagged forms inside a map are buffered first: the tag may come after the payload.
   template <class R>
   static Status read_internal(R& r, Token& t, V& out) {
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting(), Want::Other));
+    if (t.kind != Tok::Map) return wrong_type(r, t, expecting(), Want::Other);
     Content buffered;
     if (auto st = read_content(r, t, buffered); !st) return st;
     auto& entries = *buffered.get<Content::Map>();
@@ -663,7 +663,7 @@ struct VariantCodec {
 
   template <class R>
   static Status read_adjacent(R& r, Token& t, V& out) {
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting(), Want::Other));
+    if (t.kind != Tok::Map) return wrong_type(r, t, expecting(), Want::Other);
     Content buffered;
     if (auto st = read_content(r, t, buffered); !st) return st;
     const auto& entries = *buffered.get<Content::Map>();
