@@ -217,13 +217,6 @@ struct RecordCodec {
     }(std::make_index_sequence<kFields>{});
     return any;
   }();
-  static constexpr std::array<bool, kFields> kReadable = [] {
-    std::array<bool, kFields> r{};
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      ((r[I] = (std::get<I>(desc.fields).flags & (kFieldSkip | kFieldFlatten)) == 0), ...);
-    }(std::make_index_sequence<kFields>{});
-    return r;
-  }();
   static constexpr std::array<std::string_view, kFields> names = [] {
     std::array<std::string_view, kFields> n{};
     [&]<size_t... I>(std::index_sequence<I...>) { ((n[I] = std::get<I>(desc.fields).name), ...); }(
