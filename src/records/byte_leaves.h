@@ -81,7 +81,7 @@ Status read_address(R& r, Token& t, AddressBytes& out) {
       return {};
     case Tok::Str: {
       if (!t.utf8_ok) {
-        if (t.s.size() != 20) return fail(r.utf8_error(t));
+        if (t.s.size() != 20) return not_utf8(r, t);
         std::copy(t.s.begin(), t.s.end(), out.begin());
         return {};
       }
@@ -105,7 +105,7 @@ Status read_address(R& r, Token& t, AddressBytes& out) {
       }
       return {};
     }
-    default: return fail(r.invalid_type(t, kAddressExpected, Want::Other));
+    default: return wrong_type(r, t, kAddressExpected, Want::Other);
   }
 }
 
@@ -158,11 +158,11 @@ Status read_u128(R& r, Token& t, unsigned __int128& out) {
       return {};
     case Tok::Str: {
       if (!t.utf8_ok) {
-        if (t.s.size() != 16) return fail(r.utf8_error(t));
+        if (t.s.size() != 16) return not_utf8(r, t);
         from_bytes(t.s);
         return {};
       }
-      if (!r.human_readable()) return fail(r.invalid_type(t, kU128Expected, Want::Other));
+      if (!r.human_readable()) return wrong_type(r, t, kU128Expected, Want::Other);
       std::string_view s = t.s;
       unsigned __int128 v = 0;
       bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
@@ -182,10 +182,10 @@ Status read_u128(R& r, Token& t, unsigned __int128& out) {
       return {};
     }
     case Tok::UInt:
-      if (!r.human_readable()) return fail(r.invalid_type(t, kU128Expected, Want::Other));
+      if (!r.human_readable()) return wrong_type(r, t, kU128Expected, Want::Other);
       out = t.u;
       return {};
-    default: return fail(r.invalid_type(t, kU128Expected, Want::Other));
+    default: return wrong_type(r, t, kU128Expected, Want::Other);
   }
 }
 

@@ -85,6 +85,26 @@ void write_value(W& w, const T& v) {
   Codec<T>::write(w, v);
 }
 
+// The faults of the codecs' reading code, out of line: one copy per reader instead of one per
+// codec and field that can meet them.
+template <class R>
+[[gnu::cold, gnu::noinline]] Status wrong_type(R& r, const Token& t, std::string_view expected, Want want) {
+  return fail(r.invalid_type(t, expected, want));
+}
+template <class R>
+[[gnu::cold, gnu::noinline]] Status not_utf8(R& r, const Token& t) {
+  return fail(r.utf8_error(t));
+}
+// "invalid value: integer `300`, expected u8" for an integer token out of the type's range.
+template <class R>
+[[gnu::cold, gnu::noinline]] Status int_out_of_range(R& r, const Token& t, std::string_view expected) {
+  return fail(r.error(Error::invalid_value(t.kind == Tok::UInt ? describe_uint(t.u) : describe_int(t.i), expected)));
+}
+template <class R>
+[[gnu::cold, gnu::noinline]] Status length_fault(R& r, uint64_t n, std::string_view expected) {
+  return fail(r.error(Error::invalid_length(n, expected)));
+}
+
 // The error of a UTF-8 check in the system's words, or nullopt when valid:
 // "invalid utf-8 sequence of N bytes from index I" / "incomplete utf-8 byte sequence from index I".
 std::optional<std::string> utf8_check(std::string_view bytes);
@@ -128,7 +148,7 @@ struct Codec<I, void> {
         out = static_cast<I>(t.u);
         return {};
       }
-      return fail(r.error(Error::invalid_value(describe_uint(t.u), expecting)));
+      return int_out_of_range(r, t, expecting);
     }
     if (t.kind == Tok::NegInt) {
       if constexpr (std::is_signed_v<I>) {
@@ -137,9 +157,9 @@ struct Codec<I, void> {
           return {};
         }
       }
-      return fail(r.error(Error::invalid_value(describe_int(t.i), expecting)));
+      return int_out_of_range(r, t, expecting);
     }
-    return fail(r.invalid_type(t, expecting, Want::Number));
+    return wrong_type(r, t, expecting, Want::Number);
   }
 };
 
@@ -162,7 +182,7 @@ struct Codec<double> {
           return {};
         }
         [[fallthrough]];
-      default: return fail(r.invalid_type(t, expecting, Want::Number));
+      default: return wrong_type(r, t, expecting, Want::Number);
     }
   }
 };
@@ -178,7 +198,7 @@ struct Codec<bool> {
       out = t.boolean;
       return {};
     }
-    return fail(r.invalid_type(t, expecting, Want::Bool));
+    return wrong_type(r, t, expecting, Want::Bool);
   }
 };
 
@@ -186,7 +206,7 @@ struct Codec<bool> {
 template <class R>
 Status read_text(R& r, Token& t, std::string_view& out) {
   if (t.kind == Tok::Str) {
-    if (!t.utf8_ok) return fail(r.utf8_error(t));
+    if (!t.utf8_ok) return not_utf8(r, t);
     out = t.s;
     return {};
   }
@@ -195,7 +215,7 @@ Status read_text(R& r, Token& t, std::string_view& out) {
     out = t.s;
     return {};
   }
-  return fail(r.invalid_type(t, "a string", Want::Other));
+  return wrong_type(r, t, "a string", Want::Other);
 }
 
 template <>
@@ -266,8 +286,8 @@ struct Codec<std::vector<T>> {
       }
       return {};
     }
-    if (t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
-    return fail(r.invalid_type(t, expecting, Want::Other));
+    if (t.kind == Tok::Str && !t.utf8_ok) return not_utf8(r, t);
+    return wrong_type(r, t, expecting, Want::Other);
   }
 };
 
@@ -292,19 +312,19 @@ struct TupleFaults {
 template <size_t N, class R, class ReadAt>
 Status read_tuple(R& r, Token& t, const TupleFaults& f, ReadAt&& read_at) {
   if (t.kind != Tok::Seq) {
-    if (f.utf8_fault && t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
-    return fail(r.invalid_type(t, f.expecting, Want::Other));
+    if (f.utf8_fault && t.kind == Tok::Str && !t.utf8_ok) return not_utf8(r, t);
+    return wrong_type(r, t, f.expecting, Want::Other);
   }
   for (size_t i = 0; i < N; ++i) {
     auto more = r.seq_next(t);
     if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail(r.error(Error::invalid_length(i, f.length_expecting)));
+    if (!*more) return length_fault(r, i, f.length_expecting);
     if (auto st = read_at(i); !st) return st;
   }
   if (f.surplus == SeqSurplus::AsRecord) return r.end_record_seq(t, N);
   auto more = r.seq_next(t);
   if (!more) return fail(std::move(more.error()));
-  if (*more) return fail(r.error(Error::invalid_length(N + 1, f.length_expecting)));
+  if (*more) return length_fault(r, N + 1, f.length_expecting);
   return {};
 }
 
@@ -354,7 +374,7 @@ struct Codec<std::array<T, N>> {
 // the value. Anything but a map fails with "invalid type: …, expected <expecting>".
 template <class R, class Entry>
 Status read_map_entries(R& r, Token& t, Entry&& entry, std::string_view expecting = "a map") {
-  if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting, Want::Other));
+  if (t.kind != Tok::Map) return wrong_type(r, t, expecting, Want::Other);
   for (;;) {
     auto more = r.map_next(t);
     if (!more) return fail(std::move(more.error()));
@@ -436,7 +456,7 @@ struct Codec<float> {
       return {};
     }
     if (t.kind != Tok::Float && t.kind != Tok::UInt && t.kind != Tok::NegInt)
-      return fail(r.invalid_type(t, expecting, Want::Number));
+      return wrong_type(r, t, expecting, Want::Number);
     if (auto st = Codec<double>::read(r, t, d); !st) return st;
     out = static_cast<float>(d);
     return {};
@@ -467,7 +487,7 @@ Status read_content(R& r, Token& t, Content& out, int depth) {
     case Tok::NegInt: out = Content(t.i); return {};
     case Tok::Float: out = Content(t.f); return {};
     case Tok::Str:
-      if (!t.utf8_ok) return fail(r.utf8_error(t));
+      if (!t.utf8_ok) return not_utf8(r, t);
       out = Content(std::string(t.s));
       return {};
     case Tok::Bytes: out = Content(Content::Bytes{std::string(t.s)}); return {};
@@ -505,8 +525,8 @@ Status read_content(R& r, Token& t, Content& out, int depth) {
       out = Content(std::move(map));
       return {};
     }
-    case Tok::Ext: return fail(r.invalid_type(t, "any value", Want::Other));
-    case Tok::Reserved: return fail(r.invalid_type(t, "any value", Want::Other));
+    case Tok::Ext: return wrong_type(r, t, "any value", Want::Other);
+    case Tok::Reserved: return wrong_type(r, t, "any value", Want::Other);
   }
   return {};
 }
@@ -561,8 +581,8 @@ struct TextLeaf {
   }
   template <class R>
   static Status read(R& r, Token& t, T& out) {
-    if (t.kind != Tok::Str) return fail(r.invalid_type(t, Codec<T>::expecting, Want::Other));
-    if (!t.utf8_ok) return fail(r.utf8_error(t));
+    if (t.kind != Tok::Str) return wrong_type(r, t, Codec<T>::expecting, Want::Other);
+    if (!t.utf8_ok) return not_utf8(r, t);
     auto v = Codec<T>::from_text(t.s);
     if (!v) return fail(r.error(Error::custom(std::move(v.error()))));
     out = std::move(*v);

@@ -85,12 +85,7 @@ struct KeyedMapCodec {
       }
       w.end_map();
     } else {
-      // References only: nothing of the map is copied.
-      std::vector<const typename M::value_type*> entries;
-      entries.reserve(m.size());
-      for (const auto& e : m) entries.push_back(&e);
-      std::sort(entries.begin(), entries.end(),
-                [](const auto* a, const auto* b) { return typename Order::less{}(a->first, b->first); });
+      const auto entries = sorted_entries(m);
       w.begin_map(entries.size());
       for (const auto* e : entries) {
         write_map_key<KeyCodec>(w, e->first);
@@ -98,6 +93,17 @@ struct KeyedMapCodec {
       }
       w.end_map();
     }
+  }
+
+  // The entries sorted by key, as references only (nothing of the map is copied); apart from
+  // the writers, so that a map type sorts with one instantiation whatever the format.
+  static std::vector<const typename M::value_type*> sorted_entries(const M& m) {
+    std::vector<const typename M::value_type*> entries;
+    entries.reserve(m.size());
+    for (const auto& e : m) entries.push_back(&e);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto* a, const auto* b) { return typename Order::less{}(a->first, b->first); });
+    return entries;
   }
 
   template <class R>
@@ -114,7 +120,6 @@ struct KeyedMapCodec {
       return {};
     });
   }
-
 };
 
 // A key (or a value) that travels as text and is read back by the form's parser. `Form` supplies

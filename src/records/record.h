@@ -31,16 +31,12 @@
 #include "records/content.h"
 #include "records/content_reader.h"
 #include "records/ordered_map.h"
+#include "records/record_reading.h"
 
 namespace corvane::records {
 
 // ---- fields ---------------------------------------------------------------------------------
 
-enum FieldFlag : uint8_t {
-  kFieldDefault = 1,  // may be missing (map) or left out at the end (sequence); keeps T{}'s value
-  kFieldSkip = 2,     // never read nor written
-  kFieldFlatten = 4,  // its keys stand in the enclosing map
-};
 
 template <class T, class M, class C = Codec<M>>
 struct Field {
@@ -161,15 +157,6 @@ constexpr NamedEnumDesc<E, N> named_enum(std::string_view name, const EnumName<E
 // ---- helpers --------------------------------------------------------------------------------
 
 inline std::string struct_text(std::string_view name) { return "struct " + std::string(name); }
-inline std::string struct_length_text(std::string_view name, size_t n) {
-  return "struct " + std::string(name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
-}
-
-template <class R>
-Status skip_value(R& r) {
-  return r.skip_value();
-}
-
 template <class D>
 struct DescTraits;
 template <class T, class... Fs>
@@ -229,13 +216,6 @@ struct RecordCodec {
       ((any = any || (std::get<I>(desc.fields).flags & kFieldFlatten) != 0), ...);
     }(std::make_index_sequence<kFields>{});
     return any;
-  }();
-  static constexpr std::array<bool, kFields> kReadable = [] {
-    std::array<bool, kFields> r{};
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      ((r[I] = (std::get<I>(desc.fields).flags & (kFieldSkip | kFieldFlatten)) == 0), ...);
-    }(std::make_index_sequence<kFields>{});
-    return r;
   }();
   static constexpr std::array<std::string_view, kFields> names = [] {
     std::array<std::string_view, kFields> n{};
@@ -304,6 +284,44 @@ struct RecordCodec {
   }
 
   // ---- reading ----
+  // The loops and checks are shared by every record (record_reading.h); what is this record's
+  // own is its shape and one reading function per field and reader.
+
+  static constexpr std::array<std::string_view, kFields> aliases = [] {
+    std::array<std::string_view, kFields> a{};
+    [&]<size_t... I>(std::index_sequence<I...>) { ((a[I] = std::get<I>(desc.fields).alias), ...); }(
+        std::make_index_sequence<kFields>{});
+    return a;
+  }();
+  template <size_t I>
+  static constexpr uint8_t flags_of() {
+    using F = std::remove_cvref_t<decltype(field_at<I>())>;
+    uint8_t flags = field_at<I>().flags;
+    if constexpr (requires { F::FieldCodec::is_optional; }) flags |= kFieldOptional;
+    return flags;
+  }
+  static constexpr std::array<uint8_t, kFields> field_flags = []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<uint8_t, kFields>{flags_of<I>()...};
+  }(std::make_index_sequence<kFields>{});
+  static constexpr RecordShape shape{desc.name,        names.data(), aliases.data(), positions.data(),
+                                     field_flags.data(), kFields,      kPositional,    desc.deny_unknown,
+                                     kHasFlatten};
+
+  template <class R, size_t I>
+  static Status read_field(R& r, Token& t, void* out) {
+    constexpr auto& f = field_at<I>();
+    using F = std::remove_cvref_t<decltype(f)>;
+    return F::FieldCodec::read(r, t, static_cast<T*>(out)->*(f.member));
+  }
+  template <class R, size_t I>
+  static constexpr FieldReadFn<R> reader_of() {
+    if constexpr ((field_at<I>().flags & (kFieldSkip | kFieldFlatten)) != 0) return nullptr;
+    else return &read_field<R, I>;
+  }
+  template <class R>
+  static constexpr std::array<FieldReadFn<R>, kFields> field_readers = []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<FieldReadFn<R>, kFields>{reader_of<R, I>()...};
+  }(std::make_index_sequence<kFields>{});
 
   template <class R>
   static Status read(R& r, Token& t, T& out) {
@@ -311,262 +329,71 @@ struct RecordCodec {
     // flattened keys have no position, so a sequence would leave them unread, required or not.
     if constexpr (kHasFlatten) {
       if (t.kind == Tok::Map) return read_map(r, t, out);
-      if (t.kind == Tok::Str && !t.utf8_ok) return fail(r.utf8_error(t));
-      return fail(r.invalid_type(t, struct_text(desc.name), Want::Other));
-    }
-    switch (t.kind) {
-      case Tok::Map: return read_map(r, t, out);
-      case Tok::Seq: return read_seq(r, t, out);
-      case Tok::Bytes: return read_bytes(r, t, out);
-      case Tok::Str:
-        if (!t.utf8_ok) return fail(r.utf8_error(t));
-        [[fallthrough]];
-      default: return fail(r.invalid_type(t, struct_text(desc.name), Want::Other));
-    }
-  }
-
-  // Skipped and flattened fields have no key of their own: their names are unknown keys.
-  static int match_name(std::string_view key) {
-    for (size_t i = 0; i < kFields; ++i)
-      if (names[i] == key) return kReadable[i] ? static_cast<int>(i) : -1;
-    int found = -1;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((found < 0 && kReadable[I] && !std::get<I>(desc.fields).alias.empty() &&
-                      std::get<I>(desc.fields).alias == key
-                  ? (found = static_cast<int>(I), true)
-                  : false) ||
-             ...);
-    }(std::make_index_sequence<kFields>{});
-    return found;
-  }
-  static int match_position(uint64_t pos) {
-    for (size_t i = 0; i < kFields; ++i)
-      if (positions[i] >= 0 && static_cast<uint64_t>(positions[i]) == pos) return static_cast<int>(i);
-    return -1;
-  }
-  static bool readable(size_t i) { return kReadable[i]; }
-
-  template <size_t I, class R>
-  static Status read_one(R& r, T& out) {
-    constexpr auto& f = field_at<I>();
-    using F = std::remove_cvref_t<decltype(f)>;
-    auto t = r.next();
-    if (!t) return fail(std::move(t.error()));
-    return F::FieldCodec::read(r, *t, out.*(f.member));
-  }
-  template <class R>
-  static Status read_at(R& r, size_t idx, T& out) {
-    Status st;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((I == idx ? (st = read_one<I>(r, out), true) : false) || ...);
-    }(std::make_index_sequence<kFields>{});
-    return st;
-  }
-
-  // After a map: flattened fields, then the first required field that is missing.
-  template <class R>
-  static Status finish_map(R& r, uint64_t seen, T& out, Content::Map* leftovers) {
-    if constexpr (kHasFlatten) {
-      std::vector<bool> used(leftovers->size(), false);
-      Status st;
-      [&]<size_t... I>(std::index_sequence<I...>) {
-        (void)((st = flatten_one<I>(r, *leftovers, used, out)) && ...);
-      }(std::make_index_sequence<kFields>{});
-      if (!st) return st;
-      if (desc.deny_unknown) {
-        for (size_t i = 0; i < leftovers->size(); ++i) {
-          if (used[i]) continue;
-          const Content& k = (*leftovers)[i].first;
-          if (const auto* s = k.get<std::string>()) return fail(r.error(Error::unknown_field_bare(*s)));
-          return fail(r.error(Error::custom("unexpected map key")));
-        }
-      }
-    }
-    Status st;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((st = missing_one<I>(r, seen, out)) && ...);
-    }(std::make_index_sequence<kFields>{});
-    return st;
-  }
-  template <size_t I, class R>
-  static Status missing_one(R& r, uint64_t seen, T& out) {
-    constexpr auto& f = field_at<I>();
-    using F = std::remove_cvref_t<decltype(f)>;
-    if constexpr ((f.flags & (kFieldSkip | kFieldFlatten)) != 0) {
-      return {};
+      return record_not_a_map(r, t, shape);
     } else {
-      if (seen & (uint64_t{1} << I)) return {};
-      if (f.flags & kFieldDefault) return {};
-      if constexpr (requires { F::FieldCodec::is_optional; }) {
-        (out.*(f.member)).reset();
-        return {};
-      } else {
-        (void)out;
-        return fail(r.error(Error::missing_field(f.name)));
-      }
-    }
-  }
-  template <size_t I, class R>
-  static Status flatten_one(R& r, Content::Map& entries, std::vector<bool>& used, T& out) {
-    constexpr auto& f = field_at<I>();
-    using F = std::remove_cvref_t<decltype(f)>;
-    if constexpr ((f.flags & kFieldFlatten) != 0) {
-      auto st = Codec<typename F::Member>::read_flat(entries, used, out.*(f.member), r.options());
-      if (!st) return fail(r.error(std::move(st.error())));
-      return {};
-    } else {
-      (void)r, (void)entries, (void)used, (void)out;
-      return {};
+      return read_record(r, t, shape, field_readers<R>.data(), &out);
     }
   }
 
+  // After the map's entries: flattened fields take the left-over keys, then the shared checks.
   template <class R>
   static Status read_map(R& r, Token& t, T& out) {
     uint64_t seen = 0;
     Content::Map leftovers;
-    for (;;) {
-      auto more = r.map_next(t);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) break;
-      auto kt = r.next_key(t);
-      if (!kt) return fail(std::move(kt.error()));
-      int idx = -1;
-      switch (kt->kind) {
-        case Tok::Str:
-        case Tok::Bytes: idx = match_name(kt->s); break;
-        case Tok::UInt:
-          // MessagePack's signed families never name a field, even with a value >= 0.
-          if (kt->marker >= 0xd0 && kt->marker <= 0xd3)
-            return fail(r.invalid_type(*kt, "field identifier", Want::Other));
-          // A record with flattened fields has no positional layout: an integer key is one of
-          // the keys left over for the flattened fields.
-          if constexpr (kHasFlatten) break;
-          idx = match_position(kt->u);
-          if (idx < 0 && desc.deny_unknown)
-            return fail(r.error(Error::invalid_value(
-                describe_uint(kt->u), "field index 0 <= i < " + std::to_string(kPositional))));
-          break;
-        default: return fail(r.invalid_type(*kt, "field identifier", Want::Other));
-      }
-      if (idx < 0) {
-        if constexpr (kHasFlatten) {
-          auto& entry = leftovers.emplace_back();
-          if (auto st = read_content(r, *kt, entry.first); !st) return st;
-          auto vt = r.next();
-          if (!vt) return fail(std::move(vt.error()));
-          if (auto st = read_content(r, *vt, entry.second); !st) return st;
-          continue;
-        } else {
-          if (desc.deny_unknown && kt->kind != Tok::UInt)
-            return fail(r.error(Error::unknown_field(kt->s, names.data(), kFields)));
-          if (auto st = r.skip_value(); !st) return st;
-          continue;
-        }
-      }
-      uint64_t bit = uint64_t{1} << idx;
-      if (seen & bit) return fail(r.error(Error::duplicate_field(names[static_cast<size_t>(idx)])));
-      seen |= bit;
-      if (auto st = read_at(r, static_cast<size_t>(idx), out); !st) return st;
+    if (auto st = read_record_entries(r, t, shape, field_readers<R>.data(), &out, seen, &leftovers); !st) return st;
+    if constexpr (kHasFlatten) {
+      std::vector<bool> used(leftovers.size(), false);
+      if (auto st = read_flattened(leftovers, used, out, r.options()); !st) return fail(r.error(std::move(st.error())));
+      if (desc.deny_unknown)
+        if (auto st = deny_leftovers(r, leftovers, used); !st) return st;
     }
-    return finish_map(r, seen, out, &leftovers);
+    return finish_record_fields(r, shape, field_readers<R>.data(), &out, seen);
   }
 
-  template <class R>
-  static Status read_seq(R& r, Token& t, T& out) {
-    size_t read_count = 0;
-    bool ended = false;
+  // Each flattened field in turn takes the entries it claims.
+  static Status read_flattened(Content::Map& entries, std::vector<bool>& used, T& out, const ReadOptions& options) {
     Status st;
     [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((st = seq_one<I>(r, t, out, read_count, ended)) && ...);
+      (void)((st = flatten_one<I>(entries, used, out, options)) && ...);
     }(std::make_index_sequence<kFields>{});
-    if (!st) return st;
-    if (ended) return {};
-    return r.end_record_seq(t, kPositional);
+    return st;
   }
-  template <size_t I, class R>
-  static Status seq_one(R& r, Token& t, T& out, size_t& read_count, bool& ended) {
-    constexpr auto& f = field_at<I>();
-    if constexpr ((f.flags & (kFieldSkip | kFieldFlatten)) != 0) {
-      return {};
-    } else {
-      if (!ended) {
-        auto more = r.seq_next(t);
-        if (!more) return fail(std::move(more.error()));
-        if (*more) {
-          ++read_count;
-          return read_one<I>(r, out);
-        }
-        ended = true;
-      }
-      if (f.flags & kFieldDefault) return {};
-      return fail(r.error(Error::invalid_length(read_count, struct_length_text(desc.name, kPositional))));
-    }
-  }
-
-  // A binary value is taken as the sequence of its bytes (MessagePack).
-  template <class R>
-  static Status read_bytes(R& r, Token& t, T& out) {
-    std::string_view bytes = t.s;
-    size_t i = 0;
-    Status st;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((st = bytes_one<I>(r, bytes, i, out)) && ...);
-    }(std::make_index_sequence<kFields>{});
-    if (!st) return st;
-    if (i < bytes.size()) return fail(r.error(Error(ErrorKind::LengthMismatch, "array had incorrect length, expected " + std::to_string(kPositional))));
-    return {};
-  }
-  template <size_t I, class R>
-  static Status bytes_one(R& r, std::string_view bytes, size_t& i, T& out) {
+  template <size_t I>
+  static Status flatten_one(Content::Map& entries, std::vector<bool>& used, T& out, const ReadOptions& options) {
     constexpr auto& f = field_at<I>();
     using F = std::remove_cvref_t<decltype(f)>;
-    if constexpr ((f.flags & (kFieldSkip | kFieldFlatten)) != 0) {
-      return {};
+    if constexpr ((f.flags & kFieldFlatten) != 0) {
+      return Codec<typename F::Member>::read_flat(entries, used, out.*(f.member), options);
     } else {
-      if (i >= bytes.size()) {
-        if (f.flags & kFieldDefault) return {};
-        return fail(r.error(Error::invalid_length(bytes.size(), struct_length_text(desc.name, kPositional))));
-      }
-      Token b;
-      b.kind = Tok::UInt;
-      b.u = static_cast<unsigned char>(bytes[i]);
-      b.marker = static_cast<uint8_t>(b.u);
-      ++i;
-      // A byte of a binary value is a bare integer, never an option.
-      if constexpr (requires { F::FieldCodec::is_optional; }) return fail(r.invalid_type(b, "option", Want::Other));
-      return F::FieldCodec::read(r, b, out.*(f.member));
+      (void)entries, (void)used, (void)out, (void)options;
+      return {};
     }
   }
 
   // Reads the fields of a flattened record from the entries its enclosing record left over.
   static Status read_flat(Content::Map& entries, std::vector<bool>& used, T& out, const ReadOptions& options) {
-    ContentReader dummy(Content(), options);
+    const auto* fields = field_readers<ContentReader>.data();
     uint64_t seen = 0;
     for (size_t e = 0; e < entries.size(); ++e) {
       if (used[e]) continue;
       const auto* key = entries[e].first.get<std::string>();
       if (key == nullptr) continue;
-      int idx = match_name(*key);
-      if (idx < 0 || !readable(static_cast<size_t>(idx))) continue;
+      int idx = match_field_name(shape, *key);
+      if (idx < 0) continue;
       uint64_t bit = uint64_t{1} << idx;
       if (seen & bit) continue;
       seen |= bit;
       used[e] = true;
       ContentReader cr(entries[e].second, options);
-      if (auto st = read_at(cr, static_cast<size_t>(idx), out); !st) return st;
+      auto vt = cr.next();
+      if (!vt) return fail(std::move(vt.error()));
+      if (auto st = fields[idx](cr, *vt, &out); !st) return st;
     }
     if constexpr (kHasFlatten) {
-      Status st;
-      [&]<size_t... I>(std::index_sequence<I...>) {
-        (void)((st = flatten_one<I>(dummy, entries, used, out)) && ...);
-      }(std::make_index_sequence<kFields>{});
-      if (!st) return st;
+      if (auto st = read_flattened(entries, used, out, options); !st) return st;
     }
-    Status st;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((st = missing_one<I>(dummy, seen, out)) && ...);
-    }(std::make_index_sequence<kFields>{});
-    return st;
+    ContentReader dummy(Content(), options);
+    return finish_record_fields(dummy, shape, fields, &out, seen);
   }
 };
 
@@ -602,7 +429,7 @@ struct NamedEnumCodec {
   template <class R>
   static Status read(R& r, Token& t, E& out) {
     if (t.kind == Tok::Str) {
-      if (!t.utf8_ok) return fail(r.utf8_error(t));
+      if (!t.utf8_ok) return not_utf8(r, t);
       return by_name(r, t.s, out);
     }
     if (t.kind == Tok::UInt) {
@@ -615,15 +442,15 @@ struct NamedEnumCodec {
     if (t.kind == Tok::Map) {
       // {"Name": null}: the externally tagged form of a unit variant.
       return read_single_entry(r, t, [&](Token& kt) -> Status {
-        if (kt.kind != Tok::Str) return fail(r.invalid_type(kt, "variant identifier", Want::Other));
+        if (kt.kind != Tok::Str) return wrong_type(r, kt, "variant identifier", Want::Other);
         if (auto st = by_name(r, kt.s, out); !st) return st;
         auto vt = r.next();
         if (!vt) return fail(std::move(vt.error()));
-        if (vt->kind != Tok::Null) return fail(r.invalid_type(*vt, "unit variant", Want::Other));
+        if (vt->kind != Tok::Null) return wrong_type(r, *vt, "unit variant", Want::Other);
         return {};
       });
     }
-    return fail(r.invalid_type(t, expecting(), Want::Other));
+    return wrong_type(r, t, expecting(), Want::Other);
   }
 };
 
@@ -740,7 +567,7 @@ struct VariantCodec {
     if (!t) return fail(std::move(t.error()));
     if (d.unit) {
       out.template emplace<d.index>();
-      if (t->kind != Tok::Null) return fail(r.invalid_type(*t, "unit variant", Want::Other));
+      if (t->kind != Tok::Null) return wrong_type(r, *t, "unit variant", Want::Other);
       return {};
     }
     if constexpr (requires(R& rr, Token& tt, A& a) { Codec<A>::read(rr, tt, a); }) {
@@ -789,9 +616,9 @@ struct VariantCodec {
         return fail(r.error(Error::invalid_type("unit variant", "newtype variant")));
       return content_at(static_cast<size_t>(i), Content(), out, r.options());
     }
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting(), Want::Other));
+    if (t.kind != Tok::Map) return wrong_type(r, t, expecting(), Want::Other);
     return read_single_entry(r, t, [&](Token& kt) -> Status {
-      if (kt.kind != Tok::Str) return fail(r.invalid_type(kt, "variant identifier", Want::Other));
+      if (kt.kind != Tok::Str) return wrong_type(r, kt, "variant identifier", Want::Other);
       int i = find(kt.s);
       if (i < 0) return fail(r.error(Error::unknown_variant(kt.s, names.data(), kCount)));
       return read_payload_at(r, static_cast<size_t>(i), out);
@@ -801,7 +628,7 @@ struct VariantCodec {
   // The tagged forms inside a map are buffered first: the tag may come after the payload.
   template <class R>
   static Status read_internal(R& r, Token& t, V& out) {
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting(), Want::Other));
+    if (t.kind != Tok::Map) return wrong_type(r, t, expecting(), Want::Other);
     Content buffered;
     if (auto st = read_content(r, t, buffered); !st) return st;
     auto& entries = *buffered.get<Content::Map>();
@@ -829,7 +656,7 @@ struct VariantCodec {
 
   template <class R>
   static Status read_adjacent(R& r, Token& t, V& out) {
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, expecting(), Want::Other));
+    if (t.kind != Tok::Map) return wrong_type(r, t, expecting(), Want::Other);
     Content buffered;
     if (auto st = read_content(r, t, buffered); !st) return st;
     const auto& entries = *buffered.get<Content::Map>();

@@ -290,5 +290,51 @@ TEST(Fields, SkippedAndFlattenedNamesAreUnknownKeys) {
   EXPECT_EQ(f->rest.size(), 1u);
 }
 
+
+// Keys by alias and by position, the binary form of a record and a flattened record's missing
+// field: the reading rules every record shares.
+struct Levelled {
+  std::optional<uint8_t> level;
+  uint8_t weight = 0;
+  static constexpr auto describe() {
+    return record<Levelled>("Levelled", field("level", &Levelled::level),
+                            field("weight", &Levelled::weight).also_accept("w"))
+        .deny_unknown_fields();
+  }
+};
+
+TEST(Fields, SharedReadingRules) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view error;  // empty: reads as level 3 (or none when `level` is absent), weight 7
+    bool has_level = true;
+  };
+  const Case cases[] = {
+      {"82 a1 77 07 a5 6c 65 76 65 6c 03", ""},                   // {"w":7,"level":3}
+      {"81 a6 77 65 69 67 68 74 07", "", false},                  // {"weight":7}: level reads as none
+      {"82 00 03 01 07", ""},                                     // {0:3,1:7}
+      {"81 02 07", "invalid value: integer `2`, expected field index 0 <= i < 2"},
+      {"82 a1 77 07 a6 77 65 69 67 68 74 07", "duplicate field `weight`"},
+      {"81 a1 78 07", "unknown field `x`, expected `level` or `weight`"},
+      {"c4 02 03 07", "invalid type: integer `3`, expected option"},  // a byte is never an option
+  };
+  for (const auto& c : cases) {
+    auto r = from_msgpack<Levelled>(hex(c.bytes));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r) << c.bytes;
+      EXPECT_EQ(r.error().message(), c.error) << c.bytes;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.bytes << ": " << r.error().to_string();
+    EXPECT_EQ(r->level, c.has_level ? std::optional<uint8_t>(3) : std::nullopt) << c.bytes;
+    EXPECT_EQ(r->weight, 7) << c.bytes;
+  }
+  EXPECT_EQ(from_msgpack<StrictPlain>(hex("c4 02 01 02")).value().b, 2);
+  EXPECT_EQ(from_msgpack<StrictPlain>(hex("c4 03 01 02 03")).error().message(), "array had incorrect length, expected 2");
+  EXPECT_EQ(from_msgpack<StrictPlain>(hex("c4 01 01")).error().message(),
+            "invalid length 1, expected struct StrictPlain with 2 elements");
+  EXPECT_EQ(from_json<WithFlatten>(R"({"name":"n"})").error().message(), "missing field `seed`");
+}
+
 }  // namespace
 }  // namespace corvane::records
