@@ -45,7 +45,9 @@ TEST(CallLog, LineLayout) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(std::regex_match(lines[0], layout)) << lines[0];
   EXPECT_TRUE(lines[1].ends_with("_ms [Mismatch(000000FF) /c/f]")) << lines[1];
-  EXPECT_TRUE(lines[2].ends_with(" -> Failure(two lines \\u{1b}[31m) in 0_ms")) << lines[2];
+  // The elapsed time is real: a loaded machine may show 1 ms or more.
+  EXPECT_TRUE(std::regex_search(lines[2], std::regex(R"( -> Failure\(two lines \\u\{1b\}\[31m\) in \d+_ms$)")))
+      << lines[2];
 }
 
 TEST(CallLog, NoLogNoFile) {
@@ -64,7 +66,12 @@ TEST(CallLog, ElapsedTimeIgnoresTheWallClock) {
   CallStart start = CallStart::now();
   start.wall += std::chrono::hours(1);
   log_call_result(settings, start, CacheOutcome::none(), kWethInfoCall, std::nullopt, std::nullopt);
-  EXPECT_TRUE(slurp(dir / "log").value().ends_with(" -> Success in 0_ms\n"));
+  // Measured on the wall clock the call would have lasted minus an hour; a loaded machine may
+  // still show a few milliseconds.
+  std::smatch elapsed;
+  const std::string text = slurp(dir / "log").value();
+  ASSERT_TRUE(std::regex_search(text, elapsed, std::regex(R"( -> Success in (\d+)_ms\n$)"))) << text;
+  EXPECT_LT(std::stoul(elapsed[1]), 1000u) << text;
 }
 
 TEST(CallLog, UnwritableLogIsReportedPerLine) {
