@@ -18,21 +18,7 @@
 #include "protocols/uniswap_v3/protocol/execution_cost_models.h"
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
-// The replacement operators below pair malloc with free; GCC cannot see that every operator new of
-// the program is the counting one and warns at each inlined delete.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }  // NOLINT: pairs with operator new above
+#include "allocation_counter.h"
 
 namespace corvane::uniswap_v3::protocol {
 namespace {
