@@ -16,6 +16,12 @@ using boost::multiprecision::cpp_int;
 
 // Boost's arbitrary-precision integer is the oracle: every operation is computed exactly there and
 // reduced to the width by hand.
+// The value of n little-endian limbs.
+cpp_int limbs_to_big(const std::uint64_t* limbs, std::size_t n) {
+  cpp_int r = 0;
+  for (std::size_t i = n; i-- > 0;) r = (r << 64) | cpp_int(limbs[i]);
+  return r;
+}
 template <unsigned Bits>
 cpp_int to_big(const UInt<Bits>& v) {
   cpp_int r = 0;
@@ -300,11 +306,6 @@ TEST(Limbs, ReciprocalOfANormalisedLimb) {
 TEST(Limbs, SchoolbookProductMatchesOracle) {
   // Every width pair up to 4 x 4 limbs, with random limbs and the all-ones extremes (the carries).
   std::mt19937_64 rng(5);
-  auto big = [](const std::uint64_t* limbs, std::size_t n) {
-    cpp_int r = 0;
-    for (std::size_t i = n; i-- > 0;) r = (r << 64) | cpp_int(limbs[i]);
-    return r;
-  };
   for (int round = 0; round < 200; ++round) {
     for (std::size_t na = 1; na <= 4; ++na) {
       for (std::size_t nb = 1; nb <= 4; ++nb) {
@@ -317,7 +318,7 @@ TEST(Limbs, SchoolbookProductMatchesOracle) {
         std::uint64_t out[8];
         std::fill(std::begin(out), std::end(out), 0xdeadbeefULL);  // every limb of the product is written
         detail::mul_limbs(a, na, b, nb, out);
-        ASSERT_EQ(big(out, na + nb), big(a, na) * big(b, nb)) << na << " x " << nb << " round " << round;
+        ASSERT_EQ(limbs_to_big(out, na + nb), limbs_to_big(a, na) * limbs_to_big(b, nb)) << na << " x " << nb << " round " << round;
       }
     }
   }
@@ -328,11 +329,6 @@ TEST(Limbs, SchoolbookProductMatchesOracle) {
 // and remainder against the oracle.
 TEST(Limbs, CachedReciprocalDivisionsMatchOracle) {
   std::mt19937_64 rng(11);
-  auto big = [](const std::uint64_t* limbs, std::size_t n) {
-    cpp_int r = 0;
-    for (std::size_t i = n; i-- > 0;) r = (r << 64) | cpp_int(limbs[i]);
-    return r;
-  };
   std::vector<std::uint64_t> one_limb = {1, 3, 1000000, 997000, 999000, std::uint64_t{1} << 63, ~std::uint64_t{0}};
   for (int i = 0; i < 5; ++i) one_limb.push_back(rng() >> (rng() % 64));
   std::vector<std::array<std::uint64_t, 2>> two_limb = {{0, 1}, {~std::uint64_t{0}, ~std::uint64_t{0}},
@@ -345,14 +341,14 @@ TEST(Limbs, CachedReciprocalDivisionsMatchOracle) {
     const std::uint64_t d = one_limb[rng() % one_limb.size()];
     std::uint64_t q[6];
     const std::uint64_t r = detail::divmod_limbs_by_limb(u, m, d, q);
-    ASSERT_EQ(big(q, m), big(u, m) / d) << round;
-    ASSERT_EQ(cpp_int(r), big(u, m) % d) << round;
+    ASSERT_EQ(limbs_to_big(q, m), limbs_to_big(u, m) / d) << round;
+    ASSERT_EQ(cpp_int(r), limbs_to_big(u, m) % d) << round;
     const auto& v = two_limb[rng() % two_limb.size()];
     std::uint64_t q2[6] = {};
     std::uint64_t r2[2];
     detail::divmod_limbs<8>(u, m, v.data(), 2, q2, r2);
-    ASSERT_EQ(big(q2, m - 1), big(u, m) / big(v.data(), 2)) << round;
-    ASSERT_EQ(big(r2, 2), big(u, m) % big(v.data(), 2)) << round;
+    ASSERT_EQ(limbs_to_big(q2, m - 1), limbs_to_big(u, m) / limbs_to_big(v.data(), 2)) << round;
+    ASSERT_EQ(limbs_to_big(r2, 2), limbs_to_big(u, m) % limbs_to_big(v.data(), 2)) << round;
   }
   // Constant evaluation takes the plain divisions (no per-thread state there).
   static_assert([] {
