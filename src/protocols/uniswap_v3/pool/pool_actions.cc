@@ -160,8 +160,8 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
       // before this change, and undoing that record puts the tick back whether or not it is still
       // there, so the removal needs no record of its own. A removal adds no tick, so both
       // iterators still stand.
-      if (lower->flipped) s.ticks.erase(lower->tick);
-      if (upper->flipped) s.ticks.erase(upper->tick);
+      if (lower->flipped) ticks::remove(s.ticks, lower->tick);
+      if (upper->flipped) ticks::remove(s.ticks, upper->tick);
     }
   }
   if (auto position = positions::get_or_create(h, owner_key, range)) {

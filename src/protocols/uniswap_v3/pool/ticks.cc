@@ -1,6 +1,8 @@
 #include "protocols/uniswap_v3/pool/ticks.h"
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "logging/subscriber.h"
 #include "protocols/uniswap_v3/math/full_math.h"
@@ -31,6 +33,33 @@ namespace {
 
 const Tick kZeroTick{};
 
+// The nodes of removed ticks, kept for the ticks added next. A node handle owns its node and frees
+// it when dropped; nodes of one map type move between any two maps of that type.
+class SpareNodes {
+ public:
+  bool empty() const { return count_ == 0; }
+  void put(TicksMap::node_type&& node) {
+    if (count_ < kKept) spares_[count_++] = std::move(node);
+  }
+  TicksMap::node_type take() { return std::move(spares_[--count_]); }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  TicksMap::node_type spares_[kKept];
+  std::size_t count_ = 0;
+};
+thread_local SpareNodes spare_nodes;
+
+// The tick's place in the map, added as the zero record when absent (a kept node when there is one).
+std::pair<TicksMap::iterator, bool> find_or_add(TicksMap& ticks, TickIndex tick) {
+  if (spare_nodes.empty()) return ticks.try_emplace(tick, kZeroTick);
+  if (auto it = ticks.find(tick); it != ticks.end()) return {it, false};
+  TicksMap::node_type node = spare_nodes.take();
+  node.key() = tick;
+  node.mapped() = kZeroTick;
+  return {ticks.insert(std::move(node)).position, true};
+}
+
 // Records a tick's previous value, none for a tick that was absent.
 void record_previous(const StateHandle& h, TickIndex tick, const Tick* previous) {
   auto previous_value = made_in_place<std::optional<Tick>>([previous]() -> std::optional<Tick> {
@@ -57,10 +86,10 @@ tl::expected<Updated, GenericError> update(const StateHandle& h, TickIndex tick,
                                            const U128& max_liquidity) {
   // One lookup: the tick is found, or created from the zero value, and checked where it lies; a
   // check that fails takes a created tick out again, so the map is as it was.
-  auto [it, inserted] = h.state.ticks.try_emplace(tick, kZeroTick);
+  auto [it, inserted] = find_or_add(h.state.ticks, tick);
   Tick& info = it->second;
   auto refuse = [&](GenericError error) -> tl::expected<Updated, GenericError> {
-    if (inserted) h.state.ticks.erase(it);
+    if (inserted) remove(h.state.ticks, it);
     return tl::unexpected(std::move(error));
   };
   const bool was_referenced = !info.liquidity_gross.is_zero();
@@ -88,6 +117,8 @@ tl::expected<Updated, GenericError> update(const StateHandle& h, TickIndex tick,
   info.liquidity_net = *net;
   return Updated{it, flipped};
 }
+
+void remove(TicksMap& ticks, TicksMap::iterator it) { spare_nodes.put(ticks.extract(it)); }
 
 I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_global_x128,
            const U160& seconds_per_liquidity_cumulative_x128, std::int64_t tick_cumulative, std::uint32_t time) {

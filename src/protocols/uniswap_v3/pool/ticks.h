@@ -38,6 +38,11 @@ tl::expected<Updated, GenericError> update(const StateHandle& h, TickIndex tick,
                                         std::int64_t tick_cumulative, std::uint32_t time, bool upper,
                                         const U128& max_liquidity);
 
+// Takes the tick at `it` out of the map. Its map node is kept (a few per thread) for the next tick
+// an update adds, so that a range that comes and goes, a mint then a burn, allocates nothing in
+// the long run. The caller records what the removal needs for its undo.
+void remove(TicksMap& ticks, TicksMap::iterator it);
+
 // Flips the tick's outside values as the price crosses it; returns its liquidity_net.
 I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_global_x128,
            const U160& seconds_per_liquidity_cumulative_x128, std::int64_t tick_cumulative, std::uint32_t time);
