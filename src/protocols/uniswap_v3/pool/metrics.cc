@@ -394,6 +394,8 @@ tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& en
   }
   const U256 liquidity = entry.liquidity.resize<256>();
   const auto add = [&](const U256& inside, const U256& last, U128& fees_owed) -> tl::expected<void, GenericError> {
+    // No growth since the last update (or no liquidity) owes nothing: no product to divide.
+    if (inside == last || entry.liquidity.is_zero()) return {};
     auto fees = math::full_math::mul_div_x128(inside - last, liquidity);
     if (!fees) return tl::unexpected(GenericError(fees.error()));
     // Owed amounts wrap modulo 2^128 like the pool's (which warns when they do).
