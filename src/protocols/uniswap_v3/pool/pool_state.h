@@ -119,9 +119,21 @@ struct TickRangeHash {
     return static_cast<std::size_t>(x * 0x9e3779b97f4a7c15ULL);
   }
 };
+// An action looks its owner up in the pool's positions and in the collector's, and the next action
+// mostly comes from the same owner: the last owner's hash is kept per thread, so that the keyed hash
+// runs once for a run of lookups of one owner instead of once per lookup.
 struct OwnerHash {
   std::size_t operator()(const types::AddressBytes& a) const noexcept {
-    return static_cast<std::size_t>(types::siphash13(a.data(), a.size()));
+    struct Last {
+      types::AddressBytes owner{};
+      std::size_t hash = 0;
+      bool set = false;
+    };
+    thread_local Last last;
+    if (last.set && last.owner == a) return last.hash;
+    const auto hash = static_cast<std::size_t>(types::siphash13(a.data(), a.size()));
+    last = Last{a, hash, true};
+    return hash;
   }
 };
 
