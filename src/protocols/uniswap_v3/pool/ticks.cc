@@ -154,10 +154,15 @@ Pair<U256> get_fee_growth_inside(const TicksMap& ticks, const TickRange& range, 
 
 Pair<U256> get_fee_growth_inside(const Tick& lower, const Tick& upper, const TickRange& range, TickIndex tick_current,
                                  const Pair<U256>& global) {
+  // g - below - above, with below the lower outside value (or g less it when the current tick is
+  // below the range) and above the upper one (or g less it when the tick is at or above the upper
+  // end). Modulo 2^256 g - (g - x) is x, so on one side of the range g drops out: one subtraction.
+  const bool below_range = tick_current < range.lower;
+  const bool above_range = tick_current >= range.upper;
   auto inside = [&](const U256& g, const U256& lower_outside, const U256& upper_outside) {
-    const U256 below = tick_current >= range.lower ? lower_outside : g - lower_outside;
-    const U256 above = tick_current < range.upper ? upper_outside : g - upper_outside;
-    return g - below - above;
+    if (below_range != above_range) return below_range ? lower_outside - upper_outside : upper_outside - lower_outside;
+    if (!below_range) return g - lower_outside - upper_outside;
+    return lower_outside + upper_outside - g;  // both: only an inverted range
   };
   return Pair<U256>{
       inside(global.first, lower.fee_growth_outside_x128.first, upper.fee_growth_outside_x128.first),
