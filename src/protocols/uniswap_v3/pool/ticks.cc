@@ -222,7 +222,7 @@ U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const
 }
 
 tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
-                                        const Pair<U256>& fee_growth_inside_x128) {
+                                        const Pair<U256>& fee_growth_inside_x128, Pair<U128>* credited) {
   Position& position = *p.position;
   auto owed = [&](const U256& inside, const U256& last) -> tl::expected<U256, GenericError> {
     // No growth since the last update (or no liquidity) owes nothing: no product to divide.
@@ -250,6 +250,7 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
   position.fee_growth_inside_last_x128 = fee_growth_inside_x128;
   position.tokens_owed = Pair<U128>{credit_owed(position.tokens_owed.first, *tokens0, p.owner, p.range, 0),
                                     credit_owed(position.tokens_owed.second, *tokens1, p.owner, p.range, 1)};
+  if (credited != nullptr) *credited = Pair<U128>{tokens0->resize<128>(), tokens1->resize<128>()};
   return {};
 }
 

@@ -83,9 +83,10 @@ std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::opt
 
 // Credits the fees grown inside the range since the last update to tokens_owed and applies the
 // liquidity delta; one record of the whole position before the update undoes all three fields.
-// The credit wraps modulo 2^128 (see `credit_owed`).
+// The credit wraps modulo 2^128 (see `credit_owed`); `credited`, when given, gets the fees as
+// credited (their low 128 bits).
 tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
-                                        const Pair<U256>& fee_growth_inside_x128);
+                                        const Pair<U256>& fee_growth_inside_x128, Pair<U128>* credited = nullptr);
 
 // tokens_owed + credit modulo 2^128, the way the published pool keeps owed tokens: a credit wider
 // than 128 bits keeps its low 128 bits and a sum past 2^128 - 1 wraps. Its owners must collect
