@@ -542,6 +542,20 @@ class PoolChangeLog final : public ChangeSink {
   std::vector<UniswapV3StateChange> changes_;
 };
 
+// A value made where it is wanted: a wrapper initialised from `InPlace<T>{make}` gets its member
+// straight from `make()` (a conversion to T yields the prvalue the member is built from), so the
+// wide previous value of a change record is copied once, into the record, instead of once more
+// per wrapper it would be moved through.
+template <class T, class Make>
+struct InPlace {
+  Make make;
+  operator T() const { return make(); }  // NOLINT(google-explicit-constructor): the in-place build
+};
+template <class T, class Make>
+InPlace<T, Make> made_in_place(Make make) {
+  return InPlace<T, Make>{std::move(make)};
+}
+
 // The state and the recorder every mutating operation receives.
 struct StateHandle {
   UniswapV3State& state;
@@ -554,13 +568,22 @@ struct StateHandle {
     sink.push(UniswapV3StateChange{
         UniswapV3StateChange::Kind(std::in_place_type<std::remove_cvref_t<K>>, std::forward<K>(kind))});
   }
-  // One kind of change of the metrics collector, built the same way.
+  // A kind that wraps a change of one part (a map's), built around that change where the record is
+  // made: the change is moved once, into the record.
+  template <class K, class C>
+  void push_wrapped(C&& change) const {
+    sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<K>, std::forward<C>(change))});
+  }
+  // One kind of change of the metrics collector, built the same way: the collector's change is made
+  // inside the record, not moved into it.
   template <class K>
   void push_collector(K&& kind) const {
-    sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(
-        std::in_place_type<UniswapV3StateChange::MetricsCollector>,
-        MetricsCollectorChange{MetricsCollectorChange::Kind(std::in_place_type<std::remove_cvref_t<K>>,
-                                                            std::forward<K>(kind))})});
+    auto change = made_in_place<MetricsCollectorChange>([&] {
+      return MetricsCollectorChange{
+          MetricsCollectorChange::Kind(std::in_place_type<std::remove_cvref_t<K>>, std::forward<K>(kind))};
+    });
+    sink.push(UniswapV3StateChange{
+        UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::MetricsCollector>, change)});
   }
 };
 

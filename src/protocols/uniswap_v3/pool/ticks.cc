@@ -10,23 +10,6 @@
 #include "wide_int/int.h"
 
 namespace corvane::uniswap_v3 {
-namespace {
-
-// A value made where it is wanted: a wrapper initialised from `InPlace<T>{make}` gets its member
-// straight from `make()` (a conversion to T yields the prvalue the member is built from), so the
-// wide previous value of a change record is copied once, into the record, instead of once more
-// per wrapper it would be moved through.
-template <class T, class Make>
-struct InPlace {
-  Make make;
-  operator T() const { return make(); }  // NOLINT(google-explicit-constructor): the in-place build
-};
-template <class T, class Make>
-InPlace<T, Make> made_in_place(Make make) {
-  return InPlace<T, Make>{std::move(make)};
-}
-
-}  // namespace
 
 namespace ticks {
 namespace {
