@@ -191,17 +191,12 @@ std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::opt
   return PositionHandle{h, *owner, range, &p->second};
 }
 
-U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token) {
-  const U128 low = credit.resize<128>();
-  const U128 sum = owed + low;
-  if (low.resize<256>() != credit || sum < owed) {
-    CORVANE_WARN(kLogTarget, kOwedWrapped,
-                 {logging::Field{"owner", owner_text(owner)}, logging::Field{"tick_lower", std::to_string(range.lower)},
-                  logging::Field{"tick_upper", std::to_string(range.upper)},
-                  logging::Field{"token", std::to_string(token)}, logging::Field{"owed", owed.to_string()},
-                  logging::Field{"credit", credit.to_string()}});
-  }
-  return sum;
+void warn_owed_wrapped(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token) {
+  CORVANE_WARN(kLogTarget, kOwedWrapped,
+               {logging::Field{"owner", owner_text(owner)}, logging::Field{"tick_lower", std::to_string(range.lower)},
+                logging::Field{"tick_upper", std::to_string(range.upper)},
+                logging::Field{"token", std::to_string(token)}, logging::Field{"owed", owed.to_string()},
+                logging::Field{"credit", credit.to_string()}});
 }
 
 tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,

@@ -93,8 +93,13 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
 // before then; a simulation that replays the chain must do what the chain did, so no action fails
 // for it. When a credit wraps (`token` 0 or 1), a warning event "tokens owed wrapped modulo 2^128"
 // (target `uniswap_v3_native::protocol`) names the position, the token, the owed amount before
-// and the credit.
-U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token);
+// and the credit. The sum that does not wrap, the common case, is made inline.
+void warn_owed_wrapped(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token);
+inline U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token) {
+  const U128 sum = owed + credit.resize<128>();
+  if ((credit.limb(2) | credit.limb(3)) != 0 || sum < owed) warn_owed_wrapped(owed, credit, owner, range, token);
+  return sum;
+}
 inline constexpr std::string_view kLogTarget = "uniswap_v3_native::protocol";
 inline constexpr const char* kOwedWrapped = "tokens owed wrapped modulo 2^128";
 
