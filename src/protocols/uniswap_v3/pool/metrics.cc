@@ -394,6 +394,8 @@ tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& en
   }
   const U256 liquidity = entry.liquidity.resize<256>();
   const auto add = [&](const U256& inside, const U256& last, U128& fees_owed) -> tl::expected<void, GenericError> {
+    // No growth since the last update (or no liquidity) owes nothing: no product to divide.
+    if (inside == last || entry.liquidity.is_zero()) return {};
     auto fees = math::full_math::mul_div_x128(inside - last, liquidity);
     if (!fees) return tl::unexpected(GenericError(fees.error()));
     // Owed amounts wrap modulo 2^128 like the pool's (which warns when they do).
@@ -475,7 +477,8 @@ tl::expected<PositionMetrics*, GenericError> change_position(const StateHandle& 
                                                               const Position& pool_position, const I128& delta,
                                                               double price, const lvr::BlockTimes& time,
                                                               std::uint64_t block,
-                                                              const NumerairePrice& numeraire_price) {
+                                                              const NumerairePrice& numeraire_price,
+                                                              const FeeCredit* credit) {
   const UniswapV3MetricsCollector& c = h.state.metrics_collector;
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
@@ -492,7 +495,7 @@ tl::expected<PositionMetrics*, GenericError> change_position(const StateHandle& 
     return &store_position(h, owner, range, std::move(entry));
   }
   PositionMetrics& entry = *known;
-  auto owed = fees_owed_after(entry, pool_position);
+  auto owed = fees_owed_after(entry, pool_position, credit);
   if (!owed) return tl::unexpected(owed.error());
   const std::vector<ImpermanentLossOpenPosition>& tranches = entry.il_open_positions;
   const std::size_t taken = tranches_taken(entry, delta);
@@ -544,7 +547,7 @@ tl::expected<void, GenericError> position_change(const StateHandle& h, const Pos
       }
     } else {
       auto stored = change_position(h, owner, change.range, known, *pool_position, delta, price, times, block,
-                                    numeraire_price);
+                                    numeraire_price, credit);
       if (!stored) return tl::unexpected(stored.error());
       changed = *stored;
     }
@@ -582,8 +585,8 @@ tl::expected<void, GenericError> record_position_change(const StateHandle& h, co
                                                         Direction direction, const Position* pool_position,
                                                         const std::optional<types::SharedStr>& label,
                                                         const clock::SimulationTime& time, std::uint64_t block,
-                                                        const NumerairePrice& numeraire_price) {
-  return position_change(h, change, direction, pool_position, label, time, block, numeraire_price, nullptr, nullptr,
+                                                        const NumerairePrice& numeraire_price, const FeeCredit* credit) {
+  return position_change(h, change, direction, pool_position, label, time, block, numeraire_price, credit, nullptr,
                          nullptr);
 }
 

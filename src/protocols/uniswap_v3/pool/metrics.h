@@ -114,6 +114,16 @@ class NumerairePrice {
   Result (*call_)(void*) = nullptr;
 };
 
+// What the pool's update of a position (a mint, a burn, the refresh after a swap) credited: the fee
+// growth inside the range and the liquidity it credited at, and the fees it found, per token. The
+// collector's record of the same position credits the same fees when its own fee growth and
+// liquidity are those.
+struct FeeCredit {
+  Pair<U256> fee_growth_inside_before;
+  U128 liquidity;
+  Pair<U128> fees;
+};
+
 // Books a mint (Add), burn or post-swap refresh (Remove) that the pool has already applied:
 // per-tick net liquidity, active liquidity, the owner's position metrics (when an owner is given
 // and the pool has the position), the LVR, and the label.
@@ -121,20 +131,14 @@ class NumerairePrice {
 // Within the block of the pool's last LVR update only the record this change moved can take a new
 // in-range liquidity (no LVR accrues and the tick is the one of that update's pass), so the pass
 // visits that record alone, and a price equal to the last one leaves the pool's LVR state as it is.
+// `credit`, when given, is what the pool's update of the position credited: the record reuses its
+// fees instead of computing them again when it credits from the same fee growth and liquidity.
 tl::expected<void, GenericError> record_position_change(const StateHandle& h, const PositionChange& change,
                                                         Direction direction, const Position* pool_position,
                                                         const std::optional<types::SharedStr>& label,
                                                         const clock::SimulationTime& time, std::uint64_t block,
-                                                        const NumerairePrice& numeraire_price);
-
-// What a pool-side refresh of a position credited: the fee growth inside the range and the
-// liquidity it credited at, and the fees it found, per token. The collector's record of the same
-// position credits the same fees when its own fee growth and liquidity are those.
-struct FeeCredit {
-  Pair<U256> fee_growth_inside_before;
-  U128 liquidity;
-  Pair<U128> fees;
-};
+                                                        const NumerairePrice& numeraire_price,
+                                                        const FeeCredit* credit = nullptr);
 
 // Where one swap's refreshes left off in the collector's map of net liquidity: the entry of the
 // upper tick of the last range booked. Touched positions of one width come by lower tick, so that

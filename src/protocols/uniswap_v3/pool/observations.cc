@@ -98,7 +98,7 @@ tl::expected<WriteResult, GenericError> write(const StateHandle& h, std::uint16_
 tl::expected<WriteResult, GenericError> write(const StateHandle& h, std::uint16_t index, const Present& now,
                                               std::uint16_t cardinality, std::uint16_t cardinality_next) {
   return write(h.state.observations, index, now, cardinality, cardinality_next,
-               [&](ObservationsChange&& change) { h.push(UniswapV3StateChange::Observations{std::move(change)}); });
+               [&](ObservationsChange&& change) { h.push_wrapped<UniswapV3StateChange::Observations>(std::move(change)); });
 }
 
 tl::expected<Cumulatives, GenericError> observe_single(const ObservationArray& observations, std::uint32_t time,

@@ -111,7 +111,7 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
                                                        const std::optional<Owner>& owner_key,
                                                        std::int32_t tick_lower, std::int32_t tick_upper,
                                                        const I128& liquidity_delta, std::uint32_t time,
-                                                       Position** position_out) {
+                                                       Position** position_out, FeeCredit* credit_out) {
   // Ticks are compared at their full 32 bits: a raw value outside the 24-bit range is refused by
   // these checks instead of being narrowed onto some valid tick.
   if (!(tick_lower < tick_upper)) return fail("TLU");
@@ -160,13 +160,21 @@ tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, co
       // before this change, and undoing that record puts the tick back whether or not it is still
       // there, so the removal needs no record of its own. A removal adds no tick, so both
       // iterators still stand.
-      if (lower->flipped) s.ticks.erase(lower->tick);
-      if (upper->flipped) s.ticks.erase(upper->tick);
+      if (lower->flipped) ticks::remove(s.ticks, lower->tick);
+      if (upper->flipped) ticks::remove(s.ticks, upper->tick);
     }
   }
   if (auto position = positions::get_or_create(h, owner_key, range)) {
-    if (auto ok = positions::update(*position, liquidity_delta, inside); !ok) return Error(ok.error());
-    if (position_out != nullptr) *position_out = position->position;
+    Position& p = *position->position;
+    if (credit_out != nullptr) {
+      credit_out->fee_growth_inside_before = p.fee_growth_inside_last_x128;
+      credit_out->liquidity = p.liquidity;
+    }
+    if (auto ok = positions::update(*position, liquidity_delta, inside, credit_out != nullptr ? &credit_out->fees : nullptr);
+        !ok) {
+      return Error(ok.error());
+    }
+    if (position_out != nullptr) *position_out = &p;
   }
   Pair<I256> amounts{};
   if (liquidity_delta.is_zero()) return amounts;
@@ -213,10 +221,11 @@ tl::expected<BurnOutcome, GenericError> burn(const UniswapV3& pool, const StateH
   if (amount > U128::pow2(127)) return fail(kCannotConvertU128ToI128);
   const I128 delta = -I128::from_bits(amount);
   Position* position = nullptr;
-  auto amounts = modify_position(pool, h, owner_key, tick_lower, tick_upper, delta, time, &position);
+  FeeCredit credit;
+  auto amounts = modify_position(pool, h, owner_key, tick_lower, tick_upper, delta, time, &position, &credit);
   if (!amounts) return Error(amounts.error());
   BurnOutcome out{TickRange{tick_lower, tick_upper}, amount, amounts->first.unsigned_abs(),
-                  amounts->second.unsigned_abs(), owner_key, position};
+                  amounts->second.unsigned_abs(), owner_key, position, credit};
   if (position != nullptr) {
     // The burnt amounts join what is owed modulo 2^128, as the fees do. The position's update has
     // just recorded the whole position as it was before the burn, so this needs no record.
@@ -372,13 +381,14 @@ tl::expected<void, GenericError> execute_mint(const ActionContext& ctx, const Mi
   auto time = block_timestamp(ctx.now_seconds);
   if (!time) return Error(time.error());
   Position* position = nullptr;
+  FeeCredit credit;
   auto amounts = modify_position(ctx.pool, ctx.state, key, args.tick_lower, args.tick_upper,
-                                 I128::from_bits(args.amount), *time, &position);
+                                 I128::from_bits(args.amount), *time, &position, &credit);
   if (!amounts) return Error(amounts.error());
   const TickRange range{args.tick_lower, args.tick_upper};
   if (auto ok = record_position_change(ctx.state, PositionChange{range, args.amount, key}, Direction::Add,
                                        position, args.token_id, ctx.time,
-                                       ctx.block, ctx.numeraire);
+                                       ctx.block, ctx.numeraire, position != nullptr ? &credit : nullptr);
       !ok) {
     return Error(ok.error());
   }
@@ -396,8 +406,8 @@ tl::expected<void, GenericError> execute_burn(const ActionContext& ctx, const Bu
   auto out = burn(ctx.pool, ctx.state, who->key(), args.tick_lower, args.tick_upper, args.amount, *time);
   if (!out) return Error(out.error());
   return record_position_change(ctx.state, PositionChange{out->range, out->amount, out->owner}, Direction::Remove,
-                                out->position, std::nullopt,
-                                ctx.time, ctx.block, ctx.numeraire);
+                                out->position, std::nullopt, ctx.time, ctx.block, ctx.numeraire,
+                                out->position != nullptr ? &out->credit : nullptr);
 }
 
 tl::expected<void, GenericError> execute_collect(const ActionContext& ctx, const CollectArgs& args) {

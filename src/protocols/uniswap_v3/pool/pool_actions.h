@@ -103,6 +103,7 @@ struct BurnOutcome {
   U256 amount1;
   std::optional<Owner> owner;
   const Position* position = nullptr;  // the owner's position after the burn; none without an owner
+  FeeCredit credit;  // what the position's update credited, when there is a position
 };
 
 struct SwapOutcome {
@@ -121,13 +122,15 @@ std::string depleted_message(const Owner& payer, const types::TokenSymbol& token
 std::string out_of_range_message(const Owner& owner, const types::TokenSymbol& token, const U256& amount);
 
 // The published pool's position change; amounts positive for a mint, negative or zero for a burn.
-// `position_out`, when given, gets the owner's position after the change (left alone without an
-// owner), saving the caller a second lookup of it.
+// `position_out`, when given, gets the owner's position after the change, and `credit_out` what its
+// update credited (both left alone without an owner), saving the caller a second lookup of the
+// position and its booking a second computation of the fees.
 tl::expected<Pair<I256>, GenericError> modify_position(const UniswapV3& pool, const StateHandle& h,
                                                        const std::optional<Owner>& owner_key,
                                                        std::int32_t tick_lower, std::int32_t tick_upper,
                                                        const I128& liquidity_delta, std::uint32_t time,
-                                                       Position** position_out = nullptr);
+                                                       Position** position_out = nullptr,
+                                                       FeeCredit* credit_out = nullptr);
 
 tl::expected<BurnOutcome, GenericError> burn(const UniswapV3& pool, const StateHandle& h,
                                              const std::optional<Owner>& owner_key, std::int32_t tick_lower,

@@ -168,6 +168,41 @@ TEST_F(PoolActions, BurnZeroMovesAccruedFeesAndCollectPaysWhatIsOwed) {
   EXPECT_GT(state.positions.at(kAlice).at(range).tokens_owed.first, U128());
 }
 
+// The ticks a burn removes leave their map nodes for the next ticks added: those start as fresh
+// records, whatever the removed ones held, and a failed mint takes its new tick out again.
+TEST_F(PoolActions, TicksAddedAfterABurnStartFresh) {
+  ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+  for (TickIndex t : {-600, 600}) {
+    Tick& dirty = state.ticks.at(t);
+    dirty.fee_growth_outside_x128 = {U256(7u), U256(9u)};
+    dirty.seconds_per_liquidity_outside_x128 = U160(5u);
+    dirty.tick_cumulative_outside = 3;
+    dirty.seconds_outside = 11;
+  }
+  ASSERT_TRUE(burn(kAlice, -600, 600, u128("1000000000000")));
+  ASSERT_TRUE(state.ticks.empty());
+
+  // Above the current tick a new bound holds nothing outside it.
+  const U128 liquidity = u128("2000");
+  ASSERT_TRUE(mint(kAlice, 600, 1200, liquidity));
+  Tick expected;
+  expected.liquidity_gross = liquidity;
+  expected.initialized = true;
+  expected.liquidity_net = I128::from_bits(liquidity);
+  EXPECT_EQ(state.ticks.at(600), expected);
+  expected.liquidity_net = -I128::from_bits(liquidity);
+  EXPECT_EQ(state.ticks.at(1200), expected);
+
+  // A bound refused for its liquidity is taken out again; the next one added still starts fresh.
+  const UniswapV3State before = state;
+  auto refused = mint(kAlice, 1800, 2400, pool.max_liquidity_per_tick + U128(1u));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "LO");
+  EXPECT_EQ(state, before);
+  ASSERT_TRUE(mint(kAlice, 1800, 2400, liquidity));
+  EXPECT_EQ(state.ticks.at(2400), expected);
+}
+
 // Owed tokens wrap modulo 2^128 on every path that credits them, as on the chain: the action goes
 // on, and each wrap is reported by a warning event.
 class OwedTokensWrap : public PoolActions {

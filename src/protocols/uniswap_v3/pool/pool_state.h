@@ -119,9 +119,21 @@ struct TickRangeHash {
     return static_cast<std::size_t>(x * 0x9e3779b97f4a7c15ULL);
   }
 };
+// An action looks its owner up in the pool's positions and in the collector's, and the next action
+// mostly comes from the same owner: the last owner's hash is kept per thread, so that the keyed hash
+// runs once for a run of lookups of one owner instead of once per lookup.
 struct OwnerHash {
   std::size_t operator()(const types::AddressBytes& a) const noexcept {
-    return static_cast<std::size_t>(types::siphash13(a.data(), a.size()));
+    struct Last {
+      types::AddressBytes owner{};
+      std::size_t hash = 0;
+      bool set = false;
+    };
+    thread_local Last last;
+    if (last.set && last.owner == a) return last.hash;
+    const auto hash = static_cast<std::size_t>(types::siphash13(a.data(), a.size()));
+    last = Last{a, hash, true};
+    return hash;
   }
 };
 
@@ -530,6 +542,20 @@ class PoolChangeLog final : public ChangeSink {
   std::vector<UniswapV3StateChange> changes_;
 };
 
+// A value made where it is wanted: a wrapper initialised from `InPlace<T>{make}` gets its member
+// straight from `make()` (a conversion to T yields the prvalue the member is built from), so the
+// wide previous value of a change record is copied once, into the record, instead of once more
+// per wrapper it would be moved through.
+template <class T, class Make>
+struct InPlace {
+  Make make;
+  operator T() const { return make(); }  // NOLINT(google-explicit-constructor): the in-place build
+};
+template <class T, class Make>
+InPlace<T, Make> made_in_place(Make make) {
+  return InPlace<T, Make>{std::move(make)};
+}
+
 // The state and the recorder every mutating operation receives.
 struct StateHandle {
   UniswapV3State& state;
@@ -542,13 +568,22 @@ struct StateHandle {
     sink.push(UniswapV3StateChange{
         UniswapV3StateChange::Kind(std::in_place_type<std::remove_cvref_t<K>>, std::forward<K>(kind))});
   }
-  // One kind of change of the metrics collector, built the same way.
+  // A kind that wraps a change of one part (a map's), built around that change where the record is
+  // made: the change is moved once, into the record.
+  template <class K, class C>
+  void push_wrapped(C&& change) const {
+    sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<K>, std::forward<C>(change))});
+  }
+  // One kind of change of the metrics collector, built the same way: the collector's change is made
+  // inside the record, not moved into it.
   template <class K>
   void push_collector(K&& kind) const {
-    sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(
-        std::in_place_type<UniswapV3StateChange::MetricsCollector>,
-        MetricsCollectorChange{MetricsCollectorChange::Kind(std::in_place_type<std::remove_cvref_t<K>>,
-                                                            std::forward<K>(kind))})});
+    auto change = made_in_place<MetricsCollectorChange>([&] {
+      return MetricsCollectorChange{
+          MetricsCollectorChange::Kind(std::in_place_type<std::remove_cvref_t<K>>, std::forward<K>(kind))};
+    });
+    sink.push(UniswapV3StateChange{
+        UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::MetricsCollector>, change)});
   }
 };
 

@@ -393,6 +393,10 @@ TEST(Ticks, FeeGrowthInside) {
       {-61, {U256(10u) - U256(20u), U256(1u) - U256(2u)}},  // below the range (wrapping)
   };
   for (const auto& c : cases) EXPECT_EQ(ticks::get_fee_growth_inside(ticks, range, c.current, global), c.inside);
+  // An inverted range (never stored) keeps the published formula: with the tick below its lower
+  // end and not below its upper one, both sides take the global growth less the outside value.
+  EXPECT_EQ(ticks::get_fee_growth_inside(ticks, TickRange{60, -60}, 0, global),
+            (Pair<U256>{U256() - U256(70u), U256() - U256(7u)}));
 }
 
 TEST(Ticks, CrossAndClearAreUndone) {

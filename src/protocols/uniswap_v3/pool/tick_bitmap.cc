@@ -6,14 +6,14 @@ namespace corvane::uniswap_v3::tick_bitmap {
 
 tl::expected<void, GenericError> flip_tick(const StateHandle& h, TickIndex tick, TickIndex tick_spacing) {
   return flip_tick(h.state.tick_bitmap, tick, tick_spacing, [&](TickBitmapChange&& change) {
-    h.push(UniswapV3StateChange::TickBitmap{std::move(change)});
+    h.push_wrapped<UniswapV3StateChange::TickBitmap>(std::move(change));
   });
 }
 
 tl::expected<void, GenericError> flip_tick_pair(const StateHandle& h, TickIndex first, TickIndex second,
                                                 TickIndex tick_spacing) {
   return flip_tick_pair(h.state.tick_bitmap, first, second, tick_spacing, [&](TickBitmapChange&& change) {
-    h.push(UniswapV3StateChange::TickBitmap{std::move(change)});
+    h.push_wrapped<UniswapV3StateChange::TickBitmap>(std::move(change));
   });
 }
 

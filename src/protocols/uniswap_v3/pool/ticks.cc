@@ -1,6 +1,8 @@
 #include "protocols/uniswap_v3/pool/ticks.h"
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "logging/subscriber.h"
 #include "protocols/uniswap_v3/math/full_math.h"
@@ -8,28 +10,38 @@
 #include "wide_int/int.h"
 
 namespace corvane::uniswap_v3 {
-namespace {
-
-// A value made where it is wanted: a wrapper initialised from `InPlace<T>{make}` gets its member
-// straight from `make()` (a conversion to T yields the prvalue the member is built from), so the
-// wide previous value of a change record is copied once, into the record, instead of once more
-// per wrapper it would be moved through.
-template <class T, class Make>
-struct InPlace {
-  Make make;
-  operator T() const { return make(); }  // NOLINT(google-explicit-constructor): the in-place build
-};
-template <class T, class Make>
-InPlace<T, Make> made_in_place(Make make) {
-  return InPlace<T, Make>{std::move(make)};
-}
-
-}  // namespace
 
 namespace ticks {
 namespace {
 
 const Tick kZeroTick{};
+
+// The nodes of removed ticks, kept for the ticks added next. A node handle owns its node and frees
+// it when dropped; nodes of one map type move between any two maps of that type.
+class SpareNodes {
+ public:
+  bool empty() const { return count_ == 0; }
+  void put(TicksMap::node_type&& node) {
+    if (count_ < kKept) spares_[count_++] = std::move(node);
+  }
+  TicksMap::node_type take() { return std::move(spares_[--count_]); }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  TicksMap::node_type spares_[kKept];
+  std::size_t count_ = 0;
+};
+thread_local SpareNodes spare_nodes;
+
+// The tick's place in the map, added as the zero record when absent (a kept node when there is one).
+std::pair<TicksMap::iterator, bool> find_or_add(TicksMap& ticks, TickIndex tick) {
+  if (spare_nodes.empty()) return ticks.try_emplace(tick, kZeroTick);
+  if (auto it = ticks.find(tick); it != ticks.end()) return {it, false};
+  TicksMap::node_type node = spare_nodes.take();
+  node.key() = tick;
+  node.mapped() = kZeroTick;
+  return {ticks.insert(std::move(node)).position, true};
+}
 
 // Records a tick's previous value, none for a tick that was absent.
 void record_previous(const StateHandle& h, TickIndex tick, const Tick* previous) {
@@ -57,10 +69,10 @@ tl::expected<Updated, GenericError> update(const StateHandle& h, TickIndex tick,
                                            const U128& max_liquidity) {
   // One lookup: the tick is found, or created from the zero value, and checked where it lies; a
   // check that fails takes a created tick out again, so the map is as it was.
-  auto [it, inserted] = h.state.ticks.try_emplace(tick, kZeroTick);
+  auto [it, inserted] = find_or_add(h.state.ticks, tick);
   Tick& info = it->second;
   auto refuse = [&](GenericError error) -> tl::expected<Updated, GenericError> {
-    if (inserted) h.state.ticks.erase(it);
+    if (inserted) remove(h.state.ticks, it);
     return tl::unexpected(std::move(error));
   };
   const bool was_referenced = !info.liquidity_gross.is_zero();
@@ -88,6 +100,8 @@ tl::expected<Updated, GenericError> update(const StateHandle& h, TickIndex tick,
   info.liquidity_net = *net;
   return Updated{it, flipped};
 }
+
+void remove(TicksMap& ticks, TicksMap::iterator it) { spare_nodes.put(ticks.extract(it)); }
 
 I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_global_x128,
            const U160& seconds_per_liquidity_cumulative_x128, std::int64_t tick_cumulative, std::uint32_t time) {
@@ -123,10 +137,15 @@ Pair<U256> get_fee_growth_inside(const TicksMap& ticks, const TickRange& range, 
 
 Pair<U256> get_fee_growth_inside(const Tick& lower, const Tick& upper, const TickRange& range, TickIndex tick_current,
                                  const Pair<U256>& global) {
+  // g - below - above, with below the lower outside value (or g less it when the current tick is
+  // below the range) and above the upper one (or g less it when the tick is at or above the upper
+  // end). Modulo 2^256 g - (g - x) is x, so on one side of the range g drops out: one subtraction.
+  const bool below_range = tick_current < range.lower;
+  const bool above_range = tick_current >= range.upper;
   auto inside = [&](const U256& g, const U256& lower_outside, const U256& upper_outside) {
-    const U256 below = tick_current >= range.lower ? lower_outside : g - lower_outside;
-    const U256 above = tick_current < range.upper ? upper_outside : g - upper_outside;
-    return g - below - above;
+    if (below_range != above_range) return below_range ? lower_outside - upper_outside : upper_outside - lower_outside;
+    if (!below_range) return g - lower_outside - upper_outside;
+    return lower_outside + upper_outside - g;  // both: only an inverted range
   };
   return Pair<U256>{
       inside(global.first, lower.fee_growth_outside_x128.first, upper.fee_growth_outside_x128.first),
@@ -172,21 +191,16 @@ std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::opt
   return PositionHandle{h, *owner, range, &p->second};
 }
 
-U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token) {
-  const U128 low = credit.resize<128>();
-  const U128 sum = owed + low;
-  if (low.resize<256>() != credit || sum < owed) {
-    CORVANE_WARN(kLogTarget, kOwedWrapped,
-                 {logging::Field{"owner", owner_text(owner)}, logging::Field{"tick_lower", std::to_string(range.lower)},
-                  logging::Field{"tick_upper", std::to_string(range.upper)},
-                  logging::Field{"token", std::to_string(token)}, logging::Field{"owed", owed.to_string()},
-                  logging::Field{"credit", credit.to_string()}});
-  }
-  return sum;
+void warn_owed_wrapped(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token) {
+  CORVANE_WARN(kLogTarget, kOwedWrapped,
+               {logging::Field{"owner", owner_text(owner)}, logging::Field{"tick_lower", std::to_string(range.lower)},
+                logging::Field{"tick_upper", std::to_string(range.upper)},
+                logging::Field{"token", std::to_string(token)}, logging::Field{"owed", owed.to_string()},
+                logging::Field{"credit", credit.to_string()}});
 }
 
 tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
-                                        const Pair<U256>& fee_growth_inside_x128) {
+                                        const Pair<U256>& fee_growth_inside_x128, Pair<U128>* credited) {
   Position& position = *p.position;
   auto owed = [&](const U256& inside, const U256& last) -> tl::expected<U256, GenericError> {
     // No growth since the last update (or no liquidity) owes nothing: no product to divide.
@@ -214,6 +228,7 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
   position.fee_growth_inside_last_x128 = fee_growth_inside_x128;
   position.tokens_owed = Pair<U128>{credit_owed(position.tokens_owed.first, *tokens0, p.owner, p.range, 0),
                                     credit_owed(position.tokens_owed.second, *tokens1, p.owner, p.range, 1)};
+  if (credited != nullptr) *credited = Pair<U128>{tokens0->resize<128>(), tokens1->resize<128>()};
   return {};
 }
 

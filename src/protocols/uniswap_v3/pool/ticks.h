@@ -38,6 +38,11 @@ tl::expected<Updated, GenericError> update(const StateHandle& h, TickIndex tick,
                                         std::int64_t tick_cumulative, std::uint32_t time, bool upper,
                                         const U128& max_liquidity);
 
+// Takes the tick at `it` out of the map. Its map node is kept (a few per thread) for the next tick
+// an update adds, so that a range that comes and goes, a mint then a burn, allocates nothing in
+// the long run. The caller records what the removal needs for its undo.
+void remove(TicksMap& ticks, TicksMap::iterator it);
+
 // Flips the tick's outside values as the price crosses it; returns its liquidity_net.
 I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_global_x128,
            const U160& seconds_per_liquidity_cumulative_x128, std::int64_t tick_cumulative, std::uint32_t time);
@@ -78,17 +83,23 @@ std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::opt
 
 // Credits the fees grown inside the range since the last update to tokens_owed and applies the
 // liquidity delta; one record of the whole position before the update undoes all three fields.
-// The credit wraps modulo 2^128 (see `credit_owed`).
+// The credit wraps modulo 2^128 (see `credit_owed`); `credited`, when given, gets the fees as
+// credited (their low 128 bits).
 tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
-                                        const Pair<U256>& fee_growth_inside_x128);
+                                        const Pair<U256>& fee_growth_inside_x128, Pair<U128>* credited = nullptr);
 
 // tokens_owed + credit modulo 2^128, the way the published pool keeps owed tokens: a credit wider
 // than 128 bits keeps its low 128 bits and a sum past 2^128 - 1 wraps. Its owners must collect
 // before then; a simulation that replays the chain must do what the chain did, so no action fails
 // for it. When a credit wraps (`token` 0 or 1), a warning event "tokens owed wrapped modulo 2^128"
 // (target `uniswap_v3_native::protocol`) names the position, the token, the owed amount before
-// and the credit.
-U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token);
+// and the credit. The sum that does not wrap, the common case, is made inline.
+void warn_owed_wrapped(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token);
+inline U128 credit_owed(const U128& owed, const U256& credit, const Owner& owner, const TickRange& range, int token) {
+  const U128 sum = owed + credit.resize<128>();
+  if ((credit.limb(2) | credit.limb(3)) != 0 || sum < owed) warn_owed_wrapped(owed, credit, owner, range, token);
+  return sum;
+}
 inline constexpr std::string_view kLogTarget = "uniswap_v3_native::protocol";
 inline constexpr const char* kOwedWrapped = "tokens owed wrapped modulo 2^128";
 
