@@ -381,18 +381,23 @@ TEST(Ticks, FeeGrowthInside) {
   ticks[-60].fee_growth_outside_x128 = {U256(10u), U256(1u)};
   ticks[60].fee_growth_outside_x128 = {U256(20u), U256(2u)};
   const Pair<U256> global{U256(100u), U256(10u)};
-  const TickRange range{-60, 60};
   struct Case {
     TickIndex current;
     Pair<U256> inside;
+    TickRange range{-60, 60};
   };
   const Case cases[] = {
       {0, {U256(70u), U256(7u)}},                    // in range: global - below - above
       {-60, {U256(70u), U256(7u)}},                  // at the lower bound: lower outside counts as below
       {60, {U256(10u), U256(1u)}},                   // at the upper bound: above = global - upper outside
       {-61, {U256(10u) - U256(20u), U256(1u) - U256(2u)}},  // below the range (wrapping)
+      // An inverted range with the tick between its ends: both outside values are taken from the
+      // global one, (20 + 10 - 100, 2 + 1 - 10) modulo 2^256.
+      {0, {U256(0u) - U256(70u), U256(0u) - U256(7u)}, {60, -60}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ticks::get_fee_growth_inside(ticks, range, c.current, global), c.inside);
+  for (const auto& c : cases) {
+    EXPECT_EQ(ticks::get_fee_growth_inside(ticks, c.range, c.current, global), c.inside) << c.current;
+  }
 }
 
 TEST(Ticks, CrossAndClearAreUndone) {

@@ -123,10 +123,17 @@ Pair<U256> get_fee_growth_inside(const TicksMap& ticks, const TickRange& range, 
 
 Pair<U256> get_fee_growth_inside(const Tick& lower, const Tick& upper, const TickRange& range, TickIndex tick_current,
                                  const Pair<U256>& global) {
+  // g - below - above, where below is the lower tick's outside value when the current tick is at or
+  // above it (g less that value otherwise) and above the upper tick's when the current tick is below
+  // it: modulo 2^256 each case reduces to one or two subtractions, with the same result.
+  const bool below_lower = tick_current < range.lower;
+  const bool at_or_above_upper = tick_current >= range.upper;
   auto inside = [&](const U256& g, const U256& lower_outside, const U256& upper_outside) {
-    const U256 below = tick_current >= range.lower ? lower_outside : g - lower_outside;
-    const U256 above = tick_current < range.upper ? upper_outside : g - upper_outside;
-    return g - below - above;
+    if (below_lower == at_or_above_upper) {
+      U256 r = below_lower ? lower_outside + upper_outside : g;
+      return below_lower ? r - g : r - lower_outside - upper_outside;
+    }
+    return below_lower ? lower_outside - upper_outside : upper_outside - lower_outside;
   };
   return Pair<U256>{
       inside(global.first, lower.fee_growth_outside_x128.first, upper.fee_growth_outside_x128.first),
