@@ -309,11 +309,14 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
     out.credited = false;
     return {};
   }
-  const Pair<U256> inside =
-      ticks::get_fee_growth_inside(lookups.ticks.get(s.ticks, range.lower), lookups.ticks.get(s.ticks, range.upper),
-                                   range, s.slot0.tick, s.fee_growth_global_x128);
+  // The lower tick first: it is mostly the upper tick of the range refreshed before, still kept.
+  const Tick& lower = lookups.ticks.get(s.ticks, range.lower);
+  const Tick& upper = lookups.ticks.get(s.ticks, range.upper);
+  const Pair<U256> inside = ticks::get_fee_growth_inside(lower, upper, range, s.slot0.tick, s.fee_growth_global_x128);
   const U256 liquidity = position->liquidity.resize<256>();
   const auto owed = [&](const U256& now, const U256& last) -> tl::expected<U256, GenericError> {
+    // A swap moves the growth of its input token only: the other token owes nothing, no product.
+    if (now == last) return U256{};
     auto amount = math::full_math::mul_div_x128(now - last, liquidity);
     if (!amount) return Error(GenericError(amount.error()));
     return *amount;
