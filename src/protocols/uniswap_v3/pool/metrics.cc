@@ -329,32 +329,44 @@ TicksLiquidityNet::iterator add_tick_net(TicksLiquidityNet& net, TicksLiquidityN
   return it;
 }
 
+// The first entry not before `upper`, looked for from `lower`'s entry: a range's ends are mostly
+// neighbours in the map, so a few steps find it before a search from the root would.
+TicksLiquidityNet::iterator entry_from(TicksLiquidityNet& net, TicksLiquidityNet::iterator lower, TickIndex upper) {
+  constexpr int kSteps = 4;
+  int steps = 0;
+  auto it = lower;
+  for (++it; it != net.end() && it->first < upper && steps < kSteps; ++it) ++steps;
+  if (it != net.end() && it->first < upper) it = net.lower_bound(upper);
+  return it;
+}
+
 // The range's change of liquidity, in one record: +delta of net liquidity at its lower tick, -delta
 // at its upper one, and delta of active liquidity when the range holds the collector's tick. The
-// upper tick is looked for from the lower one: a range's ends are mostly neighbours in the map. A
-// change that moves nothing and finds both entries (a refresh) records nothing.
+// upper tick is looked for from the lower one. A change that moves nothing and finds both entries
+// (a refresh) records nothing.
 tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const TickRange& range,
                                                      const I128& delta, NetCursor* cursor = nullptr) {
   UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  auto& net = c.ticks_liquidity_net;
+  const bool from_cursor = cursor != nullptr && cursor->set && cursor->tick == range.lower;
+  const auto lower = from_cursor ? cursor->entry : net.lower_bound(range.lower);
+  if (delta.is_zero() && range.lower < range.upper && lower != net.end() && lower->first == range.lower) {
+    // Nothing to add: only whether both entries are there (nothing to do then) matters.
+    const auto upper = entry_from(net, lower, range.upper);
+    if (upper != net.end() && upper->first == range.upper) {
+      if (cursor != nullptr) *cursor = NetCursor{true, range.upper, upper};
+      return {};
+    }
+  }
   std::optional<U128> active;
   if (range.contains(c.last_tick) && !delta.is_zero()) {
     auto next = math::liquidity_add_delta(c.last_liquidity, delta);
     if (!next) return tl::unexpected(GenericError(to_generic(next.error())));
     active = *next;
   }
-  auto& net = c.ticks_liquidity_net;
   CollectorChange::RangeLiquidityEntry record{range, std::nullopt, std::nullopt, std::nullopt};
-  const bool from_cursor = cursor != nullptr && cursor->set && cursor->tick == range.lower;
-  auto it = add_tick_net(net, from_cursor ? cursor->entry : net.lower_bound(range.lower), range.lower, delta,
-                         record.lower_previous);
-  if (range.upper <= range.lower) {
-    it = net.lower_bound(range.upper);
-  } else {
-    constexpr int kSteps = 4;
-    int steps = 0;
-    for (++it; it != net.end() && it->first < range.upper && steps < kSteps; ++it) ++steps;
-    if (it != net.end() && it->first < range.upper) it = net.lower_bound(range.upper);
-  }
+  auto it = add_tick_net(net, lower, range.lower, delta, record.lower_previous);
+  it = range.upper <= range.lower ? net.lower_bound(range.upper) : entry_from(net, it, range.upper);
   it = add_tick_net(net, it, range.upper, -delta, record.upper_previous);
   if (cursor != nullptr) *cursor = NetCursor{true, range.upper, it};
   if (active) {
@@ -592,6 +604,18 @@ tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owne
                                                 const FeeCredit* credit,
                                                 const clock::SimulationTime& time, std::uint64_t block,
                                                 const NumerairePrice& numeraire_price, NetCursor& cursor) {
+  // Within the block of the pool's last LVR update and at its price (after the swap's own booking,
+  // as always), a refresh of a known record moves its ends' net liquidity entries (none when both
+  // are there) and its accounts, nothing else: position_change would find just that.
+  const UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  if (pool_position != nullptr && block == c.lvr.last_block) {
+    PositionMetrics* known = record != nullptr ? record : find_position_mut(h.state.metrics_collector, owner, range);
+    if (known != nullptr &&
+        pool_price(c.last_sqrt_price_x96, c.token_decimals.first, c.token_decimals.second) == c.lvr.last_price) {
+      if (auto ok = add_range_liquidity(h, range, I128(), &cursor); !ok) return ok;
+      return refresh_position(h, owner, range, *known, *pool_position, numeraire_price, credit);
+    }
+  }
   return position_change(h, PositionChange{range, U128(), owner}, Direction::Remove, pool_position, std::nullopt,
                          time, block, numeraire_price, credit, record, &cursor);
 }
