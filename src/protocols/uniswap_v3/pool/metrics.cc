@@ -438,8 +438,10 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
       pool_position.tokens_owed == entry.tokens_owed) {
     return {};
   }
-  h.push_collector(CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
-                                                          entry.fee_growth_inside_last_x128});
+  if (credit == nullptr || !credit->recorded) {
+    h.push_collector(CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
+                                                            entry.fee_growth_inside_last_x128});
+  }
   entry.fees_owed = *owed;
   entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
   entry.tokens_owed = pool_position.tokens_owed;

@@ -134,6 +134,9 @@ struct FeeCredit {
   Pair<U256> fee_growth_inside_before;
   U128 liquidity;
   Pair<U128> fees;
+  // The pool's refresh recorded the collector's record of the position with its own
+  // (UniswapV3StateChange::PositionRefresh): the collector's refresh records nothing more.
+  bool recorded = false;
 };
 
 // Where one swap's refreshes left off in the collector's map of net liquidity: the entry of the

@@ -295,7 +295,8 @@ Position* find_touched(UniswapV3State& s, const Owner& owner, const TickRange& r
 
 tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const StateHandle& h,
                                                     const std::optional<Owner>& owner_key, const TickRange& range,
-                                                    const PositionIndex::Entry* entry, std::uint32_t time,
+                                                    const PositionIndex::Entry* entry,
+                                                    const PositionMetrics* collector_record, std::uint32_t time,
                                                     RefreshLookups& lookups, Refreshed& out) {
   UniswapV3State& s = h.state;
   Position* position = nullptr;
@@ -335,7 +336,20 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
   out.credit.fees = Pair<U128>{tokens0->resize<128>(), tokens1->resize<128>()};
   const bool growth_moved = inside != position->fee_growth_inside_last_x128;
   const bool fees_owed = !tokens0->is_zero() || !tokens1->is_zero();
-  if (growth_moved && fees_owed) {
+  out.credit.recorded = false;
+  if ((growth_moved || fees_owed) && collector_record != nullptr &&
+      collector_record->fee_growth_inside_last_x128 == position->fee_growth_inside_last_x128 &&
+      collector_record->tokens_owed == position->tokens_owed) {
+    // The collector's record of the position, in step with this one, takes the same growth and
+    // owed tokens in its refresh next: one record undoes both refreshes.
+    h.push(UniswapV3StateChange::PositionRefresh{*owner_key, range, position->fee_growth_inside_last_x128,
+                                                 position->tokens_owed, collector_record->fees_owed});
+    out.credit.recorded = true;
+    position->fee_growth_inside_last_x128 = inside;
+    position->tokens_owed =
+        Pair<U128>{positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
+                   positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)};
+  } else if (growth_moved && fees_owed) {
     // Both fields move, as on most refreshes: one record of the whole position instead of two.
     record(whole_record_change(*position));
     position->fee_growth_inside_last_x128 = inside;
@@ -477,7 +491,8 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   for (std::size_t i = 0; i < touched.size(); ++i) {
     const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
-    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, *time, lookups, refreshed);
+    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, touched_records[i].record,
+                                     *time, lookups, refreshed);
         !ok) {
       return Error(ok.error());
     }

@@ -217,6 +217,21 @@ void revert_change(UniswapV3State& s, UniswapV3StateChange&& change) {
                  [&](C::SetSlot0& c) { s.slot0 = std::move(c.previous); },
                  [&](C::MetricsCollector& c) { undo_collector(s.metrics_collector, std::move(c.change)); },
                  [&](C::SetMetricsCollector& c) { s.metrics_collector = std::move(*c.previous); },
+                 [&](C::PositionRefresh& c) {
+                   auto owner = s.positions.find(c.owner);
+                   if (owner == s.positions.end()) missing_entry();
+                   auto position = owner->second.find(c.range);
+                   if (position == owner->second.end()) missing_entry();
+                   auto metrics_owner = s.metrics_collector.positions.find(c.owner);
+                   if (metrics_owner == s.metrics_collector.positions.end()) missing_entry();
+                   auto metrics = metrics_owner->second.find(c.range);
+                   if (metrics == metrics_owner->second.end()) missing_entry();
+                   position->second.fee_growth_inside_last_x128 = c.fee_growth_inside_last_x128;
+                   position->second.tokens_owed = c.tokens_owed;
+                   metrics->second.fee_growth_inside_last_x128 = c.fee_growth_inside_last_x128;
+                   metrics->second.tokens_owed = c.tokens_owed;
+                   metrics->second.fees_owed = c.fees_owed;
+                 },
              },
              change.kind);
 }

@@ -488,10 +488,22 @@ struct UniswapV3StateChange {
   struct SetMetricsCollector {
     std::unique_ptr<UniswapV3MetricsCollector> previous;
   };
+  // The refresh after a swap of a position in the pool and in the collector at once, when the
+  // collector's record was in step with the pool's (the same fee growth inside and owed tokens):
+  // what both held before, and the fees owed of the collector's. The refresh moves nothing else
+  // of either; one record undoes both.
+  struct PositionRefresh {
+    Owner owner;
+    TickRange range;
+    Pair<U256> fee_growth_inside_last_x128;
+    Pair<U128> tokens_owed;
+    Pair<U128> fees_owed;
+  };
 
   using Kind = std::variant<State, Liquidity, SetLiquidity, FeeGrowthGlobalX128, ProtocolFees, Positions,
                             SetPositions, Ticks, SetTicks, TickBitmap, SetTickBitmap, Observations,
-                            SetObservations, Slot0, SetSlot0, MetricsCollector, SetMetricsCollector>;
+                            SetObservations, Slot0, SetSlot0, MetricsCollector, SetMetricsCollector,
+                            PositionRefresh>;
   Kind kind;
 };
 
