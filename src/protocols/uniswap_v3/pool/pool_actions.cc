@@ -330,6 +330,14 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
     h.push(UniswapV3StateChange::Positions{
         PositionsChange{PositionsChange::PositionField{*owner_key, range, std::move(change)}}});
   };
+  // The owed tokens after the credit; the token the swap did not take in is credited nothing.
+  const auto credited = [&]() {
+    return Pair<U128>{
+        tokens0->is_zero() ? position->tokens_owed.first
+                           : positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
+        tokens1->is_zero() ? position->tokens_owed.second
+                           : positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)};
+  };
   out.credit.fee_growth_inside_before = position->fee_growth_inside_last_x128;
   out.credit.liquidity = position->liquidity;
   // What is credited modulo 2^128: the collector books the same amounts.
@@ -346,22 +354,16 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
                                                  position->tokens_owed, collector_record->fees_owed});
     out.credit.recorded = true;
     position->fee_growth_inside_last_x128 = inside;
-    position->tokens_owed =
-        Pair<U128>{positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
-                   positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)};
+    position->tokens_owed = credited();
   } else if (growth_moved && fees_owed) {
     // Both fields move, as on most refreshes: one record of the whole position instead of two.
     record(whole_record_change(*position));
     position->fee_growth_inside_last_x128 = inside;
-    position->tokens_owed =
-        Pair<U128>{positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
-                   positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)};
+    position->tokens_owed = credited();
   } else if (growth_moved) {
     record(set_record_field<1>(*position, inside));
   } else if (fees_owed) {
-    record(set_record_field<2>(
-        *position, Pair<U128>{positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
-                              positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)}));
+    record(set_record_field<2>(*position, credited()));
   }
   out.position = position;
   out.credited = true;
