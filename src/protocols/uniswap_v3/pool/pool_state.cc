@@ -209,6 +209,15 @@ void revert_change(UniswapV3State& s, UniswapV3StateChange&& change) {
                  },
                  [&](C::Ticks& c) { undo_records(s.ticks, std::move(c.change)); },
                  [&](C::SetTicks& c) { s.ticks = std::move(*c.previous); },
+                 [&](C::TickCrossed& c) {
+                   auto it = s.ticks.find(c.tick);
+                   if (it == s.ticks.end()) missing_entry();
+                   Tick& tick = it->second;
+                   tick.fee_growth_outside_x128 = c.fee_growth_outside_x128;
+                   tick.seconds_per_liquidity_outside_x128 = c.seconds_per_liquidity_outside_x128;
+                   tick.tick_cumulative_outside = c.tick_cumulative_outside;
+                   tick.seconds_outside = c.seconds_outside;
+                 },
                  [&](C::TickBitmap& c) { undo_plain(s.tick_bitmap, std::move(c.change)); },
                  [&](C::SetTickBitmap& c) { s.tick_bitmap = std::move(*c.previous); },
                  [&](C::Observations& c) { undo_records(s.observations, std::move(c.change)); },

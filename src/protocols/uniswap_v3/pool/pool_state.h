@@ -464,6 +464,15 @@ struct UniswapV3StateChange {
   struct SetTicks {
     std::unique_ptr<TicksMap> previous;
   };
+  // A crossing of a stored tick: its outside values before it, the only fields a crossing moves.
+  // (A crossing that finds no record makes one, recorded as a `Ticks` entry instead.)
+  struct TickCrossed {
+    TickIndex tick = 0;
+    std::uint32_t seconds_outside = 0;
+    std::int64_t tick_cumulative_outside = 0;
+    Pair<U256> fee_growth_outside_x128;
+    U160 seconds_per_liquidity_outside_x128;
+  };
   struct TickBitmap {
     TickBitmapChange change;
   };
@@ -503,7 +512,7 @@ struct UniswapV3StateChange {
   using Kind = std::variant<State, Liquidity, SetLiquidity, FeeGrowthGlobalX128, ProtocolFees, Positions,
                             SetPositions, Ticks, SetTicks, TickBitmap, SetTickBitmap, Observations,
                             SetObservations, Slot0, SetSlot0, MetricsCollector, SetMetricsCollector,
-                            PositionRefresh>;
+                            PositionRefresh, TickCrossed>;
   Kind kind;
 };
 

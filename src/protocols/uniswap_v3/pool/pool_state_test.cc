@@ -414,6 +414,9 @@ TEST(Ticks, CrossAndClearAreUndone) {
   EXPECT_EQ(crossed.seconds_outside, 11u);
   ticks::clear(h, 60);
   EXPECT_FALSE(state.ticks.contains(60));
+  // A tick without a record is crossed from the zero record, and taken out again by the undo.
+  EXPECT_EQ(ticks::cross(h, 120, {U256(10u), U256(1u)}, U160(8u), 4, 20), I128(0));
+  EXPECT_EQ(state.ticks.at(120).seconds_outside, 20u);
   log.revert_all(state);
   EXPECT_EQ(state, before);
 }
