@@ -432,13 +432,13 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
   auto owed = fees_owed_after(entry, pool_position, credit);
   if (!owed) return tl::unexpected(owed.error());
   if (auto q = numeraire_price(); !q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
-  // A refresh that moves nothing (no fees grew inside the range since the last one) leaves nothing
-  // to undo.
-  if (*owed == entry.fees_owed && pool_position.fee_growth_inside_last_x128 == entry.fee_growth_inside_last_x128 &&
-      pool_position.tokens_owed == entry.tokens_owed) {
-    return {};
-  }
+  // What the pool's refresh recorded needs no record here. Otherwise a refresh that moves nothing
+  // (no fees grew inside the range since the last one) leaves nothing to undo.
   if (credit == nullptr || !credit->recorded) {
+    if (*owed == entry.fees_owed && pool_position.fee_growth_inside_last_x128 == entry.fee_growth_inside_last_x128 &&
+        pool_position.tokens_owed == entry.tokens_owed) {
+      return {};
+    }
     h.push_collector(CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
                                                             entry.fee_growth_inside_last_x128});
   }
