@@ -330,8 +330,9 @@ TicksLiquidityNet::iterator add_tick_net(TicksLiquidityNet& net, TicksLiquidityN
 }
 
 // The first entry not before `upper`, looked for from `lower`'s entry: a range's ends are mostly
-// neighbours in the map, so a few steps find it before a search from the root would.
-TicksLiquidityNet::iterator entry_from(TicksLiquidityNet& net, TicksLiquidityNet::iterator lower, TickIndex upper) {
+// neighbours in the map, so a few steps find it sooner than a search from the root.
+TicksLiquidityNet::iterator entry_from(TicksLiquidityNet& net, TicksLiquidityNet::iterator lower,
+                                       TickIndex upper) {
   constexpr int kSteps = 4;
   int steps = 0;
   auto it = lower;
@@ -347,25 +348,17 @@ TicksLiquidityNet::iterator entry_from(TicksLiquidityNet& net, TicksLiquidityNet
 tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const TickRange& range,
                                                      const I128& delta, NetCursor* cursor = nullptr) {
   UniswapV3MetricsCollector& c = h.state.metrics_collector;
-  auto& net = c.ticks_liquidity_net;
-  const bool from_cursor = cursor != nullptr && cursor->set && cursor->tick == range.lower;
-  const auto lower = from_cursor ? cursor->entry : net.lower_bound(range.lower);
-  if (delta.is_zero() && range.lower < range.upper && lower != net.end() && lower->first == range.lower) {
-    // Nothing to add: only whether both entries are there (nothing to do then) matters.
-    const auto upper = entry_from(net, lower, range.upper);
-    if (upper != net.end() && upper->first == range.upper) {
-      if (cursor != nullptr) *cursor = NetCursor{true, range.upper, upper};
-      return {};
-    }
-  }
   std::optional<U128> active;
   if (range.contains(c.last_tick) && !delta.is_zero()) {
     auto next = math::liquidity_add_delta(c.last_liquidity, delta);
     if (!next) return tl::unexpected(GenericError(to_generic(next.error())));
     active = *next;
   }
+  auto& net = c.ticks_liquidity_net;
   CollectorChange::RangeLiquidityEntry record{range, std::nullopt, std::nullopt, std::nullopt};
-  auto it = add_tick_net(net, lower, range.lower, delta, record.lower_previous);
+  const bool from_cursor = cursor != nullptr && cursor->set && cursor->tick == range.lower;
+  auto it = add_tick_net(net, from_cursor ? cursor->entry : net.lower_bound(range.lower), range.lower, delta,
+                         record.lower_previous);
   it = range.upper <= range.lower ? net.lower_bound(range.upper) : entry_from(net, it, range.upper);
   it = add_tick_net(net, it, range.upper, -delta, record.upper_previous);
   if (cursor != nullptr) *cursor = NetCursor{true, range.upper, it};
@@ -376,6 +369,19 @@ tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const
   if (delta.is_zero() && record.lower_previous && record.upper_previous) return {};
   h.push_collector(std::move(record));
   return {};
+}
+
+// Whether both net liquidity entries of the range are there, the lower one looked for where the
+// cursor points (and the cursor then moved to the upper one): a zero change of the range (a refresh)
+// then moves nothing and records nothing.
+bool range_entries_found(TicksLiquidityNet& net, const TickRange& range, NetCursor& cursor) {
+  if (range.lower >= range.upper) return false;
+  auto it = cursor.set && cursor.tick == range.lower ? cursor.entry : net.lower_bound(range.lower);
+  if (it == net.end() || it->first != range.lower) return false;
+  it = entry_from(net, it, range.upper);
+  if (it == net.end() || it->first != range.upper) return false;
+  cursor = NetCursor{true, range.upper, it};
+  return true;
 }
 }  // namespace
 
@@ -607,14 +613,14 @@ tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owne
                                                 const clock::SimulationTime& time, std::uint64_t block,
                                                 const NumerairePrice& numeraire_price, NetCursor& cursor) {
   // Within the block of the pool's last LVR update and at its price (after the swap's own booking,
-  // as always), a refresh of a known record moves its ends' net liquidity entries (none when both
-  // are there) and its accounts, nothing else: position_change would find just that.
-  const UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  // as always), a refresh of a known record whose range has both its net liquidity entries moves its
+  // accounts and nothing else: all that position_change would do.
+  UniswapV3MetricsCollector& c = h.state.metrics_collector;
   if (pool_position != nullptr && block == c.lvr.last_block) {
-    PositionMetrics* known = record != nullptr ? record : find_position_mut(h.state.metrics_collector, owner, range);
+    PositionMetrics* known = record != nullptr ? record : find_position_mut(c, owner, range);
     if (known != nullptr &&
-        pool_price(c.last_sqrt_price_x96, c.token_decimals.first, c.token_decimals.second) == c.lvr.last_price) {
-      if (auto ok = add_range_liquidity(h, range, I128(), &cursor); !ok) return ok;
+        pool_price(c.last_sqrt_price_x96, c.token_decimals.first, c.token_decimals.second) == c.lvr.last_price &&
+        range_entries_found(c.ticks_liquidity_net, range, cursor)) {
       return refresh_position(h, owner, range, *known, *pool_position, numeraire_price, credit);
     }
   }
