@@ -229,14 +229,13 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
   const std::uint64_t block = clock.current_block();
   // The oracle is read-only here and the block fixed: the price asked by every booking of the
   // action (each refresh after a swap asks) is looked up once.
-  std::optional<uniswap_v3::NumerairePrice::Result> numeraire_answer;
+  std::optional<double> numeraire_known;
   const auto numeraire = [&]() -> uniswap_v3::NumerairePrice::Result {
-    if (!numeraire_answer) {
-      auto q = ctx.spot_oracle.get_spot_in_numeraire(pool_.token.second, time, block);
-      numeraire_answer = q ? uniswap_v3::NumerairePrice::Result(*q)
-                           : uniswap_v3::NumerairePrice::Result(tl::unexpected(q.error().display()));
-    }
-    return *numeraire_answer;
+    if (numeraire_known) return *numeraire_known;
+    auto q = ctx.spot_oracle.get_spot_in_numeraire(pool_.token.second, time, block);
+    if (!q) return tl::unexpected(q.error().display());
+    numeraire_known = *q;
+    return *q;
   };
   const uniswap_v3::ActionContext action_ctx{pool_,
                                              uniswap_v3::StateHandle{ref.unrecorded().state(), sink},
