@@ -1,6 +1,7 @@
 #include "protocols/uniswap_v3/pool/fees_calculator.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "protocols/uniswap_v3/math/liquidity_math.h"
 #include "protocols/uniswap_v3/pool/swap_loop.h"
@@ -23,28 +24,39 @@ I128 net_at(const TicksLiquidityNet& ticks, TickIndex tick) {
   return found == ticks.end() ? I128() : found->second;
 }
 
-}  // namespace
+// A search of the map from `tick`: the word's bounds and the entry it found, if any.
+struct MapSearch {
+  NextTick next;
+  TicksLiquidityNet::const_iterator entry;  // the key found, or the map's end
+};
 
-tl::expected<NextTick, GenericError> next_initialized_tick(const TicksLiquidityNet& ticks, TickIndex tick,
-                                                           TickIndex tick_spacing, bool lte) {
-  if (auto ok = math::validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
+// next_initialized_tick with `above`, the map's first key above `tick` (its upper bound), already
+// found; the spacing already checked.
+MapSearch search_from(const TicksLiquidityNet& ticks, TicksLiquidityNet::const_iterator above, TickIndex tick,
+                      TickIndex tick_spacing, bool lte) {
   std::int64_t compressed = tick / tick_spacing;
   if (tick < 0 && tick % tick_spacing != 0) --compressed;
   if (lte) {
     const TickIndex low = to_tick(floor_div(compressed, 256) * 256 * tick_spacing);
     // The greatest key k with low <= k <= tick.
-    auto it = ticks.upper_bound(tick);
-    if (it != ticks.begin()) {
-      --it;
-      if (it->first >= low) return NextTick{it->first, true};
+    if (above != ticks.begin()) {
+      auto it = std::prev(above);
+      if (it->first >= low) return MapSearch{NextTick{it->first, true}, it};
     }
-    return NextTick{low, false};
+    return MapSearch{NextTick{low, false}, ticks.end()};
   }
   const TickIndex high = to_tick((floor_div(compressed + 1, 256) * 256 + 255) * tick_spacing);
   // The smallest key k with tick + 1 <= k <= high.
-  auto it = ticks.upper_bound(tick);
-  if (it != ticks.end() && it->first <= high) return NextTick{it->first, true};
-  return NextTick{high, false};
+  if (above != ticks.end() && above->first <= high) return MapSearch{NextTick{above->first, true}, above};
+  return MapSearch{NextTick{high, false}, ticks.end()};
+}
+
+}  // namespace
+
+tl::expected<NextTick, GenericError> next_initialized_tick(const TicksLiquidityNet& ticks, TickIndex tick,
+                                                           TickIndex tick_spacing, bool lte) {
+  if (auto ok = math::validate_tick_spacing(tick_spacing); !ok) return tl::unexpected(ok.error());
+  return search_from(ticks, ticks.upper_bound(tick), tick, tick_spacing, lte).next;
 }
 
 namespace {
@@ -88,10 +100,31 @@ bool takes_same_path(const UniswapV3MetricsCollector& collector, bool zero_for_o
       collector.tick_spacing != path.tick_spacing) {
     return false;
   }
+  if (path.stops.empty()) return true;
+  if (!math::validate_tick_spacing(collector.tick_spacing)) return false;
+  // Each search starts next to where the one before ended, so that the upper bound it needs is
+  // mostly the key that search found (downward) or the one after it (upward), or the same upper
+  // bound when it found none: that guess is checked, and only a wrong one is searched for.
+  auto guess = ticks.end();
+  bool guessed = false;
   for (const SwapStop& stop : path.stops) {
-    auto next = next_initialized_tick(ticks, stop.from, collector.tick_spacing, zero_for_one);
-    if (!next || next->tick != stop.tick || next->initialized != stop.initialized) return false;
-    if (stop.crossed && net_at(ticks, std::clamp(stop.tick, MIN_TICK, MAX_TICK)) != stop.net) return false;
+    const bool guess_holds = guessed && (guess == ticks.end() || guess->first > stop.from) &&
+                             (guess == ticks.begin() || std::prev(guess)->first <= stop.from);
+    const auto above = guess_holds ? guess : ticks.upper_bound(stop.from);
+    const MapSearch found = search_from(ticks, above, stop.from, collector.tick_spacing, zero_for_one);
+    if (found.next.tick != stop.tick || found.next.initialized != stop.initialized) return false;
+    if (stop.crossed) {
+      const TickIndex crossed = std::clamp(stop.tick, MIN_TICK, MAX_TICK);
+      const I128& net =
+          found.entry != ticks.end() && found.entry->first == crossed ? found.entry->second : net_at(ticks, crossed);
+      if (net != stop.net) return false;
+    }
+    if (found.entry == ticks.end()) {
+      guess = above;
+    } else {
+      guess = zero_for_one ? found.entry : std::next(found.entry);
+    }
+    guessed = true;
   }
   return true;
 }

@@ -167,35 +167,52 @@ TEST(FeesCalculator, PoolPathIsTakenOnlyWhereTheCopyAgrees) {
   }
   const UniswapV3MetricsCollector before = h.state.metrics_collector;
   const I256 amount = I256::from_dec_or_throw("5000000000000000000");
-  const U160 limit = price_at(-900);
-  SwapPath path;
-  auto swapped = swap(h.pool, StateHandle{h.state, h.log}, PoolSwapArgs{true, amount, limit}, h.now_seconds(), &path);
-  ASSERT_TRUE(swapped) << swapped.error().message();
-  ASSERT_GE(path.stops.size(), 3u);  // crosses -120 and -300 at least
 
-  struct Case {
-    const char* what;
-    std::function<void(UniswapV3MetricsCollector&)> change;
-    bool same;
+  // Down across -120 and -300, up across 300, 600 and 780: each direction with a key added on its
+  // path, the net changed at a tick it crosses, and a key added off its path.
+  struct Direction {
+    bool zero_for_one;
+    TickIndex limit_tick;
+    TickIndex on_path;
+    TickIndex crossed;
+    TickIndex off_path;
   };
-  const std::vector<Case> cases{
-      {"the collector as the pool", [](UniswapV3MetricsCollector&) {}, true},
-      {"an extra key of no net on the path", [](auto& c) { c.ticks_liquidity_net.emplace(-60, I128()); }, false},
-      {"another net at a crossed tick",
-       [](auto& c) { c.ticks_liquidity_net[-120] = c.ticks_liquidity_net[-120] + I128(1); }, false},
-      {"another liquidity", [](auto& c) { c.last_liquidity = c.last_liquidity + U128(1u); }, false},
-      {"another fee", [](auto& c) { c.fee = 500; }, false},
-      {"another spacing", [](auto& c) { c.tick_spacing = 10; }, false},
-      {"a key off the path", [](auto& c) { c.ticks_liquidity_net.emplace(6060, I128(5)); }, true},
-  };
-  for (const Case& c : cases) {
-    UniswapV3MetricsCollector copy = before;
-    c.change(copy);
-    EXPECT_EQ(fees_calculator::takes_same_path(copy, true, copy.ticks_liquidity_net, path), c.same) << c.what;
-    if (c.same) {
-      EXPECT_EQ(*fees_calculator::simulate_swap_fees(copy, true, amount, limit, copy.ticks_liquidity_net),
-                swapped->fee_total)
-          << c.what;
+  for (const Direction d : {Direction{true, -900, -60, -120, 6060}, Direction{false, 900, 60, 300, -6060}}) {
+    UniswapV3State state = h.state;
+    PoolChangeLog log;
+    const U160 limit = price_at(d.limit_tick);
+    SwapPath path;
+    auto swapped = swap(h.pool, StateHandle{state, log}, PoolSwapArgs{d.zero_for_one, amount, limit}, h.now_seconds(),
+                        &path);
+    ASSERT_TRUE(swapped) << swapped.error().message();
+    ASSERT_GE(path.stops.size(), 3u);  // two crossings at least, and the step to the limit
+
+    struct Case {
+      const char* what;
+      std::function<void(UniswapV3MetricsCollector&)> change;
+      bool same;
+    };
+    const std::vector<Case> cases{
+        {"the collector as the pool", [](UniswapV3MetricsCollector&) {}, true},
+        {"an extra key of no net on the path", [&](auto& c) { c.ticks_liquidity_net.emplace(d.on_path, I128()); },
+         false},
+        {"another net at a crossed tick",
+         [&](auto& c) { c.ticks_liquidity_net[d.crossed] = c.ticks_liquidity_net[d.crossed] + I128(1); }, false},
+        {"another liquidity", [](auto& c) { c.last_liquidity = c.last_liquidity + U128(1u); }, false},
+        {"another fee", [](auto& c) { c.fee = 500; }, false},
+        {"another spacing", [](auto& c) { c.tick_spacing = 10; }, false},
+        {"a key off the path", [&](auto& c) { c.ticks_liquidity_net.emplace(d.off_path, I128(5)); }, true},
+    };
+    for (const Case& c : cases) {
+      UniswapV3MetricsCollector copy = before;
+      c.change(copy);
+      EXPECT_EQ(fees_calculator::takes_same_path(copy, d.zero_for_one, copy.ticks_liquidity_net, path), c.same)
+          << c.what << " " << d.zero_for_one;
+      if (c.same) {
+        EXPECT_EQ(*fees_calculator::simulate_swap_fees(copy, d.zero_for_one, amount, limit, copy.ticks_liquidity_net),
+                  swapped->fee_total)
+            << c.what;
+      }
     }
   }
 }

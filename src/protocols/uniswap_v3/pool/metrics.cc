@@ -329,10 +329,22 @@ TicksLiquidityNet::iterator add_tick_net(TicksLiquidityNet& net, TicksLiquidityN
   return it;
 }
 
+// The first entry not before `upper`, looked for from `lower`'s entry: a range's ends are mostly
+// neighbours in the map, so a few steps find it sooner than a search from the root.
+TicksLiquidityNet::iterator entry_from(TicksLiquidityNet& net, TicksLiquidityNet::iterator lower,
+                                       TickIndex upper) {
+  constexpr int kSteps = 4;
+  int steps = 0;
+  auto it = lower;
+  for (++it; it != net.end() && it->first < upper && steps < kSteps; ++it) ++steps;
+  if (it != net.end() && it->first < upper) it = net.lower_bound(upper);
+  return it;
+}
+
 // The range's change of liquidity, in one record: +delta of net liquidity at its lower tick, -delta
 // at its upper one, and delta of active liquidity when the range holds the collector's tick. The
-// upper tick is looked for from the lower one: a range's ends are mostly neighbours in the map. A
-// change that moves nothing and finds both entries (a refresh) records nothing.
+// upper tick is looked for from the lower one. A change that moves nothing and finds both entries
+// (a refresh) records nothing.
 tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const TickRange& range,
                                                      const I128& delta, NetCursor* cursor = nullptr) {
   UniswapV3MetricsCollector& c = h.state.metrics_collector;
@@ -347,14 +359,7 @@ tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const
   const bool from_cursor = cursor != nullptr && cursor->set && cursor->tick == range.lower;
   auto it = add_tick_net(net, from_cursor ? cursor->entry : net.lower_bound(range.lower), range.lower, delta,
                          record.lower_previous);
-  if (range.upper <= range.lower) {
-    it = net.lower_bound(range.upper);
-  } else {
-    constexpr int kSteps = 4;
-    int steps = 0;
-    for (++it; it != net.end() && it->first < range.upper && steps < kSteps; ++it) ++steps;
-    if (it != net.end() && it->first < range.upper) it = net.lower_bound(range.upper);
-  }
+  it = range.upper <= range.lower ? net.lower_bound(range.upper) : entry_from(net, it, range.upper);
   it = add_tick_net(net, it, range.upper, -delta, record.upper_previous);
   if (cursor != nullptr) *cursor = NetCursor{true, range.upper, it};
   if (active) {
@@ -364,6 +369,19 @@ tl::expected<void, GenericError> add_range_liquidity(const StateHandle& h, const
   if (delta.is_zero() && record.lower_previous && record.upper_previous) return {};
   h.push_collector(std::move(record));
   return {};
+}
+
+// Whether both net liquidity entries of the range are there, the lower one looked for where the
+// cursor points (and the cursor then moved to the upper one): a zero change of the range (a refresh)
+// then moves nothing and records nothing.
+bool range_entries_found(TicksLiquidityNet& net, const TickRange& range, NetCursor& cursor) {
+  if (range.lower >= range.upper) return false;
+  auto it = cursor.set && cursor.tick == range.lower ? cursor.entry : net.lower_bound(range.lower);
+  if (it == net.end() || it->first != range.lower) return false;
+  it = entry_from(net, it, range.upper);
+  if (it == net.end() || it->first != range.upper) return false;
+  cursor = NetCursor{true, range.upper, it};
+  return true;
 }
 }  // namespace
 
@@ -422,14 +440,16 @@ tl::expected<void, GenericError> refresh_position(const StateHandle& h, const Ow
   auto owed = fees_owed_after(entry, pool_position, credit);
   if (!owed) return tl::unexpected(owed.error());
   if (auto q = numeraire_price(); !q) return tl::unexpected(no_numeraire_price(std::move(q.error())));
-  // A refresh that moves nothing (no fees grew inside the range since the last one) leaves nothing
-  // to undo.
-  if (*owed == entry.fees_owed && pool_position.fee_growth_inside_last_x128 == entry.fee_growth_inside_last_x128 &&
-      pool_position.tokens_owed == entry.tokens_owed) {
-    return {};
+  // What the pool's refresh recorded needs no record here. Otherwise a refresh that moves nothing
+  // (no fees grew inside the range since the last one) leaves nothing to undo.
+  if (credit == nullptr || !credit->recorded) {
+    if (*owed == entry.fees_owed && pool_position.fee_growth_inside_last_x128 == entry.fee_growth_inside_last_x128 &&
+        pool_position.tokens_owed == entry.tokens_owed) {
+      return {};
+    }
+    h.push_collector(CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
+                                                            entry.fee_growth_inside_last_x128});
   }
-  h.push_collector(CollectorChange::PositionAccountsEntry{owner, range, entry.tokens_owed, entry.fees_owed,
-                                                          entry.fee_growth_inside_last_x128});
   entry.fees_owed = *owed;
   entry.fee_growth_inside_last_x128 = pool_position.fee_growth_inside_last_x128;
   entry.tokens_owed = pool_position.tokens_owed;
@@ -595,6 +615,18 @@ tl::expected<void, GenericError> record_refresh(const StateHandle& h, const Owne
                                                 const FeeCredit* credit,
                                                 const clock::SimulationTime& time, std::uint64_t block,
                                                 const NumerairePrice& numeraire_price, NetCursor& cursor) {
+  // Within the block of the pool's last LVR update and at its price (after the swap's own booking,
+  // as always), a refresh of a known record whose range has both its net liquidity entries moves its
+  // accounts and nothing else: all that position_change would do.
+  UniswapV3MetricsCollector& c = h.state.metrics_collector;
+  if (pool_position != nullptr && block == c.lvr.last_block) {
+    PositionMetrics* known = record != nullptr ? record : find_position_mut(c, owner, range);
+    if (known != nullptr &&
+        pool_price(c.last_sqrt_price_x96, c.token_decimals.first, c.token_decimals.second) == c.lvr.last_price &&
+        range_entries_found(c.ticks_liquidity_net, range, cursor)) {
+      return refresh_position(h, owner, range, *known, *pool_position, numeraire_price, credit);
+    }
+  }
   return position_change(h, PositionChange{range, U128(), owner}, Direction::Remove, pool_position, std::nullopt,
                          time, block, numeraire_price, credit, record, &cursor);
 }

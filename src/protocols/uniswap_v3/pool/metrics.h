@@ -122,6 +122,9 @@ struct FeeCredit {
   Pair<U256> fee_growth_inside_before;
   U128 liquidity;
   Pair<U128> fees;
+  // The pool's refresh recorded the collector's record of the position with its own
+  // (UniswapV3StateChange::PositionRefresh): the collector's refresh records nothing more.
+  bool recorded = false;
 };
 
 // Books a mint (Add), burn or post-swap refresh (Remove) that the pool has already applied:

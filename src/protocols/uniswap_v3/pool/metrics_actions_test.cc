@@ -1,11 +1,13 @@
 // The metrics collector as the pool's actions book it: mints, burns and swaps through execute_*,
 // each request committed on success and undone on error.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,9 +205,13 @@ TEST_F(MetricsActions, AfterASwapAnotherLvrPassChangesNothing) {
     block = b;
     auto r = execute_swap(ctx(kBob), SwapArgs{std::nullopt, b % 2 == 0, I256(1'000'000'000), std::nullopt});
     ASSERT_TRUE(r) << r.error().message();
-    // The swap and the refreshes of the six positions it went through (each at least one record of
-    // the pool's position and one of the collector's).
-    EXPECT_GT(log.size(), 12U);
+    // The swap and the refreshes of the six positions it went through, each one record of the pool's
+    // position and of the collector's (in step with it).
+    const auto refreshes = std::count_if(log.changes().begin(), log.changes().end(), [](const UniswapV3StateChange& c) {
+      return std::holds_alternative<UniswapV3StateChange::PositionRefresh>(c.kind);
+    });
+    EXPECT_EQ(refreshes, 6) << b;
+    EXPECT_GT(log.size(), 6U);
     const UniswapV3State after = state;
     const std::size_t changes = log.size();
     ASSERT_TRUE(update_positions_lvr(StateHandle{state, log}, state.metrics_collector.lvr, time, block,
@@ -264,6 +270,45 @@ TEST_F(MetricsActions, UndoingAMintOrBurnRestoresEverything) {
   }
   EXPECT_EQ(state.ticks.count(1200), 0U);
   EXPECT_EQ(metrics(kAlice, {-600, 600}).liquidity, U128(42u));
+}
+
+// A swap undone after its refreshes leaves the pool, its collector and the wallets exactly as they
+// were, in both directions, with few positions (walked) and many (reached through the index): the
+// refreshes of collector records in step with the pool's, recorded together with it, and of one
+// record that is not (its owed tokens moved aside), recorded on its own.
+TEST_F(MetricsActions, UndoingASwapRestoresEverything) {
+  using C = UniswapV3StateChange;
+  const auto refreshes_in_one = [&] {
+    return std::count_if(log.changes().begin(), log.changes().end(),
+                         [](const C& c) { return std::holds_alternative<C::PositionRefresh>(c.kind); });
+  };
+  const auto collector_accounts = [&] {
+    return std::count_if(log.changes().begin(), log.changes().end(), [](const C& c) {
+      const auto* m = std::get_if<C::MetricsCollector>(&c.kind);
+      return m != nullptr && std::holds_alternative<MetricsCollectorChange::PositionAccountsEntry>(m->change.kind);
+    });
+  };
+  for (int count : {6, 20}) {
+    state = pool.initial_state;
+    for (int i = 1; i <= count; ++i) ASSERT_TRUE(mint(i % 2 == 0 ? kAlice : kBob, -60 * i, 60 * i, u128("1000000000000")));
+    ++block;
+    PositionMetrics& aside = state.metrics_collector.positions.at(kBob).at(TickRange{-180, 180});
+    aside.tokens_owed.first = aside.tokens_owed.first + U128(1u);
+    const UniswapV3State before = state;
+    const auto wallets_before = wallets.wallets();
+    for (const bool zero_for_one : {true, false}) {
+      const U160 limit = *math::tick_math::get_sqrt_ratio_at_tick(zero_for_one ? -300 : 300);
+      auto r = execute_swap(ctx(kAlice),
+                            SwapArgs{std::nullopt, zero_for_one, I256::from_dec_or_throw("1000000000000000000"), limit});
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_GT(refreshes_in_one(), 0) << count;
+      EXPECT_EQ(collector_accounts(), 1) << count;
+      log.revert_all(state);
+      wallets.revert_all();
+      EXPECT_EQ(state, before) << count << " " << zero_for_one;
+      EXPECT_EQ(wallets.wallets(), wallets_before) << count << " " << zero_for_one;
+    }
+  }
 }
 
 // A swap's refreshes reach the pool's records through pointers the collector's index keeps between

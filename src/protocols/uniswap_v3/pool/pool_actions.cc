@@ -304,7 +304,8 @@ Position* find_touched(UniswapV3State& s, const Owner& owner, const TickRange& r
 
 tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const StateHandle& h,
                                                     const std::optional<Owner>& owner_key, const TickRange& range,
-                                                    const PositionIndex::Entry* entry, std::uint32_t time,
+                                                    const PositionIndex::Entry* entry,
+                                                    const PositionMetrics* collector_record, std::uint32_t time,
                                                     RefreshLookups& lookups, Refreshed& out) {
   UniswapV3State& s = h.state;
   Position* position = nullptr;
@@ -318,11 +319,14 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
     out.credited = false;
     return {};
   }
-  const Pair<U256> inside =
-      ticks::get_fee_growth_inside(lookups.ticks.get(s.ticks, range.lower), lookups.ticks.get(s.ticks, range.upper),
-                                   range, s.slot0.tick, s.fee_growth_global_x128);
+  // The lower tick first: it is mostly the upper tick of the range refreshed before, still kept.
+  const Tick& lower = lookups.ticks.get(s.ticks, range.lower);
+  const Tick& upper = lookups.ticks.get(s.ticks, range.upper);
+  const Pair<U256> inside = ticks::get_fee_growth_inside(lower, upper, range, s.slot0.tick, s.fee_growth_global_x128);
   const U256 liquidity = position->liquidity.resize<256>();
   const auto owed = [&](const U256& now, const U256& last) -> tl::expected<U256, GenericError> {
+    // A swap moves the growth of its input token only: the other token owes nothing, no product.
+    if (now == last) return U256{};
     auto amount = math::full_math::mul_div_x128(now - last, liquidity);
     if (!amount) return Error(GenericError(amount.error()));
     return *amount;
@@ -335,25 +339,40 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
     h.push(UniswapV3StateChange::Positions{
         PositionsChange{PositionsChange::PositionField{*owner_key, range, std::move(change)}}});
   };
+  // The owed tokens after the credit; the token the swap did not take in is credited nothing.
+  const auto credited = [&]() {
+    return Pair<U128>{
+        tokens0->is_zero() ? position->tokens_owed.first
+                           : positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
+        tokens1->is_zero() ? position->tokens_owed.second
+                           : positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)};
+  };
   out.credit.fee_growth_inside_before = position->fee_growth_inside_last_x128;
   out.credit.liquidity = position->liquidity;
   // What is credited modulo 2^128: the collector books the same amounts.
   out.credit.fees = Pair<U128>{tokens0->resize<128>(), tokens1->resize<128>()};
   const bool growth_moved = inside != position->fee_growth_inside_last_x128;
   const bool fees_owed = !tokens0->is_zero() || !tokens1->is_zero();
-  if (growth_moved && fees_owed) {
+  out.credit.recorded = false;
+  if ((growth_moved || fees_owed) && collector_record != nullptr &&
+      collector_record->fee_growth_inside_last_x128 == position->fee_growth_inside_last_x128 &&
+      collector_record->tokens_owed == position->tokens_owed) {
+    // The collector's record of the position, in step with this one, takes the same growth and
+    // owed tokens in its refresh next: one record undoes both refreshes.
+    h.push(UniswapV3StateChange::PositionRefresh{*owner_key, range, position->fee_growth_inside_last_x128,
+                                                 position->tokens_owed, collector_record->fees_owed});
+    out.credit.recorded = true;
+    position->fee_growth_inside_last_x128 = inside;
+    position->tokens_owed = credited();
+  } else if (growth_moved && fees_owed) {
     // Both fields move, as on most refreshes: one record of the whole position instead of two.
     record(whole_record_change(*position));
     position->fee_growth_inside_last_x128 = inside;
-    position->tokens_owed =
-        Pair<U128>{positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
-                   positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)};
+    position->tokens_owed = credited();
   } else if (growth_moved) {
     record(set_record_field<1>(*position, inside));
   } else if (fees_owed) {
-    record(set_record_field<2>(
-        *position, Pair<U128>{positions::credit_owed(position->tokens_owed.first, *tokens0, *owner_key, range, 0),
-                              positions::credit_owed(position->tokens_owed.second, *tokens1, *owner_key, range, 1)}));
+    record(set_record_field<2>(*position, credited()));
   }
   out.position = position;
   out.credited = true;
@@ -484,7 +503,8 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   for (std::size_t i = 0; i < touched.size(); ++i) {
     const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
-    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, *time, lookups, refreshed);
+    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, touched_records[i].record,
+                                     *time, lookups, refreshed);
         !ok) {
       return Error(ok.error());
     }

@@ -209,6 +209,15 @@ void revert_change(UniswapV3State& s, UniswapV3StateChange&& change) {
                  },
                  [&](C::Ticks& c) { undo_records(s.ticks, std::move(c.change)); },
                  [&](C::SetTicks& c) { s.ticks = std::move(*c.previous); },
+                 [&](C::TickCrossed& c) {
+                   auto it = s.ticks.find(c.tick);
+                   if (it == s.ticks.end()) missing_entry();
+                   Tick& tick = it->second;
+                   tick.fee_growth_outside_x128 = c.fee_growth_outside_x128;
+                   tick.seconds_per_liquidity_outside_x128 = c.seconds_per_liquidity_outside_x128;
+                   tick.tick_cumulative_outside = c.tick_cumulative_outside;
+                   tick.seconds_outside = c.seconds_outside;
+                 },
                  [&](C::TickBitmap& c) { undo_plain(s.tick_bitmap, std::move(c.change)); },
                  [&](C::SetTickBitmap& c) { s.tick_bitmap = std::move(*c.previous); },
                  [&](C::Observations& c) { undo_records(s.observations, std::move(c.change)); },
@@ -217,6 +226,21 @@ void revert_change(UniswapV3State& s, UniswapV3StateChange&& change) {
                  [&](C::SetSlot0& c) { s.slot0 = std::move(c.previous); },
                  [&](C::MetricsCollector& c) { undo_collector(s.metrics_collector, std::move(c.change)); },
                  [&](C::SetMetricsCollector& c) { s.metrics_collector = std::move(*c.previous); },
+                 [&](C::PositionRefresh& c) {
+                   auto owner = s.positions.find(c.owner);
+                   if (owner == s.positions.end()) missing_entry();
+                   auto position = owner->second.find(c.range);
+                   if (position == owner->second.end()) missing_entry();
+                   auto metrics_owner = s.metrics_collector.positions.find(c.owner);
+                   if (metrics_owner == s.metrics_collector.positions.end()) missing_entry();
+                   auto metrics = metrics_owner->second.find(c.range);
+                   if (metrics == metrics_owner->second.end()) missing_entry();
+                   position->second.fee_growth_inside_last_x128 = c.fee_growth_inside_last_x128;
+                   position->second.tokens_owed = c.tokens_owed;
+                   metrics->second.fee_growth_inside_last_x128 = c.fee_growth_inside_last_x128;
+                   metrics->second.tokens_owed = c.tokens_owed;
+                   metrics->second.fees_owed = c.fees_owed;
+                 },
              },
              change.kind);
 }

@@ -476,6 +476,15 @@ struct UniswapV3StateChange {
   struct SetTicks {
     std::unique_ptr<TicksMap> previous;
   };
+  // A crossing of a stored tick: its outside values before it, the only fields a crossing moves.
+  // (A crossing that finds no record makes one, recorded as a `Ticks` entry instead.)
+  struct TickCrossed {
+    TickIndex tick = 0;
+    std::uint32_t seconds_outside = 0;
+    std::int64_t tick_cumulative_outside = 0;
+    Pair<U256> fee_growth_outside_x128;
+    U160 seconds_per_liquidity_outside_x128;
+  };
   struct TickBitmap {
     TickBitmapChange change;
   };
@@ -500,10 +509,22 @@ struct UniswapV3StateChange {
   struct SetMetricsCollector {
     std::unique_ptr<UniswapV3MetricsCollector> previous;
   };
+  // The refresh after a swap of a position in the pool and in the collector at once, when the
+  // collector's record was in step with the pool's (the same fee growth inside and owed tokens):
+  // what both held before, and the fees owed of the collector's. The refresh moves nothing else
+  // of either; one record undoes both.
+  struct PositionRefresh {
+    Owner owner;
+    TickRange range;
+    Pair<U256> fee_growth_inside_last_x128;
+    Pair<U128> tokens_owed;
+    Pair<U128> fees_owed;
+  };
 
   using Kind = std::variant<State, Liquidity, SetLiquidity, FeeGrowthGlobalX128, ProtocolFees, Positions,
                             SetPositions, Ticks, SetTicks, TickBitmap, SetTickBitmap, Observations,
-                            SetObservations, Slot0, SetSlot0, MetricsCollector, SetMetricsCollector>;
+                            SetObservations, Slot0, SetSlot0, MetricsCollector, SetMetricsCollector,
+                            PositionRefresh, TickCrossed>;
   Kind kind;
 };
 

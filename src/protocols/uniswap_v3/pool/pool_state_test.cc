@@ -381,22 +381,23 @@ TEST(Ticks, FeeGrowthInside) {
   ticks[-60].fee_growth_outside_x128 = {U256(10u), U256(1u)};
   ticks[60].fee_growth_outside_x128 = {U256(20u), U256(2u)};
   const Pair<U256> global{U256(100u), U256(10u)};
-  const TickRange range{-60, 60};
   struct Case {
     TickIndex current;
     Pair<U256> inside;
+    TickRange range{-60, 60};
   };
   const Case cases[] = {
       {0, {U256(70u), U256(7u)}},                    // in range: global - below - above
       {-60, {U256(70u), U256(7u)}},                  // at the lower bound: lower outside counts as below
       {60, {U256(10u), U256(1u)}},                   // at the upper bound: above = global - upper outside
       {-61, {U256(10u) - U256(20u), U256(1u) - U256(2u)}},  // below the range (wrapping)
+      // An inverted range with the tick between its ends: both outside values are taken from the
+      // global one, (20 + 10 - 100, 2 + 1 - 10) modulo 2^256.
+      {0, {U256(0u) - U256(70u), U256(0u) - U256(7u)}, {60, -60}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ticks::get_fee_growth_inside(ticks, range, c.current, global), c.inside);
-  // An inverted range (never stored) keeps the published formula: with the tick below its lower
-  // end and not below its upper one, both sides take the global growth less the outside value.
-  EXPECT_EQ(ticks::get_fee_growth_inside(ticks, TickRange{60, -60}, 0, global),
-            (Pair<U256>{U256() - U256(70u), U256() - U256(7u)}));
+  for (const auto& c : cases) {
+    EXPECT_EQ(ticks::get_fee_growth_inside(ticks, c.range, c.current, global), c.inside) << c.current;
+  }
 }
 
 TEST(Ticks, CrossAndClearAreUndone) {
@@ -413,6 +414,9 @@ TEST(Ticks, CrossAndClearAreUndone) {
   EXPECT_EQ(crossed.seconds_outside, 11u);
   ticks::clear(h, 60);
   EXPECT_FALSE(state.ticks.contains(60));
+  // A tick without a record is crossed from the zero record, and taken out again by the undo.
+  EXPECT_EQ(ticks::cross(h, 120, {U256(10u), U256(1u)}, U160(8u), 4, 20), I128(0));
+  EXPECT_EQ(state.ticks.at(120).seconds_outside, 20u);
   log.revert_all(state);
   EXPECT_EQ(state, before);
 }

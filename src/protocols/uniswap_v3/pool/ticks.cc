@@ -106,10 +106,16 @@ void remove(TicksMap& ticks, TicksMap::iterator it) { spare_nodes.put(ticks.extr
 I128 cross(const StateHandle& h, TickIndex tick, const Pair<U256>& fee_growth_global_x128,
            const U160& seconds_per_liquidity_cumulative_x128, std::int64_t tick_cumulative, std::uint32_t time) {
   // One lookup: the tick is changed where it lies (or created from the zero value). The record of
-  // what was there before is made first, straight from the stored tick.
+  // what was there before is made first, straight from the stored tick: its outside values alone
+  // (all the crossing moves), or none for a tick that was absent.
   auto [it, inserted] = h.state.ticks.try_emplace(tick, kZeroTick);
   Tick& info = it->second;
-  record_previous(h, tick, inserted ? nullptr : &info);
+  if (inserted) {
+    record_previous(h, tick, nullptr);
+  } else {
+    h.push(UniswapV3StateChange::TickCrossed{tick, info.seconds_outside, info.tick_cumulative_outside,
+                                             info.fee_growth_outside_x128, info.seconds_per_liquidity_outside_x128});
+  }
   // In place: each outside value becomes the global one less itself.
   info.fee_growth_outside_x128.first.subtract_from(fee_growth_global_x128.first);
   info.fee_growth_outside_x128.second.subtract_from(fee_growth_global_x128.second);

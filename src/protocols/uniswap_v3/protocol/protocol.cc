@@ -1,6 +1,7 @@
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/value_context.h"
@@ -226,9 +227,14 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
                           replay_generators.end();
   const clock::SimulationTime& time = *clock.simulation_time();
   const std::uint64_t block = clock.current_block();
+  // The oracle is read-only here and the block fixed: the price asked by every booking of the
+  // action (each refresh after a swap asks) is looked up once.
+  std::optional<double> numeraire_known;
   const auto numeraire = [&]() -> uniswap_v3::NumerairePrice::Result {
+    if (numeraire_known) return *numeraire_known;
     auto q = ctx.spot_oracle.get_spot_in_numeraire(pool_.token.second, time, block);
     if (!q) return tl::unexpected(q.error().display());
+    numeraire_known = *q;
     return *q;
   };
   const uniswap_v3::ActionContext action_ctx{pool_,
