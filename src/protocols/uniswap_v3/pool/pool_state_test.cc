@@ -532,6 +532,15 @@ TEST(ChangeLog, EveryKindIsUndone) {
   push(C::Slot0{RecordChange<Slot0>(std::in_place_index<2>, before.slot0.tick)});
   state.slot0.unlocked = false;
   push(C::SetSlot0{before.slot0});
+  push(C::SwapEnd{state.slot0, state.fee_growth_global_x128.second, false,
+                  ObservationsChange::Entry{1, state.observations.at(1)}});
+  state.slot0.sqrt_price_x96 = U160(12u);
+  state.fee_growth_global_x128.second = U256(13u);
+  state.observations[1] = Observation{8, 9, U160(10u), true};
+  push(C::SwapEnd{state.slot0, state.fee_growth_global_x128.first, true, ObservationsChange::Entry{2, std::nullopt}});
+  state.slot0.tick = 7;
+  state.fee_growth_global_x128.first = U256(14u);
+  state.observations[2] = Observation{11, 12, U160(13u), true};
   state.ticks[60].seconds_outside = 77;
   push(C::Ticks{TicksChange{TicksChange::Field{60, RecordChange<Tick>(std::in_place_index<6>, 0u)}}});
   state.ticks.clear();
