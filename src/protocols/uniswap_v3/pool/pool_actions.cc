@@ -440,7 +440,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   auto swapped = swap(ctx.pool, h, PoolSwapArgs{zero_for_one, args.amount_specified, limit}, ctx.now_seconds, &path);
   if (!swapped) return Error(swapped.error());
   const SwapOutcome out{swapped->amount0, swapped->amount1, swapped->fee_total};
-  const auto time = block_timestamp(ctx.now_seconds);  // valid: the swap checked it
+  const auto time = static_cast<std::uint32_t>(ctx.now_seconds);  // the swap checked its range
 
   // The positions the swap went through, refreshed after settlement. The list's storage is kept
   // from swap to swap (actions do not nest), so that a swap allocates nothing for it.
@@ -481,7 +481,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   for (std::size_t i = 0; i < touched.size(); ++i) {
     const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
-    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, *time, lookups, refreshed);
+    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, time, lookups, refreshed);
         !ok) {
       return Error(ok.error());
     }

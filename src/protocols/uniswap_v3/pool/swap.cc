@@ -103,22 +103,25 @@ tl::expected<void, GenericError> write_swap_end(const StateHandle& h, const Pool
   const bool tick_moved = end.tick != start.tick;
   if (tick_moved || end.sqrt_price_x96 != start.sqrt_price_x96 || ticks.fee_growth() != growth) {
     UniswapV3StateChange::SwapEnd record{s.slot0, growth, zero_for_one, std::nullopt};
+    observations::WriteResult written{s.slot0.observation_index, s.slot0.observation_cardinality};
     if (tick_moved) {
       // Fails (before writing anything) only for a zero cardinality: nothing has changed yet.
-      auto written = observations::write(
+      auto write = observations::write(
           s.observations, s.slot0.observation_index,
           observations::present(s.observations, time, start.tick, s.slot0.observation_index, start.liquidity),
           s.slot0.observation_cardinality, s.slot0.observation_cardinality_next, [&](ObservationsChange&& change) {
             record.observation.emplace(std::get<ObservationsChange::Entry>(std::move(change.kind)));
           });
-      if (!written) return Error(written.error());
-      s.slot0.observation_index = written->index;
-      s.slot0.observation_cardinality = written->cardinality;
-      s.slot0.tick = end.tick;
+      if (!write) return Error(write.error());
+      written = *write;
     }
+    // Recorded before slot0 and the growth change, like the records it stands for.
+    h.push(std::move(record));
+    s.slot0.observation_index = written.index;
+    s.slot0.observation_cardinality = written.cardinality;
+    s.slot0.tick = end.tick;
     s.slot0.sqrt_price_x96 = end.sqrt_price_x96;
     growth = ticks.fee_growth();
-    h.push(std::move(record));
   }
   if (end.liquidity != start.liquidity) set_liquidity(h, end.liquidity);
   if (!ticks.protocol_fee().is_zero()) {
@@ -131,11 +134,6 @@ tl::expected<void, GenericError> write_swap_end(const StateHandle& h, const Pool
 }
 
 }  // namespace
-
-tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds) {
-  if (now_seconds < 0 || now_seconds > std::int64_t{0xFFFFFFFF}) return Error(GenericError(kTimestampOutOfRange));
-  return static_cast<std::uint32_t>(now_seconds);
-}
 
 tl::expected<PoolSwap, GenericError> swap(const UniswapV3& pool, const StateHandle& h, const PoolSwapArgs& args,
                                           std::int64_t now_seconds, SwapPath* path) {
