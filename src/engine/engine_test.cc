@@ -83,8 +83,9 @@ TEST(Execution, FailedRequestLeavesEverythingAsItWas) {
 
 // Holdings changed through holdings_mut and through the book's handle, interleaved on one balance
 // (the restored value shows the undo order: newest first across both kinds), on a token the
-// wallet did not hold (absent again after the undo) and with a NaN; a committed request keeps
-// them all. A wallet that is not there has no holdings.
+// wallet did not hold (absent again after the undo) and with a NaN, between changes that keep a
+// holding's bits (and record nothing); a committed request keeps them all. A wallet that is not
+// there has no holdings.
 TEST(Execution, HoldingsAndHandleChangesAreUndoneNewestFirst) {
   auto pool = std::make_shared<ScriptProtocol>("pool", [](ScriptProtocol&, SharedStateCtx& ctx, const TxRequest&) {
     EXPECT_FALSE(ctx.holdings_mut(AddressBook::address_of("carol")));
@@ -97,7 +98,9 @@ TEST(Execution, HoldingsAndHandleChangesAreUndoneNewestFirst) {
       transfer_to_revertible(*handle, sym("WETH"), ledger::UnscaledAmount{dec("1")}, std::nullopt);
     }
     set_balance(*fast, sym("USDC"), ledger::UnscaledAmount{dec("11")});
+    set_balance(*fast, sym("USDC"), ledger::UnscaledAmount{dec("11")});  // the same bits: no record
     transfer_to_revertible(*fast, sym("DAI"), ledger::UnscaledAmount{dec("5")}, "test");
+    transfer_to_revertible(*fast, sym("DAI"), ledger::UnscaledAmount{dec("0")}, "none");  // no record either
     transfer_to_revertible(*fast, sym("DAI"), ledger::UnscaledAmount{dec("2.5")}, std::nullopt);
     transfer_to_revertible(*fast, sym("WETH"), ledger::UnscaledAmount{decimal::Decimal::nan()}, std::nullopt);
     EXPECT_EQ(fast->find(sym("DAI"))->inner, dec("7.5"));
@@ -115,7 +118,9 @@ TEST(Execution, HoldingsAndHandleChangesAreUndoneNewestFirst) {
                                       "Value set to 9(unscaled) for USDC to the wallet",
                                       "Transfer 1(unscaled) of WETH to wallet if the token exist for No reason provided",
                                       "Value set to 11(unscaled) for USDC to the wallet",
+                                      "Value set to 11(unscaled) for USDC to the wallet",
                                       "Transfer 5(unscaled) of DAI to wallet if the token exist for test",
+                                      "Transfer 0(unscaled) of DAI to wallet if the token exist for none",
                                       "Transfer 2.5(unscaled) of DAI to wallet if the token exist for No reason provided",
                                       "Transfer NaN(unscaled) of WETH to wallet if the token exist for No reason provided"}));
 

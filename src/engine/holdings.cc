@@ -40,6 +40,9 @@ WalletHoldings::Position WalletHoldings::prepare(Position at, const types::Token
 
 WalletHoldings::Position WalletHoldings::set(Position at, const types::TokenSymbol& token,
                                              const ledger::UnscaledAmount& value) {
+  // A holding that keeps its bits needs no record: its undo would write what is already there.
+  // (A settlement sets or credits the untouched token of a pair to itself on every swap.)
+  if (holds(at) && at->second.inner.identical(value.inner)) return at;
   at = prepare(at, token);
   at->second = value;
   return at;
@@ -47,8 +50,15 @@ WalletHoldings::Position WalletHoldings::set(Position at, const types::TokenSymb
 
 WalletHoldings::Position WalletHoldings::add(Position at, const types::TokenSymbol& token,
                                              const ledger::UnscaledAmount& amount) {
+  if (holds(at)) {
+    // checked_add gives NaN for a NaN operand and for an overflow: the balance never raises.
+    const decimal::Decimal sum = at->second.inner.checked_add(amount.inner);
+    if (sum.identical(at->second.inner)) return at;  // no record for unchanged bits, as in set()
+    at = prepare(at, token);
+    at->second = ledger::UnscaledAmount{sum};
+    return at;
+  }
   at = prepare(at, token);
-  // checked_add gives NaN for a NaN operand and for an overflow: the balance never raises.
   at->second = ledger::UnscaledAmount{at->second.inner.checked_add(amount.inner)};
   return at;
 }

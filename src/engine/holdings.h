@@ -34,7 +34,8 @@ using BookLog = revertible::ChangeLog<BookChange>;
 void revert_book_change(ledger::AddressBook& book, BookChange&& change);
 
 // The holdings of one wallet, found once, changed with one HoldingChange per change into the
-// request's log. Lent for one request, like the context it comes from.
+// request's log; a change that leaves a holding's bits as they were records nothing. Lent for one
+// request, like the context it comes from.
 class WalletHoldings {
  public:
   WalletHoldings(const ledger::EthAddr& address, ledger::Wallet& wallet, BookLog& log) noexcept

@@ -5,16 +5,21 @@
 
 namespace corvane::logging {
 
-namespace {
-
+namespace detail {
 // Off until a subscriber is installed: nothing is built or printed before activation.
 std::atomic<std::uint8_t> g_global_max{static_cast<std::uint8_t>(LevelFilter::Off)};
-std::atomic<Subscriber*> g_global{nullptr};
-std::atomic<bool> g_installing{false};
-
 // Scoped (test) subscribers are rare: a process-wide count lets the common path skip the
 // thread-local lookup, which costs a call in a shared object.
 std::atomic<int> g_scoped_count{0};
+}  // namespace detail
+
+namespace {
+
+using detail::g_global_max;
+using detail::g_scoped_count;
+std::atomic<Subscriber*> g_global{nullptr};
+std::atomic<bool> g_installing{false};
+
 thread_local Subscriber* t_scoped = nullptr;
 
 Subscriber* scoped() {
@@ -39,7 +44,7 @@ tl::expected<void, SetGlobalDefaultError> set_global_default(std::unique_ptr<Sub
   return {};
 }
 
-bool enabled(Level level, std::string_view target) {
+bool detail::enabled_slow(Level level, std::string_view target) {
   if (auto* local = scoped()) return local->enabled(level, target);
   if (static_cast<std::uint8_t>(level) < g_global_max.load(std::memory_order_relaxed)) return false;
   auto* global = g_global.load(std::memory_order_acquire);

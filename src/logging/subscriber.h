@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,8 +34,23 @@ struct SetGlobalDefaultError {
 // Installs the process-wide subscriber once; later calls fail and leave the first one in force.
 tl::expected<void, SetGlobalDefaultError> set_global_default(std::unique_ptr<Subscriber> subscriber);
 
-// Cheap check before building an event: one relaxed load when nothing is installed.
-bool enabled(Level level, std::string_view target);
+namespace detail {
+// What the inline check below reads: the installed subscriber's most verbose level (Off until one
+// is installed) and the number of scoped subscribers alive on any thread.
+extern std::atomic<std::uint8_t> g_global_max;
+extern std::atomic<int> g_scoped_count;
+bool enabled_slow(Level level, std::string_view target);
+}  // namespace detail
+
+// Cheap check before building an event: two relaxed loads, inline, when no subscriber would take
+// the level (a call into the library costs more than the check itself on a hot path).
+inline bool enabled(Level level, std::string_view target) {
+  if (detail::g_scoped_count.load(std::memory_order_relaxed) == 0 &&
+      static_cast<std::uint8_t>(level) < detail::g_global_max.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  return detail::enabled_slow(level, target);
+}
 
 void emit(Level level, std::string_view target, std::string message, std::vector<Field> fields = {});
 

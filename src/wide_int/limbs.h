@@ -23,6 +23,38 @@ namespace corvane::wide_int::detail {
 
 using u128 = unsigned __int128;
 
+// One limb of an addition (subtraction) with the carry (borrow, 0 or 1) in and out. On x86-64 the
+// builtins keep a chain of them in the carry flag, one adc (sbb) per limb; the carry written as the
+// high half of a 128-bit sum is tested and rebuilt between limbs instead (three times the code).
+constexpr std::uint64_t add_limb(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
+#if defined(__x86_64__)
+  if (!std::is_constant_evaluated()) {
+    unsigned long long r = 0;
+    carry = __builtin_ia32_addcarryx_u64(static_cast<unsigned char>(carry), a, b, &r);
+    return r;
+  }
+#endif
+  const u128 s = static_cast<u128>(a) + b + carry;
+  carry = static_cast<std::uint64_t>(s >> 64);
+  return static_cast<std::uint64_t>(s);
+}
+constexpr std::uint64_t sub_limb(std::uint64_t a, std::uint64_t b, std::uint64_t& borrow) {
+#if defined(__x86_64__)
+  if (!std::is_constant_evaluated()) {
+    unsigned long long r = 0;
+#if defined(__clang__)
+    borrow = __builtin_ia32_subborrow_u64(static_cast<unsigned char>(borrow), a, b, &r);
+#else
+    borrow = __builtin_ia32_sbb_u64(static_cast<unsigned char>(borrow), a, b, &r);
+#endif
+    return r;
+  }
+#endif
+  const u128 d = static_cast<u128>(a) - b - borrow;
+  borrow = static_cast<std::uint64_t>(d >> 64) != 0 ? 1 : 0;
+  return static_cast<std::uint64_t>(d);
+}
+
 // (hi:lo) / d for hi < d; the quotient fits one limb. On x86-64 this is one `div` instruction,
 // which is far cheaper than the compiler's generic 128-bit division helper.
 constexpr std::uint64_t div128by64(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,

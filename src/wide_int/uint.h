@@ -170,9 +170,7 @@ class UInt {
     std::uint64_t carry = 0;
     CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
-      const detail::u128 s = static_cast<detail::u128>(a.limbs_[i]) + b.limbs_[i] + carry;
-      r.limbs_[i] = static_cast<std::uint64_t>(s);
-      carry = static_cast<std::uint64_t>(s >> 64);
+      r.limbs_[i] = detail::add_limb(a.limbs_[i], b.limbs_[i], carry);
     }
     bool overflow = carry != 0;
     if constexpr (Bits % 64 != 0) {
@@ -186,9 +184,7 @@ class UInt {
     std::uint64_t borrow = 0;
     CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
-      const detail::u128 d = static_cast<detail::u128>(a.limbs_[i]) - b.limbs_[i] - borrow;
-      r.limbs_[i] = static_cast<std::uint64_t>(d);
-      borrow = static_cast<std::uint64_t>(d >> 64) != 0 ? 1 : 0;
+      r.limbs_[i] = detail::sub_limb(a.limbs_[i], b.limbs_[i], borrow);
     }
     r.normalize();
     return {r, borrow != 0};
@@ -200,9 +196,7 @@ class UInt {
     std::uint64_t borrow = 0;
     CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
-      const detail::u128 d = static_cast<detail::u128>(a.limbs_[i]) - limbs_[i] - borrow;
-      limbs_[i] = static_cast<std::uint64_t>(d);
-      borrow = static_cast<std::uint64_t>(d >> 64) != 0 ? 1 : 0;
+      limbs_[i] = detail::sub_limb(a.limbs_[i], limbs_[i], borrow);
     }
     normalize();
     return *this;
@@ -213,9 +207,7 @@ class UInt {
     std::uint64_t carry = 0;
     CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
-      const detail::u128 s = static_cast<detail::u128>(limbs_[i]) + b.limbs_[i] + carry;
-      limbs_[i] = static_cast<std::uint64_t>(s);
-      carry = static_cast<std::uint64_t>(s >> 64);
+      limbs_[i] = detail::add_limb(limbs_[i], b.limbs_[i], carry);
     }
     normalize();
     return *this;
@@ -224,9 +216,7 @@ class UInt {
     std::uint64_t borrow = 0;
     CORVANE_WIDE_INT_UNROLL
     for (std::size_t i = 0; i < kLimbs; ++i) {
-      const detail::u128 d = static_cast<detail::u128>(limbs_[i]) - b.limbs_[i] - borrow;
-      limbs_[i] = static_cast<std::uint64_t>(d);
-      borrow = static_cast<std::uint64_t>(d >> 64) != 0 ? 1 : 0;
+      limbs_[i] = detail::sub_limb(limbs_[i], b.limbs_[i], borrow);
     }
     normalize();
     return *this;

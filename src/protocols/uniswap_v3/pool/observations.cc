@@ -1,6 +1,9 @@
 #include "protocols/uniswap_v3/pool/observations.h"
 
+#include <array>
+
 #include "wide_int/int.h"
+#include "wide_int/limbs.h"
 
 namespace corvane::uniswap_v3::observations {
 namespace {
@@ -61,6 +64,21 @@ tl::expected<Surrounding, GenericError> surrounding(const ObservationArray& obse
   return binary_search(observations, time, target, index, cardinality);
 }
 
+// (delta << 128) / liquidity, a zero liquidity counting as 1. The dividend's three limbs
+// {0, 0, delta} go to the limb division as they are: the same quotient as a 256-bit division, without
+// its width search and remainder. It is below 2^160 (delta < 2^32).
+U160 seconds_per_liquidity_x128(std::uint32_t delta, const U128& liquidity) {
+  namespace wd = wide_int::detail;
+  if (delta == 0) return U160();
+  const std::uint64_t u[3] = {0, 0, delta};
+  const auto& l = liquidity.limbs();
+  const std::uint64_t v[2] = {l[0] == 0 && l[1] == 0 ? 1 : l[0], l[1]};
+  std::uint64_t q[3] = {};
+  std::uint64_t r[2];
+  wd::divmod_limbs<3>(u, 3, v, v[1] != 0 ? 2 : 1, q, r);
+  return U160::from_limb_array(std::array<std::uint64_t, 3>{q[0], q[1], q[2]});
+}
+
 }  // namespace
 
 Observation at(const ObservationArray& observations, std::uint16_t index) {
@@ -75,8 +93,8 @@ Observation transform(const Observation& last, std::uint32_t time, TickIndex tic
   next.tick_cumulative = wide_int::wrap_signed<56>(
       static_cast<std::int64_t>(static_cast<std::uint64_t>(last.tick_cumulative) +
                                 static_cast<std::uint64_t>(static_cast<std::int64_t>(tick) * delta)));
-  const U256 per_liquidity = (U256(delta) << 128) / (liquidity.is_zero() ? U256(1u) : liquidity.resize<256>());
-  next.seconds_per_liquidity_cumulative_x128 = last.seconds_per_liquidity_cumulative_x128 + per_liquidity.resize<160>();
+  next.seconds_per_liquidity_cumulative_x128 =
+      last.seconds_per_liquidity_cumulative_x128 + seconds_per_liquidity_x128(delta, liquidity);
   next.initialized = true;
   return next;
 }

@@ -76,10 +76,9 @@ tl::expected<void, GenericError> pay(const UniswapV3& pool, PoolWallets& wallets
   return debit(pool, wallets, payer, amounts);
 }
 
-// Credits both amounts to the address's wallet, or nothing without a wallet.
-tl::expected<void, GenericError> credit(const UniswapV3& pool, PoolWallets& wallets, const Owner& owner,
-                                        const Pair<U256>& amounts) {
-  if (!wallets.has_wallet(owner)) return {};
+// Credits both amounts to the address's wallet, which exists.
+tl::expected<void, GenericError> credit_wallet(const UniswapV3& pool, PoolWallets& wallets, const Owner& owner,
+                                               const Pair<U256>& amounts) {
   if (amounts.first >= kWalletLimit) return Error(GenericError(out_of_range_message(owner, pool.token.first, amounts.first)));
   if (amounts.second >= kWalletLimit) {
     return Error(GenericError(out_of_range_message(owner, pool.token.second, amounts.second)));
@@ -89,6 +88,13 @@ tl::expected<void, GenericError> credit(const UniswapV3& pool, PoolWallets& wall
   wallets.credit(owner, pool.token.first, narrow.first);
   wallets.credit(owner, pool.token.second, narrow.second);
   return {};
+}
+
+// The same, or nothing without a wallet.
+tl::expected<void, GenericError> credit(const UniswapV3& pool, PoolWallets& wallets, const Owner& owner,
+                                        const Pair<U256>& amounts) {
+  if (!wallets.has_wallet(owner)) return {};
+  return credit_wallet(pool, wallets, owner, amounts);
 }
 
 }  // namespace
@@ -463,7 +469,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   auto swapped = swap(ctx.pool, h, PoolSwapArgs{zero_for_one, args.amount_specified, limit}, ctx.now_seconds, &path);
   if (!swapped) return Error(swapped.error());
   const SwapOutcome out{swapped->amount0, swapped->amount1, swapped->fee_total};
-  const auto time = block_timestamp(ctx.now_seconds);  // valid: the swap checked it
+  const auto time = static_cast<std::uint32_t>(ctx.now_seconds);  // the swap checked its range
 
   // The positions the swap went through, refreshed after settlement. The list's storage is kept
   // from swap to swap (actions do not nest), so that a swap allocates nothing for it.
@@ -478,18 +484,19 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   }
 
   // Settlement: the output is credited before the input is debited; a failing debit leaves the
-  // credit recorded for the caller's undo.
+  // credit recorded for the caller's undo. The wallet is looked for once.
   if (ctx.wallets.has_wallet(*owner)) {
     const I256& out_amount = zero_for_one ? out.amount1 : out.amount0;
     if (out_amount.is_negative()) {
       const U256 m = out_amount.unsigned_abs();
-      if (auto ok = credit(ctx.pool, ctx.wallets, *owner, zero_for_one ? Pair<U256>{U256(), m} : Pair<U256>{m, U256()});
+      if (auto ok = credit_wallet(ctx.pool, ctx.wallets, *owner,
+                                  zero_for_one ? Pair<U256>{U256(), m} : Pair<U256>{m, U256()});
           !ok) {
         return Error(ok.error());
       }
     }
     auto paid = [](const I256& a) { return a.is_positive() ? a.unsigned_abs() : U256(); };
-    if (auto ok = pay(ctx.pool, ctx.wallets, *owner, Pair<U256>{paid(out.amount0), paid(out.amount1)}); !ok) {
+    if (auto ok = debit(ctx.pool, ctx.wallets, *owner, Pair<U256>{paid(out.amount0), paid(out.amount1)}); !ok) {
       return Error(ok.error());
     }
   }
@@ -504,7 +511,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
     const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
     if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, touched_records[i].record,
-                                     *time, lookups, refreshed);
+                                     time, lookups, refreshed);
         !ok) {
       return Error(ok.error());
     }

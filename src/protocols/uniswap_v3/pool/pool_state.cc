@@ -33,17 +33,20 @@ void undo_plain(Map& map, PlainMapChange<K, V, Map>&& change) {
              change.kind);
 }
 
+template <class Map, class Entry>
+void undo_entry(Map& map, Entry&& c) {
+  if (c.previous) {
+    map.insert_or_assign(c.key, std::move(*c.previous));
+  } else {
+    map.erase(c.key);
+  }
+}
+
 template <class K, class R, class Map>
 void undo_records(Map& map, RecordMapChange<K, R, Map>&& change) {
   using C = RecordMapChange<K, R, Map>;
   std::visit(Overloaded{
-                 [&](typename C::Entry& c) {
-                   if (c.previous) {
-                     map.insert_or_assign(c.key, std::move(*c.previous));
-                   } else {
-                     map.erase(c.key);
-                   }
-                 },
+                 [&](typename C::Entry& c) { undo_entry(map, std::move(c)); },
                  [&](typename C::Field& c) {
                    auto it = map.find(c.key);
                    if (it == map.end()) missing_entry();
@@ -224,6 +227,11 @@ void revert_change(UniswapV3State& s, UniswapV3StateChange&& change) {
                  [&](C::SetObservations& c) { s.observations = std::move(*c.previous); },
                  [&](C::Slot0& c) { undo_record_change(s.slot0, std::move(c.change)); },
                  [&](C::SetSlot0& c) { s.slot0 = std::move(c.previous); },
+                 [&](C::SwapEnd& c) {
+                   if (c.observation) undo_entry(s.observations, std::move(*c.observation));
+                   s.slot0 = c.slot0;
+                   (c.zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second) = c.fee_growth;
+                 },
                  [&](C::MetricsCollector& c) { undo_collector(s.metrics_collector, std::move(c.change)); },
                  [&](C::SetMetricsCollector& c) { s.metrics_collector = std::move(*c.previous); },
                  [&](C::PositionRefresh& c) {

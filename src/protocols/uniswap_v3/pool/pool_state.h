@@ -503,6 +503,15 @@ struct UniswapV3StateChange {
   struct SetSlot0 {
     uniswap_v3::Slot0 previous;
   };
+  // What the end of a swap writes, undone together: slot0 and the swap's input token's global fee
+  // growth as they were, and the oracle slot it wrote (none when it wrote none). One record instead
+  // of one per piece: a swap records on every request.
+  struct SwapEnd {
+    uniswap_v3::Slot0 slot0;
+    U256 fee_growth;
+    bool zero_for_one = false;  // whose growth `fee_growth` is: token0's when true
+    std::optional<ObservationsChange::Entry> observation;
+  };
   struct MetricsCollector {
     MetricsCollectorChange change;
   };
@@ -523,7 +532,7 @@ struct UniswapV3StateChange {
 
   using Kind = std::variant<State, Liquidity, SetLiquidity, FeeGrowthGlobalX128, ProtocolFees, Positions,
                             SetPositions, Ticks, SetTicks, TickBitmap, SetTickBitmap, Observations,
-                            SetObservations, Slot0, SetSlot0, MetricsCollector, SetMetricsCollector,
+                            SetObservations, Slot0, SetSlot0, SwapEnd, MetricsCollector, SetMetricsCollector,
                             PositionRefresh, TickCrossed>;
   Kind kind;
 };

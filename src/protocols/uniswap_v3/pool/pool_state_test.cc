@@ -274,6 +274,23 @@ TEST(Observations, Transform) {
   // Below -2^55 the sum wraps to the top of the 56-bit range.
   const Observation low{100, -(std::int64_t{1} << 55), U160(), true};
   EXPECT_EQ(observations::transform(low, 101, -1, U128()).tick_cumulative, (std::int64_t{1} << 55) - 1);
+  // (delta << 128) / liquidity over one- and two-limb liquidities (quotients from Python's integers).
+  struct Case {
+    std::uint32_t delta;
+    const char* liquidity;
+    const char* quotient;
+  };
+  for (const Case& c : {Case{3, "100000000000000000000", "10208471007628153903"},
+                        Case{12, "170141183460469231731687303715884118073", "23"},
+                        Case{4294967295, "3", "487167212330206850427582123084302804074721443840"},
+                        Case{7, "18446744073709551615", "129127208515966861319"},
+                        Case{7, "18446744073709551616", "129127208515966861312"}}) {
+    const Observation start{0, 0, U160(), true};
+    EXPECT_EQ(observations::transform(start, c.delta, 0, U128::from_dec_or_throw(c.liquidity))
+                  .seconds_per_liquidity_cumulative_x128,
+              U160::from_dec_or_throw(c.quotient))
+        << c.liquidity;
+  }
   // The seconds-per-liquidity sum wraps at 160 bits.
   const Observation high{100, 0, U160::max(), true};
   EXPECT_EQ(observations::transform(high, 101, 0, U128(1u)).seconds_per_liquidity_cumulative_x128,
@@ -540,6 +557,15 @@ TEST(ChangeLog, EveryKindIsUndone) {
   push(C::Slot0{RecordChange<Slot0>(std::in_place_index<2>, before.slot0.tick)});
   state.slot0.unlocked = false;
   push(C::SetSlot0{before.slot0});
+  push(C::SwapEnd{state.slot0, state.fee_growth_global_x128.second, false,
+                  ObservationsChange::Entry{1, state.observations.at(1)}});
+  state.slot0.sqrt_price_x96 = U160(12u);
+  state.fee_growth_global_x128.second = U256(13u);
+  state.observations[1] = Observation{8, 9, U160(10u), true};
+  push(C::SwapEnd{state.slot0, state.fee_growth_global_x128.first, true, ObservationsChange::Entry{2, std::nullopt}});
+  state.slot0.tick = 7;
+  state.fee_growth_global_x128.first = U256(14u);
+  state.observations[2] = Observation{11, 12, U160(13u), true};
   state.ticks[60].seconds_outside = 77;
   push(C::Ticks{TicksChange{TicksChange::Field{60, RecordChange<Tick>(std::in_place_index<6>, 0u)}}});
   state.ticks.clear();

@@ -93,30 +93,37 @@ class PoolTicks {
 };
 
 // Writes what the loop changed: the oracle (when the tick moved), price, tick, liquidity, fee growth
-// and protocol fees, each only when it changed.
+// and protocol fees, each only when it changed. The oracle, slot0 and the fee growth go into one
+// record: what a swap inside a tick changes is then undone by that one record.
 tl::expected<void, GenericError> write_swap_end(const StateHandle& h, const PoolTicks& ticks, const SwapEnd& end,
                                        bool zero_for_one, std::uint32_t time) {
   UniswapV3State& s = h.state;
   const SwapStart& start = ticks.start();
-  if (end.tick != start.tick) {
-    auto written = observations::write(h, s.slot0.observation_index, time, start.tick, start.liquidity,
-                                       s.slot0.observation_cardinality, s.slot0.observation_cardinality_next);
-    if (!written) return Error(written.error());
-    // Four fields move: one record of the whole slot0 (40 bytes) undoes them together.
-    h.push(UniswapV3StateChange::SetSlot0{s.slot0});
-    s.slot0.observation_index = written->index;
-    s.slot0.observation_cardinality = written->cardinality;
-    s.slot0.sqrt_price_x96 = end.sqrt_price_x96;
+  U256& growth = zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second;
+  const bool tick_moved = end.tick != start.tick;
+  if (tick_moved || end.sqrt_price_x96 != start.sqrt_price_x96 || ticks.fee_growth() != growth) {
+    UniswapV3StateChange::SwapEnd record{s.slot0, growth, zero_for_one, std::nullopt};
+    observations::WriteResult written{s.slot0.observation_index, s.slot0.observation_cardinality};
+    if (tick_moved) {
+      // Fails (before writing anything) only for a zero cardinality: nothing has changed yet.
+      auto write = observations::write(
+          s.observations, s.slot0.observation_index,
+          observations::present(s.observations, time, start.tick, s.slot0.observation_index, start.liquidity),
+          s.slot0.observation_cardinality, s.slot0.observation_cardinality_next, [&](ObservationsChange&& change) {
+            record.observation.emplace(std::get<ObservationsChange::Entry>(std::move(change.kind)));
+          });
+      if (!write) return Error(write.error());
+      written = *write;
+    }
+    // Recorded before slot0 and the growth change, like the records it stands for.
+    h.push(std::move(record));
+    s.slot0.observation_index = written.index;
+    s.slot0.observation_cardinality = written.cardinality;
     s.slot0.tick = end.tick;
-  } else if (end.sqrt_price_x96 != start.sqrt_price_x96) {
-    set_slot0_field<slot0_field::sqrt_price_x96>(h, end.sqrt_price_x96);
+    s.slot0.sqrt_price_x96 = end.sqrt_price_x96;
+    growth = ticks.fee_growth();
   }
   if (end.liquidity != start.liquidity) set_liquidity(h, end.liquidity);
-  if (ticks.fee_growth() != (zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second)) {
-    Pair<U256> growth = s.fee_growth_global_x128;
-    (zero_for_one ? growth.first : growth.second) = ticks.fee_growth();
-    set_fee_growth_global_x128(h, growth);
-  }
   if (!ticks.protocol_fee().is_zero()) {
     Pair<U128> fees = s.protocol_fees;
     U128& element = zero_for_one ? fees.first : fees.second;
@@ -127,11 +134,6 @@ tl::expected<void, GenericError> write_swap_end(const StateHandle& h, const Pool
 }
 
 }  // namespace
-
-tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds) {
-  if (now_seconds < 0 || now_seconds > std::int64_t{0xFFFFFFFF}) return Error(GenericError(kTimestampOutOfRange));
-  return static_cast<std::uint32_t>(now_seconds);
-}
 
 tl::expected<PoolSwap, GenericError> swap(const UniswapV3& pool, const StateHandle& h, const PoolSwapArgs& args,
                                           std::int64_t now_seconds, SwapPath* path) {

@@ -16,9 +16,15 @@
 
 namespace corvane::uniswap_v3 {
 
-// The block timestamp of a date-time in seconds since 1970, or kTimestampOutOfRange.
+// The block timestamp of a date-time in seconds since 1970, or kTimestampOutOfRange. Inline: every
+// action asks, and the error's two strings make a call cost more than the check.
 inline constexpr const char* kTimestampOutOfRange = "block timestamp outside the range of 32-bit block timestamps";
-tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds);
+inline tl::expected<std::uint32_t, GenericError> block_timestamp(std::int64_t now_seconds) {
+  if (now_seconds < 0 || now_seconds > std::int64_t{0xFFFFFFFF}) {
+    return tl::unexpected(GenericError(kTimestampOutOfRange));
+  }
+  return static_cast<std::uint32_t>(now_seconds);
+}
 
 struct PoolSwapArgs {
   bool zero_for_one = false;

@@ -50,7 +50,8 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     if (!w->holds(at)) return Balance{true, uniswap_v3::U128()};
     const decimal::Decimal& d = at->second.inner;
     if (d.is_nan()) return Balance{false, {}};
-    const decimal::Decimal n = d.normalized();
+    // A whole amount (scale 0, as the pool writes them) is its own normal form.
+    const decimal::Decimal n = d.scale() == 0 ? d : d.normalized();
     if (n.scale() != 0) return Balance{false, {}};
     if (n.is_negative() && !n.is_zero()) return Balance{false, {}};
     return Balance{true, uniswap_v3::U128(n.mantissa())};
@@ -58,7 +59,8 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   void set_balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
                    const uniswap_v3::U128& amount) override {
     engine::WalletHoldings& w = existing(owner);
-    located(w, token) = engine::set_balance(w, located(w, token), token, amount_of(amount));
+    engine::WalletHoldings::Position& at = located(w, token);
+    at = engine::set_balance(w, at, token, amount_of(amount));
   }
   void on_collect(const uniswap_v3::Owner&, const uniswap_v3::Pair<uniswap_v3::U128>& amounts) override {
     CORVANE_DEBUG(kLogTarget, "UniswapV3::do_collect_wallet, amount: Pair(" + amounts.first.to_string() + ", " +
@@ -68,8 +70,8 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   void credit(const uniswap_v3::Owner& owner, const types::TokenSymbol& token,
               const uniswap_v3::U128& amount) override {
     engine::WalletHoldings& w = existing(owner);
-    located(w, token) = engine::transfer_to_revertible(w, located(w, token), token, amount_of(amount),
-                                                       std::string_view("UniswapV3 collect wallet"));
+    engine::WalletHoldings::Position& at = located(w, token);
+    at = engine::transfer_to_revertible(w, at, token, amount_of(amount), std::string_view("UniswapV3 collect wallet"));
   }
 
  private:
