@@ -32,7 +32,8 @@ class ChangeLog {
   ChangeLog(const ChangeLog&) = delete;
   ChangeLog& operator=(const ChangeLog&) = delete;
 
-  void push(C change) {
+  // Taken by reference down to the vector: a record is moved once, into the log.
+  void push(C&& change) {
     check();
     try {
       records_.push_back(std::move(change));
@@ -42,6 +43,8 @@ class ChangeLog {
     }
     scope_.set_size(records_.size());
   }
+
+  void push(const C& change) { push(C(change)); }
 
   // For a change type that is a std::variant: appends the alternative A made in place from `args`
   // (a small alternative costs what it writes, not the size of the largest one moved through).

@@ -11,6 +11,7 @@
 // journal.h); a recorder made from a bare function knows none.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -38,17 +39,13 @@ class Recorder {
     }
   }
 
-  Recorder(Recorder&& other) noexcept : ops_(other.ops_), scope_(other.scope_) {
-    if (ops_ != nullptr) ops_->move(other, *this);
-    other.ops_ = nullptr;
-  }
+  Recorder(Recorder&& other) noexcept : ops_(other.ops_), scope_(other.scope_) { take_function(other); }
   Recorder& operator=(Recorder&& other) noexcept {
     if (this != &other) {
       reset();
       ops_ = other.ops_;
       scope_ = other.scope_;
-      if (ops_ != nullptr) ops_->move(other, *this);
-      other.ops_ = nullptr;
+      take_function(other);
     }
     return *this;
   }
@@ -69,11 +66,16 @@ class Recorder {
  private:
   static constexpr std::size_t kInline = 64;
 
+  // `move` and `destroy` are null for a function that is trivially copyable and stored inline (the
+  // usual lambda holding pointers): handles are made and handed on several times per request, and
+  // such a function moves as bytes and needs no destruction.
   struct Ops {
     void (*call)(const Recorder&, C&&);
     void (*move)(Recorder& from, Recorder& to) noexcept;
     void (*destroy)(Recorder&) noexcept;
   };
+  template <class Fn>
+  static constexpr bool kTrivialInline = std::is_trivially_copyable_v<Fn> && std::is_trivially_destructible_v<Fn>;
 
   // Declared before the operation tables: their initialisers name these members, and a static
   // member's initialiser sees only what is declared above it.
@@ -89,12 +91,14 @@ class Recorder {
       [](const Recorder& self, C&& change) {
         (*std::launder(reinterpret_cast<const Fn*>(self.buffer_)))(std::move(change));
       },
-      [](Recorder& from, Recorder& to) noexcept {
-        Fn* source = std::launder(reinterpret_cast<Fn*>(from.buffer_));
-        ::new (static_cast<void*>(to.buffer_)) Fn(std::move(*source));
-        source->~Fn();
-      },
-      [](Recorder& self) noexcept { std::launder(reinterpret_cast<Fn*>(self.buffer_))->~Fn(); },
+      kTrivialInline<Fn> ? nullptr
+                         : +[](Recorder& from, Recorder& to) noexcept {
+                             Fn* source = std::launder(reinterpret_cast<Fn*>(from.buffer_));
+                             ::new (static_cast<void*>(to.buffer_)) Fn(std::move(*source));
+                             source->~Fn();
+                           },
+      kTrivialInline<Fn> ? nullptr
+                         : +[](Recorder& self) noexcept { std::launder(reinterpret_cast<Fn*>(self.buffer_))->~Fn(); },
   };
   template <class Fn>
   static constexpr Ops heap_ops = {
@@ -106,8 +110,19 @@ class Recorder {
       [](Recorder& self) noexcept { delete static_cast<Fn*>(self.heap_); },
   };
 
+  // Takes `other`'s function over (ops_ already copied from it) and leaves `other` empty.
+  void take_function(Recorder& other) noexcept {
+    if (ops_ != nullptr) {
+      if (ops_->move != nullptr) {
+        ops_->move(other, *this);
+      } else {
+        std::memcpy(buffer_, other.buffer_, kInline);
+      }
+    }
+    other.ops_ = nullptr;
+  }
   void reset() noexcept {
-    if (ops_ != nullptr) ops_->destroy(*this);
+    if (ops_ != nullptr && ops_->destroy != nullptr) ops_->destroy(*this);
     ops_ = nullptr;
   }
 };

@@ -1,6 +1,7 @@
 #include "revertible/revertible.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -331,6 +332,79 @@ TEST(Revertible, CommittedScopeIsNotUndoneByTheNext) {
   EXPECT_TRUE(log.empty());
 }
 
+// A state whose records are of two kinds, one holding a resource: a later scope assigns records of
+// the other kind into the slots of a committed one, and its undo still restores exactly what was.
+struct NotesChange {
+  struct Renamed {
+    std::shared_ptr<const std::string> previous;
+  };
+  struct Counted {
+    int previous;
+  };
+  std::variant<Renamed, Counted> kind;
+};
+
+class Notes : public DynRevertibleImpl<Notes> {
+ public:
+  using Change = NotesChange;
+  std::shared_ptr<const std::string> name = std::make_shared<const std::string>("a");
+  int count = 0;
+  void revert_change(NotesChange&& change) {
+    if (auto* renamed = std::get_if<NotesChange::Renamed>(&change.kind)) {
+      name = std::move(renamed->previous);
+    } else {
+      count = std::get<NotesChange::Counted>(change.kind).previous;
+    }
+  }
+};
+
+TEST(Revertible, JournalSlotsOfAFinishedScopeTakeRecordsOfAnotherKind) {
+  using Box = std::unique_ptr<DynRevertible>;
+  Box box = std::make_unique<Notes>();
+  Notes& notes = *box->downcast<Notes>();
+  ChangeLog<ChangeOf<Box>> log;
+  // Each step: 'r' renames to the next letter, 'c' counts one up.
+  auto run = [&](std::string_view steps) {
+    RevertibleRef<Box> root(box, log.recorder());
+    auto state = *root.downcast<Notes>();
+    for (char step : steps) {
+      if (step == 'r') {
+        auto next = std::make_shared<const std::string>(1, static_cast<char>((*notes.name)[0] + 1));
+        state.record(NotesChange{NotesChange::Renamed{std::exchange(state.unrecorded().name, std::move(next))}});
+      } else {
+        state.record(NotesChange{NotesChange::Counted{state.unrecorded().count++}});
+      }
+    }
+  };
+  struct Scope {
+    std::string_view steps;
+    bool undone;
+    std::string name;  // after the scope
+    int count;
+  };
+  const std::vector<Scope> scopes = {
+      {"rcc", false, "b", 2},   // committed: slots hold a name, two counts
+      {"ccrcr", true, "b", 2},  // other kinds in the slots, and two more slots: all undone
+      {"c", false, "b", 3},     // fewer records than slots
+      {"rrc", true, "b", 3},    // undo stops at the scope's own first record
+      {"", false, "b", 3},
+  };
+  const std::weak_ptr<const std::string> first_name = notes.name;
+  for (const auto& scope : scopes) {
+    run(scope.steps);
+    if (scope.undone) {
+      undo_and_clear(box, log);
+    } else {
+      log.clear();
+    }
+    EXPECT_EQ(*notes.name, scope.name) << scope.steps;
+    EXPECT_EQ(notes.count, scope.count) << scope.steps;
+    EXPECT_EQ(notes.journal().size(), scope.undone ? 0u : scope.steps.size()) << scope.steps;
+  }
+  // The committed rename's record held the first name until a later record took its slot.
+  EXPECT_TRUE(first_name.expired());
+}
+
 TEST(Revertible, MarkOfAnotherStateThrowsTheUnreachableMessage) {
   struct Case {
     std::function<void()> run;
@@ -419,6 +493,28 @@ TEST(ChangeLog, RecorderCarriesLargeStatesOnTheHeap) {
   Recorder<int> moved = std::move(recorder);
   moved(1);
   EXPECT_THAT(log.take(), ::testing::ElementsAre(201));
+}
+
+// Recorders are moved from handle to handle: a function held inline moves with it (as bytes when it
+// is trivially copyable), and one with state of its own is destroyed exactly once.
+TEST(ChangeLog, RecordersMoveTheirFunctions) {
+  ChangeLog<int> log;
+  auto token = std::make_shared<int>(10);
+  {
+    Recorder<int> plain([&log](int&& v) { log.push(v); });
+    Recorder<int> owning([&log, token](int&& v) { log.push(v + *token); });
+    EXPECT_EQ(token.use_count(), 2);
+    Recorder<int> plain_moved = std::move(plain);
+    Recorder<int> owning_moved = std::move(owning);
+    Recorder<int> target([](int&&) {});
+    target = std::move(owning_moved);
+    EXPECT_EQ(token.use_count(), 2);
+    plain_moved(1);
+    target(2);
+    EXPECT_THROW(plain(3), std::logic_error);
+  }
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_THAT(log.take(), ::testing::ElementsAre(1, 12));
 }
 
 // A log whose change type is a variant: a handle records through recorder_of, other code appends
