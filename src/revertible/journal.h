@@ -71,54 +71,43 @@ class Journal final : public JournalBase {
   void record(C&& change, const LogScope& scope, const std::type_info& state_type, Mark&& mark) {
     if (poisoned_) throw InternalError("internal error: journal poisoned by an earlier failure");
     if (scope.id() != scope_id_) {
-      size_ = 0;  // the earlier scope is over: committed, or undone down to nothing
+      records_.clear();  // the earlier scope is over: committed, or undone down to nothing
       scope_id_ = scope.id();
       run_end_ = kNoRun;
     }
     if (scope.size() != run_end_) {
-      mark(JournalMark{&state_type, size_});
+      mark(JournalMark{&state_type, records_.size()});
       run_end_ = scope.size();
     }
     try {
-      if (size_ < slots_.size()) {
-        slots_[size_] = std::move(change);
-      } else {
-        slots_.push_back(std::move(change));
-      }
+      records_.push_back(std::move(change));
     } catch (...) {
       poisoned_ = true;  // the state changed without its record: it can no longer be undone exactly
       throw;
     }
-    ++size_;
   }
 
   // Reverts the records from `position` on onto `target`, newest first, and drops them.
   template <class T>
   void revert_to(T& target, std::size_t position) {
     if (poisoned_) throw InternalError("internal error: journal poisoned by an earlier failure");
-    if (position > size_) {
+    if (position > records_.size()) {
       throw InternalError("internal error: failed to revert a journal, the mark is past its end");
     }
-    while (size_ > position) {
-      --size_;
-      Revertible<T>::revert(target, std::move(slots_[size_]));
+    while (records_.size() > position) {
+      C change = std::move(records_.back());
+      records_.pop_back();
+      Revertible<T>::revert(target, std::move(change));
     }
     run_end_ = kNoRun;
   }
 
-  // The records of the current scope.
-  std::size_t size() const noexcept { return size_; }
-  std::size_t capacity() const noexcept { return slots_.capacity(); }
+  std::size_t size() const noexcept { return records_.size(); }
+  std::size_t capacity() const noexcept { return records_.capacity(); }
 
  private:
   static constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
-  // The records are slots_[0, size_). A finished scope's records are not destroyed one by one: the
-  // slots stay built and the next records are assigned into them (a record of the same kind as the
-  // one before it in its slot costs a plain assignment). So what a committed record held (its
-  // previous values) lives on until its slot is reused or the journal goes, at most one record's
-  // worth per slot.
-  std::vector<C> slots_;
-  std::size_t size_ = 0;
+  std::vector<C> records_;
   std::uint64_t scope_id_ = 0;
   std::size_t run_end_ = kNoRun;  // the log's size right after this journal's last mark
   bool poisoned_ = false;

@@ -332,8 +332,8 @@ TEST(Revertible, CommittedScopeIsNotUndoneByTheNext) {
   EXPECT_TRUE(log.empty());
 }
 
-// A state whose records are of two kinds, one holding a resource: a later scope assigns records of
-// the other kind into the slots of a committed one, and its undo still restores exactly what was.
+// A state whose records are of two kinds, one holding a resource: scopes of mixed kinds, committed
+// and undone in turn, each restore exactly what was, and a committed record lets go of what it held.
 struct NotesChange {
   struct Renamed {
     std::shared_ptr<const std::string> previous;
@@ -358,7 +358,7 @@ class Notes : public DynRevertibleImpl<Notes> {
   }
 };
 
-TEST(Revertible, JournalSlotsOfAFinishedScopeTakeRecordsOfAnotherKind) {
+TEST(Revertible, JournalScopesOfMixedKindsCommitAndUndo) {
   using Box = std::unique_ptr<DynRevertible>;
   Box box = std::make_unique<Notes>();
   Notes& notes = *box->downcast<Notes>();
@@ -383,9 +383,9 @@ TEST(Revertible, JournalSlotsOfAFinishedScopeTakeRecordsOfAnotherKind) {
     int count;
   };
   const std::vector<Scope> scopes = {
-      {"rcc", false, "b", 2},   // committed: slots hold a name, two counts
-      {"ccrcr", true, "b", 2},  // other kinds in the slots, and two more slots: all undone
-      {"c", false, "b", 3},     // fewer records than slots
+      {"rcc", false, "b", 2},   // committed: a name and two counts
+      {"ccrcr", true, "b", 2},  // the kinds in another order, and more records: all undone
+      {"c", false, "b", 3},     // fewer records than before
       {"rrc", true, "b", 3},    // undo stops at the scope's own first record
       {"", false, "b", 3},
   };
@@ -401,7 +401,7 @@ TEST(Revertible, JournalSlotsOfAFinishedScopeTakeRecordsOfAnotherKind) {
     EXPECT_EQ(notes.count, scope.count) << scope.steps;
     EXPECT_EQ(notes.journal().size(), scope.undone ? 0u : scope.steps.size()) << scope.steps;
   }
-  // The committed rename's record held the first name until a later record took its slot.
+  // The committed rename's record held the first name only until a later scope began.
   EXPECT_TRUE(first_name.expired());
 }
 
