@@ -4,7 +4,7 @@
 // process on 127.0.0.1, and talks to its control methods. Used by the client's tests and
 // benchmarks, which link corvane_market_data_loopback (loopback_server.cc): the control messages
 // are JSON, and compiling their reading and writing once there instead of in every test program
-// and benchmark that starts the server saves 3.5 to 4 s of CPU time on each. The build defines
+// and benchmark that starts the server saves 2 to 3.5 s of CPU time on each. The build defines
 // CORVANE_TEST_PYTHON (the project venv's Python) and CORVANE_MARKET_DATA_SERVER (the script) for
 // that library.
 
