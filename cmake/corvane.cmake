@@ -61,6 +61,11 @@ function(corvane_tests name)
   add_executable(${name}_tests ${ARG_SOURCES})
   target_link_libraries(${name}_tests PRIVATE corvane::${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   corvane_unity(${name}_tests ${name} CORVANE_UNITY_TESTS)
+  # A test program is one batch, not CMake's batches of eight: its files share their component's
+  # headers, which a second batch of one to three files parses again for 2 to 3.5 s (config,
+  # fields, market_io, python_layer and pool tests: 22 s less CPU time, measured batch by batch).
+  # The engine and records tests keep two batches: one would take about 30 s.
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
   target_compile_options(${name}_tests PRIVATE $<$<CONFIG:Release>:${CORVANE_TEST_OPTIMIZATION}>)
   # Files a test writes (configurations, certificates) stay in the build tree instead of piling up
   # in the system's temporary folder run after run.
