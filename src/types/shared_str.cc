@@ -13,11 +13,12 @@ SharedStr::SharedStr(std::string_view text) {
     rep_ = nullptr;
     return;
   }
-  void* memory = ::operator new(sizeof(Rep) + text.size() + 1);
+  const std::size_t padded = padded_size(text.size());
+  void* memory = ::operator new(sizeof(Rep) + padded);
   Rep* rep = new (memory) Rep{{1}, text.size()};
   char* chars = reinterpret_cast<char*>(rep + 1);
   std::memcpy(chars, text.data(), text.size());
-  chars[text.size()] = '\0';
+  std::memset(chars + text.size(), 0, padded - text.size());  // the NUL and the word's zeros
   rep_ = rep;
 }
 

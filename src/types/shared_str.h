@@ -5,10 +5,11 @@
 // Names are copied very often (map keys, records, log fields), so a copy only adds a reference and
 // never copies characters; the empty text is one static instance that is never counted or freed, so
 // empty values allocate nothing. Equality is by content (buffer identity and length are checked
-// before the bytes); hashing is SipHash-1-3 with the fixed zero key, so maps keyed by names iterate
+// before the bytes, which are compared 8 at a time); hashing is SipHash-1-3 with the fixed zero key, so maps keyed by names iterate
 // in the same order in every process. The reference count is atomic: values may cross threads.
 
 #include <atomic>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -69,15 +70,26 @@ class SharedStr {
   }
 
   friend bool operator==(const SharedStr& a, const SharedStr& b) noexcept {
-    return a.rep_ == b.rep_ || (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0);
+    if (a.rep_ == b.rep_) return true;
+    if (a.rep_ == nullptr || b.rep_ == nullptr || a.rep_->size != b.rep_->size) return false;
+    const char* x = chars(a.rep_);
+    const char* y = chars(b.rep_);
+    const std::size_t n = a.rep_->size;
+    if (n > kWordLoopLimit) return std::memcmp(x, y, n) == 0;
+    // The words past the end hold the same zero bytes in both buffers.
+    for (std::size_t i = 0; i < n; i += kWord) {
+      if (load_word(x + i) != load_word(y + i)) return false;
+    }
+    return true;
   }
   friend bool operator==(const SharedStr& a, std::string_view b) noexcept { return a.as_str() == b; }
   // Byte order (as unsigned characters), like the texts' own. Map keys are mostly names shared
   // with the looked-up value (one buffer, equal at once) or a few bytes long, compared here without
-  // a library call.
+  // a library call, 8 bytes at a time.
   friend std::strong_ordering operator<=>(const SharedStr& a, const SharedStr& b) noexcept {
     if (a.rep_ == b.rep_) return std::strong_ordering::equal;
-    return compare_bytes(a.as_str(), b.as_str());
+    if (a.rep_ == nullptr || b.rep_ == nullptr) return a.size() <=> b.size();
+    return compare_buffers(*a.rep_, *b.rep_);
   }
   friend std::strong_ordering operator<=>(const SharedStr& a, std::string_view b) noexcept {
     return a.as_str() <=> b;
@@ -85,28 +97,48 @@ class SharedStr {
 
   std::uint64_t hash() const noexcept { return siphash13(data(), size()); }
 
-  // The order of `a <=> b` for string views; texts of up to kShortText bytes in an inline loop.
-  static std::strong_ordering compare_bytes(std::string_view a, std::string_view b) noexcept {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    if (n > kShortText) return a <=> b;
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto x = static_cast<unsigned char>(a[i]);
-      const auto y = static_cast<unsigned char>(b[i]);
-      if (x != y) return x <=> y;
-    }
-    return a.size() <=> b.size();
-  }
-
   // `SharedStr("text")` with the text as an escaped string literal.
   std::string debug() const;
 
  private:
-  // A buffer: this header, then the characters and a NUL.
-  static constexpr std::size_t kShortText = 16;
+  // A buffer: this header, then the characters, a NUL and zero bytes up to a whole number of
+  // words. Texts are compared a word (8 bytes, read as a big-endian number) at a time, the last
+  // word with the zeros after the end: where the shorter text ends they order it first, as the
+  // byte order does, and equal texts have equal words. Texts longer than kWordLoopLimit go to
+  // the library's compare.
+  static constexpr std::size_t kWord = 8;
+  static constexpr std::size_t kWordLoopLimit = 64;
   struct Rep {
     std::atomic<std::size_t> refs;
     std::size_t size;
   };
+  static_assert(sizeof(Rep) % kWord == 0);
+  // Bytes of characters, NUL and zeros in a buffer of a text of `size` bytes.
+  static constexpr std::size_t padded_size(std::size_t size) noexcept { return (size + kWord) / kWord * kWord; }
+  static const char* chars(const Rep* rep) noexcept { return reinterpret_cast<const char*>(rep + 1); }
+  static std::uint64_t load_word(const char* at) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  // The word at `at` as a number that orders like its bytes.
+  static std::uint64_t load_ordered_word(const char* at) noexcept {
+    const std::uint64_t word = load_word(at);
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+    return word;
+  }
+  static std::strong_ordering compare_buffers(const Rep& a, const Rep& b) noexcept {
+    const std::size_t n = a.size < b.size ? a.size : b.size;
+    if (n > kWordLoopLimit) return std::string_view(chars(&a), a.size) <=> std::string_view(chars(&b), b.size);
+    const char* x = chars(&a);
+    const char* y = chars(&b);
+    for (std::size_t i = 0; i < n; i += kWord) {
+      const std::uint64_t wx = load_ordered_word(x + i);
+      const std::uint64_t wy = load_ordered_word(y + i);
+      if (wx != wy) return wx <=> wy;
+    }
+    return a.size <=> b.size;
+  }
   void retain() const noexcept {
     if (rep_ != nullptr) rep_->refs.fetch_add(1, std::memory_order_relaxed);
   }

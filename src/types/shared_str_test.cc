@@ -54,16 +54,28 @@ TEST(SharedStr, EqualityIsByContent) {
   EXPECT_LT(SharedStr("a"), SharedStr("b"));
 }
 
-// The order is the texts' byte order, for short texts (inline loop) and long ones alike; a shared
-// buffer is equal to itself.
+// Order and equality are the texts' byte order and equality, for short texts (compared a word at a
+// time, the last word with the zeros after the text) and long ones alike: texts ending inside, at
+// and just past a word, NUL bytes at the end and inside, bytes above 0x7f; a shared buffer is
+// equal to itself.
 TEST(SharedStr, OrdersLikeTheTexts) {
+  const std::string long64(64, 'x');
+  const std::string long65 = long64 + "a";
+  const std::string long65_low = long64 + std::string(1, '\0');
+  const std::string long80 = long64 + "0123456789abcdef";
+  const std::string long80_high = long64 + "0123456789abcdeg";
   const std::string_view texts[] = {"",           "a",           "ab",         "b",          "USDC",
                                     "WETH",       "WETH2",       "\xc3\xa9", "\x7f",       "Z",
                                     std::string_view("a\0b", 3), "0123456789abcdef", "0123456789abcdeg",
-                                    "0123456789abcdef0", "0123456789abcdefX", "0123456789abcdeF0"};
+                                    "0123456789abcdef0", "0123456789abcdefX", "0123456789abcdeF0",
+                                    std::string_view("a\0", 2), std::string_view("a\0\0\0\0\0\0\0\0", 9),
+                                    "abcdefg",    "abcdefgh",    std::string_view("abcdefgh\0", 9),
+                                    "abcdefgi",   "abcdefgh\xff", "abcdefg\xff", long64, long65, long65_low,
+                                    long80, long80_high};
   for (std::string_view x : texts) {
     for (std::string_view y : texts) {
       EXPECT_EQ(SharedStr(x) <=> SharedStr(y), x <=> y) << x << " / " << y;
+      EXPECT_EQ(SharedStr(x) == SharedStr(y), x == y) << x << " / " << y;
     }
     const SharedStr same(x);
     EXPECT_EQ(same <=> SharedStr(same), std::strong_ordering::equal);
