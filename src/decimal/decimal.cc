@@ -658,7 +658,15 @@ Decimal add_signed(const Decimal& x, const Decimal& y, bool negate_y) {
 
 }  // namespace
 
-Decimal Decimal::checked_add(const Decimal& o) const { return add_signed(*this, o, false); }
+Decimal Decimal::checked_add(const Decimal& o) const {
+  // The usual credit: two numbers of one sign at one scale (neither NaN) whose mantissas' sum fits;
+  // the same result add_signed gives, without its alignment.
+  if (flags_ == o.flags_ && (flags_ & kNanFlag) == 0 && scale_ == o.scale_) {
+    const u128 sum = mantissa() + o.mantissa();
+    if (sum <= kMaxMantissa) return make(sum, scale_, is_negative());
+  }
+  return add_signed(*this, o, false);
+}
 Decimal Decimal::checked_sub(const Decimal& o) const { return add_signed(*this, o, true); }
 
 Decimal Decimal::checked_mul(const Decimal& o) const {

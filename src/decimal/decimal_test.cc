@@ -346,6 +346,9 @@ TEST(DecimalArithmetic, NaNOperandsOverflowAndZeroDivisor) {
   }
   EXPECT_TRUE((D("79228162514264337593543950335") + one).is_nan());
   EXPECT_TRUE((D("-79228162514264337593543950335") - one).is_nan());
+  EXPECT_TRUE((D("-79228162514264337593543950335") + D("-1")).is_nan());
+  // A sum beyond the mantissa at its scale is rounded to a smaller scale, not NaN.
+  EXPECT_EQ((D("7922816251426433759354395033.5") + D("0.5")).to_string(), "7922816251426433759354395034");
   EXPECT_TRUE((D("79228162514264337593543950335") * D("1.1")).is_nan());
   EXPECT_TRUE((one / D("0")).is_nan());
   EXPECT_TRUE((one / D("0.000")).is_nan());
