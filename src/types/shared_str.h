@@ -69,7 +69,9 @@ class SharedStr {
     return rep_ == nullptr ? 0 : rep_->refs.load(std::memory_order_relaxed);
   }
 
-  friend bool operator==(const SharedStr& a, const SharedStr& b) noexcept {
+  // Both compares stay inline in the map lookups that call them (a call costs as much as a short
+  // text's compare).
+  [[gnu::always_inline]] friend bool operator==(const SharedStr& a, const SharedStr& b) noexcept {
     if (a.rep_ == b.rep_) return true;
     if (a.rep_ == nullptr || b.rep_ == nullptr || a.rep_->size != b.rep_->size) return false;
     const char* x = chars(a.rep_);
@@ -86,7 +88,7 @@ class SharedStr {
   // Byte order (as unsigned characters), like the texts' own. Map keys are mostly names shared
   // with the looked-up value (one buffer, equal at once) or a few bytes long, compared here without
   // a library call, 8 bytes at a time.
-  friend std::strong_ordering operator<=>(const SharedStr& a, const SharedStr& b) noexcept {
+  [[gnu::always_inline]] friend std::strong_ordering operator<=>(const SharedStr& a, const SharedStr& b) noexcept {
     if (a.rep_ == b.rep_) return std::strong_ordering::equal;
     if (a.rep_ == nullptr || b.rep_ == nullptr) return a.size() <=> b.size();
     return compare_buffers(*a.rep_, *b.rep_);
@@ -127,7 +129,7 @@ class SharedStr {
     if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
     return word;
   }
-  static std::strong_ordering compare_buffers(const Rep& a, const Rep& b) noexcept {
+  [[gnu::always_inline]] static std::strong_ordering compare_buffers(const Rep& a, const Rep& b) noexcept {
     const std::size_t n = a.size < b.size ? a.size : b.size;
     if (n > kWordLoopLimit) return std::string_view(chars(&a), a.size) <=> std::string_view(chars(&b), b.size);
     const char* x = chars(&a);
