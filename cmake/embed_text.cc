@@ -3,8 +3,11 @@
 //
 //   embed_text <input file> <output .cc> <namespace> <function name>
 //
-// The bytes are written as a brace list (not a string literal), so files of any size and any
-// content compile; a zero byte follows the data but is not part of the view.
+// The bytes are written as string literals of one line each: printable ASCII as itself, every
+// other byte (and the quote, the backslash and the question mark) as a three-digit octal escape,
+// which no following digit can extend. A compiler reads such a literal about ten times faster than
+// a brace list of the same bytes (a megabyte took two seconds of CPU time as a list). The array
+// holds the literal's closing zero byte, which is not part of the view.
 
 #include <cstdio>
 #include <fstream>
@@ -32,17 +35,29 @@ int main(int argc, char** argv) {
   out += name;
   out += "\n#include <cstddef>\n#include <string_view>\n\nnamespace ";
   out += argv[3];
-  out += " {\nnamespace {\nconstexpr unsigned char kBytes[] = {\n";
-  static const char kDigits[] = "0123456789abcdef";
+  out += " {\nnamespace {\nconstexpr char kBytes[] =\n\"";
+  std::size_t line = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out += "0x";
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-    out += (i % 24 == 23) ? ",\n" : ",";
+    const unsigned char c = bytes[i];
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
+      out += static_cast<char>(c);
+      ++line;
+    } else {
+      out += '\\';
+      out += static_cast<char>('0' + (c >> 6));
+      out += static_cast<char>('0' + ((c >> 3) & 7));
+      out += static_cast<char>('0' + (c & 7));
+      line += 4;
+    }
+    // A new literal after each line feed of the data, or every 96 output characters.
+    if ((c == '\n' || line >= 96) && i + 1 < bytes.size()) {
+      out += "\"\n\"";
+      line = 0;
+    }
   }
-  out += "0};\n}  // namespace\n\nstd::string_view ";
+  out += "\";\n}  // namespace\n\nstd::string_view ";
   out += argv[4];
-  out += "() {\n  return {reinterpret_cast<const char*>(kBytes), ";
+  out += "() {\n  return {kBytes, ";
   out += std::to_string(bytes.size());
   out += "};\n}\n\n}  // namespace ";
   out += argv[3];

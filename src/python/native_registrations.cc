@@ -1,13 +1,14 @@
 #include "python/native_registrations.h"
 
-#include "protocols/uniswap_v3/replay_generator/generator.h"
-#include "spot/historical.h"
-#include "protocols/uniswap_v3/actions/action_payloads.h"
+// Only the registration functions' own headers: none of the registered types is compiled here.
+#include "protocols/compound_v2/metrics/catalogue_registration.h"
+#include "protocols/uniswap_v3/actions/payload_readers.h"
 #include "protocols/uniswap_v3/actor_fields/stored_forms.h"
 #include "protocols/uniswap_v3/fields/stored_forms.h"
+#include "protocols/uniswap_v3/metrics/catalogue_registration.h"
 #include "protocols/uniswap_v3/protocol/stored_forms.h"
-#include "protocols/uniswap_v3/metrics/catalogue.h"
-#include "protocols/compound_v2/metrics/catalogue.h"
+#include "protocols/uniswap_v3/replay_generator/stored_forms.h"
+#include "spot/historical_reader.h"
 
 namespace corvane::python {
 

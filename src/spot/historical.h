@@ -24,6 +24,7 @@
 #include "runtime/runtime.h"
 #include "spot/oracle.h"
 #include "spot/pool_info.h"
+#include "spot/historical_reader.h"
 #include "spot/spot_error.h"
 
 namespace corvane::spot {
@@ -106,10 +107,6 @@ class HistoricalSpotOracle final : public HistoricalSpotSource {
   HistoricalPoolInfo info_;
   runtime::RuntimeHandle runtime_;
 };
-
-// Makes the spot oracle's stored form read historical sources back. Called once by whoever
-// sets up reading (idempotent).
-void register_historical_reader();
 
 // The pool resolution over the process-wide market data, for the stochastic sources' builder.
 class MarketPoolInfoSource final : public PoolInfoSource {

@@ -10,15 +10,12 @@
 #include <tl/expected.hpp>
 
 #include "fields/protocol_config.h"
+#include "protocols/compound_v2/metrics/catalogue_registration.h"
 
 namespace corvane::compound_v2::metrics {
 
 // The catalogue's configuration text (YAML).
 std::string_view catalogue_text() noexcept;
-
-// Registers the catalogue with the field layer (the first call; later ones return it) and returns
-// it. The Python module calls it at start-up.
-const corvane::fields::ProtocolParserConfig& register_metric_catalogue();
 
 // Adds the protocol's entry under its singleton id with the whitelist `tokens`.
 tl::expected<void, corvane::fields::ErrorReport> add_lending_protocol(corvane::fields::ObservableRegistration& registration,

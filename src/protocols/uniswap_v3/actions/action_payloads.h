@@ -15,6 +15,7 @@
 #include "ledger/tx_request.h"
 #include "types/identifier.h"
 #include "types/shared_str.h"
+#include "protocols/uniswap_v3/actions/payload_readers.h"
 #include "protocols/uniswap_v3/actions/raw_action.h"
 #include "protocols/uniswap_v3/actions/user_action.h"
 
@@ -39,10 +40,6 @@ class PyUniswapV3ActionPayload final : public ledger::PayloadImpl<PyUniswapV3Act
 
   PyUniswapV3Action action;
 };
-
-// Installs the readers of both payload kinds in the engine's payload registry; called once at
-// start-up, before any request is read. False when the registry does not list a kind.
-bool install_action_payload_readers();
 
 // A pool payload's action: read as a raw action first and, when that fails, as a user action
 // (the names of the two forms never coincide); else "data did not match any variant of untagged

@@ -8,8 +8,8 @@
 
 namespace corvane::uniswap_v3::actions {
 namespace {
-using Error = tl::unexpected<GenericError>;
-Error fail(std::string text) { return Error(GenericError(std::move(text))); }
+using Unexpected = tl::unexpected<GenericError>;
+Unexpected fail(std::string text) { return Unexpected(GenericError(std::move(text))); }
 
 using u128 = unsigned __int128;
 u128 pow10(unsigned n) {
@@ -98,26 +98,26 @@ tl::expected<UniswapV3, GenericError> build_from_custom_state(const types::Ident
   } else {
     if (market_data == nullptr) return fail(kClientUnavailable);
     auto a = market_data->token_decimals(c.symbol_token0);
-    if (!a) return Error(a.error());
+    if (!a) return Unexpected(a.error());
     auto b = market_data->token_decimals(c.symbol_token1);
-    if (!b) return Error(b.error());
+    if (!b) return Unexpected(b.error());
     d0 = *a;
     d1 = *b;
   }
   auto price = spot.spot_price(c.symbol_token0, c.symbol_token1, time.data_block());
-  if (!price) return Error(price.error());
+  if (!price) return Unexpected(price.error());
   const double amount = c.initial_balance.amount.is_nan() ? std::numeric_limits<double>::quiet_NaN()
                                                           : c.initial_balance.amount.to_f64();
   double l = c.initial_balance.unit == BalanceUnit::Token1 ? amount / std::sqrt(*price) : amount * std::sqrt(*price);
   l = l * std::pow(10.0, (static_cast<double>(d0) + static_cast<double>(d1)) * 0.5);
   auto tick = tick_from_price(*price, d0, d1);
-  if (!tick) return Error(tick.error());
+  if (!tick) return Unexpected(tick.error());
   auto sqrt_price = math::tick_math::get_sqrt_ratio_at_tick(*tick);
-  if (!sqrt_price) return Error(sqrt_price.error());
+  if (!sqrt_price) return Unexpected(sqrt_price.error());
   auto fee = fee_tier_to_pips(c.fee_tier);
-  if (!fee) return Error(fee.error());
+  if (!fee) return Unexpected(fee.error());
   auto liquidity = liquidity_from_float(l);
-  if (!liquidity) return Error(liquidity.error());
+  if (!liquidity) return Unexpected(liquidity.error());
   return UniswapV3::create(UniswapV3::Params{
       .id = name,
       .token0 = c.symbol_token0,
@@ -139,7 +139,7 @@ tl::expected<UniswapV3, GenericError> build_from_market_data(const types::Identi
                                                              FactoryMarketData* market_data) {
   if (market_data == nullptr) return fail(kClientUnavailable);
   auto data = market_data->pool_data(pool, time.data_block());
-  if (!data) return Error(data.error());
+  if (!data) return Unexpected(data.error());
   auto symbol = [&](const std::optional<std::string>& text, const char* which) -> tl::expected<types::TokenSymbol, GenericError> {
     if (!text) return fail("Protocol " + std::string(name.as_str()) + " info has no " + which + " symbol");
     auto s = types::TokenSymbol::make(*text);
@@ -147,9 +147,9 @@ tl::expected<UniswapV3, GenericError> build_from_market_data(const types::Identi
     return *s;
   };
   auto token0 = symbol(data->token0_symbol, "token0");
-  if (!token0) return Error(token0.error());
+  if (!token0) return Unexpected(token0.error());
   auto token1 = symbol(data->token1_symbol, "token1");
-  if (!token1) return Error(token1.error());
+  if (!token1) return Unexpected(token1.error());
   if (data->fee >= (1u << 24)) return fail("Value is too large for Uint<24>");
   if (data->tick_spacing > 8388607 || data->tick_spacing < -8388608) return fail(kOutOfRangeConversion);
   return UniswapV3::create(UniswapV3::Params{

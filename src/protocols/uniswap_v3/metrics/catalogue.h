@@ -8,15 +8,12 @@
 #include <tl/expected.hpp>
 
 #include "fields/protocol_config.h"
+#include "protocols/uniswap_v3/metrics/catalogue_registration.h"
 
 namespace corvane::uniswap_v3::metrics {
 
 // The catalogue's configuration text (YAML).
 std::string_view catalogue_text() noexcept;
-
-// Registers the catalogue with the field layer (the first call; later ones return it) and returns
-// it. The Python module calls it at start-up.
-const corvane::fields::ProtocolParserConfig& register_metric_catalogue();
 
 // Adds a pool's protocol entry under `name` with the whitelist [token0, token1].
 tl::expected<void, corvane::fields::ErrorReport> add_pool_protocol(corvane::fields::ObservableRegistration& registration,

@@ -28,6 +28,7 @@
 #include "engine/engine_error.h"
 #include "types/identifier.h"
 #include "protocols/uniswap_v3/actions/historical_loader.h"
+#include "protocols/uniswap_v3/replay_generator/stored_forms.h"
 
 namespace corvane::uniswap_v3::replay_generator {
 
@@ -122,10 +123,6 @@ class KestrixHistoricalGenerator final : public engine::TxGenerator {
   std::deque<ReplayEntry> values_;
   std::vector<HandedOut> handed_out_;  // the entries of the last step, for `return_unexecuted`
 };
-
-// Registers the generator's stored form in the engine's generator family (once per process;
-// later calls repeat the first answer). Call at start-up, before the family is first used.
-bool register_stored_forms();
 
 // The stored form of a generator (the record inside the tagged envelope), and its reader; the
 // market-data client of a read-back loader is the process-wide one.

@@ -1,0 +1,12 @@
+#pragma once
+
+// The replay generator's stored form in the engine's generator family. Declared apart from the
+// generator so that start-up code registers it without compiling the generator's headers.
+
+namespace corvane::uniswap_v3::replay_generator {
+
+// Registers the generator's stored form in the engine's generator family (once per process;
+// later calls repeat the first answer). Call at start-up, before the family is first used.
+bool register_stored_forms();
+
+}  // namespace corvane::uniswap_v3::replay_generator
