@@ -266,9 +266,9 @@ TEST(SqrtPriceMath, AmountDeltaReferenceValues) {
             "failed condition: sqrt_ratio_ax96 > U160::ZERO");
 }
 
-// Token0 amounts between nearby prices (the quotients below 2^62 that are estimated and then
+// Token0 amounts between nearby prices (the one-limb quotients that are estimated and then
 // checked exactly), both roundings, against the exact quotient; with exact divisions, quotients
-// around 2^62 and the widest divisors among them.
+// around 2^63 and 2^64 (the edge of the one-limb path) and the widest divisors among them.
 TEST(SqrtPriceMath, Amount0BetweenNearbyPricesMatchesOracle) {
   std::mt19937_64 rng(23);
   auto check = [](const U160& a, const U160& b, const U128& l) {
@@ -286,7 +286,13 @@ TEST(SqrtPriceMath, Amount0BetweenNearbyPricesMatchesOracle) {
   const U160 q96 = Q96.resize<160>();
   check(q96, q96 << 1, U128(std::uint64_t{1} << 40));     // L / 2, exact
   check(q96, q96 << 1, U128((std::uint64_t{1} << 63) - 2)); // just below 2^62, exact
-  check(q96, q96 << 1, U128(~std::uint64_t{0}));           // at 2^63: the long division
+  check(q96, q96 << 1, U128(~std::uint64_t{0}));           // 2^63 - 1/2: rounded
+  const U128 two_to_65 = U128(1u) << 65;
+  check(q96, q96 << 1, two_to_65 - U128(2u));  // 2^64 - 1, exact: the largest one-limb quotient
+  check(q96, q96 << 1, two_to_65 - U128(1u));  // 2^64 - 1/2: rounded up to 2^64
+  check(q96, q96 << 1, two_to_65);             // 2^64: the long division
+  check(q96, q96 << 1, two_to_65 + U128(1u));  // 2^64 + 1/2
+  check(q96, q96 << 1, ~U128());               // 2^127 - 1/2: a two-limb quotient
   check(q96 << 1, q96, U128(3u));                          // 1.5: rounded
   check(U160(1u), U160(2u), U128(1u));                     // one-limb prices
   for (int i = 0; i < 200000; ++i) {

@@ -1,6 +1,7 @@
 #include "protocols/uniswap_v3/math/sqrt_price_math.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -23,62 +24,55 @@ std::size_t mul_limbs(const std::uint64_t* a, const std::uint64_t* b, std::uint6
   return wide_int::detail::significant_limbs(out, NA + NB);
 }
 
-// floor(n / d) for a quotient below 2^62, from an extended-precision estimate checked exactly: the
-// estimate q is taken only when 0 <= n - q * d < d holds in full-width arithmetic (after at most two
-// corrections either way), so it is the quotient; false when the quotient is larger or the estimate
-// is not confirmed (the caller divides in full). n has m significant limbs and d nd >= 2, m - nd <= 1.
-// A token amount between two nearby prices is such a quotient, and this costs a fraction of the long
+// The high limb of (hi:lo) << s for 0 <= s < 64 (lo's bits shifted in; none for s = 0).
+constexpr std::uint64_t shifted_high(std::uint64_t hi, std::uint64_t lo, int s) {
+  return (hi << s) | ((lo >> 1) >> (63 - s));
+}
+
+// floor(n / d) for a quotient that fits one limb, with whether a remainder was left; false when
+// the quotient may not fit (the caller divides in full). n has m significant limbs and d nd >= 2,
+// m - nd <= 1. The quotient limb is estimated from the top two limbs of n over the top limb of d,
+// both shifted so that the divisor's top bit is set: one hardware division whose estimate is never
+// below the quotient and at most two above it, then confirmed on the exact remainder. A token
+// amount between two nearby prices is such a quotient, and this costs a fraction of the long
 // division with its reciprocal.
-bool small_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::size_t nd, std::uint64_t& q,
-                    bool& remainder_nonzero) {
+bool one_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::size_t nd, std::uint64_t& q,
+                       bool& remainder_nonzero) {
   using wide_int::detail::u128;
-  // The top two limbs of each, scaled to the same exponent.
-  const long double top_n = static_cast<long double>(n[m - 1]) * 0x1p64L + static_cast<long double>(n[m - 2]);
-  const long double top_d = static_cast<long double>(d[nd - 1]) * 0x1p64L + static_cast<long double>(d[nd - 2]);
-  long double estimate = top_n / top_d;
-  if (m > nd) estimate *= 0x1p64L;
-  if (!(estimate < 0x1p62L)) return false;
-  std::uint64_t candidate = static_cast<std::uint64_t>(estimate);
-  // r = n - candidate * d over m + 1 limbs (two's complement: a negative r has its top limb set).
+  const std::uint64_t top = m > nd ? n[nd] : 0;
+  const int s = std::countl_zero(d[nd - 1]);
+  const std::uint64_t d1 = shifted_high(d[nd - 1], d[nd - 2], s);
+  // Bits of n shifted out above nd + 1 limbs, or a top limb at the divisor's: the quotient may
+  // reach 2^64.
+  if (((top >> 1) >> (63 - s)) != 0) return false;
+  const std::uint64_t u2 = shifted_high(top, n[nd - 1], s);
+  if (u2 >= d1) return false;
+  std::uint64_t unused = 0;
+  std::uint64_t candidate = wide_int::detail::div128by64(u2, shifted_high(n[nd - 1], n[nd - 2], s), d1, unused);
+  // r = n - candidate * d over nd + 1 limbs (two's complement: a negative r has its top limb set).
   std::uint64_t r[8];
   std::uint64_t carry = 0;
   std::uint64_t borrow = 0;
-  for (std::size_t i = 0; i <= m; ++i) {
-    const u128 p = i < nd ? static_cast<u128>(candidate) * d[i] + carry : static_cast<u128>(carry);
+  for (std::size_t i = 0; i < nd; ++i) {
+    const u128 p = static_cast<u128>(candidate) * d[i] + carry;
     carry = static_cast<std::uint64_t>(p >> 64);
-    const std::uint64_t ni = i < m ? n[i] : 0;
-    const u128 diff = static_cast<u128>(ni) - static_cast<std::uint64_t>(p) - borrow;
+    const u128 diff = static_cast<u128>(n[i]) - static_cast<std::uint64_t>(p) - borrow;
     r[i] = static_cast<std::uint64_t>(diff);
     borrow = static_cast<std::uint64_t>(diff >> 64) != 0 ? 1 : 0;
   }
-  auto add_d = [&](bool subtract) {
-    std::uint64_t c = 0;
-    for (std::size_t i = 0; i <= m; ++i) {
-      const std::uint64_t di = i < nd ? d[i] : 0;
-      const u128 t = subtract ? static_cast<u128>(r[i]) - di - c : static_cast<u128>(r[i]) + di + c;
-      r[i] = static_cast<std::uint64_t>(t);
-      c = static_cast<std::uint64_t>(t >> 64) != 0 ? 1 : 0;
-    }
-  };
-  auto r_below_d = [&] {
-    for (std::size_t i = m + 1; i-- > 0;) {
-      const std::uint64_t di = i < nd ? d[i] : 0;
-      if (r[i] != di) return r[i] < di;
-    }
-    return false;
-  };
-  for (int k = 0; (r[m] >> 63) != 0; ++k) {  // negative: the estimate was too large
-    if (k == 2 || candidate == 0) return false;
+  r[nd] = top - carry - borrow;
+  while ((r[nd] >> 63) != 0) {  // the estimate was too large: add the divisor back
     --candidate;
-    add_d(false);
-  }
-  for (int k = 0; !r_below_d(); ++k) {
-    if (k == 2) return false;
-    ++candidate;
-    add_d(true);
+    std::uint64_t c = 0;
+    for (std::size_t i = 0; i < nd; ++i) {
+      const u128 t = static_cast<u128>(r[i]) + d[i] + c;
+      r[i] = static_cast<std::uint64_t>(t);
+      c = static_cast<std::uint64_t>(t >> 64);
+    }
+    r[nd] += c;
   }
   std::uint64_t any = 0;
-  for (std::size_t i = 0; i <= m; ++i) any |= r[i];
+  for (std::size_t i = 0; i < nd; ++i) any |= r[i];
   q = candidate;
   remainder_nonzero = any != 0;
   return true;
@@ -97,8 +91,9 @@ tl::expected<U256, MathError> divide_limbs_to_u256(const std::uint64_t* n, std::
   if (nd >= 2 && m - nd <= 1) {
     std::uint64_t small = 0;
     bool remainder_nonzero = false;
-    if (small_quotient(n, m, d, nd, small, remainder_nonzero)) {
-      q = U256(small + (round_up && remainder_nonzero ? 1 : 0));
+    if (one_limb_quotient(n, m, d, nd, small, remainder_nonzero)) {
+      q = U256(small);
+      if (round_up && remainder_nonzero) ++q;
       return out;
     }
   }
