@@ -282,6 +282,12 @@ TEST(SqrtPriceMath, Amount0BetweenNearbyPricesMatchesOracle) {
     ASSERT_TRUE(got_down && got_up);
     ASSERT_EQ(big(*got_down), down) << a.to_string() << " " << b.to_string() << " " << l.to_string();
     ASSERT_EQ(big(*got_up), up) << a.to_string() << " " << b.to_string() << " " << l.to_string();
+    // The token1 amount, made of the same product liquidity * (b - a).
+    const cpp_int n1 = big(l) * (hi - lo);
+    const cpp_int down1 = n1 >> 96;
+    const cpp_int up1 = down1 + ((n1 & ((cpp_int(1) << 96) - 1)) != 0 ? 1 : 0);
+    ASSERT_EQ(big(*sqrt_price_math::get_amount1_delta(a, b, l, false)), down1) << a.to_string() << " " << b.to_string();
+    ASSERT_EQ(big(*sqrt_price_math::get_amount1_delta(a, b, l, true)), up1) << a.to_string() << " " << b.to_string();
   };
   const U160 q96 = Q96.resize<160>();
   check(q96, q96 << 1, U128(std::uint64_t{1} << 40));     // L / 2, exact
@@ -295,6 +301,14 @@ TEST(SqrtPriceMath, Amount0BetweenNearbyPricesMatchesOracle) {
   check(q96, q96 << 1, ~U128());               // 2^127 - 1/2: a two-limb quotient
   check(q96 << 1, q96, U128(3u));                          // 1.5: rounded
   check(U160(1u), U160(2u), U128(1u));                     // one-limb prices
+  // Around 2^128, where the prices leave two limbs.
+  const U160 two_to_128 = U160(1u) << 128;
+  for (const U128& l : {U128(1u), U128(~std::uint64_t{0}), ~U128()}) {
+    check(two_to_128 - U160(2u), two_to_128 - U160(1u), l);
+    check(two_to_128 - U160(1u), two_to_128, l);
+    check(two_to_128, two_to_128 + U160(1u), l);
+    check(two_to_128 >> 1, two_to_128 + (two_to_128 >> 1), l);
+  }
   for (int i = 0; i < 200000; ++i) {
     const TickIndex t = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 1774544) - 887272);
     const U160 a = *tick_math::get_sqrt_ratio_at_tick(t);

@@ -161,50 +161,68 @@ tl::expected<U160, MathError> ceil_product_quotient_to_u160(const std::uint64_t 
 
 }  // namespace
 
-tl::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
-                                                const U128& liquidity, bool round_up) {
+AmountDeltas::AmountDeltas(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96, const U128& liquidity) {
   const bool swapped = sqrt_ratio_ax96 > sqrt_ratio_bx96;
-  const U160& a = swapped ? sqrt_ratio_bx96 : sqrt_ratio_ax96;
-  const U160& b = swapped ? sqrt_ratio_ax96 : sqrt_ratio_bx96;
-  if (a.is_zero()) return tl::unexpected(MathError::custom("sqrt_ratio_ax96 > U160::ZERO"));
+  low_ = swapped ? &sqrt_ratio_bx96 : &sqrt_ratio_ax96;
+  high_ = swapped ? &sqrt_ratio_ax96 : &sqrt_ratio_bx96;
+  const auto& lo = low_->limbs();
+  const auto& hi = high_->limbs();
+  narrow_ = hi[2] == 0;
+  if (narrow_) {
+    const auto d = ((static_cast<wide_int::detail::u128>(hi[1]) << 64) | hi[0]) -
+                   ((static_cast<wide_int::detail::u128>(lo[1]) << 64) | lo[0]);
+    const std::uint64_t diff[2] = {static_cast<std::uint64_t>(d), static_cast<std::uint64_t>(d >> 64)};
+    wide_int::detail::mul_limbs(liquidity.limbs().data(), 2, diff, 2, product_);
+    product_[4] = 0;
+  } else {
+    mul_limbs<2, 3>(liquidity.limbs().data(), (*high_ - *low_).limbs().data(), product_);
+  }
+}
+
+tl::expected<U256, MathError> AmountDeltas::amount0(bool round_up) const {
+  if (low_->is_zero()) return tl::unexpected(MathError::custom("sqrt_ratio_ax96 > U160::ZERO"));
   // The published form is ((liquidity << 96) * (b - a) / b) / a, each division rounded the same
   // way. For positive integers nested floors (ceilings) equal one floor (ceiling) by the product
   // of the divisors, so this takes a single long division by a * b instead of two; the first
   // quotient is below liquidity << 96 (as b - a < b), so the published form never overflows and
   // neither does this one.
-  std::uint64_t tmp[8];
   std::uint64_t n[8] = {};
   std::uint64_t d[8];
-  mul_limbs<2, 3>(liquidity.limbs().data(), (b - a).limbs().data(), tmp);
   // n = (liquidity * (b - a)) << 96
   CORVANE_WIDE_INT_UNROLL
   for (std::size_t i = 0; i < 5; ++i) {
-    const std::uint64_t t = wide_int::detail::scalar_load(tmp[i]);
+    const std::uint64_t t = wide_int::detail::scalar_load(product_[i]);
     n[i + 1] |= t << 32;
     n[i + 2] = t >> 32;
   }
   const std::size_t m = wide_int::detail::significant_limbs(n, 7);
-  const std::size_t nd = mul_limbs<3, 3>(a.limbs().data(), b.limbs().data(), d);
+  const std::size_t nd = narrow_ ? mul_limbs<2, 2>(low_->limbs().data(), high_->limbs().data(), d)
+                                 : mul_limbs<3, 3>(low_->limbs().data(), high_->limbs().data(), d);
   return divide_limbs_to_u256(n, m, d, nd, round_up);
+}
+
+U256 AmountDeltas::amount1(bool round_up) const {
+  // liquidity * diff < 2^288, so its quotient by 2^96 always fits 256 bits: the division by Q96
+  // is a shift of the exact product, rounded up when any of the dropped bits is set.
+  // The product's limbs were stored one by one: read them one by one (see scalar_load).
+  using wide_int::detail::scalar_load;
+  const std::uint64_t p0 = scalar_load(product_[0]), p1 = scalar_load(product_[1]), p2 = scalar_load(product_[2]);
+  const std::uint64_t p3 = scalar_load(product_[3]), p4 = scalar_load(product_[4]);
+  U256 q = U256::from_limb_array(std::array<std::uint64_t, 4>{(p1 >> 32) | (p2 << 32), (p2 >> 32) | (p3 << 32),
+                                                             (p3 >> 32) | (p4 << 32), p4 >> 32});
+  if (round_up && (p0 != 0 || (p1 & 0xffffffffULL) != 0)) ++q;
+  return q;
+}
+
+tl::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
+                                                const U128& liquidity, bool round_up) {
+  return AmountDeltas(sqrt_ratio_ax96, sqrt_ratio_bx96, liquidity).amount0(round_up);
 }
 
 tl::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
                                                 const U128& liquidity, bool round_up) {
-  const U160 diff = sqrt_ratio_ax96 > sqrt_ratio_bx96 ? sqrt_ratio_ax96 - sqrt_ratio_bx96
-                                                       : sqrt_ratio_bx96 - sqrt_ratio_ax96;
-  // liquidity * diff < 2^288, so its quotient by 2^96 always fits 256 bits: the division by Q96
-  // is a shift of the exact product, rounded up when any of the dropped bits is set.
-  std::uint64_t p[8] = {};
-  mul_limbs<2, 3>(liquidity.limbs().data(), diff.limbs().data(), p);
   tl::expected<U256, MathError> out;
-  U256& q = *out;
-  // The product's limbs were just stored one by one: read them one by one (see scalar_load).
-  using wide_int::detail::scalar_load;
-  const std::uint64_t p0 = scalar_load(p[0]), p1 = scalar_load(p[1]), p2 = scalar_load(p[2]);
-  const std::uint64_t p3 = scalar_load(p[3]), p4 = scalar_load(p[4]);
-  q = U256::from_limb_array(std::array<std::uint64_t, 4>{(p1 >> 32) | (p2 << 32), (p2 >> 32) | (p3 << 32),
-                                                         (p3 >> 32) | (p4 << 32), p4 >> 32});
-  if (round_up && (p0 != 0 || (p1 & 0xffffffffULL) != 0)) ++q;
+  *out = AmountDeltas(sqrt_ratio_ax96, sqrt_ratio_bx96, liquidity).amount1(round_up);
   return out;
 }
 

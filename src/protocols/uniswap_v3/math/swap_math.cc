@@ -55,6 +55,9 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
   U256& amount_in = step.amount_in;
   U256& amount_out = step.amount_out;
   U160& next = step.sqrt_ratio_next_x96;
+  // The amounts between the current and the target price, once computed: when the step reaches the
+  // target they are the step's own, and their shared product is not formed again.
+  std::optional<spm::AmountDeltas> at_target;
   if (exact_in) {
     // The complement is at most the denominator, so the quotient never leaves 256 bits.
     U256 less_fee;
@@ -66,9 +69,10 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
     }
     // The input that reaches the target only matters when it is reached; an input well short of
     // the token0 delta is seen without computing it (its value is recomputed below anyway).
-    auto to_target = [&] {
-      return zero_for_one ? spm::get_amount0_delta(target, current, liquidity, true)
-                          : spm::get_amount1_delta(current, target, liquidity, true);
+    auto to_target = [&]() -> tl::expected<U256, MathError> {
+      const auto& deltas = at_target.emplace(current, target, liquidity);
+      if (zero_for_one) return deltas.amount0(true);
+      return deltas.amount1(true);
     };
     const bool skipped = zero_for_one && certainly_below_amount0_delta(less_fee, target, current, liquidity);
     bool reached = false;
@@ -92,9 +96,10 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
       }
     }
   } else {
-    auto to_target = [&] {
-      return zero_for_one ? spm::get_amount1_delta(target, current, liquidity, false)
-                          : spm::get_amount0_delta(current, target, liquidity, false);
+    auto to_target = [&]() -> tl::expected<U256, MathError> {
+      const auto& deltas = at_target.emplace(current, target, liquidity);
+      if (zero_for_one) return deltas.amount1(false);
+      return deltas.amount0(false);
     };
     const bool skipped = !zero_for_one && certainly_below_amount0_delta(remaining_abs, current, target, liquidity);
     bool reached = false;
@@ -120,34 +125,16 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
   }
 
   const bool max = next == target;
-  auto assign = [](U256& out, const tl::expected<U256, MathError>& r) -> std::optional<GenericError> {
-    if (!r) return GenericError(r.error());
-    out = *r;
-    return std::nullopt;
-  };
-  if (zero_for_one) {
-    if (!(max && exact_in)) {
-      if (auto error = assign(amount_in, spm::get_amount0_delta(next, current, liquidity, true)); error) {
-        return error;
-      }
-    }
-    if (!(max && !exact_in)) {
-      if (auto error = assign(amount_out, spm::get_amount1_delta(next, current, liquidity, false)); error) {
-        return error;
-      }
-    }
-  } else {
-    if (!(max && exact_in)) {
-      if (auto error = assign(amount_in, spm::get_amount1_delta(current, next, liquidity, true)); error) {
-        return error;
-      }
-    }
-    if (!(max && !exact_in)) {
-      if (auto error = assign(amount_out, spm::get_amount0_delta(current, next, liquidity, false)); error) {
-        return error;
-      }
-    }
+  std::optional<spm::AmountDeltas> at_next;
+  const spm::AmountDeltas& deltas = max && at_target ? *at_target : at_next.emplace(next, current, liquidity);
+  const bool need_in = !(max && exact_in);
+  const bool need_out = !(max && !exact_in);
+  if (zero_for_one ? need_in : need_out) {
+    const auto amount0 = deltas.amount0(zero_for_one);
+    if (!amount0) return GenericError(amount0.error());
+    (zero_for_one ? amount_in : amount_out) = *amount0;
   }
+  if (zero_for_one ? need_out : need_in) (zero_for_one ? amount_out : amount_in) = deltas.amount1(!zero_for_one);
   if (!exact_in && amount_out > remaining_abs) amount_out = remaining_abs;
 
   if (exact_in && !max) {
