@@ -30,52 +30,69 @@ constexpr std::uint64_t shifted_high(std::uint64_t hi, std::uint64_t lo, int s) 
 }
 
 // floor(n / d) for a quotient that fits one limb, with whether a remainder was left; false when
-// the quotient may not fit (the caller divides in full). n has m significant limbs and d nd >= 2,
-// m - nd <= 1. The quotient limb is estimated from the top two limbs of n over the top limb of d,
+// the quotient may not fit (the caller divides in full). n has m significant limbs and d ND >= 2,
+// m - ND <= 1. The quotient limb is estimated from the top two limbs of n over the top limb of d,
 // both shifted so that the divisor's top bit is set: one hardware division whose estimate is never
 // below the quotient and at most two above it, then confirmed on the exact remainder. A token
 // amount between two nearby prices is such a quotient, and this costs a fraction of the long
 // division with its reciprocal.
-bool one_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::size_t nd, std::uint64_t& q,
+template <std::size_t ND>
+bool one_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::uint64_t& q,
                        bool& remainder_nonzero) {
   using wide_int::detail::u128;
-  const std::uint64_t top = m > nd ? n[nd] : 0;
-  const int s = std::countl_zero(d[nd - 1]);
-  const std::uint64_t d1 = shifted_high(d[nd - 1], d[nd - 2], s);
-  // Bits of n shifted out above nd + 1 limbs, or a top limb at the divisor's: the quotient may
+  const std::uint64_t top = m > ND ? n[ND] : 0;
+  const int s = std::countl_zero(d[ND - 1]);
+  const std::uint64_t d1 = shifted_high(d[ND - 1], d[ND - 2], s);
+  // Bits of n shifted out above ND + 1 limbs, or a top limb at the divisor's: the quotient may
   // reach 2^64.
   if (((top >> 1) >> (63 - s)) != 0) return false;
-  const std::uint64_t u2 = shifted_high(top, n[nd - 1], s);
+  const std::uint64_t u2 = shifted_high(top, n[ND - 1], s);
   if (u2 >= d1) return false;
   std::uint64_t unused = 0;
-  std::uint64_t candidate = wide_int::detail::div128by64(u2, shifted_high(n[nd - 1], n[nd - 2], s), d1, unused);
-  // r = n - candidate * d over nd + 1 limbs (two's complement: a negative r has its top limb set).
-  std::uint64_t r[8];
+  std::uint64_t candidate = wide_int::detail::div128by64(u2, shifted_high(n[ND - 1], n[ND - 2], s), d1, unused);
+  // r = n - candidate * d over ND + 1 limbs (two's complement: a negative r has its top limb set).
+  std::uint64_t r[ND + 1];
   std::uint64_t carry = 0;
   std::uint64_t borrow = 0;
-  for (std::size_t i = 0; i < nd; ++i) {
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t i = 0; i < ND; ++i) {
     const u128 p = static_cast<u128>(candidate) * d[i] + carry;
     carry = static_cast<std::uint64_t>(p >> 64);
     const u128 diff = static_cast<u128>(n[i]) - static_cast<std::uint64_t>(p) - borrow;
     r[i] = static_cast<std::uint64_t>(diff);
     borrow = static_cast<std::uint64_t>(diff >> 64) != 0 ? 1 : 0;
   }
-  r[nd] = top - carry - borrow;
-  while ((r[nd] >> 63) != 0) {  // the estimate was too large: add the divisor back
+  r[ND] = top - carry - borrow;
+  while ((r[ND] >> 63) != 0) {  // the estimate was too large: add the divisor back
     --candidate;
     std::uint64_t c = 0;
-    for (std::size_t i = 0; i < nd; ++i) {
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < ND; ++i) {
       const u128 t = static_cast<u128>(r[i]) + d[i] + c;
       r[i] = static_cast<std::uint64_t>(t);
       c = static_cast<std::uint64_t>(t >> 64);
     }
-    r[nd] += c;
+    r[ND] += c;
   }
   std::uint64_t any = 0;
-  for (std::size_t i = 0; i < nd; ++i) any |= r[i];
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t i = 0; i < ND; ++i) any |= r[i];
   q = candidate;
   remainder_nonzero = any != 0;
   return true;
+}
+
+// one_limb_quotient for the divisor's width nd (2 to 6 limbs), so that its limb loops unroll.
+bool one_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::size_t nd, std::uint64_t& q,
+                       bool& remainder_nonzero) {
+  switch (nd) {
+    case 2: return one_limb_quotient<2>(n, m, d, q, remainder_nonzero);
+    case 3: return one_limb_quotient<3>(n, m, d, q, remainder_nonzero);
+    case 4: return one_limb_quotient<4>(n, m, d, q, remainder_nonzero);
+    case 5: return one_limb_quotient<5>(n, m, d, q, remainder_nonzero);
+    case 6: return one_limb_quotient<6>(n, m, d, q, remainder_nonzero);
+    default: return false;
+  }
 }
 
 // floor (or ceil) of n (m significant limbs, m <= 7) by d (nd significant limbs, 1 <= nd <= 8); the
