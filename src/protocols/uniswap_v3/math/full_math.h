@@ -175,6 +175,27 @@ inline bool mul_div_by_limb(const U256& a, std::uint64_t c, const wide_int::deta
                             U256& q) {
   namespace wd = wide_int::detail;
   const auto& al = a.limbs();
+  if ((al[2] | al[3]) == 0) {
+    // a below 2^128 (any token amount in practice): a three-limb product, divided in three
+    // reciprocal steps on limbs shifted by the divisor's normalisation; the quotient cannot
+    // leave 256 bits even rounded up.
+    const wd::u128 t0 = static_cast<wd::u128>(al[0]) * c;
+    const wd::u128 t1 = static_cast<wd::u128>(al[1]) * c + static_cast<std::uint64_t>(t0 >> 64);
+    const std::uint64_t p0 = static_cast<std::uint64_t>(t0);
+    const std::uint64_t p1 = static_cast<std::uint64_t>(t1);
+    const std::uint64_t p2 = static_cast<std::uint64_t>(t1 >> 64);
+    const int sh = d.shift;
+    // The high limb of (hi:lo) << sh, for 0 <= sh < 64.
+    auto high = [sh](std::uint64_t hi, std::uint64_t lo) { return (hi << sh) | ((lo >> 1) >> (63 - sh)); };
+    std::uint64_t rem = high(0, p2);
+    const std::uint64_t q2 = wd::div_2by1(rem, high(p2, p1), d.d, d.inv, rem);
+    const std::uint64_t q1 = wd::div_2by1(rem, high(p1, p0), d.d, d.inv, rem);
+    std::uint64_t q0 = wd::div_2by1(rem, p0 << sh, d.d, d.inv, rem);
+    std::uint64_t c1 = q1, c2 = q2, c3 = 0;
+    if (round_up && rem != 0 && ++q0 == 0 && ++c1 == 0 && ++c2 == 0) ++c3;
+    q = U256::from_limb_array(std::array<std::uint64_t, 4>{q0, c1, c2, c3});
+    return true;
+  }
   std::uint64_t p[5];
   std::uint64_t carry = 0;
   CORVANE_WIDE_INT_UNROLL

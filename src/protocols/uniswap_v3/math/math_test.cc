@@ -180,13 +180,7 @@ TEST(FullMath, MulDivByLimbMatchesOracle) {
   std::mt19937_64 rng(11);
   auto rand_limb = [&]() { return rng() >> (rng() % 64); };
   const cpp_int limit = cpp_int(1) << 256;
-  for (int i = 0; i < 40000; ++i) {
-    std::array<std::uint64_t, 4> l{};
-    const unsigned used = rng() % 5;
-    for (unsigned k = 0; k < used; ++k) l[k] = rng() % 8 == 0 ? ~std::uint64_t{0} : rng();
-    const U256 a = i < 4 ? (i % 2 == 0 ? U256() : U256::max()) : U256::from_limb_array(l);
-    const std::uint64_t c = i % 4 == 1 ? ~std::uint64_t{0} : rand_limb();
-    const std::uint64_t d = i % 4 == 3 ? 1 : std::max<std::uint64_t>(1, rand_limb());
+  auto check = [&](const U256& a, std::uint64_t c, std::uint64_t d) {
     const auto divisor = wide_int::detail::limb_divisor(d);
     const cpp_int p = big(a) * c;
     const cpp_int floor = p / d;
@@ -200,6 +194,27 @@ TEST(FullMath, MulDivByLimbMatchesOracle) {
         ASSERT_EQ(big(q), want) << a.to_string() << " " << c << " " << d << " " << up;
       }
     }
+  };
+  // Around 2^64 and 2^128 (the edge of the three-limb product), with the widest factor, the fee
+  // arithmetic's own factors and divisors, and divisors of every normalisation shift's extremes.
+  const U256 two_to_128 = U256(1u) << 128;
+  for (const U256& a : {U256(~std::uint64_t{0}), U256(~std::uint64_t{0}) + U256(1u), two_to_128 - U256(1u), two_to_128,
+                        two_to_128 + U256(1u)}) {
+    for (const std::uint64_t c : {std::uint64_t{1}, std::uint64_t{3000}, std::uint64_t{997000}, ~std::uint64_t{0}}) {
+      for (const std::uint64_t d : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{997000}, std::uint64_t{1000000},
+                                    std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+        check(a, c, d);
+      }
+    }
+  }
+  for (int i = 0; i < 40000; ++i) {
+    std::array<std::uint64_t, 4> l{};
+    const unsigned used = rng() % 5;
+    for (unsigned k = 0; k < used; ++k) l[k] = rng() % 8 == 0 ? ~std::uint64_t{0} : rng();
+    const U256 a = i < 4 ? (i % 2 == 0 ? U256() : U256::max()) : U256::from_limb_array(l);
+    const std::uint64_t c = i % 4 == 1 ? ~std::uint64_t{0} : rand_limb();
+    const std::uint64_t d = i % 4 == 3 ? 1 : std::max<std::uint64_t>(1, rand_limb());
+    check(a, c, d);
   }
 }
 
