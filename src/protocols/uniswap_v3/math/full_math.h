@@ -3,6 +3,7 @@
 // Full-precision multiply-and-divide on a 512-bit intermediate product.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <stdexcept>
 
@@ -151,13 +152,34 @@ inline tl::expected<U256, MathError> mul_div_x128(const U256& a, const U256& b) 
 inline tl::expected<U256, MathError> div_x128(const U256& a, const U256& denominator) {
   namespace wd = wide_int::detail;
   const std::uint64_t* dl = denominator.limbs().data();
-  const std::size_t nd = wd::significant_limbs(dl, 4);
+  const auto& al = a.limbs();
   tl::expected<U256, MathError> out;
+  if ((dl[2] | dl[3]) == 0 && dl[1] != 0 && (al[2] | al[3]) == 0) {
+    // A two-limb denominator (a liquidity of 2^64 or more) and an amount below 2^128: the quotient
+    // has at most three limbs, each one exact step by the denominator's reciprocal, which stays in
+    // the per-thread cache while the liquidity does not change (the fee of every step of a swap
+    // in one range).
+    const int sh = std::countl_zero(dl[1]);
+    auto high = [sh](std::uint64_t hi, std::uint64_t lo) { return (hi << sh) | ((lo >> 1) >> (63 - sh)); };
+    const std::uint64_t d1 = high(dl[1], dl[0]);
+    const std::uint64_t d0 = dl[0] << sh;
+    const std::uint64_t inv = wd::cached_reciprocal_3by2(d1, d0);
+    // The top limbs of (a << 128) << sh over the divisor: below it, as the shifted-out bits of a
+    // are below 2^63.
+    wd::u128 rem = 0;
+    const std::uint64_t q2 = wd::div_3by2(high(0, al[1]), high(al[1], al[0]), al[0] << sh, d1, d0, inv, rem);
+    const std::uint64_t q1 = wd::div_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem), 0, d1,
+                                          d0, inv, rem);
+    const std::uint64_t q0 = wd::div_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem), 0, d1,
+                                          d0, inv, rem);
+    *out = U256::from_limb_array(std::array<std::uint64_t, 4>{q0, q1, q2, 0});
+    return out;
+  }
+  const std::size_t nd = wd::significant_limbs(dl, 4);
   if (nd == 0) {
     out = tl::unexpected(MathError::division_by_zero());
     return out;
   }
-  const auto& al = a.limbs();
   const std::uint64_t p[8] = {0, 0, al[0], al[1], al[2], al[3], 0, 0};
   const std::size_t na = wd::significant_limbs(al.data(), 4);
   bool remainder_nonzero = false;

@@ -244,6 +244,36 @@ TEST(FullMath, DivX128) {
   }
 }
 
+// Fee growths: the two-limb denominators (liquidities of 2^64 and more) and amounts below 2^128
+// take their own path; its edges and random values against the exact quotient.
+TEST(FullMath, DivX128MatchesOracle) {
+  std::mt19937_64 rng(5);
+  auto check = [](const U256& a, const U256& d) {
+    const cpp_int want = (big(a) << 128) / big(d);
+    const auto got = full_math::div_x128(a, d);
+    if (want >> 256 != 0) {
+      ASSERT_FALSE(got.has_value()) << a.to_string() << " " << d.to_string();
+    } else {
+      ASSERT_TRUE(got.has_value()) << a.to_string() << " " << d.to_string();
+      ASSERT_EQ(big(*got), want) << a.to_string() << " " << d.to_string();
+    }
+  };
+  const U256 two_to_64 = U256(1u) << 64;
+  const U256 two_to_128 = U256(1u) << 128;
+  for (const U256& a : {U256(), U256(1u), two_to_64 - U256(1u), two_to_64, two_to_128 - U256(1u), two_to_128}) {
+    for (const U256& d : {two_to_64 - U256(1u), two_to_64, two_to_64 + U256(1u), U256(1u) << 127,
+                          two_to_128 - U256(1u), two_to_128}) {
+      check(a, d);
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const U256 a = U256::from_limb_array(std::array<std::uint64_t, 4>{rng(), rng() >> (rng() % 64), 0, 0}) >>
+                   static_cast<unsigned>(rng() % 128);
+    const U256 d = U256::from_limb_array(std::array<std::uint64_t, 4>{rng(), std::max<std::uint64_t>(1, rng() >> (rng() % 64)), 0, 0});
+    check(a, d);
+  }
+}
+
 TEST(FullMath, MulDivX128) {
   EXPECT_EQ(*full_math::mul_div_x128(Q128, u256("123456789")), u256("123456789"));
   EXPECT_EQ(*full_math::mul_div_x128(U256(3u), U256::pow2(127)), U256(1u));
