@@ -166,8 +166,11 @@ inline tl::expected<U256, MathError> div_x128(const U256& a, const U256& denomin
     const std::uint64_t inv = wd::cached_reciprocal_3by2(d1, d0);
     // The top limbs of (a << 128) << sh over the divisor: below it, as the shifted-out bits of a
     // are below 2^63.
-    wd::u128 rem = 0;
-    const std::uint64_t q2 = wd::div_3by2(high(0, al[1]), high(al[1], al[0]), al[0] << sh, d1, d0, inv, rem);
+    // An amount below 2^64 (a step's fee, as a rule) leaves a zero top quotient limb and the
+    // shifted amount as the remainder.
+    wd::u128 rem = (static_cast<wd::u128>(high(0, al[0])) << 64) | (al[0] << sh);
+    const std::uint64_t q2 =
+        al[1] == 0 ? 0 : wd::div_3by2(high(0, al[1]), high(al[1], al[0]), al[0] << sh, d1, d0, inv, rem);
     const std::uint64_t q1 = wd::div_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem), 0, d1,
                                           d0, inv, rem);
     const std::uint64_t q0 = wd::div_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem), 0, d1,
