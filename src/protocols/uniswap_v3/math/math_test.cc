@@ -396,6 +396,43 @@ TEST(SqrtPriceMath, DeltasMatchOracleAndRoundByAtMostOne) {
   }
 }
 
+// The price after token0 is added, where the price and the amount are below 2^128 (two one-limb
+// quotient steps), against the exact ceil(numerator1 * price / (numerator1 + amount * price)):
+// the edges of both widths, liquidities of zero (a one-limb denominator) to the largest, and
+// random values around them.
+TEST(SqrtPriceMath, NextPriceFromToken0AddedMatchesOracle) {
+  std::mt19937_64 rng(31);
+  auto check = [](const U160& price, const U128& l, const U256& amount) {
+    const cpp_int n1 = big(l) << 96;
+    const cpp_int product = big(amount) * big(price);
+    const auto got = sqrt_price_math::get_next_sqrt_price_from_amount0_rounding_up(price, l, amount, true);
+    if (amount.is_zero() || product >> 256 != 0 || (n1 + product) >> 256 != 0 || n1 + product == 0) {
+      return;  // the zero amount and the published form's other branches have their own tests
+    }
+    const cpp_int want = (n1 * big(price) + n1 + product - 1) / (n1 + product);
+    ASSERT_TRUE(got.has_value()) << price.to_string() << " " << l.to_string() << " " << amount.to_string();
+    ASSERT_EQ(big(*got), want) << price.to_string() << " " << l.to_string() << " " << amount.to_string();
+  };
+  const U160 p128 = U160(1u) << 128;
+  const U256 a128 = U256(1u) << 128;
+  const U160 prices[] = {U160(1u), Q96.resize<160>(), p128 - U160(1u), p128, p128 + U160(1u)};
+  const U128 liquidities[] = {U128(), U128(1u), U128(~std::uint64_t{0}), ~U128()};
+  const U256 amounts[] = {U256(1u), U256(~std::uint64_t{0}), a128 - U256(1u), a128, a128 + U256(1u)};
+  for (const U160& price : prices) {
+    for (const U128& l : liquidities) {
+      for (const U256& amount : amounts) check(price, l, amount);
+    }
+  }
+  for (int i = 0; i < 100000; ++i) {
+    const U160 price = U160::from_limb_array(std::array<std::uint64_t, 3>{rng(), rng() >> (rng() % 64), 0}) >>
+                       static_cast<unsigned>(rng() % 128);
+    const U128 l = U128::from_limb_array(std::array<std::uint64_t, 2>{rng(), rng()}) >> static_cast<unsigned>(rng() % 128);
+    const U256 amount = U256::from_limb_array(std::array<std::uint64_t, 4>{rng(), rng(), 0, 0}) >>
+                        static_cast<unsigned>(rng() % 128);
+    check(price.is_zero() ? U160(1u) : price, l, amount);
+  }
+}
+
 TEST(SqrtPriceMath, NextPriceFunctions) {
   const U160 p = Q96.resize<160>();
   const U128 l = u128("1000000000000000000");

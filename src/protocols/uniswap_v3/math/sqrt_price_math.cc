@@ -36,9 +36,12 @@ constexpr std::uint64_t shifted_high(std::uint64_t hi, std::uint64_t lo, int s) 
 // below the quotient and at most two above it, then confirmed on the exact remainder. A token
 // amount between two nearby prices is such a quotient, and this costs a fraction of the long
 // division with its reciprocal.
+// The remainder's ND limbs go to `remainder` when it is not null.
+// Inlined at each use: a call costs as much as a tenth of its work.
 template <std::size_t ND>
-bool one_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::uint64_t& q,
-                       bool& remainder_nonzero) {
+[[gnu::always_inline]] inline bool one_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d,
+                                                     std::uint64_t& q, bool& remainder_nonzero,
+                                                     std::uint64_t* remainder = nullptr) {
   using wide_int::detail::u128;
   const std::uint64_t top = m > ND ? n[ND] : 0;
   const int s = std::countl_zero(d[ND - 1]);
@@ -77,9 +80,33 @@ bool one_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_
   std::uint64_t any = 0;
   CORVANE_WIDE_INT_UNROLL
   for (std::size_t i = 0; i < ND; ++i) any |= r[i];
+  if (remainder != nullptr) {
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < ND; ++i) remainder[i] = r[i];
+  }
   q = candidate;
   remainder_nonzero = any != 0;
   return true;
+}
+
+// floor(n / d) for a quotient below 2^128 as its limbs q1:q0, with whether a remainder was left;
+// n has m <= 7 significant limbs and d ND >= 2. Two one-limb quotients: the first of n without its
+// low limb, the second of that remainder followed by the low limb. False when either may not fit
+// one limb (the caller divides in full).
+template <std::size_t ND>
+bool two_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::uint64_t& q0,
+                       std::uint64_t& q1, bool& remainder_nonzero) {
+  std::uint64_t low[ND + 1];  // remainder * 2^64 + n[0]
+  low[0] = m > 0 ? n[0] : 0;
+  if (m <= ND) {
+    q1 = 0;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 1; i <= ND; ++i) low[i] = i < m ? n[i] : 0;
+  } else {
+    bool unused = false;
+    if (m - 1 - ND > 1 || !one_limb_quotient<ND>(n + 1, m - 1, d, q1, unused, low + 1)) return false;
+  }
+  return one_limb_quotient<ND>(low, ND + 1, d, q0, remainder_nonzero);
 }
 
 // one_limb_quotient for the divisor's width nd (2 to 6 limbs), so that its limb loops unroll.
@@ -274,6 +301,42 @@ tl::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(const
   // (a quotient past 256 bits, its rounding, or its conversion to 160 bits).
   const auto& l = liquidity.limbs();
   const std::uint64_t numerator1[4] = {0, l[0] << 32, (l[0] >> 32) | (l[1] << 32), l[1] >> 32};
+  const auto& pl = sqrt_px96.limbs();
+  const auto& al = amount.limbs();
+  if (add && pl[2] == 0 && (al[2] | al[3]) == 0) {
+    // A price and an amount below 2^128 (a swap within a range of any pool, in practice): both
+    // products from two-limb operands (numerator1's low limb is zero), and the quotient, at most
+    // the price, from two one-limb steps; its ceiling is then at most the price too.
+    std::uint64_t product[4];
+    wide_int::detail::mul_limbs(al.data(), 2, pl.data(), 2, product);
+    std::uint64_t denominator[4];
+    std::uint64_t carry = 0;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < 4; ++i) {
+      const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(numerator1[i]) + product[i] + carry;
+      denominator[i] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    if (carry == 0) {
+      std::uint64_t n[6];
+      n[0] = 0;
+      wide_int::detail::mul_limbs(numerator1 + 1, 3, pl.data(), 2, n + 1);
+      const std::size_t m = wide_int::detail::significant_limbs(n, 6);
+      // At least two limbs for any liquidity (numerator1 >= 2^96); a zero one goes the general way.
+      const std::size_t nd = wide_int::detail::significant_limbs(denominator, 4);
+      std::uint64_t q0 = 0;
+      std::uint64_t q1 = 0;
+      bool remainder_nonzero = false;
+      const bool done = nd == 2   ? two_limb_quotient<2>(n, m, denominator, q0, q1, remainder_nonzero)
+                        : nd == 3 ? two_limb_quotient<3>(n, m, denominator, q0, q1, remainder_nonzero)
+                        : nd == 4 ? two_limb_quotient<4>(n, m, denominator, q0, q1, remainder_nonzero)
+                                  : false;
+      if (done) {
+        if (remainder_nonzero && ++q0 == 0) ++q1;
+        return U160::from_limb_array(std::array<std::uint64_t, 3>{q0, q1, 0});
+      }
+    }
+  }
   std::uint64_t product[8];
   const std::size_t np = mul_limbs<4, 3>(amount.limbs().data(), sqrt_px96.limbs().data(), product);
   const bool wrapped = np > 4;
