@@ -195,8 +195,9 @@ inline tl::expected<U256, MathError> div_x128(const U256& a, const U256& denomin
 // (wide_int::detail::limb_divisor): the fee arithmetic of a swap step, whose factor and divisor are
 // the fee pips, their complement and the fee denominator. A product of at most five limbs divided
 // by reciprocal steps, with no search of the operands' widths beyond the product's. False (q left
-// unspecified) when the result does not fit 256 bits.
-inline bool mul_div_by_limb(const U256& a, std::uint64_t c, const wide_int::detail::LimbDivisor& d, bool round_up,
+// unspecified) when the result does not fit 256 bits. Inlined into the step, whose two calls
+// otherwise pay a call's spills for a few multiplications.
+[[gnu::always_inline]] inline bool mul_div_by_limb(const U256& a, std::uint64_t c, const wide_int::detail::LimbDivisor& d, bool round_up,
                             U256& q) {
   namespace wd = wide_int::detail;
   const auto& al = a.limbs();
