@@ -28,11 +28,28 @@ double to_double(const U160& v) {
 // (low * high): its few roundings stay far within the margin of 1e-9 relative plus 2 units. A
 // false answer means "not certain"; the caller then computes the delta exactly. The delta itself
 // fails only for a zero lower price, which is never certain here.
+// Prices and an amount below 2^128 (the rule) are converted from their two low limbs only.
 bool certainly_below_amount0_delta(const U256& amount, const U160& low, const U160& high, const U128& liquidity) {
   if (low.is_zero()) return false;
-  const double delta = to_double(liquidity.resize<160>()) * to_double(high - low) * 0x1p96 /
-                       (to_double(low) * to_double(high));
-  return to_double(amount) < delta * (1 - 1e-9) - 2;
+  const auto& lo = low.limbs();
+  const auto& hi = high.limbs();
+  const auto& al = amount.limbs();
+  auto two_limbs = [](std::uint64_t l1, std::uint64_t l0) {
+    return static_cast<double>(l1) * 0x1p64 + static_cast<double>(l0);
+  };
+  const auto& ll = liquidity.limbs();
+  double delta;
+  if (hi[2] == 0) {
+    const wide_int::detail::u128 diff = ((static_cast<wide_int::detail::u128>(hi[1]) << 64) | hi[0]) -
+                                        ((static_cast<wide_int::detail::u128>(lo[1]) << 64) | lo[0]);
+    delta = two_limbs(ll[1], ll[0]) *
+            two_limbs(static_cast<std::uint64_t>(diff >> 64), static_cast<std::uint64_t>(diff)) * 0x1p96 /
+            (two_limbs(lo[1], lo[0]) * two_limbs(hi[1], hi[0]));
+  } else {
+    delta = two_limbs(ll[1], ll[0]) * to_double(high - low) * 0x1p96 / (to_double(low) * to_double(high));
+  }
+  const double value = (al[2] | al[3]) == 0 ? two_limbs(al[1], al[0]) : to_double(amount);
+  return value < delta * (1 - 1e-9) - 2;
 }
 
 }  // namespace
