@@ -3,6 +3,7 @@
 // Full-precision multiply-and-divide on a 512-bit intermediate product.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <stdexcept>
 
@@ -151,13 +152,37 @@ inline tl::expected<U256, MathError> mul_div_x128(const U256& a, const U256& b) 
 inline tl::expected<U256, MathError> div_x128(const U256& a, const U256& denominator) {
   namespace wd = wide_int::detail;
   const std::uint64_t* dl = denominator.limbs().data();
-  const std::size_t nd = wd::significant_limbs(dl, 4);
+  const auto& al = a.limbs();
   tl::expected<U256, MathError> out;
+  if ((dl[2] | dl[3]) == 0 && dl[1] != 0 && (al[2] | al[3]) == 0) {
+    // A two-limb denominator (a liquidity of 2^64 or more) and an amount below 2^128: the quotient
+    // has at most three limbs, each one exact step by the denominator's reciprocal, which stays in
+    // the per-thread cache while the liquidity does not change (the fee of every step of a swap
+    // in one range).
+    const int sh = std::countl_zero(dl[1]);
+    auto high = [sh](std::uint64_t hi, std::uint64_t lo) { return (hi << sh) | ((lo >> 1) >> (63 - sh)); };
+    const std::uint64_t d1 = high(dl[1], dl[0]);
+    const std::uint64_t d0 = dl[0] << sh;
+    const std::uint64_t inv = wd::cached_reciprocal_3by2(d1, d0);
+    // The top limbs of (a << 128) << sh over the divisor: below it, as the shifted-out bits of a
+    // are below 2^63.
+    // An amount below 2^64 (a step's fee, as a rule) leaves a zero top quotient limb and the
+    // shifted amount as the remainder.
+    wd::u128 rem = (static_cast<wd::u128>(high(0, al[0])) << 64) | (al[0] << sh);
+    const std::uint64_t q2 =
+        al[1] == 0 ? 0 : wd::div_3by2(high(0, al[1]), high(al[1], al[0]), al[0] << sh, d1, d0, inv, rem);
+    const std::uint64_t q1 = wd::div_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem), 0, d1,
+                                          d0, inv, rem);
+    const std::uint64_t q0 = wd::div_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem), 0, d1,
+                                          d0, inv, rem);
+    *out = U256::from_limb_array(std::array<std::uint64_t, 4>{q0, q1, q2, 0});
+    return out;
+  }
+  const std::size_t nd = wd::significant_limbs(dl, 4);
   if (nd == 0) {
     out = tl::unexpected(MathError::division_by_zero());
     return out;
   }
-  const auto& al = a.limbs();
   const std::uint64_t p[8] = {0, 0, al[0], al[1], al[2], al[3], 0, 0};
   const std::size_t na = wd::significant_limbs(al.data(), 4);
   bool remainder_nonzero = false;
@@ -170,11 +195,33 @@ inline tl::expected<U256, MathError> div_x128(const U256& a, const U256& denomin
 // (wide_int::detail::limb_divisor): the fee arithmetic of a swap step, whose factor and divisor are
 // the fee pips, their complement and the fee denominator. A product of at most five limbs divided
 // by reciprocal steps, with no search of the operands' widths beyond the product's. False (q left
-// unspecified) when the result does not fit 256 bits.
-inline bool mul_div_by_limb(const U256& a, std::uint64_t c, const wide_int::detail::LimbDivisor& d, bool round_up,
+// unspecified) when the result does not fit 256 bits. Inlined into the step, whose two calls
+// otherwise pay a call's spills for a few multiplications.
+[[gnu::always_inline]] inline bool mul_div_by_limb(const U256& a, std::uint64_t c, const wide_int::detail::LimbDivisor& d, bool round_up,
                             U256& q) {
   namespace wd = wide_int::detail;
   const auto& al = a.limbs();
+  if ((al[2] | al[3]) == 0) {
+    // a below 2^128 (any token amount in practice): a three-limb product, divided in three
+    // reciprocal steps on limbs shifted by the divisor's normalisation; the quotient cannot
+    // leave 256 bits even rounded up.
+    const wd::u128 t0 = static_cast<wd::u128>(al[0]) * c;
+    const wd::u128 t1 = static_cast<wd::u128>(al[1]) * c + static_cast<std::uint64_t>(t0 >> 64);
+    const std::uint64_t p0 = static_cast<std::uint64_t>(t0);
+    const std::uint64_t p1 = static_cast<std::uint64_t>(t1);
+    const std::uint64_t p2 = static_cast<std::uint64_t>(t1 >> 64);
+    const int sh = d.shift;
+    // The high limb of (hi:lo) << sh, for 0 <= sh < 64.
+    auto high = [sh](std::uint64_t hi, std::uint64_t lo) { return (hi << sh) | ((lo >> 1) >> (63 - sh)); };
+    std::uint64_t rem = high(0, p2);
+    const std::uint64_t q2 = wd::div_2by1(rem, high(p2, p1), d.d, d.inv, rem);
+    const std::uint64_t q1 = wd::div_2by1(rem, high(p1, p0), d.d, d.inv, rem);
+    std::uint64_t q0 = wd::div_2by1(rem, p0 << sh, d.d, d.inv, rem);
+    std::uint64_t c1 = q1, c2 = q2, c3 = 0;
+    if (round_up && rem != 0 && ++q0 == 0 && ++c1 == 0 && ++c2 == 0) ++c3;
+    q = U256::from_limb_array(std::array<std::uint64_t, 4>{q0, c1, c2, c3});
+    return true;
+  }
   std::uint64_t p[5];
   std::uint64_t carry = 0;
   CORVANE_WIDE_INT_UNROLL

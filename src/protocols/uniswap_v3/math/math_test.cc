@@ -180,13 +180,7 @@ TEST(FullMath, MulDivByLimbMatchesOracle) {
   std::mt19937_64 rng(11);
   auto rand_limb = [&]() { return rng() >> (rng() % 64); };
   const cpp_int limit = cpp_int(1) << 256;
-  for (int i = 0; i < 40000; ++i) {
-    std::array<std::uint64_t, 4> l{};
-    const unsigned used = rng() % 5;
-    for (unsigned k = 0; k < used; ++k) l[k] = rng() % 8 == 0 ? ~std::uint64_t{0} : rng();
-    const U256 a = i < 4 ? (i % 2 == 0 ? U256() : U256::max()) : U256::from_limb_array(l);
-    const std::uint64_t c = i % 4 == 1 ? ~std::uint64_t{0} : rand_limb();
-    const std::uint64_t d = i % 4 == 3 ? 1 : std::max<std::uint64_t>(1, rand_limb());
+  auto check = [&](const U256& a, std::uint64_t c, std::uint64_t d) {
     const auto divisor = wide_int::detail::limb_divisor(d);
     const cpp_int p = big(a) * c;
     const cpp_int floor = p / d;
@@ -200,6 +194,27 @@ TEST(FullMath, MulDivByLimbMatchesOracle) {
         ASSERT_EQ(big(q), want) << a.to_string() << " " << c << " " << d << " " << up;
       }
     }
+  };
+  // Around 2^64 and 2^128 (the edge of the three-limb product), with the widest factor, the fee
+  // arithmetic's own factors and divisors, and divisors of every normalisation shift's extremes.
+  const U256 two_to_128 = U256(1u) << 128;
+  for (const U256& a : {U256(~std::uint64_t{0}), U256(~std::uint64_t{0}) + U256(1u), two_to_128 - U256(1u), two_to_128,
+                        two_to_128 + U256(1u)}) {
+    for (const std::uint64_t c : {std::uint64_t{1}, std::uint64_t{3000}, std::uint64_t{997000}, ~std::uint64_t{0}}) {
+      for (const std::uint64_t d : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{997000}, std::uint64_t{1000000},
+                                    std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+        check(a, c, d);
+      }
+    }
+  }
+  for (int i = 0; i < 40000; ++i) {
+    std::array<std::uint64_t, 4> l{};
+    const unsigned used = rng() % 5;
+    for (unsigned k = 0; k < used; ++k) l[k] = rng() % 8 == 0 ? ~std::uint64_t{0} : rng();
+    const U256 a = i < 4 ? (i % 2 == 0 ? U256() : U256::max()) : U256::from_limb_array(l);
+    const std::uint64_t c = i % 4 == 1 ? ~std::uint64_t{0} : rand_limb();
+    const std::uint64_t d = i % 4 == 3 ? 1 : std::max<std::uint64_t>(1, rand_limb());
+    check(a, c, d);
   }
 }
 
@@ -226,6 +241,36 @@ TEST(FullMath, DivX128) {
     if (got && general) {
       EXPECT_EQ(*got, *general);
     }
+  }
+}
+
+// Fee growths: the two-limb denominators (liquidities of 2^64 and more) and amounts below 2^128
+// take their own path; its edges and random values against the exact quotient.
+TEST(FullMath, DivX128MatchesOracle) {
+  std::mt19937_64 rng(5);
+  auto check = [](const U256& a, const U256& d) {
+    const cpp_int want = (big(a) << 128) / big(d);
+    const auto got = full_math::div_x128(a, d);
+    if (want >> 256 != 0) {
+      ASSERT_FALSE(got.has_value()) << a.to_string() << " " << d.to_string();
+    } else {
+      ASSERT_TRUE(got.has_value()) << a.to_string() << " " << d.to_string();
+      ASSERT_EQ(big(*got), want) << a.to_string() << " " << d.to_string();
+    }
+  };
+  const U256 two_to_64 = U256(1u) << 64;
+  const U256 two_to_128 = U256(1u) << 128;
+  for (const U256& a : {U256(), U256(1u), two_to_64 - U256(1u), two_to_64, two_to_128 - U256(1u), two_to_128}) {
+    for (const U256& d : {two_to_64 - U256(1u), two_to_64, two_to_64 + U256(1u), U256(1u) << 127,
+                          two_to_128 - U256(1u), two_to_128}) {
+      check(a, d);
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const U256 a = U256::from_limb_array(std::array<std::uint64_t, 4>{rng(), rng() >> (rng() % 64), 0, 0}) >>
+                   static_cast<unsigned>(rng() % 128);
+    const U256 d = U256::from_limb_array(std::array<std::uint64_t, 4>{rng(), std::max<std::uint64_t>(1, rng() >> (rng() % 64)), 0, 0});
+    check(a, d);
   }
 }
 
@@ -266,9 +311,9 @@ TEST(SqrtPriceMath, AmountDeltaReferenceValues) {
             "failed condition: sqrt_ratio_ax96 > U160::ZERO");
 }
 
-// Token0 amounts between nearby prices (the quotients below 2^62 that are estimated and then
+// Token0 amounts between nearby prices (the one-limb quotients that are estimated and then
 // checked exactly), both roundings, against the exact quotient; with exact divisions, quotients
-// around 2^62 and the widest divisors among them.
+// around 2^63 and 2^64 (the edge of the one-limb path) and the widest divisors among them.
 TEST(SqrtPriceMath, Amount0BetweenNearbyPricesMatchesOracle) {
   std::mt19937_64 rng(23);
   auto check = [](const U160& a, const U160& b, const U128& l) {
@@ -282,13 +327,33 @@ TEST(SqrtPriceMath, Amount0BetweenNearbyPricesMatchesOracle) {
     ASSERT_TRUE(got_down && got_up);
     ASSERT_EQ(big(*got_down), down) << a.to_string() << " " << b.to_string() << " " << l.to_string();
     ASSERT_EQ(big(*got_up), up) << a.to_string() << " " << b.to_string() << " " << l.to_string();
+    // The token1 amount, made of the same product liquidity * (b - a).
+    const cpp_int n1 = big(l) * (hi - lo);
+    const cpp_int down1 = n1 >> 96;
+    const cpp_int up1 = down1 + ((n1 & ((cpp_int(1) << 96) - 1)) != 0 ? 1 : 0);
+    ASSERT_EQ(big(*sqrt_price_math::get_amount1_delta(a, b, l, false)), down1) << a.to_string() << " " << b.to_string();
+    ASSERT_EQ(big(*sqrt_price_math::get_amount1_delta(a, b, l, true)), up1) << a.to_string() << " " << b.to_string();
   };
   const U160 q96 = Q96.resize<160>();
   check(q96, q96 << 1, U128(std::uint64_t{1} << 40));     // L / 2, exact
   check(q96, q96 << 1, U128((std::uint64_t{1} << 63) - 2)); // just below 2^62, exact
-  check(q96, q96 << 1, U128(~std::uint64_t{0}));           // at 2^63: the long division
+  check(q96, q96 << 1, U128(~std::uint64_t{0}));           // 2^63 - 1/2: rounded
+  const U128 two_to_65 = U128(1u) << 65;
+  check(q96, q96 << 1, two_to_65 - U128(2u));  // 2^64 - 1, exact: the largest one-limb quotient
+  check(q96, q96 << 1, two_to_65 - U128(1u));  // 2^64 - 1/2: rounded up to 2^64
+  check(q96, q96 << 1, two_to_65);             // 2^64: the long division
+  check(q96, q96 << 1, two_to_65 + U128(1u));  // 2^64 + 1/2
+  check(q96, q96 << 1, ~U128());               // 2^127 - 1/2: a two-limb quotient
   check(q96 << 1, q96, U128(3u));                          // 1.5: rounded
   check(U160(1u), U160(2u), U128(1u));                     // one-limb prices
+  // Around 2^128, where the prices leave two limbs.
+  const U160 two_to_128 = U160(1u) << 128;
+  for (const U128& l : {U128(1u), U128(~std::uint64_t{0}), ~U128()}) {
+    check(two_to_128 - U160(2u), two_to_128 - U160(1u), l);
+    check(two_to_128 - U160(1u), two_to_128, l);
+    check(two_to_128, two_to_128 + U160(1u), l);
+    check(two_to_128 >> 1, two_to_128 + (two_to_128 >> 1), l);
+  }
   for (int i = 0; i < 200000; ++i) {
     const TickIndex t = static_cast<TickIndex>(static_cast<std::int64_t>(rng() % 1774544) - 887272);
     const U160 a = *tick_math::get_sqrt_ratio_at_tick(t);
@@ -328,6 +393,43 @@ TEST(SqrtPriceMath, DeltasMatchOracleAndRoundByAtMostOne) {
               I256::from_bits(*sqrt_price_math::get_amount0_delta(a, b, pos.bits(), true)));
     EXPECT_EQ(*sqrt_price_math::get_amount1_delta_signed(a, b, -pos),
               -I256::from_bits(*sqrt_price_math::get_amount1_delta(a, b, pos.bits(), false)));
+  }
+}
+
+// The price after token0 is added, where the price and the amount are below 2^128 (two one-limb
+// quotient steps), against the exact ceil(numerator1 * price / (numerator1 + amount * price)):
+// the edges of both widths, liquidities of zero (a one-limb denominator) to the largest, and
+// random values around them.
+TEST(SqrtPriceMath, NextPriceFromToken0AddedMatchesOracle) {
+  std::mt19937_64 rng(31);
+  auto check = [](const U160& price, const U128& l, const U256& amount) {
+    const cpp_int n1 = big(l) << 96;
+    const cpp_int product = big(amount) * big(price);
+    const auto got = sqrt_price_math::get_next_sqrt_price_from_amount0_rounding_up(price, l, amount, true);
+    if (amount.is_zero() || product >> 256 != 0 || (n1 + product) >> 256 != 0 || n1 + product == 0) {
+      return;  // the zero amount and the published form's other branches have their own tests
+    }
+    const cpp_int want = (n1 * big(price) + n1 + product - 1) / (n1 + product);
+    ASSERT_TRUE(got.has_value()) << price.to_string() << " " << l.to_string() << " " << amount.to_string();
+    ASSERT_EQ(big(*got), want) << price.to_string() << " " << l.to_string() << " " << amount.to_string();
+  };
+  const U160 p128 = U160(1u) << 128;
+  const U256 a128 = U256(1u) << 128;
+  const U160 prices[] = {U160(1u), Q96.resize<160>(), p128 - U160(1u), p128, p128 + U160(1u)};
+  const U128 liquidities[] = {U128(), U128(1u), U128(~std::uint64_t{0}), ~U128()};
+  const U256 amounts[] = {U256(1u), U256(~std::uint64_t{0}), a128 - U256(1u), a128, a128 + U256(1u)};
+  for (const U160& price : prices) {
+    for (const U128& l : liquidities) {
+      for (const U256& amount : amounts) check(price, l, amount);
+    }
+  }
+  for (int i = 0; i < 100000; ++i) {
+    const U160 price = U160::from_limb_array(std::array<std::uint64_t, 3>{rng(), rng() >> (rng() % 64), 0}) >>
+                       static_cast<unsigned>(rng() % 128);
+    const U128 l = U128::from_limb_array(std::array<std::uint64_t, 2>{rng(), rng()}) >> static_cast<unsigned>(rng() % 128);
+    const U256 amount = U256::from_limb_array(std::array<std::uint64_t, 4>{rng(), rng(), 0, 0}) >>
+                        static_cast<unsigned>(rng() % 128);
+    check(price.is_zero() ? U160(1u) : price, l, amount);
   }
 }
 

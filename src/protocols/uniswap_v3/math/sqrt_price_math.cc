@@ -1,6 +1,7 @@
 #include "protocols/uniswap_v3/math/sqrt_price_math.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -23,65 +24,102 @@ std::size_t mul_limbs(const std::uint64_t* a, const std::uint64_t* b, std::uint6
   return wide_int::detail::significant_limbs(out, NA + NB);
 }
 
-// floor(n / d) for a quotient below 2^62, from an extended-precision estimate checked exactly: the
-// estimate q is taken only when 0 <= n - q * d < d holds in full-width arithmetic (after at most two
-// corrections either way), so it is the quotient; false when the quotient is larger or the estimate
-// is not confirmed (the caller divides in full). n has m significant limbs and d nd >= 2, m - nd <= 1.
-// A token amount between two nearby prices is such a quotient, and this costs a fraction of the long
+// The high limb of (hi:lo) << s for 0 <= s < 64 (lo's bits shifted in; none for s = 0).
+constexpr std::uint64_t shifted_high(std::uint64_t hi, std::uint64_t lo, int s) {
+  return (hi << s) | ((lo >> 1) >> (63 - s));
+}
+
+// floor(n / d) for a quotient that fits one limb, with whether a remainder was left; false when
+// the quotient may not fit (the caller divides in full). n has m significant limbs and d ND >= 2,
+// m - ND <= 1. The quotient limb is estimated from the top two limbs of n over the top limb of d,
+// both shifted so that the divisor's top bit is set: one hardware division whose estimate is never
+// below the quotient and at most two above it, then confirmed on the exact remainder. A token
+// amount between two nearby prices is such a quotient, and this costs a fraction of the long
 // division with its reciprocal.
-bool small_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::size_t nd, std::uint64_t& q,
-                    bool& remainder_nonzero) {
+// The remainder's ND limbs go to `remainder` when it is not null.
+// Inlined at each use: a call costs as much as a tenth of its work.
+template <std::size_t ND>
+[[gnu::always_inline]] inline bool one_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d,
+                                                     std::uint64_t& q, bool& remainder_nonzero,
+                                                     std::uint64_t* remainder = nullptr) {
   using wide_int::detail::u128;
-  // The top two limbs of each, scaled to the same exponent.
-  const long double top_n = static_cast<long double>(n[m - 1]) * 0x1p64L + static_cast<long double>(n[m - 2]);
-  const long double top_d = static_cast<long double>(d[nd - 1]) * 0x1p64L + static_cast<long double>(d[nd - 2]);
-  long double estimate = top_n / top_d;
-  if (m > nd) estimate *= 0x1p64L;
-  if (!(estimate < 0x1p62L)) return false;
-  std::uint64_t candidate = static_cast<std::uint64_t>(estimate);
-  // r = n - candidate * d over m + 1 limbs (two's complement: a negative r has its top limb set).
-  std::uint64_t r[8];
+  const std::uint64_t top = m > ND ? n[ND] : 0;
+  const int s = std::countl_zero(d[ND - 1]);
+  const std::uint64_t d1 = shifted_high(d[ND - 1], d[ND - 2], s);
+  // Bits of n shifted out above ND + 1 limbs, or a top limb at the divisor's: the quotient may
+  // reach 2^64.
+  if (((top >> 1) >> (63 - s)) != 0) return false;
+  const std::uint64_t u2 = shifted_high(top, n[ND - 1], s);
+  if (u2 >= d1) return false;
+  std::uint64_t unused = 0;
+  std::uint64_t candidate = wide_int::detail::div128by64(u2, shifted_high(n[ND - 1], n[ND - 2], s), d1, unused);
+  // r = n - candidate * d over ND + 1 limbs (two's complement: a negative r has its top limb set).
+  std::uint64_t r[ND + 1];
   std::uint64_t carry = 0;
   std::uint64_t borrow = 0;
-  for (std::size_t i = 0; i <= m; ++i) {
-    const u128 p = i < nd ? static_cast<u128>(candidate) * d[i] + carry : static_cast<u128>(carry);
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t i = 0; i < ND; ++i) {
+    const u128 p = static_cast<u128>(candidate) * d[i] + carry;
     carry = static_cast<std::uint64_t>(p >> 64);
-    const std::uint64_t ni = i < m ? n[i] : 0;
-    const u128 diff = static_cast<u128>(ni) - static_cast<std::uint64_t>(p) - borrow;
+    const u128 diff = static_cast<u128>(n[i]) - static_cast<std::uint64_t>(p) - borrow;
     r[i] = static_cast<std::uint64_t>(diff);
     borrow = static_cast<std::uint64_t>(diff >> 64) != 0 ? 1 : 0;
   }
-  auto add_d = [&](bool subtract) {
-    std::uint64_t c = 0;
-    for (std::size_t i = 0; i <= m; ++i) {
-      const std::uint64_t di = i < nd ? d[i] : 0;
-      const u128 t = subtract ? static_cast<u128>(r[i]) - di - c : static_cast<u128>(r[i]) + di + c;
-      r[i] = static_cast<std::uint64_t>(t);
-      c = static_cast<std::uint64_t>(t >> 64) != 0 ? 1 : 0;
-    }
-  };
-  auto r_below_d = [&] {
-    for (std::size_t i = m + 1; i-- > 0;) {
-      const std::uint64_t di = i < nd ? d[i] : 0;
-      if (r[i] != di) return r[i] < di;
-    }
-    return false;
-  };
-  for (int k = 0; (r[m] >> 63) != 0; ++k) {  // negative: the estimate was too large
-    if (k == 2 || candidate == 0) return false;
+  r[ND] = top - carry - borrow;
+  while ((r[ND] >> 63) != 0) {  // the estimate was too large: add the divisor back
     --candidate;
-    add_d(false);
-  }
-  for (int k = 0; !r_below_d(); ++k) {
-    if (k == 2) return false;
-    ++candidate;
-    add_d(true);
+    std::uint64_t c = 0;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < ND; ++i) {
+      const u128 t = static_cast<u128>(r[i]) + d[i] + c;
+      r[i] = static_cast<std::uint64_t>(t);
+      c = static_cast<std::uint64_t>(t >> 64);
+    }
+    r[ND] += c;
   }
   std::uint64_t any = 0;
-  for (std::size_t i = 0; i <= m; ++i) any |= r[i];
+  CORVANE_WIDE_INT_UNROLL
+  for (std::size_t i = 0; i < ND; ++i) any |= r[i];
+  if (remainder != nullptr) {
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < ND; ++i) remainder[i] = r[i];
+  }
   q = candidate;
   remainder_nonzero = any != 0;
   return true;
+}
+
+// floor(n / d) for a quotient below 2^128 as its limbs q1:q0, with whether a remainder was left;
+// n has m <= 7 significant limbs and d ND >= 2. Two one-limb quotients: the first of n without its
+// low limb, the second of that remainder followed by the low limb. False when either may not fit
+// one limb (the caller divides in full).
+template <std::size_t ND>
+bool two_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::uint64_t& q0,
+                       std::uint64_t& q1, bool& remainder_nonzero) {
+  std::uint64_t low[ND + 1];  // remainder * 2^64 + n[0]
+  low[0] = m > 0 ? n[0] : 0;
+  if (m <= ND) {
+    q1 = 0;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 1; i <= ND; ++i) low[i] = i < m ? n[i] : 0;
+  } else {
+    bool unused = false;
+    if (m - 1 - ND > 1 || !one_limb_quotient<ND>(n + 1, m - 1, d, q1, unused, low + 1)) return false;
+  }
+  return one_limb_quotient<ND>(low, ND + 1, d, q0, remainder_nonzero);
+}
+
+// one_limb_quotient for the divisor's width nd (2 to 6 limbs), so that its limb loops unroll.
+bool one_limb_quotient(const std::uint64_t* n, std::size_t m, const std::uint64_t* d, std::size_t nd, std::uint64_t& q,
+                       bool& remainder_nonzero) {
+  switch (nd) {
+    case 2: return one_limb_quotient<2>(n, m, d, q, remainder_nonzero);
+    case 3: return one_limb_quotient<3>(n, m, d, q, remainder_nonzero);
+    case 4: return one_limb_quotient<4>(n, m, d, q, remainder_nonzero);
+    case 5: return one_limb_quotient<5>(n, m, d, q, remainder_nonzero);
+    case 6: return one_limb_quotient<6>(n, m, d, q, remainder_nonzero);
+    default: return false;
+  }
 }
 
 // floor (or ceil) of n (m significant limbs, m <= 7) by d (nd significant limbs, 1 <= nd <= 8); the
@@ -97,8 +135,9 @@ tl::expected<U256, MathError> divide_limbs_to_u256(const std::uint64_t* n, std::
   if (nd >= 2 && m - nd <= 1) {
     std::uint64_t small = 0;
     bool remainder_nonzero = false;
-    if (small_quotient(n, m, d, nd, small, remainder_nonzero)) {
-      q = U256(small + (round_up && remainder_nonzero ? 1 : 0));
+    if (one_limb_quotient(n, m, d, nd, small, remainder_nonzero)) {
+      q = U256(small);
+      if (round_up && remainder_nonzero) ++q;
       return out;
     }
   }
@@ -166,50 +205,68 @@ tl::expected<U160, MathError> ceil_product_quotient_to_u160(const std::uint64_t 
 
 }  // namespace
 
-tl::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
-                                                const U128& liquidity, bool round_up) {
+AmountDeltas::AmountDeltas(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96, const U128& liquidity) {
   const bool swapped = sqrt_ratio_ax96 > sqrt_ratio_bx96;
-  const U160& a = swapped ? sqrt_ratio_bx96 : sqrt_ratio_ax96;
-  const U160& b = swapped ? sqrt_ratio_ax96 : sqrt_ratio_bx96;
-  if (a.is_zero()) return tl::unexpected(MathError::custom("sqrt_ratio_ax96 > U160::ZERO"));
+  low_ = swapped ? &sqrt_ratio_bx96 : &sqrt_ratio_ax96;
+  high_ = swapped ? &sqrt_ratio_ax96 : &sqrt_ratio_bx96;
+  const auto& lo = low_->limbs();
+  const auto& hi = high_->limbs();
+  narrow_ = hi[2] == 0;
+  if (narrow_) {
+    const auto d = ((static_cast<wide_int::detail::u128>(hi[1]) << 64) | hi[0]) -
+                   ((static_cast<wide_int::detail::u128>(lo[1]) << 64) | lo[0]);
+    const std::uint64_t diff[2] = {static_cast<std::uint64_t>(d), static_cast<std::uint64_t>(d >> 64)};
+    wide_int::detail::mul_limbs(liquidity.limbs().data(), 2, diff, 2, product_);
+    product_[4] = 0;
+  } else {
+    mul_limbs<2, 3>(liquidity.limbs().data(), (*high_ - *low_).limbs().data(), product_);
+  }
+}
+
+tl::expected<U256, MathError> AmountDeltas::amount0(bool round_up) const {
+  if (low_->is_zero()) return tl::unexpected(MathError::custom("sqrt_ratio_ax96 > U160::ZERO"));
   // The published form is ((liquidity << 96) * (b - a) / b) / a, each division rounded the same
   // way. For positive integers nested floors (ceilings) equal one floor (ceiling) by the product
   // of the divisors, so this takes a single long division by a * b instead of two; the first
   // quotient is below liquidity << 96 (as b - a < b), so the published form never overflows and
   // neither does this one.
-  std::uint64_t tmp[8];
   std::uint64_t n[8] = {};
   std::uint64_t d[8];
-  mul_limbs<2, 3>(liquidity.limbs().data(), (b - a).limbs().data(), tmp);
   // n = (liquidity * (b - a)) << 96
   CORVANE_WIDE_INT_UNROLL
   for (std::size_t i = 0; i < 5; ++i) {
-    const std::uint64_t t = wide_int::detail::scalar_load(tmp[i]);
+    const std::uint64_t t = wide_int::detail::scalar_load(product_[i]);
     n[i + 1] |= t << 32;
     n[i + 2] = t >> 32;
   }
   const std::size_t m = wide_int::detail::significant_limbs(n, 7);
-  const std::size_t nd = mul_limbs<3, 3>(a.limbs().data(), b.limbs().data(), d);
+  const std::size_t nd = narrow_ ? mul_limbs<2, 2>(low_->limbs().data(), high_->limbs().data(), d)
+                                 : mul_limbs<3, 3>(low_->limbs().data(), high_->limbs().data(), d);
   return divide_limbs_to_u256(n, m, d, nd, round_up);
+}
+
+U256 AmountDeltas::amount1(bool round_up) const {
+  // liquidity * diff < 2^288, so its quotient by 2^96 always fits 256 bits: the division by Q96
+  // is a shift of the exact product, rounded up when any of the dropped bits is set.
+  // The product's limbs were stored one by one: read them one by one (see scalar_load).
+  using wide_int::detail::scalar_load;
+  const std::uint64_t p0 = scalar_load(product_[0]), p1 = scalar_load(product_[1]), p2 = scalar_load(product_[2]);
+  const std::uint64_t p3 = scalar_load(product_[3]), p4 = scalar_load(product_[4]);
+  U256 q = U256::from_limb_array(std::array<std::uint64_t, 4>{(p1 >> 32) | (p2 << 32), (p2 >> 32) | (p3 << 32),
+                                                             (p3 >> 32) | (p4 << 32), p4 >> 32});
+  if (round_up && (p0 != 0 || (p1 & 0xffffffffULL) != 0)) ++q;
+  return q;
+}
+
+tl::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
+                                                const U128& liquidity, bool round_up) {
+  return AmountDeltas(sqrt_ratio_ax96, sqrt_ratio_bx96, liquidity).amount0(round_up);
 }
 
 tl::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
                                                 const U128& liquidity, bool round_up) {
-  const U160 diff = sqrt_ratio_ax96 > sqrt_ratio_bx96 ? sqrt_ratio_ax96 - sqrt_ratio_bx96
-                                                       : sqrt_ratio_bx96 - sqrt_ratio_ax96;
-  // liquidity * diff < 2^288, so its quotient by 2^96 always fits 256 bits: the division by Q96
-  // is a shift of the exact product, rounded up when any of the dropped bits is set.
-  std::uint64_t p[8] = {};
-  mul_limbs<2, 3>(liquidity.limbs().data(), diff.limbs().data(), p);
   tl::expected<U256, MathError> out;
-  U256& q = *out;
-  // The product's limbs were just stored one by one: read them one by one (see scalar_load).
-  using wide_int::detail::scalar_load;
-  const std::uint64_t p0 = scalar_load(p[0]), p1 = scalar_load(p[1]), p2 = scalar_load(p[2]);
-  const std::uint64_t p3 = scalar_load(p[3]), p4 = scalar_load(p[4]);
-  q = U256::from_limb_array(std::array<std::uint64_t, 4>{(p1 >> 32) | (p2 << 32), (p2 >> 32) | (p3 << 32),
-                                                         (p3 >> 32) | (p4 << 32), p4 >> 32});
-  if (round_up && (p0 != 0 || (p1 & 0xffffffffULL) != 0)) ++q;
+  *out = AmountDeltas(sqrt_ratio_ax96, sqrt_ratio_bx96, liquidity).amount1(round_up);
   return out;
 }
 
@@ -244,6 +301,42 @@ tl::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(const
   // (a quotient past 256 bits, its rounding, or its conversion to 160 bits).
   const auto& l = liquidity.limbs();
   const std::uint64_t numerator1[4] = {0, l[0] << 32, (l[0] >> 32) | (l[1] << 32), l[1] >> 32};
+  const auto& pl = sqrt_px96.limbs();
+  const auto& al = amount.limbs();
+  if (add && pl[2] == 0 && (al[2] | al[3]) == 0) {
+    // A price and an amount below 2^128 (a swap within a range of any pool, in practice): both
+    // products from two-limb operands (numerator1's low limb is zero), and the quotient, at most
+    // the price, from two one-limb steps; its ceiling is then at most the price too.
+    std::uint64_t product[4];
+    wide_int::detail::mul_limbs(al.data(), 2, pl.data(), 2, product);
+    std::uint64_t denominator[4];
+    std::uint64_t carry = 0;
+    CORVANE_WIDE_INT_UNROLL
+    for (std::size_t i = 0; i < 4; ++i) {
+      const wide_int::detail::u128 t = static_cast<wide_int::detail::u128>(numerator1[i]) + product[i] + carry;
+      denominator[i] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    if (carry == 0) {
+      std::uint64_t n[6];
+      n[0] = 0;
+      wide_int::detail::mul_limbs(numerator1 + 1, 3, pl.data(), 2, n + 1);
+      const std::size_t m = wide_int::detail::significant_limbs(n, 6);
+      // At least two limbs for any liquidity (numerator1 >= 2^96); a zero one goes the general way.
+      const std::size_t nd = wide_int::detail::significant_limbs(denominator, 4);
+      std::uint64_t q0 = 0;
+      std::uint64_t q1 = 0;
+      bool remainder_nonzero = false;
+      const bool done = nd == 2   ? two_limb_quotient<2>(n, m, denominator, q0, q1, remainder_nonzero)
+                        : nd == 3 ? two_limb_quotient<3>(n, m, denominator, q0, q1, remainder_nonzero)
+                        : nd == 4 ? two_limb_quotient<4>(n, m, denominator, q0, q1, remainder_nonzero)
+                                  : false;
+      if (done) {
+        if (remainder_nonzero && ++q0 == 0) ++q1;
+        return U160::from_limb_array(std::array<std::uint64_t, 3>{q0, q1, 0});
+      }
+    }
+  }
   std::uint64_t product[8];
   const std::size_t np = mul_limbs<4, 3>(amount.limbs().data(), sqrt_px96.limbs().data(), product);
   const bool wrapped = np > 4;

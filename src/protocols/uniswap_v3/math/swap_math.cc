@@ -28,11 +28,28 @@ double to_double(const U160& v) {
 // (low * high): its few roundings stay far within the margin of 1e-9 relative plus 2 units. A
 // false answer means "not certain"; the caller then computes the delta exactly. The delta itself
 // fails only for a zero lower price, which is never certain here.
+// Prices and an amount below 2^128 (the rule) are converted from their two low limbs only.
 bool certainly_below_amount0_delta(const U256& amount, const U160& low, const U160& high, const U128& liquidity) {
   if (low.is_zero()) return false;
-  const double delta = to_double(liquidity.resize<160>()) * to_double(high - low) * 0x1p96 /
-                       (to_double(low) * to_double(high));
-  return to_double(amount) < delta * (1 - 1e-9) - 2;
+  const auto& lo = low.limbs();
+  const auto& hi = high.limbs();
+  const auto& al = amount.limbs();
+  auto two_limbs = [](std::uint64_t l1, std::uint64_t l0) {
+    return static_cast<double>(l1) * 0x1p64 + static_cast<double>(l0);
+  };
+  const auto& ll = liquidity.limbs();
+  double delta;
+  if (hi[2] == 0) {
+    const wide_int::detail::u128 diff = ((static_cast<wide_int::detail::u128>(hi[1]) << 64) | hi[0]) -
+                                        ((static_cast<wide_int::detail::u128>(lo[1]) << 64) | lo[0]);
+    delta = two_limbs(ll[1], ll[0]) *
+            two_limbs(static_cast<std::uint64_t>(diff >> 64), static_cast<std::uint64_t>(diff)) * 0x1p96 /
+            (two_limbs(lo[1], lo[0]) * two_limbs(hi[1], hi[0]));
+  } else {
+    delta = two_limbs(ll[1], ll[0]) * to_double(high - low) * 0x1p96 / (to_double(low) * to_double(high));
+  }
+  const double value = (al[2] | al[3]) == 0 ? two_limbs(al[1], al[0]) : to_double(amount);
+  return value < delta * (1 - 1e-9) - 2;
 }
 
 }  // namespace
@@ -55,6 +72,9 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
   U256& amount_in = step.amount_in;
   U256& amount_out = step.amount_out;
   U160& next = step.sqrt_ratio_next_x96;
+  // The amounts between the current and the target price, once computed: when the step reaches the
+  // target they are the step's own, and their shared product is not formed again.
+  std::optional<spm::AmountDeltas> at_target;
   if (exact_in) {
     // The complement is at most the denominator, so the quotient never leaves 256 bits.
     U256 less_fee;
@@ -66,9 +86,10 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
     }
     // The input that reaches the target only matters when it is reached; an input well short of
     // the token0 delta is seen without computing it (its value is recomputed below anyway).
-    auto to_target = [&] {
-      return zero_for_one ? spm::get_amount0_delta(target, current, liquidity, true)
-                          : spm::get_amount1_delta(current, target, liquidity, true);
+    auto to_target = [&]() -> tl::expected<U256, MathError> {
+      const auto& deltas = at_target.emplace(current, target, liquidity);
+      if (zero_for_one) return deltas.amount0(true);
+      return deltas.amount1(true);
     };
     const bool skipped = zero_for_one && certainly_below_amount0_delta(less_fee, target, current, liquidity);
     bool reached = false;
@@ -92,9 +113,10 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
       }
     }
   } else {
-    auto to_target = [&] {
-      return zero_for_one ? spm::get_amount1_delta(target, current, liquidity, false)
-                          : spm::get_amount0_delta(current, target, liquidity, false);
+    auto to_target = [&]() -> tl::expected<U256, MathError> {
+      const auto& deltas = at_target.emplace(current, target, liquidity);
+      if (zero_for_one) return deltas.amount1(false);
+      return deltas.amount0(false);
     };
     const bool skipped = !zero_for_one && certainly_below_amount0_delta(remaining_abs, current, target, liquidity);
     bool reached = false;
@@ -120,34 +142,16 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
   }
 
   const bool max = next == target;
-  auto assign = [](U256& out, const tl::expected<U256, MathError>& r) -> std::optional<GenericError> {
-    if (!r) return GenericError(r.error());
-    out = *r;
-    return std::nullopt;
-  };
-  if (zero_for_one) {
-    if (!(max && exact_in)) {
-      if (auto error = assign(amount_in, spm::get_amount0_delta(next, current, liquidity, true)); error) {
-        return error;
-      }
-    }
-    if (!(max && !exact_in)) {
-      if (auto error = assign(amount_out, spm::get_amount1_delta(next, current, liquidity, false)); error) {
-        return error;
-      }
-    }
-  } else {
-    if (!(max && exact_in)) {
-      if (auto error = assign(amount_in, spm::get_amount1_delta(current, next, liquidity, true)); error) {
-        return error;
-      }
-    }
-    if (!(max && !exact_in)) {
-      if (auto error = assign(amount_out, spm::get_amount0_delta(current, next, liquidity, false)); error) {
-        return error;
-      }
-    }
+  std::optional<spm::AmountDeltas> at_next;
+  const spm::AmountDeltas& deltas = max && at_target ? *at_target : at_next.emplace(next, current, liquidity);
+  const bool need_in = !(max && exact_in);
+  const bool need_out = !(max && !exact_in);
+  if (zero_for_one ? need_in : need_out) {
+    const auto amount0 = deltas.amount0(zero_for_one);
+    if (!amount0) return GenericError(amount0.error());
+    (zero_for_one ? amount_in : amount_out) = *amount0;
   }
+  if (zero_for_one ? need_out : need_in) (zero_for_one ? amount_out : amount_in) = deltas.amount1(!zero_for_one);
   if (!exact_in && amount_out > remaining_abs) amount_out = remaining_abs;
 
   if (exact_in && !max) {
