@@ -207,7 +207,7 @@ tl::expected<TypedTxRequest, errors::ChainedError> UniswapV3Native::parse_payloa
 
 tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock::SimulationClock& clock,
                                                                     engine::SharedStateCtx& ctx,
-                                                                    ledger::TxRequest request) {
+                                                                    ledger::TxRequest&& request) {
   auto state_ref = ctx.get_protocol_state_mut(*this);
   auto pool_ref = state_ref.downcast<PoolProtocolState>();
   if (!pool_ref) throw std::logic_error(kMissingState);
