@@ -79,7 +79,7 @@ void BM_BareProtocolCall(benchmark::State& state) {
   for (auto _ : state) {
     // 1000 calls per context so that the context's set-up is negligible.
     (void)shared.execute_revertible([&](SharedStateCtx& ctx) -> tl::expected<void, ChainedError> {
-      for (int i = 0; i < 1000; ++i) (void)protocol->execute_tx(clock, ctx, prototype);
+      for (int i = 0; i < 1000; ++i) (void)protocol->execute_tx(clock, ctx, TxRequest(prototype));
       return {};
     });
     calls += 1000;

@@ -121,7 +121,7 @@ void BM_ProtocolExecuteTx(benchmark::State& state) {
   std::uint64_t calls = 0;
   for (auto _ : state) {
     (void)shared.execute_revertible([&](SharedStateCtx& ctx) -> tl::expected<void, ChainedError> {
-      for (int i = 0; i < 1000; ++i) (void)protocol->execute_tx(clock, ctx, prototype);
+      for (int i = 0; i < 1000; ++i) (void)protocol->execute_tx(clock, ctx, TxRequest(prototype));
       return {};
     });
     calls += 1000;

@@ -52,7 +52,7 @@ class ScriptProtocol final : public Protocol {
   const IdentifierOrAddr& id() const noexcept override { return id_; }
   BoxedState initial_state() const override { return std::make_unique<CounterState>(); }
   tl::expected<void, ChainedError> execute_tx(const SimulationClock&, SharedStateCtx& ctx,
-                                              TxRequest request) override {
+                                              TxRequest&& request) override {
     ++calls;
     if (action_) action_(*this, ctx, request);
     if (request.source.as_str() == "fail") return tl::make_unexpected(ChainedError("deep").context("boom"));
@@ -76,7 +76,7 @@ class CreditProtocol final : public Protocol {
   const IdentifierOrAddr& id() const noexcept override { return id_; }
   BoxedState initial_state() const override { return std::make_unique<CounterState>(); }
   tl::expected<void, ChainedError> execute_tx(const SimulationClock&, SharedStateCtx& ctx,
-                                              TxRequest request) override {
+                                              TxRequest&& request) override {
     auto wallets = ctx.address_book.field<&AddressBook::wallets>();
     auto wallet = wallets.get_mut(request.sender);
     if (!wallet) return tl::make_unexpected(ChainedError("no wallet"));

@@ -25,9 +25,11 @@ class Protocol {
   // Stable for the life of the object and unique among the simulator's protocols.
   virtual const IdentifierOrAddr& id() const noexcept = 0;
   virtual BoxedState initial_state() const = 0;
-  // Changes the state only through `ctx`; on error the caller undoes what was recorded.
+  // Changes the state only through `ctx`; on error the caller undoes what was recorded. The request
+  // is the caller's, handed over (a protocol may move from it): taken by reference, a request costs
+  // no move and no destruction on the way in.
   virtual tl::expected<void, ChainedError> execute_tx(const SimulationClock& clock, SharedStateCtx& ctx,
-                                                      TxRequest request) = 0;
+                                                      TxRequest&& request) = 0;
   virtual std::string_view type_name() const noexcept = 0;
 
   template <class T>

@@ -106,7 +106,7 @@ class StoredProtocol final : public Protocol {
   std::string debug() const override { return "StoredProtocol"; }
   const IdentifierOrAddr& id() const noexcept override { return id_; }
   BoxedState initial_state() const override { return std::make_unique<EmptyState>(); }
-  tl::expected<void, ChainedError> execute_tx(const SimulationClock&, SharedStateCtx&, TxRequest) override {
+  tl::expected<void, ChainedError> execute_tx(const SimulationClock&, SharedStateCtx&, TxRequest&&) override {
     return {};
   }
   std::string_view type_name() const noexcept override { return "StoredProtocol"; }

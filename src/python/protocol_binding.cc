@@ -29,7 +29,7 @@ engine::BoxedState ProtocolBinding::initial_state() const { return std::make_uni
 
 tl::expected<void, errors::ChainedError> ProtocolBinding::execute_tx(const engine::SimulationClock& clock,
                                                                      engine::SharedStateCtx& ctx,
-                                                                     ledger::TxRequest request) {
+                                                                     ledger::TxRequest&& request) {
   MethodSpan span(kTarget, "execute_tx");
   Attach attach;
   auto result = [&]() -> tl::expected<void, errors::ChainedError> {

@@ -32,7 +32,7 @@ class ProtocolBinding final : public engine::Protocol, public engine::Observable
   const types::IdentifierOrAddr& id() const noexcept override { return id_; }
   engine::BoxedState initial_state() const override;
   tl::expected<void, errors::ChainedError> execute_tx(const engine::SimulationClock& clock, engine::SharedStateCtx& ctx,
-                                                      ledger::TxRequest request) override;
+                                                      ledger::TxRequest&& request) override;
   std::string_view type_name() const noexcept override { return kTypeName; }
 
   // `build_tx_payload(source, sender, args)` of the object: the request it returns, as it says.

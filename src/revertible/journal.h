@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "revertible/change.h"
+#include "revertible/recorder.h"
 
 namespace corvane::revertible {
 
@@ -69,6 +70,13 @@ class Journal final : public JournalBase {
   // starts: when the scope changed, or when the log received anything since this journal's last mark.
   template <class Mark>
   void record(C&& change, const LogScope& scope, const std::type_info& state_type, Mark&& mark) {
+    emplace(scope, state_type, std::forward<Mark>(mark), std::move(change));
+  }
+
+  // As record, with the record made in place from `args` (C's constructor arguments): a large record
+  // is written once, where it stays.
+  template <class Mark, class... Args>
+  void emplace(const LogScope& scope, const std::type_info& state_type, Mark&& mark, Args&&... args) {
     if (poisoned_) throw InternalError("internal error: journal poisoned by an earlier failure");
     if (scope.id() != scope_id_) {
       records_.clear();  // the earlier scope is over: committed, or undone down to nothing
@@ -80,7 +88,7 @@ class Journal final : public JournalBase {
       run_end_ = scope.size();
     }
     try {
-      records_.push_back(std::move(change));
+      records_.emplace_back(std::forward<Args>(args)...);
     } catch (...) {
       poisoned_ = true;  // the state changed without its record: it can no longer be undone exactly
       throw;
@@ -111,6 +119,30 @@ class Journal final : public JournalBase {
   std::uint64_t scope_id_ = 0;
   std::size_t run_end_ = kNoRun;  // the log's size right after this journal's last mark
   bool poisoned_ = false;
+};
+
+// Appends the records of one type-erased state straight into its journal, made in place: what the
+// state's recorder from RevertibleRef::downcast does, without moving each record through the
+// recorders on the way. It refers to the parent handle's recorder (which receives the marks), the
+// log's scope and the journal, and must not outlive any of them.
+template <class C>
+class JournalWriter {
+ public:
+  JournalWriter(Journal<C>& journal, const LogScope& scope, const std::type_info& state_type,
+                const Recorder<JournalMark>& parent) noexcept
+      : journal_(&journal), scope_(&scope), state_type_(&state_type), parent_(&parent) {}
+
+  template <class... Args>
+  void emplace(Args&&... args) const {
+    journal_->emplace(*scope_, *state_type_, [this](JournalMark&& mark) { (*parent_)(std::move(mark)); },
+                      std::forward<Args>(args)...);
+  }
+
+ private:
+  Journal<C>* journal_;
+  const LogScope* scope_;
+  const std::type_info* state_type_;
+  const Recorder<JournalMark>* parent_;
 };
 
 // Where a state keeps its journal. A copy of a state starts with no journal (the records belong to

@@ -412,6 +412,18 @@ class RevertibleRef<P> : public detail::RefCore<P> {
     return RevertibleRef<S>(*state, journal_recorder<S>(*state, std::move(this->recorder_)));
   }
 
+  // For an lvalue handle: a writer that appends the records of the state, when it is of concrete type
+  // S, made in place into its journal, with the same marks as the recorder of downcast<S>() (nullopt
+  // for another type). It refers to this handle's recorder.
+  template <class S>
+  std::optional<JournalWriter<ChangeOf<S>>> journal_writer() & {
+    S* state = concrete<S>();
+    if (state == nullptr) return std::nullopt;
+    const LogScope* scope = this->recorder_.scope();
+    if (scope == nullptr) throw InternalError("internal error: a type-erased state recorded outside a change log");
+    return JournalWriter<ChangeOf<S>>(state->journal(), *scope, typeid(S), this->recorder_);
+  }
+
  private:
   template <class S>
   S* concrete() {

@@ -310,6 +310,48 @@ TEST(Revertible, InterleavedStatesAreUndoneInRecordingOrder) {
   EXPECT_EQ(counter_of(states).count, 0);
 }
 
+// A journal writer makes the records of a state in place with the marks its recorder would leave:
+// the same interleaved runs, recorded either way or mixed, give the same log and the same undo.
+TEST(Revertible, JournalWriterMarksRunsAsTheStateRecorderDoes) {
+  enum class Via { recorder, writer, mixed };
+  for (const Via via : {Via::recorder, Via::writer, Via::mixed}) {
+    States states = pool_and_counter();
+    ChangeLog<ChangeOf<States>> log;
+    {
+      RevertibleRef<States> root(states, log.recorder());
+      auto pool_box = *root.get_mut(SharedStr("pool"));
+      auto counter = *(*root.get_mut(SharedStr("counter"))).downcast<Counter>();
+      EXPECT_FALSE(pool_box.journal_writer<Counter>().has_value());
+      const auto writer = pool_box.journal_writer<Pool>();
+      ASSERT_TRUE(writer);
+      int step = 0;
+      auto set = [&](std::int64_t value) {
+        const bool by_writer = via == Via::writer || (via == Via::mixed && step++ % 2 == 1);
+        if (by_writer) {
+          writer->emplace(PoolChange{std::exchange(pool_of(states).liquidity, value)});
+        } else {
+          set_liquidity(pool_box, value);
+        }
+      };
+      set(1);
+      counter.field<&Counter::count>().set(1);
+      set(2);
+      set(3);
+      set(4);
+      counter.field<&Counter::count>().set(2);
+      set(5);
+    }
+    const int name = static_cast<int>(via);
+    EXPECT_EQ(log.size(), 5u) << name;  // one mark per run: pool, counter, pool, counter, pool
+    EXPECT_EQ(pool_of(states).journal().size(), 5u) << name;
+    EXPECT_EQ(pool_of(states).liquidity, 5) << name;
+    undo(states, log);
+    EXPECT_EQ(pool_of(states).liquidity, 0) << name;
+    EXPECT_EQ(counter_of(states).count, 0) << name;
+    EXPECT_EQ(pool_of(states).journal().size(), 0u) << name;
+  }
+}
+
 // A scope that ends without undo (committed) keeps its changes: the next scope's undo stops at its
 // own first record, and the journal's storage is reused.
 TEST(Revertible, CommittedScopeIsNotUndoneByTheNext) {

@@ -26,6 +26,7 @@
 #include "clock/date_time.h"
 #include "revertible/change.h"
 #include "revertible/dyn.h"
+#include "revertible/journal.h"
 #include "types/eth_address.h"
 #include "types/shared_str.h"
 #include "types/siphash.h"
@@ -534,6 +535,14 @@ struct UniswapV3StateChange {
                             SetPositions, Ticks, SetTicks, TickBitmap, SetTickBitmap, Observations,
                             SetObservations, Slot0, SetSlot0, SwapEnd, MetricsCollector, SetMetricsCollector,
                             PositionRefresh, TickCrossed>;
+
+  // A record of one kind K made in place from K's arguments (how the sinks build them), or from a kind.
+  template <class K, class... Args>
+  explicit UniswapV3StateChange(std::in_place_type_t<K> k, Args&&... args) : kind(k, std::forward<Args>(args)...) {}
+  template <class K>
+    requires std::is_constructible_v<Kind, K&&>
+  UniswapV3StateChange(K&& k) : kind(std::forward<K>(k)) {}  // NOLINT(google-explicit-constructor): as the aggregate was
+
   Kind kind;
 };
 
@@ -542,13 +551,30 @@ struct UniswapV3StateChange {
 // revertible::InternalError.
 void revert_change(UniswapV3State& state, UniswapV3StateChange&& change);
 
-// Where change records go.
+// Where change records go: to `push`, or, for a sink made with a journal writer (the engine's
+// protocol), straight into the state's journal, each record made in place where it stays.
 class ChangeSink {
  public:
   virtual void push(UniswapV3StateChange&& change) = 0;
 
+  // Appends the record made from `args` (UniswapV3StateChange's constructor arguments).
+  template <class... Args>
+  void emplace(Args&&... args) {
+    if (writer_ != nullptr) {
+      writer_->emplace(std::forward<Args>(args)...);
+    } else {
+      push(UniswapV3StateChange(std::forward<Args>(args)...));
+    }
+  }
+
  protected:
+  ChangeSink() = default;
+  // `writer` must outlive the sink.
+  explicit ChangeSink(const revertible::JournalWriter<UniswapV3StateChange>* writer) : writer_(writer) {}
   ~ChangeSink() = default;
+
+ private:
+  const revertible::JournalWriter<UniswapV3StateChange>* writer_ = nullptr;
 };
 
 // A plain list of change records: the construction log of a state being built (dropped
@@ -590,19 +616,18 @@ InPlace<T, Make> made_in_place(Make make) {
 struct StateHandle {
   UniswapV3State& state;
   ChangeSink& sink;
-  void push(UniswapV3StateChange::Kind&& kind) const { sink.push(UniswapV3StateChange{std::move(kind)}); }
+  void push(UniswapV3StateChange::Kind&& kind) const { sink.emplace(std::move(kind)); }
   // One kind of change, built where the record is made: no intermediate variant to move through.
   template <class K>
     requires(!std::is_same_v<std::remove_cvref_t<K>, UniswapV3StateChange::Kind>)
   void push(K&& kind) const {
-    sink.push(UniswapV3StateChange{
-        UniswapV3StateChange::Kind(std::in_place_type<std::remove_cvref_t<K>>, std::forward<K>(kind))});
+    sink.emplace(std::in_place_type<std::remove_cvref_t<K>>, std::forward<K>(kind));
   }
   // A kind that wraps a change of one part (a map's), built around that change where the record is
   // made: the change is moved once, into the record.
   template <class K, class C>
   void push_wrapped(C&& change) const {
-    sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<K>, std::forward<C>(change))});
+    sink.emplace(std::in_place_type<K>, std::forward<C>(change));
   }
   // One kind of change of the metrics collector, built the same way: the collector's change is made
   // inside the record, not moved into it.
@@ -612,8 +637,7 @@ struct StateHandle {
       return MetricsCollectorChange{
           MetricsCollectorChange::Kind(std::in_place_type<std::remove_cvref_t<K>>, std::forward<K>(kind))};
     });
-    sink.push(UniswapV3StateChange{
-        UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::MetricsCollector>, change)});
+    sink.emplace(std::in_place_type<UniswapV3StateChange::MetricsCollector>, change);
   }
 };
 

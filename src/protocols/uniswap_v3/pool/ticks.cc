@@ -52,7 +52,7 @@ void record_previous(const StateHandle& h, TickIndex tick, const Tick* previous)
   auto change = made_in_place<TicksChange>([&] {
     return TicksChange{decltype(TicksChange::kind)(std::in_place_type<TicksChange::Entry>, tick, previous_value)};
   });
-  h.sink.push(UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::Ticks>, change)});
+  h.sink.emplace(std::in_place_type<UniswapV3StateChange::Ticks>, change);
 }
 
 }  // namespace
@@ -228,8 +228,7 @@ tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liq
     return PositionsChange{decltype(PositionsChange::kind)(std::in_place_type<PositionsChange::PositionField>, p.owner,
                                                            p.range, previous)};
   });
-  p.handle.sink.push(
-      UniswapV3StateChange{UniswapV3StateChange::Kind(std::in_place_type<UniswapV3StateChange::Positions>, change)});
+  p.handle.sink.emplace(std::in_place_type<UniswapV3StateChange::Positions>, change);
   position.liquidity = *liquidity_next;
   position.fee_growth_inside_last_x128 = fee_growth_inside_x128;
   position.tokens_owed = Pair<U128>{credit_owed(position.tokens_owed.first, *tokens0, p.owner, p.range, 0),

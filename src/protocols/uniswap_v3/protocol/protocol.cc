@@ -23,14 +23,15 @@ Error fail(const GenericError& e) {
 
 constexpr const char* kMissingState = "protocols should always exist in shared state if they exist in the simulator";
 
-// Pool changes go into the request's change log as boxed records of the pool state.
+// Pool changes go into the pool state's journal, made in place by `writer`; the request's change
+// log receives the marks.
 class RefSink final : public uniswap_v3::ChangeSink {
  public:
-  explicit RefSink(revertible::RevertibleRef<PoolProtocolState>& ref) : ref_(ref) {}
-  void push(UniswapV3StateChange&& change) override { ref_.record(std::move(change)); }
+  explicit RefSink(const revertible::JournalWriter<UniswapV3StateChange>& writer) : ChangeSink(&writer), writer_(writer) {}
+  void push(UniswapV3StateChange&& change) override { writer_.emplace(std::move(change)); }
 
  private:
-  revertible::RevertibleRef<PoolProtocolState>& ref_;
+  const revertible::JournalWriter<UniswapV3StateChange>& writer_;
 };
 
 // The wallets of the address book through the request's revertible context. An action asks for
@@ -206,7 +207,7 @@ tl::expected<TypedTxRequest, errors::ChainedError> UniswapV3Native::parse_payloa
 
 tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock::SimulationClock& clock,
                                                                     engine::SharedStateCtx& ctx,
-                                                                    ledger::TxRequest request) {
+                                                                    ledger::TxRequest&& request) {
   auto state_ref = ctx.get_protocol_state_mut(*this);
   auto pool_ref = state_ref.downcast<PoolProtocolState>();
   if (!pool_ref) throw std::logic_error(kMissingState);
@@ -222,7 +223,9 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
   auto now = clock.current_time();
   if (!now) return Error(errors::ChainedError::from(now.error()));
 
-  RefSink sink(ref);
+  const auto writer = state_ref.journal_writer<PoolProtocolState>();
+  if (!writer) throw std::logic_error(kMissingState);
+  RefSink sink(*writer);
   CtxWallets wallets(ctx);
   const bool replay = !request.origin.as_str().empty() &&
                       std::find(replay_generators.begin(), replay_generators.end(), request.origin.as_str()) !=

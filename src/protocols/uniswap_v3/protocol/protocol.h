@@ -74,7 +74,7 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
     return std::make_unique<PoolProtocolState>(pool_.initial_state);
   }
   tl::expected<void, errors::ChainedError> execute_tx(const clock::SimulationClock& clock, engine::SharedStateCtx& ctx,
-                                                      ledger::TxRequest request) override;
+                                                      ledger::TxRequest&& request) override;
   std::string_view type_name() const noexcept override { return "UniswapV3Native"; }
 
   // The pool's fields, their aggregations and their observation (observable.cc).
