@@ -48,13 +48,16 @@ tl::expected<double, clock::ClockError> fixed_interval_tail(const BlockTimes& ti
     return tl::unexpected(time.at(hi).error());
   }
   const double years = static_cast<double>(clock::SimulationBlockProvider::kBlockSeconds) / kSecondsPerYear;
+  // The steps form two dependent chains (the decay of v and the sum), so one step costs about the
+  // latency of one multiplication: the loop keeps one branch for the end of the sum. A step adds
+  // no negative term, so a sum that did not grow is unchanged or NaN, and stays so under the later,
+  // no larger steps.
   for (std::uint64_t k = 0;; ++k) {
-    if (k != 0) v = v * kDecay;
     const double next = sum + years * (v * v);
-    // An unchanged sum stays unchanged under the later, no larger steps; a NaN stays NaN.
-    if (next == sum || next != next) return next;
+    if (!(next > sum)) return next;
     sum = next;
     if (k == steps_left) return sum;
+    v = v * kDecay;
   }
 }
 
