@@ -14,6 +14,7 @@
 #include "protocols/uniswap_v3/math/liquidity_math.h"
 #include "protocols/uniswap_v3/pool/lvr.h"
 #include "protocols/uniswap_v3/pool/pool.h"
+#include "protocols/uniswap_v3/pool/ticks.h"
 
 namespace corvane::uniswap_v3 {
 namespace {
@@ -410,12 +411,9 @@ tl::expected<Pair<U128>, GenericError> fees_owed_after(const PositionMetrics& en
     owed.second = owed.second + credit->fees.second;
     return owed;
   }
-  const U256 liquidity = entry.liquidity.resize<256>();
   const auto add = [&](const U256& inside, const U256& last, U128& fees_owed) -> tl::expected<void, GenericError> {
-    // No growth since the last update (or no liquidity) owes nothing: no product to divide.
-    if (inside == last || entry.liquidity.is_zero()) return {};
-    auto fees = math::full_math::mul_div_x128(inside - last, liquidity);
-    if (!fees) return tl::unexpected(GenericError(fees.error()));
+    auto fees = positions::fees_earned(inside, last, entry.liquidity);
+    if (!fees) return tl::unexpected(fees.error());
     // Owed amounts wrap modulo 2^128 like the pool's (which warns when they do).
     fees_owed = fees_owed + fees->resize<128>();
     return {};

@@ -329,17 +329,10 @@ tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const
   const Tick& lower = lookups.ticks.get(s.ticks, range.lower);
   const Tick& upper = lookups.ticks.get(s.ticks, range.upper);
   const Pair<U256> inside = ticks::get_fee_growth_inside(lower, upper, range, s.slot0.tick, s.fee_growth_global_x128);
-  const U256 liquidity = position->liquidity.resize<256>();
-  const auto owed = [&](const U256& now, const U256& last) -> tl::expected<U256, GenericError> {
-    // A swap moves the growth of its input token only: the other token owes nothing, no product.
-    if (now == last) return U256{};
-    auto amount = math::full_math::mul_div_x128(now - last, liquidity);
-    if (!amount) return Error(GenericError(amount.error()));
-    return *amount;
-  };
-  auto tokens0 = owed(inside.first, position->fee_growth_inside_last_x128.first);
+  // A swap moves the growth of its input token only: the other token owes nothing, no product.
+  auto tokens0 = positions::fees_earned(inside.first, position->fee_growth_inside_last_x128.first, position->liquidity);
   if (!tokens0) return Error(tokens0.error());
-  auto tokens1 = owed(inside.second, position->fee_growth_inside_last_x128.second);
+  auto tokens1 = positions::fees_earned(inside.second, position->fee_growth_inside_last_x128.second, position->liquidity);
   if (!tokens1) return Error(tokens1.error());
   const auto record = [&](RecordChange<Position>&& change) {
     h.push(UniswapV3StateChange::Positions{

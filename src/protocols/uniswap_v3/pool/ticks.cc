@@ -208,16 +208,10 @@ void warn_owed_wrapped(const U128& owed, const U256& credit, const Owner& owner,
 tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
                                         const Pair<U256>& fee_growth_inside_x128, Pair<U128>* credited) {
   Position& position = *p.position;
-  auto owed = [&](const U256& inside, const U256& last) -> tl::expected<U256, GenericError> {
-    // No growth since the last update (or no liquidity) owes nothing: no product to divide.
-    if (inside == last || position.liquidity.is_zero()) return U256{};
-    auto amount = math::full_math::mul_div_x128(inside - last, position.liquidity.resize<256>());
-    if (!amount) return tl::unexpected(GenericError(amount.error()));
-    return *amount;
-  };
-  auto tokens0 = owed(fee_growth_inside_x128.first, position.fee_growth_inside_last_x128.first);
+  auto tokens0 = fees_earned(fee_growth_inside_x128.first, position.fee_growth_inside_last_x128.first, position.liquidity);
   if (!tokens0) return tl::unexpected(tokens0.error());
-  auto tokens1 = owed(fee_growth_inside_x128.second, position.fee_growth_inside_last_x128.second);
+  auto tokens1 =
+      fees_earned(fee_growth_inside_x128.second, position.fee_growth_inside_last_x128.second, position.liquidity);
   if (!tokens1) return tl::unexpected(tokens1.error());
   auto liquidity_next = math::liquidity_add_delta(position.liquidity, liquidity_delta);
   if (!liquidity_next) return tl::unexpected(to_generic(liquidity_next.error()));

@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "protocols/uniswap_v3/math/full_math.h"
 #include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 
@@ -87,6 +88,16 @@ std::optional<PositionHandle> get_or_create(const StateHandle& h, const std::opt
 // credited (their low 128 bits).
 tl::expected<void, GenericError> update(const PositionHandle& p, const I128& liquidity_delta,
                                         const Pair<U256>& fee_growth_inside_x128, Pair<U128>* credited = nullptr);
+
+// The fees a position of `liquidity` earned while the fee growth inside its range moved from
+// `last` to `now` (both X128, modulo 2^256). No growth or no liquidity owes nothing, without the
+// wide product.
+inline tl::expected<U256, GenericError> fees_earned(const U256& now, const U256& last, const U128& liquidity) {
+  if (now == last || liquidity.is_zero()) return U256{};
+  auto amount = math::full_math::mul_div_x128(now - last, liquidity.resize<256>());
+  if (!amount) return tl::unexpected(GenericError(amount.error()));
+  return *amount;
+}
 
 // tokens_owed + credit modulo 2^128, the way the published pool keeps owed tokens: a credit wider
 // than 128 bits keeps its low 128 bits and a sum past 2^128 - 1 wraps. Its owners must collect
