@@ -51,7 +51,7 @@ struct SwapResult {
   // The pool's path and fee total, when known: the collector takes the pool's fee total instead of
   // running the swap again over its own copy when that copy would take the same path.
   const SwapPath* path = nullptr;
-  U256 fee_total;
+  U256 fee_total{};
 };
 using TouchedPositions = std::vector<std::pair<Owner, TickRange>>;
 // The collector's record of a touched position and, when the pass reached it through the index,
