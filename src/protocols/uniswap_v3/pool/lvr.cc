@@ -30,6 +30,16 @@ std::optional<std::uint64_t> fixed_interval_from(const clock::BlockProvider& pro
   return real->cache().back().first;
 }
 
+// Tails shorter than this are walked step by step, giving the float of the walk over every block;
+// longer ones are summed as a geometric series, which costs the same for any length.
+constexpr std::uint64_t kLongTail = 16;
+// Each step's term is the one before times 0.94^2; after this many steps the terms still to come
+// are below 2^-90 of the first, so the series has its limit to the last bit.
+constexpr std::uint64_t kSettledSteps = 512;
+constexpr double kTermRatio = kDecay * kDecay;
+// 1 - kTermRatio is exact (Sterbenz), so the limit carries one rounding.
+constexpr double kSettledSeries = 1.0 / (1.0 - kTermRatio);
+
 // The rest of the walk from block `b` (its variance `v` already decayed), over `b` and `steps_left`
 // more blocks, all at the fixed interval. Only whether the date-times exist is asked of the clock:
 // from the last block, and, when that one has none, for the first block without one (blocks lose
@@ -48,17 +58,19 @@ tl::expected<double, clock::ClockError> fixed_interval_tail(const BlockTimes& ti
     return tl::unexpected(time.at(hi).error());
   }
   const double years = static_cast<double>(clock::SimulationBlockProvider::kBlockSeconds) / kSecondsPerYear;
-  // The steps form two dependent chains (the decay of v and the sum), so one step costs about the
-  // latency of one multiplication: the loop keeps one branch for the end of the sum. A step adds
-  // no negative term, so a sum that did not grow is unchanged or NaN, and stays so under the later,
-  // no larger steps.
-  for (std::uint64_t k = 0;; ++k) {
-    const double next = sum + years * (v * v);
-    if (!(next > sum)) return next;
-    sum = next;
-    if (k == steps_left) return sum;
-    v = v * kDecay;
+  if (steps_left < kLongTail) {
+    for (std::uint64_t k = 0;; ++k) {
+      sum = sum + years * (v * v);
+      if (k == steps_left) return sum;
+      v = v * kDecay;
+    }
   }
+  // The walk rounds every step; the series rounds a few times in all, so the two differ by a few
+  // units in the last place of the sum. A NaN or infinite variance gives what the walk gives.
+  const double series = steps_left >= kSettledSteps - 1
+                            ? kSettledSeries
+                            : (1.0 - powi(kTermRatio, static_cast<std::int32_t>(steps_left + 1))) / (1.0 - kTermRatio);
+  return sum + (years * (v * v)) * series;
 }
 
 }  // namespace

@@ -77,10 +77,11 @@ tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, con
 // blocks. Reads only.
 //
 // Where the blocks follow each other at the fixed 12-second interval (the synthetic chain, and real
-// blocks past the last listed one), the steps need no date look-up, and the walk ends as soon as a
-// step no longer changes the sum: the later steps are no larger (the variance only decays and the
-// interval stays the same), so adding them would round to the same sum. The result is the same
-// float, bit for bit, as the walk over every block; a long idle gap costs a few hundred steps.
+// blocks past the last listed one), the steps need no date look-up. Their terms form a geometric
+// series (the variance's square decays by 0.94^2 a block, the interval stays the same): fewer than
+// 16 of them are walked, giving the float of the walk over every block bit for bit; more are summed
+// in closed form, within a few units in the last place of the walk, so an idle gap of any length
+// costs the same.
 tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const BlockTimes& time,
                                                             std::uint64_t target_block);
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 namespace corvane::uniswap_v3::lvr {
@@ -115,9 +117,10 @@ std::uint64_t bits(double x) {
   return b;
 }
 
-// The integration that skips the date look-ups over fixed 12-second blocks and stops once the sum
-// settles gives the float of the walk over every block, bit for bit, errors included.
-TEST(Lvr, IntegratedVarianceEqualsTheWalkOverEveryBlock) {
+// The integration that skips the date look-ups over fixed 12-second blocks gives the float of the
+// walk over every block when fewer than 16 such blocks are left, and a sum within a few units in
+// the last place of it when more are left (summed as a geometric series); errors are the walk's.
+TEST(Lvr, IntegratedVarianceIsTheWalkOverEveryBlock) {
   const clock::SimulationTime synthetic;
   const clock::SimulationTime real = real_blocks();
   const double inf = std::numeric_limits<double>::infinity();
@@ -130,30 +133,59 @@ TEST(Lvr, IntegratedVarianceEqualsTheWalkOverEveryBlock) {
   struct Span {
     const clock::SimulationTime* time;
     std::uint64_t last_block, target;
+    bool exact;  // fewer than 16 fixed-interval blocks after the first step
   };
   const Span spans[] = {
-      {&synthetic, 100, 100},       {&synthetic, 100, 101},       {&synthetic, 100, 103},
-      {&synthetic, 100, 400},       {&synthetic, 0, 100'000},     {&synthetic, 5'000, 105'000},
-      {&synthetic, 200, 100},       // a target before the last block integrates as many blocks forward
-      {&real, 995, 1003},           // before the first listed block, inside the list, and past it
-      {&real, 1001, 1009},          {&real, 1004, 1500},          {&real, 1010, 60'000},
-      {&real, 1012, 1013},
+      {&synthetic, 100, 100, true},
+      {&synthetic, 100, 101, true},
+      {&synthetic, 100, 103, true},
+      {&synthetic, 100, 115, true},
+      {&synthetic, 100, 116, false},
+      {&synthetic, 100, 400, false},
+      {&synthetic, 100, 610, false},  // the last length summed with its power, and the first at the limit
+      {&synthetic, 100, 611, false},
+      {&synthetic, 0, 100'000, false},
+      {&synthetic, 5'000, 105'000, false},
+      {&synthetic, 200, 100, false},  // a target before the last block integrates as many blocks forward
+      {&real, 995, 1003, true},       // before the first listed block, inside the list, and past it
+      {&real, 1001, 1009, true},
+      {&real, 1004, 1500, false},
+      {&real, 1010, 60'000, false},
+      {&real, 1012, 1013, true},
   };
+  double largest = 0;
   for (const auto& span : spans) {
     for (const auto& r : rates) {
       const ProtocolLvr pool{span.last_block, 4.0, 4.0, r.rate, r.volatility};
       auto fast = integrated_variance(pool, *span.time, span.target);
       auto slow = integrated_variance_by_block(pool, *span.time, span.target);
       ASSERT_TRUE(fast && slow);
-      EXPECT_EQ(bits(*fast), bits(*slow)) << span.last_block << " -> " << span.target << " v " << r.volatility
-                                          << " c " << r.rate << ": " << *fast << " vs " << *slow;
+      const auto where = [&] {
+        std::ostringstream out;
+        out.precision(17);
+        out << span.last_block << " -> " << span.target << " v " << r.volatility << " c " << r.rate << ": " << *fast
+            << " vs " << *slow;
+        return out.str();
+      };
+      if (span.exact || !std::isfinite(*slow) || *slow == 0) {
+        EXPECT_EQ(bits(*fast), bits(*slow)) << where();
+        continue;
+      }
+      const double relative = std::abs(*fast - *slow) / *slow;
+      largest = std::max(largest, relative);
+      EXPECT_LE(relative, 1e-14) << where();
     }
   }
+  std::ostringstream largest_text;
+  largest_text << std::scientific << largest;
+  RecordProperty("largest_relative_difference", largest_text.str());
 
   // Blocks without a date-time: the error of the first such block the walk meets.
   const std::uint64_t limit = clock::SimulationBlockProvider::kBlockLimit;
-  const Span failing[] = {{&synthetic, limit - 5, limit + 1000}, {&synthetic, limit - 1, limit + 3},
-                          {&synthetic, limit + 2, limit + 9},    {&real, limit + 1005, limit + 1020}};
+  const Span failing[] = {{&synthetic, limit - 5, limit + 1000, false},
+                          {&synthetic, limit - 1, limit + 3, true},
+                          {&synthetic, limit + 2, limit + 9, true},
+                          {&real, limit + 1005, limit + 1020, true}};
   for (const auto& span : failing) {
     const ProtocolLvr pool{span.last_block, 4.0, 4.0, 0.5, 0.5};
     auto fast = integrated_variance(pool, *span.time, span.target);
@@ -164,7 +196,7 @@ TEST(Lvr, IntegratedVarianceEqualsTheWalkOverEveryBlock) {
   }
 }
 
-// A long idle gap settles within a few hundred steps: the volatility decays by 0.94^2 per block.
+// Past a few hundred blocks the sum has its limit: the variance's square decays by 0.94^2 per block.
 TEST(Lvr, AccrualAfterALongGapIsTheSettledSum) {
   const ProtocolLvr pool{10, 9.0, 9.0, 0.8, 0.6};
   auto settled = integrated_variance(pool, kTime, 10 + 1'000);

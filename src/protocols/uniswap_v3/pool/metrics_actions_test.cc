@@ -186,10 +186,12 @@ TEST_F(MetricsActions, PositionLvrAccruesAtTheFirstActionOfABlock) {
     auto variance = lvr::integrated_variance_by_block(pool_before, time, block - 1);
     ASSERT_TRUE(variance);
     const double expected = ((std::sqrt(pool_before.last_price) * *variance) * active) * 0.25 + lvr_before;
-    EXPECT_EQ(metrics(kAlice, range).lvr.lvr, expected) << k;
+    // Past 16 idle blocks the variance is summed in closed form, within a few units in the last place.
+    const double accrued = metrics(kAlice, range).lvr.lvr;
+    EXPECT_NEAR(accrued, expected, k < 16 ? 0.0 : 1e-14 * expected) << k;
     EXPECT_GT(expected, lvr_before) << k;
     ASSERT_TRUE(swap(kBob, false, I256(1'000'000'000)));
-    EXPECT_EQ(metrics(kAlice, range).lvr.lvr, expected) << k;
+    EXPECT_EQ(metrics(kAlice, range).lvr.lvr, accrued) << k;
     EXPECT_EQ(state.metrics_collector.lvr.last_block, block);
   }
 }

@@ -41,17 +41,22 @@ class LvrWalk : public ::testing::Test, protected testing::ActionHarness {
     }
   }
 
-  // The walk over every record with the accrual of an action that ran on the pool's LVR `before`.
+  // The walk over every record with the accrual of an action that ran on the pool's LVR `before`,
+  // the variance integrated block by block with a date look-up for each.
   void walk(const ProtocolLvr& before) {
     const auto& c = state.metrics_collector;
-    auto accrual = lvr::accrual_at(before, time, block);
-    ASSERT_TRUE(accrual);
+    lvr::Accrual accrual;
+    if (block != before.last_block) {
+      auto variance = lvr::integrated_variance_by_block(before, time, block == 0 ? 0 : block - 1);
+      ASSERT_TRUE(variance);
+      accrual = lvr::Accrual{true, std::sqrt(before.last_price) * *variance};
+    }
     const double scale = std::pow(10.0, (static_cast<double>(c.token_decimals.first) +
                                          static_cast<double>(c.token_decimals.second)) * -0.5);
     for (const auto& [owner, map] : c.positions) {
       for (const auto& [range, metrics] : map) {
         const double active = range.contains(c.last_tick) ? u128_to_float(metrics.liquidity) * scale : 0.0;
-        lvr::apply(reference[Key{owner, range.lower, range.upper}], *accrual, active);
+        lvr::apply(reference[Key{owner, range.lower, range.upper}], accrual, active);
       }
     }
   }
