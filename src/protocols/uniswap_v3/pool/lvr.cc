@@ -37,8 +37,9 @@ constexpr std::uint64_t kLongTail = 16;
 // are below 2^-90 of the first, so the series has its limit to the last bit.
 constexpr std::uint64_t kSettledSteps = 512;
 constexpr double kTermRatio = kDecay * kDecay;
-// 1 - kTermRatio is exact (Sterbenz), so the limit carries one rounding.
-constexpr double kSettledSeries = 1.0 / (1.0 - kTermRatio);
+// Exact (Sterbenz), so the limit carries one rounding.
+constexpr double kOneMinusTermRatio = 1.0 - kTermRatio;
+constexpr double kSettledSeries = 1.0 / kOneMinusTermRatio;
 
 // The rest of the walk from block `b` (its variance `v` already decayed), over `b` and `steps_left`
 // more blocks, all at the fixed interval. Only whether the date-times exist is asked of the clock:
@@ -69,7 +70,7 @@ tl::expected<double, clock::ClockError> fixed_interval_tail(const BlockTimes& ti
   // units in the last place of the sum. A NaN or infinite variance gives what the walk gives.
   const double series = steps_left >= kSettledSteps - 1
                             ? kSettledSeries
-                            : (1.0 - powi(kTermRatio, static_cast<std::int32_t>(steps_left + 1))) / (1.0 - kTermRatio);
+                            : (1.0 - powi(kTermRatio, static_cast<std::int32_t>(steps_left + 1))) / kOneMinusTermRatio;
   return sum + (years * (v * v)) * series;
 }
 
