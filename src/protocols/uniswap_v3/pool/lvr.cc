@@ -30,8 +30,8 @@ std::optional<std::uint64_t> fixed_interval_from(const clock::BlockProvider& pro
   return real->cache().back().first;
 }
 
-// Tails shorter than this are walked step by step, giving the float of the walk over every block;
-// longer ones are summed as a geometric series, which costs the same for any length.
+// A tail of at most this many blocks is walked step by step, giving the float of the walk over
+// every block; a longer one is summed as a geometric series, which costs the same for any length.
 constexpr std::uint64_t kLongTail = 16;
 // Each step's term is the one before times 0.94^2; after this many steps the terms still to come
 // are below 2^-90 of the first, so the series has its limit to the last bit.

@@ -78,8 +78,8 @@ tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, con
 //
 // Where the blocks follow each other at the fixed 12-second interval (the synthetic chain, and real
 // blocks past the last listed one), the steps need no date look-up. Their terms form a geometric
-// series (the variance's square decays by 0.94^2 a block, the interval stays the same): fewer than
-// 16 of them are walked, giving the float of the walk over every block bit for bit; more are summed
+// series (the variance's square decays by 0.94^2 a block, the interval stays the same): up to 16 of
+// them are walked, giving the float of the walk over every block bit for bit; more are summed
 // in closed form, within a few units in the last place of the walk, so an idle gap of any length
 // costs the same.
 tl::expected<double, clock::ClockError> integrated_variance(const ProtocolLvr& lvr, const BlockTimes& time,

@@ -118,7 +118,7 @@ std::uint64_t bits(double x) {
 }
 
 // The integration that skips the date look-ups over fixed 12-second blocks gives the float of the
-// walk over every block when fewer than 16 such blocks are left, and a sum within a few units in
+// walk over every block when at most 16 such blocks are left, and a sum within a few units in
 // the last place of it when more are left (summed as a geometric series); errors are the walk's.
 TEST(Lvr, IntegratedVarianceIsTheWalkOverEveryBlock) {
   const clock::SimulationTime synthetic;
@@ -133,7 +133,7 @@ TEST(Lvr, IntegratedVarianceIsTheWalkOverEveryBlock) {
   struct Span {
     const clock::SimulationTime* time;
     std::uint64_t last_block, target;
-    bool exact;  // fewer than 16 fixed-interval blocks after the first step
+    bool exact;  // at most 16 fixed-interval blocks to walk
   };
   const Span spans[] = {
       {&synthetic, 100, 100, true},
