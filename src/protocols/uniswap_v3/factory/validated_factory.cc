@@ -29,4 +29,10 @@ tl::expected<engine::ConfiguredParts, errors::ChainedError> UniswapV3Factory::bu
   return std::move(*parts);
 }
 
+std::shared_ptr<engine::ProtocolFactory> validated_factory(std::string_view id) {
+  auto identifier = types::Identifier::make(id);
+  if (!identifier) return nullptr;
+  return std::make_shared<UniswapV3Factory>(std::move(*identifier));
+}
+
 }  // namespace corvane::uniswap_v3::factory

@@ -5,6 +5,7 @@
 // simulation form first), runs the field checks and builds; the checked entry `validated_config`
 // (what the engine calls) checks it once more against a fresh schema first.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,9 @@ class UniswapV3Factory final : public config_validation::DynProtocolFactory {
  private:
   types::Identifier id_;
 };
+
+// The factory the configuration build registers under `id`; null when `id` is no identifier (the
+// build then reports the protocol kind as unknown).
+std::shared_ptr<engine::ProtocolFactory> validated_factory(std::string_view id);
 
 }  // namespace corvane::uniswap_v3::factory
