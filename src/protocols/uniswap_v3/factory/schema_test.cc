@@ -282,3 +282,59 @@ TEST(ProtocolSchema, InitialStateDocument) {
 
 }  // namespace
 }  // namespace corvane::uniswap_v3::factory
+
+// The names the configuration readers give where they say what they expected.
+#include "config/actor.h"
+#include "config/config_file.h"
+#include "config/environment.h"
+#include "config/spot.h"
+#include "config/strategy.h"
+#include "config/test_forms.h"
+#include "records/content_reader.h"
+
+namespace corvane::uniswap_v3::factory {
+namespace {
+
+template <class R>
+std::string error_of(const R& r) {
+  return r ? std::string("ok") : r.error().message();
+}
+
+TEST(ProtocolSchema, ReaderExpectationNames) {
+  using records::Content;
+  const Content five(uint64_t{5});
+  const auto yaml = [](std::string_view text) { return config::testing::yaml_content(text); };
+  struct Case {
+    std::string got;
+    std::string want;
+  };
+  const std::string invalid = "invalid type: integer `5`, expected ";
+  const Case cases[] = {
+      {error_of(config::read_spot_list(five)), invalid + "struct SpotList"},
+      {error_of(config::read_spot_mu_props(five)), invalid + "struct SpotMuProps"},
+      {error_of(records::from_content<config::SpotMeanProps>(five)), invalid + "struct SpotMeanProps"},
+      {error_of(config::read_historical_spot(five)), invalid + "struct HistoricalSpot"},
+      {error_of(config::ConfigVersion::deserialize_content(five)), invalid + "struct ConfigVersion"},
+      {error_of(config::read_actor(five)), invalid + "struct ActorConfig"},
+      {error_of(config::read_backtest_env(five)), invalid + "struct BackTestEnv"},
+      {error_of(config::read_benchmark(five)), invalid + "struct BenchmarkConfig"},
+      {error_of(records::from_content<config::BenchmarkParamsConfig>(five)), invalid + "struct BenchmarkParamsConfig"},
+      {error_of(records::from_content<UniswapV3Protocol>(five)), invalid + "struct UniswapV3Protocol"},
+      {error_of(records::from_content<Uniswapv3InitialState>(five)), invalid + "struct Uniswapv3InitialState"},
+      {error_of(records::from_content<UniswapV3InitialBalance>(five)), invalid + "struct UniswapV3InitialBalance"},
+      {error_of(config::read_action(five)), invalid + "struct ActionConfig"},
+      {error_of(records::from_content<config::TokenDetail>(five)), invalid + "struct TokenDetail"},
+      {error_of(config::read_simulation_env(five)), invalid + "struct SimulationEnv"},
+      {error_of(config::read_strategy(five)), invalid + "struct StrategyConfig"},
+      {error_of(config::read_custom_variable(five)), invalid + "struct CustomVariableConfig"},
+      {error_of(records::from_content<BalanceUnit>(yaml("true"))), "invalid type: boolean `true`, expected enum BalanceUnit"},
+      {error_of(records::from_content<UniswapV3InitialBalance>(yaml("{true: 1}"))),
+       "invalid type: boolean `true`, expected field identifier"},
+      {error_of(records::from_content<InitialState>(yaml("{true: 1}"))),
+       "invalid type: boolean `true`, expected variant identifier"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::factory
