@@ -23,6 +23,7 @@ tl::expected<Json, ChainedError> convert(const records::Content& content, std::s
           return Json(v.data);
         } else if constexpr (std::is_same_v<V, Content::Seq>) {
           Json out = Json::array();
+          out.template get_ref<typename Json::array_t&>().reserve(v.size());
           for (const auto& item : v) {
             auto converted = convert<Json>(item, level + 1);
             if (!converted) return converted;
@@ -36,7 +37,11 @@ tl::expected<Json, ChainedError> convert(const records::Content& content, std::s
             if (!text) return tl::make_unexpected(ChainedError("a map key is not a text"));
             auto converted = convert<Json>(item, level + 1);
             if (!converted) return converted;
-            out[*text] = std::move(*converted);
+            if constexpr (std::is_same_v<Json, nlohmann::json>) {
+              out.template get_ref<nlohmann::json::object_t&>().insert_or_assign(*text, std::move(*converted));
+            } else {
+              out[*text] = std::move(*converted);
+            }
           }
           return out;
         } else {

@@ -27,6 +27,8 @@ constexpr std::array kSchemaLists = {"allOf", "anyOf", "oneOf"};
 constexpr std::array kSingleSchemas = {"not", "if", "then", "else", "additionalItems", "contains",
                                        "additionalProperties", "propertyNames"};
 constexpr std::array kSchemaMaps = {"properties", "patternProperties", "definitions", "dependencies"};
+constexpr std::array kAnnotations = {"title", "description", "default", "examples", "deprecated", "readOnly",
+                                     "writeOnly", "$comment"};
 
 bool resolves_locally(std::string_view ref, const nlohmann::json& root) {
   if (!ref.starts_with("#")) return false;
@@ -70,6 +72,15 @@ void prepare(nlohmann::json& schema, const nlohmann::json& root, std::vector<std
   for (const char* key : kSchemaMaps)
     if (auto it = schema.find(key); it != schema.end() && it->is_object())
       for (auto& [name, sub] : it->items()) prepare(sub, root, missing);
+  // A described reference, {"description": D, "allOf": [R]}, validates exactly as R: the
+  // annotations assert nothing, and "allOf" of one schema is that schema. Validating R directly
+  // spares a nested validation per such property.
+  for (const char* key : kAnnotations) schema.erase(key);
+  if (auto all_of = schema.find("allOf");
+      all_of != schema.end() && schema.size() == 1 && all_of->is_array() && all_of->size() == 1) {
+    nlohmann::json only = std::move(all_of->front());
+    schema = std::move(only);
+  }
 }
 
 // ---- results ----------------------------------------------------------------------------------
@@ -174,8 +185,12 @@ tl::expected<ValidationState, ChainedError> CompiledSchema::validate(const nlohm
   ValidationState state;
   state.missing = impl_->missing;
   valijson::Validator validator;
-  valijson::ValidationResults results;
   valijson::adapters::NlohmannJsonAdapter target(value);
+  // Without a results list the validator stops at the first failure and writes no failure texts
+  // (every failed branch of a "oneOf" would otherwise write its own); a value that fails is
+  // validated again for its report.
+  if (validator.validate(impl_->schema, target, nullptr)) return state;
+  valijson::ValidationResults results;
   if (validator.validate(impl_->schema, target, &results)) return state;
   std::vector<SchemaFailure> restated;  // kept only if nothing else explains the failure
   valijson::ValidationResults::Error error;
