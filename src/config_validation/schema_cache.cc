@@ -24,6 +24,7 @@ thread_local Cache t_compiled_schemas;
 tl::expected<const CompiledSchema*, ChainedError> thread_schema(
     std::string_view type_name, const std::function<schema::RootSchema()>& make_document) {
   if (auto found = t_compiled_schemas.find(type_name); found != t_compiled_schemas.end()) return found->second.get();
+  count_compilation();
   auto compiled = compile_schema(make_document().to_json());
   if (!compiled) return tl::make_unexpected(ChainedError("Schema compilation error: " + compiled.error()));
   auto stored = std::make_unique<const CompiledSchema>(std::move(*compiled));

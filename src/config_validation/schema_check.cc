@@ -161,7 +161,6 @@ CompiledSchema::CompiledSchema(CompiledSchema&&) noexcept = default;
 CompiledSchema& CompiledSchema::operator=(CompiledSchema&&) noexcept = default;
 
 tl::expected<CompiledSchema, std::string> compile_schema(const nlohmann::json& document) {
-  ++t_compilations;
   if (nesting_depth(document) > kMaxDepth) return tl::make_unexpected(std::string(kTooDeep));
   auto impl = std::make_unique<CompiledSchema::Impl>();
   nlohmann::json prepared = document;
@@ -178,6 +177,7 @@ tl::expected<CompiledSchema, std::string> compile_schema(const nlohmann::json& d
 }
 
 std::size_t compilations_on_this_thread() { return t_compilations; }
+void count_compilation() { ++t_compilations; }
 
 tl::expected<ValidationState, ChainedError> CompiledSchema::validate(const nlohmann::json& value) const {
   // The validator recurses once per level of the value.

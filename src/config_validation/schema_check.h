@@ -78,8 +78,9 @@ class CompiledSchema {
 // Compiles a draft-07 document (unknown keywords are ignored); the error is the compiler's text.
 tl::expected<CompiledSchema, std::string> compile_schema(const nlohmann::json& document);
 
-// How many schemas this thread compiled (a test hook of the cache).
+// How many schemas the cache compiled on this thread (a test hook; schema_cache.h counts them).
 std::size_t compilations_on_this_thread();
+void count_compilation();
 
 // The first road's check: a fresh compilation of `root`, then the value. The value comes back
 // unchanged when it conforms; else the report (collect_errors), or the compiler's text when the
