@@ -93,10 +93,16 @@ bool push_item(PyObject* item, std::vector<double>& out) {
 bool read_items(PyObject* object, std::vector<double>& out) {
   if (PyList_CheckExact(object)) {
     // As the list's iterator does: the length is read again at every step, since converting an
-    // item may run code that changes the list; the item is held while it converts.
+    // item other than a float may run code that changes the list; such an item is held while it
+    // converts. A float runs no code.
     out.reserve(static_cast<std::size_t>(PyList_GET_SIZE(object)));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) {
-      PyObject* item = Py_NewRef(PyList_GET_ITEM(object, i));
+      PyObject* item = PyList_GET_ITEM(object, i);
+      if (PyFloat_CheckExact(item)) {
+        out.push_back(PyFloat_AS_DOUBLE(item));
+        continue;
+      }
+      Py_INCREF(item);
       const bool done = push_item(item, out);
       Py_DECREF(item);
       if (!done) return false;
