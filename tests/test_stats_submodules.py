@@ -196,6 +196,7 @@ VALUE_CASES = [
     ("prob_below", lambda: mc.prob_below([1.0, 2.0, 3.0], 2.0), 1 / 3),
     ("jarque_bera zero", lambda: cal.jarque_bera(100, 0.0, 0.0), 0.0),
     ("jarque_bera 60", lambda: cal.jarque_bera(60, 1.0, 2.0), 20.0),
+    ("jarque_bera numpy count", lambda: cal.jarque_bera(np.int64(60), 1.0, 2.0), 20.0),
     ("log_returns skip a zero price", lambda: cal.log_returns([1.0, 2.0, 0.0, 4.0, 8.0]), [math.log(2), math.log(2)]),
     ("hurst_exponent short", lambda: cal.hurst_exponent([0.1, -0.2, 0.3]), 0.5),
 ]
@@ -429,7 +430,8 @@ def test_a_buffer_is_read_only_where_its_items_are_its_elements():
 def test_a_refused_call_leaves_the_inputs_as_they_were():
     r = [0.3, -0.1, 0.2, NAN, -0.4]
     a = np.array(r)
-    rm.value_at_risk(r), rm.cvar(a, 0.5)
+    rm.value_at_risk(r)
+    rm.cvar(a, 0.5)
     assert same(r, [0.3, -0.1, 0.2, NAN, -0.4]) and same(a.tolist(), r)
     raised(lambda: rm.beta(r, [0.5, "x"]))
     assert same(r, [0.3, -0.1, 0.2, NAN, -0.4])
