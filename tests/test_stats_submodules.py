@@ -4,8 +4,10 @@ import array
 import inspect
 import math
 import pathlib
+import signal
 import struct
 import sys
+import time
 import warnings
 
 import numpy as np
@@ -447,6 +449,31 @@ def test_an_item_that_changes_the_list_while_converting():
 
     items.extend([Shrinks(), 2.0, 3.0])
     assert mc.running_mean(items) == [1.0]
+
+
+def test_a_sequence_longer_than_memory_fails_at_once():
+    with pytest.raises(MemoryError):
+        mc.mc_mean(range(10 ** 12))
+
+
+class Interrupted(Exception):
+    pass
+
+
+def test_a_long_conversion_notices_signals():
+    def interrupt(signum, frame):
+        raise Interrupted
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        started = time.monotonic()
+        with pytest.raises(Interrupted):
+            mc.mc_mean(range(10 ** 8))  # a range's iterator runs no Python code
+        assert time.monotonic() - started < 0.5
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 # Degenerate input gives the value each statistic states for it, never an exception.

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "python/arguments.h"
@@ -22,6 +23,8 @@ std::size_t parameter_count(const Function& function) {
 }
 
 // --- Series ----------------------------------------------------------------------------------
+
+constexpr std::size_t kSignalCheckInterval = std::size_t{1} << 20;
 
 bool is_exact_type_of(PyObject* object, const char* module_name, const char* type_name) {
   Owned name(PyUnicode_FromString(module_name));
@@ -117,12 +120,19 @@ bool read_items(PyObject* object, std::vector<double>& out) {
     }
     return true;
   }
+  // Room for the announced length first, as list() takes it: a sequence that announces more than
+  // memory holds (range(10**12)) fails at once with MemoryError instead of after filling memory.
+  const Py_ssize_t hint = PyObject_LengthHint(object, 0);
+  if (hint < 0) return false;
+  out.reserve(static_cast<std::size_t>(hint));
   Owned iterator(PyObject_GetIter(object));
   if (!iterator) return false;
-  while (true) {
+  for (std::size_t count = 1;; ++count) {
     Owned item(PyIter_Next(iterator.get()));
     if (!item) return !PyErr_Occurred();
     if (!push_item(item.get(), out)) return false;
+    // An iterator written in C runs no Python code that would notice Ctrl-C.
+    if (count % kSignalCheckInterval == 0 && PyErr_CheckSignals() < 0) return false;
   }
 }
 
@@ -294,6 +304,8 @@ PyObject* call(const Function& function, PyObject* const* args, Py_ssize_t nargs
       return to_python(function.routine(arguments));
     } catch (const std::bad_alloc&) {
       // A series too long for memory is the caller's input, not a broken invariant.
+      return PyErr_NoMemory();
+    } catch (const std::length_error&) {
       return PyErr_NoMemory();
     }
   });
