@@ -49,7 +49,7 @@ tl::expected<bool, ChainedError> ConfigCondition::eval(const EvalContext& contex
 
 std::string ConfigCondition::debug() const {
   auto ready = initialized();
-  return fmt::format("ConfigCondition {{ raw: RawCondition({}), initialized: {} }}", errors::debug_quote(raw_.as_str()),
+  return fmt::format("ConfigCondition {{ raw: RawCondition({}), initialized: {} }}", raw_.debug(),
                      ready ? "Some(" + debug_string(*ready) + ")" : std::string("None"));
 }
 

@@ -120,21 +120,21 @@ tl::expected<ActorEvent, ChainedError> ActorEvent::from_continuous_config(std::s
 // ---- debug texts ------------------------------------------------------------------------------------
 
 std::string ActorAction::debug() const {
-  return fmt::format("ActorAction {{ name: {}, condition: {}, request: {} }}", errors::debug_quote(name.as_str()),
+  return fmt::format("ActorAction {{ name: {}, condition: {}, request: {} }}", name.debug(),
                      condition ? "Some(" + condition->debug() + ")" : std::string("None"), request.debug());
 }
 
 std::string ActorEvent::debug() const {
   return fmt::format(
       "ActorEvent {{ name: {}, execute_at: BlockNumber({}), repeat: {}, actions: {}, expected_data: {} }}",
-      errors::debug_quote(name.as_str()), execute_at, repeat ? fmt::format("Some({})", *repeat) : std::string("None"),
+      name.debug(), execute_at, repeat ? fmt::format("Some({})", *repeat) : std::string("None"),
       debug_list(actions, [](const ActorAction& a) { return a.debug(); }),
       debug_list(expected_data, [](const fields::SimulationField& f) { return f.debug(); }));
 }
 
 std::string EventBasedTxGenerator::debug() const {
   return fmt::format("EventBasedTxGenerator {{ name: {}, wallet: {}, events: {} }}",
-                     errors::debug_quote(name_.as_str()), wallet_.debug(),
+                     name_.text().debug(), wallet_.debug(),
                      debug_list(events_, [](const ActorEvent& e) { return e.debug(); }));
 }
 
