@@ -117,6 +117,27 @@ tl::expected<ActorEvent, ChainedError> ActorEvent::from_continuous_config(std::s
   return event_from(actor_name, body, *start, body.frequency.get(), wallet);
 }
 
+tl::expected<std::shared_ptr<EventBasedTxGenerator>, ChainedError> make_actor_generator(
+    const ActorWrapper& actor, const ledger::EthAddr& wallet, const clock::SimulationTime& time) {
+  if (!actor.strategy.has_events()) return std::shared_ptr<EventBasedTxGenerator>();
+  const std::string_view name = actor.name.as_str();
+  std::vector<ActorEvent> events;
+  events.reserve(actor.strategy.timed_events.size() + actor.strategy.continuous_events.size());
+  for (const auto& e : actor.strategy.timed_events) {
+    auto made = ActorEvent::from_timed_config(name, e, time, wallet);
+    if (!made) return tl::make_unexpected(std::move(made.error()));
+    events.push_back(std::move(*made));
+  }
+  for (const auto& e : actor.strategy.continuous_events) {
+    auto made = ActorEvent::from_continuous_config(name, e, time, wallet);
+    if (!made) return tl::make_unexpected(std::move(made.error()));
+    events.push_back(std::move(*made));
+  }
+  auto generator = std::make_shared<EventBasedTxGenerator>(actor.name, wallet, std::move(events));
+  generator->start_at(time.start_block());
+  return generator;
+}
+
 // ---- debug texts ------------------------------------------------------------------------------------
 
 std::string ActorAction::debug() const {

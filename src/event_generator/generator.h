@@ -158,4 +158,10 @@ class EventBasedTxGenerator final : public engine::TxGenerator, public engine::O
   std::vector<ActorEvent> rearmed_;
 };
 
+// The generator of an actor with events (none for an actor without): its timed events, then its
+// continuous ones, each built with `time`, positioned at the run's start block. The first failing
+// event ends it with its error.
+tl::expected<std::shared_ptr<EventBasedTxGenerator>, ChainedError> make_actor_generator(
+    const ActorWrapper& actor, const ledger::EthAddr& wallet, const clock::SimulationTime& time);
+
 }  // namespace corvane::event_generator

@@ -19,15 +19,12 @@
 #include <string_view>
 
 #include "event_generator/generator.h"
+#include "event_generator/registration.h"
 #include "records/error.h"
 
 namespace corvane::event_generator {
 
 inline constexpr std::string_view kStoredFormLogTarget = "simulator_config::event_tx_generator";
-
-// Registers the stored form in the engine's generator family (once per process; later calls
-// repeat the first answer). Call at start-up, before the family is first used.
-bool register_stored_forms();
 
 // The generator's own record (without the tag) and its reader; compact JSON.
 std::string generator_to_json(const EventBasedTxGenerator& generator);
