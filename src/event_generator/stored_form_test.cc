@@ -20,7 +20,7 @@ ActorAction make_action(std::string_view event, std::string_view name, std::opti
   return *ActorAction::from_config("alice", event, *read_json<ActionConfig>(text + "}"), address());
 }
 
-std::shared_ptr<EventBasedTxGenerator> sample() {
+std::shared_ptr<EventBasedTxGenerator> sample(std::optional<std::string> timed_condition = std::nullopt) {
   ActorEvent cont;
   cont.name = types::SharedStr("c");
   cont.execute_at = 100;
@@ -29,7 +29,7 @@ std::shared_ptr<EventBasedTxGenerator> sample() {
   ActorEvent timed;
   timed.name = types::SharedStr("t");
   timed.execute_at = 120;
-  timed.actions.push_back(make_action("t", "b", std::nullopt));
+  timed.actions.push_back(make_action("t", "b", std::move(timed_condition)));
   return std::make_shared<EventBasedTxGenerator>(*types::Identifier::make("alice"), address(),
                                                  std::vector<ActorEvent>{std::move(timed), std::move(cont)});
 }
@@ -54,8 +54,9 @@ TEST(EventStoredForm, WrittenTaggedWithConditionText) {
 
 TEST(EventStoredForm, ReadBackContinuesWithConditions) {
   const auto registry = micro_language::testing::sample_registry();
-  auto original = sample();
+  auto original = sample("alice.all.pnl > 0 OR alice.all.total_fees > alice.all.pnl");
   ASSERT_TRUE(original->initialize(registry, micro_language::testing::start_date()));
+  ASSERT_EQ(original->events()[0].expected_data.size(), 2u);
   const engine::SharedGenerator g = original;
   const std::string text = records::to_json(g);
   auto back = records::from_json<engine::SharedGenerator>(text);
@@ -66,6 +67,10 @@ TEST(EventStoredForm, ReadBackContinuesWithConditions) {
   ASSERT_EQ(read->events().size(), 2u);  // as written: neither sorted nor initialised
   EXPECT_EQ(read->events()[0].name.as_str(), "t");
   EXPECT_EQ(read->events()[1].repeat, 10u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(read->events()[i].execute_at, original->events()[i].execute_at);
+    EXPECT_EQ(read->events()[i].expected_data, original->events()[i].expected_data);
+  }
   const auto& condition = read->events()[1].actions[0].condition;
   ASSERT_TRUE(condition);
   EXPECT_EQ(condition->raw().as_str(), "1 > 0");

@@ -154,5 +154,22 @@ TEST(EventWrappers, StrategyFromConfigRoundTrip) {
   EXPECT_EQ(write_json(*empty), "{}");
 }
 
+TEST(EventWrappers, ActorToWrappers) {
+  auto actors = config::read_actor_list(*records::from_json<records::Content>(
+      R"([{"name":"alice","wallet":{"WETH":"0.5","USDC":1000},"benchmarks":[{"strategy_name":"hodl"},)"
+      R"({"strategy_name":"long_token","params":{"token":"WETH"}}],"strategy":{"custom_variables":[{"name":"v","value":1}]}}])"));
+  ASSERT_TRUE(actors) << actors.error().to_string();
+  auto w = to_wrappers((*actors)[0]);
+  ASSERT_TRUE(w) << w.error().alternate();
+  EXPECT_EQ(w->name.as_str(), "alice");
+  ASSERT_EQ(w->wallet.size(), 2u);
+  EXPECT_EQ(w->wallet.at_index(0).first.as_str(), "WETH");  // as configured, in order
+  EXPECT_EQ(w->wallet.at_index(1).first.as_str(), "USDC");
+  ASSERT_EQ(w->benchmarks.size(), 2u);
+  EXPECT_EQ(write_json(w->benchmarks[1]), R"({"strategy_name":"long_token","params":{"token":"WETH"}})");
+  EXPECT_FALSE(w->strategy.has_events());
+  EXPECT_EQ(write_json(w->strategy), R"({"custom_variables":[{"name":"v","value":1}]})");
+}
+
 }  // namespace
 }  // namespace corvane::event_generator::wrapper_cases
