@@ -237,6 +237,9 @@ tl::expected<engine::BlockHint, ChainedError> EventBasedTxGenerator::fire_due(st
 tl::expected<engine::BlockHint, engine::EngineError> EventBasedTxGenerator::next(
     const clock::SimulationClock& clock, engine::SharedState& state, const std::vector<ledger::TxRequest>&,
     const engine::ObserverOutputs& metrics, std::vector<ledger::TxRequest>& out) {
+  const std::uint64_t block = clock.current_block();
+  // The engine calls every generator at every block it visits; most calls find nothing due.
+  if (due_start(block) == events_.size()) return next_block_after(block);
   // The observed series in the language's form, converted once per field and call.
   std::vector<std::pair<fields::SimulationField, std::vector<micro_language::Observation>>> converted;
   micro_language::ClockEnvironment env(
@@ -255,7 +258,7 @@ tl::expected<engine::BlockHint, engine::EngineError> EventBasedTxGenerator::next
         return &converted.back().second;
       });
   const EvalContext context{state.registry, env};
-  auto fired = fire_due(clock.current_block(), context, out);
+  auto fired = fire_due(block, context, out);
   if (!fired) return tl::make_unexpected(engine::EngineError::generic(fired.error().alternate()));
   return *fired;
 }
