@@ -163,8 +163,9 @@ std::string EventBasedTxGenerator::debug() const {
 
 void EventBasedTxGenerator::start_at(std::uint64_t start_block) {
   std::stable_sort(events_.begin(), events_.end(), event_before);
-  const std::size_t first_early = due_start(start_block == 0 ? 0 : start_block - 1);
   if (start_block == 0) return;  // nothing lies before block 0
+  // The tail of events before the start: due at the block before it.
+  const std::size_t first_early = due_start(start_block - 1);
   rearmed_.clear();
   for (std::size_t i = first_early; i < events_.size(); ++i) {
     ActorEvent& e = events_[i];

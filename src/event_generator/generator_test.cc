@@ -242,6 +242,26 @@ TEST(EventGenerator, EvaluationErrorThroughTheEngineInterface) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(EventGenerator, ConditionReadsTheMetricsTheEngineObserved) {
+  const auto registry = sample_registry();
+  const auto pnl = *registry.parse_metric_name("alice.all.pnl");
+  auto state = engine::testing::make_state({});
+  const auto time = std::make_shared<const clock::SimulationTime>(engine::testing::block_range(0, 100));
+  const std::pair<const char*, std::size_t> cases[] = {{"2", 1}, {"0.5", 0}};
+  for (const auto& [value, emitted] : cases) {
+    auto g = generator({event("e", 5, 10, {action("e", "a", "alice.all.pnl > 1")})});
+    ASSERT_TRUE(g.initialize(registry, micro_language::testing::start_date()));
+    engine::SingleStepObservables step;
+    step.block = 4;  // the engine observes the consumers' fields for the block before
+    step.observables.emplace(pnl, micro_language::testing::num(value));
+    std::vector<ledger::TxRequest> out;
+    auto got = g.next(clock::SimulationClock(time, 5), state, {}, engine::ObserverOutputs::from_step(step), out);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(out.size(), emitted) << value;
+    EXPECT_EQ(*got, 15u);
+  }
+}
+
 TEST(EventGenerator, SetOnceCellKeepsTheFirstValue) {
   const auto registry = sample_registry();
   ConfigCondition c{types::SharedStr("1 > 0")};
