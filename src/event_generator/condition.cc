@@ -19,6 +19,7 @@ std::shared_ptr<const InitializedCondition> ConfigCondition::store_once(
     std::shared_ptr<const InitializedCondition> value) const {
   std::shared_ptr<const InitializedCondition> expected;
   if (cell_.compare_exchange_strong(expected, value, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    ready_.store(value.get(), std::memory_order_release);
     return value;
   }
   return expected;  // another initialisation came first: its value stays, ours is dropped
@@ -26,7 +27,7 @@ std::shared_ptr<const InitializedCondition> ConfigCondition::store_once(
 
 tl::expected<void, ChainedError> ConfigCondition::ensure_initialized(const fields::SimulatorRegistry& registry,
                                                                      const clock::DateTime& start_time) const {
-  if (cell_.load(std::memory_order_acquire)) return {};
+  if (ready_.load(std::memory_order_acquire) != nullptr || cell_.load(std::memory_order_acquire)) return {};
   auto init = micro_language::initialize_condition(raw_.as_str(), registry, start_time);
   if (!init) return tl::make_unexpected(language_error(init.error()));
   store_once(std::make_shared<const InitializedCondition>(std::move(*init)));
@@ -34,13 +35,15 @@ tl::expected<void, ChainedError> ConfigCondition::ensure_initialized(const field
 }
 
 tl::expected<bool, ChainedError> ConfigCondition::eval(const EvalContext& context) const {
-  auto ready = cell_.load(std::memory_order_acquire);
-  if (!ready) {
+  const InitializedCondition* ready = ready_.load(std::memory_order_acquire);
+  if (ready == nullptr) {
     auto start = context.env.start_datetime();
     if (!start) return tl::make_unexpected(ChainedError(start.error()));
     if (auto st = ensure_initialized(context.registry, *start); !st) return tl::make_unexpected(std::move(st.error()));
-    ready = cell_.load(std::memory_order_acquire);
-    if (!ready) return tl::make_unexpected(ChainedError(std::string(kNotInitialized)));
+    // The winner of a race may not have published the pointer yet: take it from the owner.
+    auto owner = cell_.load(std::memory_order_acquire);
+    if (!owner) return tl::make_unexpected(ChainedError(std::string(kNotInitialized)));
+    ready = owner.get();  // kept alive by the cell, which never changes once set
   }
   auto holds = micro_language::evaluate(ready->condition, ready->sealed, context.env);
   if (!holds) return tl::make_unexpected(language_error(holds.error()));

@@ -34,10 +34,10 @@ class ConfigCondition {
  public:
   explicit ConfigCondition(types::SharedStr raw) : raw_(std::move(raw)) {}
   // A copy keeps the initialised state (the cell's value is shared, never changed).
-  ConfigCondition(const ConfigCondition& other) : raw_(other.raw_), cell_(other.cell_.load()) {}
+  ConfigCondition(const ConfigCondition& other) : raw_(other.raw_) { adopt(other.cell_.load()); }
   ConfigCondition& operator=(const ConfigCondition& other) {
     raw_ = other.raw_;
-    cell_.store(other.cell_.load());
+    adopt(other.cell_.load());
     return *this;
   }
   ConfigCondition(ConfigCondition&& other) noexcept : ConfigCondition(static_cast<const ConfigCondition&>(other)) {}
@@ -61,8 +61,16 @@ class ConfigCondition {
   std::string debug() const;
 
  private:
+  void adopt(std::shared_ptr<const InitializedCondition> value) {
+    ready_.store(value.get(), std::memory_order_release);
+    cell_.store(std::move(value));
+  }
+
   types::SharedStr raw_;
+  // The owner of the checked condition; set once, never changed afterwards.
   mutable std::atomic<std::shared_ptr<const InitializedCondition>> cell_;
+  // The same object, for evaluations: read without taking the owner's lock or a reference.
+  mutable std::atomic<const InitializedCondition*> ready_{nullptr};
 };
 
 // InitializedCondition { condition: Gt(...), sealed: SealedParameters { signature: ... }, fields: [Instant(...)] }
