@@ -82,6 +82,28 @@ void BM_DueEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_DueEvent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// A call that finds nothing due (the engine calls every generator at every block it visits):
+// 10^3 generators whose events all lie far ahead.
+void BM_IdleCall(benchmark::State& state) {
+  std::vector<std::shared_ptr<eg::EventBasedTxGenerator>> generators;
+  for (std::size_t a = 0; a < 1000; ++a) generators.push_back(make_generator(a, 10, 1'000'000'000, 100, 1, 2));
+  auto shared = corvane::engine::testing::make_state({});
+  auto time = std::make_shared<const corvane::clock::SimulationTime>(corvane::engine::testing::block_range(0, std::nullopt));
+  const corvane::engine::ObserverOutputs metrics;
+  std::vector<TxRequest> out;
+  std::uint64_t block = 0;
+  for (auto _ : state) {
+    const corvane::clock::SimulationClock clock(time, block++);
+    for (auto& g : generators) {
+      auto got = g->next(clock, shared, {}, metrics, out);
+      benchmark::DoNotOptimize(got);
+    }
+  }
+  state.counters["ns_per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1000,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_IdleCall)->Unit(benchmark::kMicrosecond);
+
 // 10^3 actors with 10 continuous events each (intervals 100 to 109, half with a condition), every
 // generator called at every block of 10^5 blocks.
 void BM_ManyActors(benchmark::State& state) {
