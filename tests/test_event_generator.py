@@ -55,6 +55,21 @@ def test_stored_form_keeps_the_condition_and_continues_mid_run():
     assert observed(head) + observed(back) == whole
 
 
+@pytest.mark.parametrize("condition, swaps", [("alice.all.net_position > 0", 15), ("alice.all.net_position < 0", 0)])
+def test_a_condition_reads_the_fields_observed_for_it(condition, swaps):
+    cfg = config_with({"block_number": 0, "name": "e", "frequency": 20, "actions": [dict(SWAP, condition=condition)]})
+    steps = list(corvane.SimulatorConfig.from_json(cfg).build())
+    assert steps[-1].observables[VOLUME] == Decimal("0.001") * (1 - Decimal("0.0005")) * swaps
+
+
+def test_an_evaluation_error_stops_the_run_as_a_generator_error():
+    cfg = config_with({"block_number": 0, "name": "e", "frequency": 20,
+                       "actions": [dict(SWAP, condition="alice.all.pnl > 0")]})
+    assert outcome(corvane.SimulatorConfig.from_json(cfg).build().run) == (
+        "SimulatorError: Error running simulator: Generic error: Generic errors: "
+        '[Generic("Metric name alice.all.pnl does not exist in simulation")]')
+
+
 @pytest.mark.parametrize("condition, message", [
     ("1 +", 'SimulatorBuildError: Error when building simulator: error at 1:4: expected one of "(", '
             "composed identifier, expression, float, identifier"),
