@@ -175,9 +175,35 @@ void EventBasedTxGenerator::start_at(std::uint64_t start_block) {
     rearmed_.push_back(std::move(e));
   }
   events_.resize(first_early);
-  for (auto& e : rearmed_) events_.push_back(std::move(e));
+  merge_rearmed();
+}
+
+void EventBasedTxGenerator::merge_rearmed() {
+  if (rearmed_.empty()) return;
+  // The k re-armed events sorted (k log k; in place for the usual few), then merged from the back
+  // with the n pending ones (n + k moves), the pending one first among equals: no allocation
+  // once the list has its size.
+  if (rearmed_.size() <= 16) {
+    for (std::size_t i = 1; i < rearmed_.size(); ++i) {
+      for (std::size_t j = i; j > 0 && event_before(rearmed_[j], rearmed_[j - 1]); --j) {
+        std::swap(rearmed_[j], rearmed_[j - 1]);
+      }
+    }
+  } else {
+    std::stable_sort(rearmed_.begin(), rearmed_.end(), event_before);
+  }
+  std::size_t pending = events_.size();
+  std::size_t next = rearmed_.size();
+  events_.resize(pending + next);
+  std::size_t write = events_.size();
+  while (next > 0) {
+    if (pending > 0 && event_before(rearmed_[next - 1], events_[pending - 1])) {
+      events_[--write] = std::move(events_[--pending]);
+    } else {
+      events_[--write] = std::move(rearmed_[--next]);
+    }
+  }
   rearmed_.clear();
-  std::stable_sort(events_.begin(), events_.end(), event_before);
 }
 
 std::size_t EventBasedTxGenerator::due_start(std::uint64_t block) const {
@@ -217,15 +243,7 @@ tl::expected<engine::BlockHint, ChainedError> EventBasedTxGenerator::fire_due(st
     rearmed_.push_back(std::move(e));
   }
   events_.resize(start);
-  if (!rearmed_.empty()) {
-    // k re-armed events sorted (k log k), then merged with the n sorted pending ones (n + k).
-    std::stable_sort(rearmed_.begin(), rearmed_.end(), event_before);
-    const std::size_t middle = events_.size();
-    for (auto& e : rearmed_) events_.push_back(std::move(e));
-    std::inplace_merge(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(middle), events_.end(),
-                       event_before);
-    rearmed_.clear();
-  }
+  merge_rearmed();
   if (failure) {
     out.resize(emitted_before);
     return tl::make_unexpected(std::move(*failure));

@@ -150,6 +150,8 @@ class EventBasedTxGenerator final : public engine::TxGenerator, public engine::O
   // Index of the first due event (the tail starts there).
   std::size_t due_start(std::uint64_t block) const;
   engine::BlockHint next_block_after(std::uint64_t block) const;
+  // Puts the re-armed events back into the event order.
+  void merge_rearmed();
 
   types::Identifier name_;
   ledger::EthAddr wallet_;

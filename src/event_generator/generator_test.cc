@@ -131,6 +131,32 @@ TEST(EventGenerator, ContinuousEventRearmsPastTheCurrentBlock) {
   EXPECT_EQ(rearmed_block(kMax - 3, 10, kMax - 1), kMax);
 }
 
+TEST(EventGenerator, RearmedEventsMergeIntoTheOrder) {
+  // Few re-armed events (sorted in place) and many (sorted with a buffer), among pending ones.
+  for (std::size_t count : {3u, 40u}) {
+    std::vector<ActorEvent> events;
+    for (std::size_t i = 0; i < count; ++i) {
+      events.push_back(event(fmt::format("r{:02}", i), 10, 1 + (i * 7) % 5));
+    }
+    events.push_back(event("p13", 13, std::nullopt));
+    events.push_back(event("p11", 11, std::nullopt));
+    auto g = generator(std::move(events));
+    ASSERT_EQ(fire(g, 10).sources.size(), count);
+    const auto got = schedule(g);
+    ASSERT_EQ(got.size(), count + 2);
+    for (std::size_t i = 1; i < got.size(); ++i) {
+      const bool ordered = got[i - 1].second > got[i].second ||
+                           (got[i - 1].second == got[i].second && got[i - 1].first < got[i].first);
+      EXPECT_TRUE(ordered) << count << ": " << got[i - 1].first << "@" << got[i - 1].second << " before "
+                           << got[i].first << "@" << got[i].second;
+    }
+    // Due at 11: the pending "p11" and the events of interval 1, in name order.
+    Schedule at_11{{"p11", 11}};
+    for (std::size_t i = 0; i < count; i += 5) at_11.emplace_back(fmt::format("r{:02}", i), 11);
+    EXPECT_EQ(Schedule(got.end() - static_cast<std::ptrdiff_t>(at_11.size()), got.end()), at_11) << count;
+  }
+}
+
 TEST(EventGenerator, NoEventsNoRequestsNoNextBlock) {
   auto g = generator({});
   auto f = fire(g, 5);
