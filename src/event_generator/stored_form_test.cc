@@ -122,6 +122,10 @@ TEST(EventStoredForm, EventReadingRules) {
   auto seq = actor_event_from_json(R"(["e",5,3,[],[]])");
   ASSERT_TRUE(seq) << seq.error().to_string();
   EXPECT_EQ(seq->repeat, 3u);
+  auto as_seq = generator_from_json(R"(["alice","0x00000000000000000000000000000000000000a1",[["e",5,null,[],[]]]])");
+  ASSERT_TRUE(as_seq) << as_seq.error().to_string();
+  EXPECT_EQ((*as_seq)->events().size(), 1u);
+  EXPECT_EQ((*as_seq)->id().as_str(), "alice");
   auto g = generator_from_json(R"(["alice","0x00000000000000000000000000000000000000a1"])");
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error().message(), "invalid length 2, expected struct EventBasedTxGenerator with 3 elements");
