@@ -1,6 +1,7 @@
 #include "event_generator/generator.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 #include <fmt/format.h>
@@ -259,8 +260,9 @@ tl::expected<engine::BlockHint, engine::EngineError> EventBasedTxGenerator::next
   const std::uint64_t block = clock.current_block();
   // The engine calls every generator at every block it visits; most calls find nothing due.
   if (due_start(block) == events_.size()) return next_block_after(block);
-  // The observed series in the language's form, converted once per field and call.
-  std::vector<std::pair<fields::SimulationField, std::vector<micro_language::Observation>>> converted;
+  // The observed series in the language's form, converted once per field and call (a deque: a
+  // series handed out stays where it is while later ones are added).
+  std::deque<std::pair<fields::SimulationField, std::vector<micro_language::Observation>>> converted;
   micro_language::ClockEnvironment env(
       clock, [&metrics, &converted](const fields::SimulationField& field) -> const std::vector<micro_language::Observation>* {
         for (const auto& [f, obs] : converted) {
@@ -270,8 +272,8 @@ tl::expected<engine::BlockHint, engine::EngineError> EventBasedTxGenerator::next
         if (series == nullptr) return nullptr;
         std::vector<micro_language::Observation> obs;
         obs.reserve(series->size());
-        for (const auto& [block, value] : *series) {
-          obs.push_back({block, value ? *value : micro_language::Number::nan()});
+        for (const auto& [at, value] : *series) {
+          obs.push_back({at, value ? *value : micro_language::Number::nan()});
         }
         converted.emplace_back(field, std::move(obs));
         return &converted.back().second;
