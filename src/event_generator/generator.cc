@@ -1,7 +1,7 @@
 #include "event_generator/generator.h"
 
 #include <algorithm>
-#include <deque>
+#include <forward_list>
 #include <limits>
 
 #include <fmt/format.h>
@@ -260,9 +260,10 @@ tl::expected<engine::BlockHint, engine::EngineError> EventBasedTxGenerator::next
   const std::uint64_t block = clock.current_block();
   // The engine calls every generator at every block it visits; most calls find nothing due.
   if (due_start(block) == events_.size()) return next_block_after(block);
-  // The observed series in the language's form, converted once per field and call (a deque: a
-  // series handed out stays where it is while later ones are added).
-  std::deque<std::pair<fields::SimulationField, std::vector<micro_language::Observation>>> converted;
+  // The observed series in the language's form, converted once per field and call (a list: a
+  // series handed out stays where it is while later ones are added, and an empty one allocates
+  // nothing).
+  std::forward_list<std::pair<fields::SimulationField, std::vector<micro_language::Observation>>> converted;
   micro_language::ClockEnvironment env(
       clock, [&metrics, &converted](const fields::SimulationField& field) -> const std::vector<micro_language::Observation>* {
         for (const auto& [f, obs] : converted) {
@@ -275,8 +276,8 @@ tl::expected<engine::BlockHint, engine::EngineError> EventBasedTxGenerator::next
         for (const auto& [at, value] : *series) {
           obs.push_back({at, value ? *value : micro_language::Number::nan()});
         }
-        converted.emplace_back(field, std::move(obs));
-        return &converted.back().second;
+        converted.emplace_front(field, std::move(obs));
+        return &converted.front().second;
       });
   const EvalContext context{state.registry, env};
   auto fired = fire_due(block, context, out);
