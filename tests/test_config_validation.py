@@ -143,6 +143,7 @@ TABLE = [
     ("enum", with_pool(initial_balance={"amount": 1, "unit": "token2"}), False),
     ("minimum", with_pool(decimals0=-1), False),
     ("integer type", with_pool(decimals0=1.5), False),
+    ("a whole float is an integer", with_pool(decimals0=6.0), True),
     ("null type and anyOf", {"initial_state": {"custom_state": 5}}, False),
     ("array type", {"initial_state": {"custom_state": {"pools": {}}}}, False),
     ("ArcStr type below anyOf", with_pool(pool_name=5), False),

@@ -1,12 +1,22 @@
 #include "config_validation/json_content.h"
 
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 #include <variant>
 
 namespace corvane::config_validation {
 
 namespace {
+
+nlohmann::json validator_number(double v) {
+  // Both bounds are exact doubles; an integral value below 2^63 (or 2^64) converts exactly.
+  if (std::isfinite(v) && v == std::trunc(v)) {
+    if (v >= -9223372036854775808.0 && v < 0) return nlohmann::json(static_cast<std::int64_t>(v));
+    if (v >= 0 && v < 18446744073709551616.0) return nlohmann::json(static_cast<std::uint64_t>(v));
+  }
+  return nlohmann::json(v);
+}
 
 template <class Json>
 tl::expected<Json, ChainedError> convert(const records::Content& content, std::size_t level) {
@@ -18,7 +28,12 @@ tl::expected<Json, ChainedError> convert(const records::Content& content, std::s
         if constexpr (std::is_same_v<V, std::monostate>) {
           return Json(nullptr);
         } else if constexpr (std::is_same_v<V, double>) {
-          return std::isfinite(v) ? Json(v) : Json(nullptr);
+          if (!std::isfinite(v)) return Json(nullptr);
+          if constexpr (std::is_same_v<Json, nlohmann::json>) {
+            return validator_number(v);
+          } else {
+            return Json(v);
+          }
         } else if constexpr (std::is_same_v<V, Content::Bytes>) {
           return Json(v.data);
         } else if constexpr (std::is_same_v<V, Content::Seq>) {
@@ -59,6 +74,28 @@ tl::expected<JsonValue, ChainedError> to_json_value(const records::Content& cont
 
 tl::expected<nlohmann::json, ChainedError> to_validator_json(const records::Content& content) {
   return convert<nlohmann::json>(content, 1);
+}
+
+nlohmann::json to_validator_json(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::value_t::array: {
+      nlohmann::json out = nlohmann::json::array();
+      auto& items = out.get_ref<nlohmann::json::array_t&>();
+      items.reserve(value.size());
+      for (const auto& item : value) items.push_back(to_validator_json(item));
+      return out;
+    }
+    case JsonValue::value_t::object: {
+      nlohmann::json out = nlohmann::json::object();
+      auto& members = out.get_ref<nlohmann::json::object_t&>();
+      for (const auto& [key, item] : value.items()) members.insert_or_assign(key, to_validator_json(item));
+      return out;
+    }
+    case JsonValue::value_t::number_float:
+      return validator_number(value.get<double>());
+    default:
+      return nlohmann::json(value);  // a scalar as it is
+  }
 }
 
 }  // namespace corvane::config_validation

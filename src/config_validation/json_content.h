@@ -17,7 +17,11 @@
 namespace corvane::config_validation {
 
 tl::expected<JsonValue, ChainedError> to_json_value(const records::Content& content);
-// The same in the validator's own form (members in byte order).
+// The same in the validator's own form (members in byte order, a float with no fraction that fits
+// a 64-bit integer as that integer: draft-07 counts 6.0 as an "integer", the validator only
+// integers it holds as such).
 tl::expected<nlohmann::json, ChainedError> to_validator_json(const records::Content& content);
+// A value of `kMaxDepth` levels at most in the validator's form.
+nlohmann::json to_validator_json(const JsonValue& value);
 
 }  // namespace corvane::config_validation

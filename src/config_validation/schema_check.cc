@@ -12,6 +12,7 @@
 #include <valijson/validator.hpp>
 
 #include "config_validation/failure_codes.h"
+#include "config_validation/json_content.h"
 #include "config_validation/pattern_constraint.h"
 #include "types/debug_text.h"
 
@@ -220,7 +221,7 @@ tl::expected<ValidationState, ChainedError> CompiledSchema::validate(const nlohm
 
 tl::expected<ValidationState, ChainedError> CompiledSchema::validate(const JsonValue& value) const {
   if (nesting_depth(value) > kMaxDepth) return too_deep();
-  return validate(nlohmann::json(value));
+  return validate(to_validator_json(value));
 }
 
 tl::expected<JsonValue, ChainedError> validate_json_against_schema(JsonValue value, const nlohmann::json& root) {

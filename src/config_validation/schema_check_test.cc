@@ -190,6 +190,26 @@ TEST(SchemaValidation, LongTextsAndDeepValuesFailCleanly) {
   EXPECT_FALSE(compiled->validate(json::array({edge})).has_value());
 }
 
+// Draft-07 counts a number without a fraction as an integer, whatever its written form.
+TEST(SchemaValidation, WholeFloatsAreIntegers) {
+  const json schema = json::parse(R"({"type":"integer","minimum":0})");
+  struct Case {
+    const char* value;
+    bool valid;
+  };
+  const Case cases[] = {{"6", true}, {"6.0", true}, {"-0.0", true}, {"6.5", false},
+                        {"-1.0", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(validate_json_against_schema(JsonValue::parse(c.value), schema).has_value(), c.valid) << c.value;
+  }
+  EXPECT_TRUE(to_validator_json(records::Content(6.0))->is_number_unsigned());
+  EXPECT_TRUE(to_validator_json(records::Content(-6.0))->is_number_integer());
+  EXPECT_TRUE(to_validator_json(records::Content(6.5))->is_number_float());
+  // The value comes back as it was written.
+  EXPECT_EQ(validate_json_against_schema(JsonValue::parse("[6.0]"), json::parse(R"({"items":{"type":"integer"}})"))->dump(),
+            "[6.0]");
+}
+
 TEST(SchemaValidation, ContentAsJson) {
   using records::Content;
   Content::Map map;
