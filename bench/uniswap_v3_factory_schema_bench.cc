@@ -76,8 +76,8 @@ void BM_FirstCallOnAThread(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstCallOnAThread)->Unit(benchmark::kMicrosecond);
 
-// The schema check of the 1 MB configuration with the thread's compiled schema (the content turned
-// into JSON included).
+// The schema check of the 1 MB configuration with the thread's compiled schema (the content read in
+// place).
 void BM_ValidateLargeConfig(benchmark::State& state) {
   const auto& content = config_content();
   if (!config_validation::validate_json<SimulationOrBacktest>(content)) state.SkipWithError("invalid");
@@ -86,14 +86,6 @@ void BM_ValidateLargeConfig(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(config_text().size());
 }
 BENCHMARK(BM_ValidateLargeConfig)->Unit(benchmark::kMillisecond);
-
-// Of which: the content turned into the validator's JSON.
-void BM_ContentToValidatorJson(benchmark::State& state) {
-  const auto& content = config_content();
-  for (auto _ : state) benchmark::DoNotOptimize(config_validation::to_validator_json(content));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * config_text().size()));
-}
-BENCHMARK(BM_ContentToValidatorJson)->Unit(benchmark::kMillisecond);
 
 // The whole road: check, read, field checks.
 void BM_DeserializeValidatedLargeConfig(benchmark::State& state) {

@@ -76,6 +76,29 @@ tl::expected<nlohmann::json, ChainedError> to_validator_json(const records::Cont
   return convert<nlohmann::json>(content, 1);
 }
 
+namespace {
+
+tl::expected<void, ChainedError> check_level(const records::Content& content, std::size_t level) {
+  using Content = records::Content;
+  if (level > kMaxDepth) return tl::make_unexpected(ChainedError(kTooDeep));
+  if (const auto* seq = std::get_if<Content::Seq>(&content.value())) {
+    for (const auto& item : *seq)
+      if (auto r = check_level(item, level + 1); !r) return r;
+  } else if (const auto* map = std::get_if<Content::Map>(&content.value())) {
+    for (const auto& [key, item] : *map) {
+      if (!std::holds_alternative<std::string>(key.value())) {
+        return tl::make_unexpected(ChainedError("a map key is not a text"));
+      }
+      if (auto r = check_level(item, level + 1); !r) return r;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+tl::expected<void, ChainedError> check_content(const records::Content& content) { return check_level(content, 1); }
+
 nlohmann::json to_validator_json(const JsonValue& value) {
   switch (value.type()) {
     case JsonValue::value_t::array: {

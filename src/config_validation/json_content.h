@@ -21,6 +21,8 @@ tl::expected<JsonValue, ChainedError> to_json_value(const records::Content& cont
 // a 64-bit integer as that integer: draft-07 counts 6.0 as an "integer", the validator only
 // integers it holds as such).
 tl::expected<nlohmann::json, ChainedError> to_validator_json(const records::Content& content);
+// Nothing when the content nests `kMaxDepth` levels at most and every map key is a text.
+tl::expected<void, ChainedError> check_content(const records::Content& content);
 // A value of `kMaxDepth` levels at most in the validator's form.
 nlohmann::json to_validator_json(const JsonValue& value);
 

@@ -12,6 +12,7 @@
 #include <valijson/validator.hpp>
 
 #include "config_validation/failure_codes.h"
+#include "config_validation/content_adapter.h"
 #include "config_validation/json_content.h"
 #include "config_validation/pattern_constraint.h"
 #include "types/debug_text.h"
@@ -180,13 +181,11 @@ tl::expected<CompiledSchema, std::string> compile_schema(const nlohmann::json& d
 std::size_t compilations_on_this_thread() { return t_compilations; }
 void count_compilation() { ++t_compilations; }
 
-tl::expected<ValidationState, ChainedError> CompiledSchema::validate(const nlohmann::json& value) const {
-  // The validator recurses once per level of the value.
-  if (nesting_depth(value) > kMaxDepth) return too_deep();
+template <class Adapter>
+ValidationState CompiledSchema::validate_with(const Adapter& target) const {
   ValidationState state;
   state.missing = impl_->missing;
   valijson::Validator validator;
-  valijson::adapters::NlohmannJsonAdapter target(value);
   // Without a results list the validator stops at the first failure and writes no failure texts
   // (every failed branch of a "oneOf" would otherwise write its own); a value that fails is
   // validated again for its report.
@@ -217,6 +216,17 @@ tl::expected<ValidationState, ChainedError> CompiledSchema::validate(const nlohm
                                          "A property name fails the 'propertyNames' constraint."});
   }
   return state;
+}
+
+tl::expected<ValidationState, ChainedError> CompiledSchema::validate(const nlohmann::json& value) const {
+  // The validator recurses once per level of the value.
+  if (nesting_depth(value) > kMaxDepth) return too_deep();
+  return validate_with(valijson::adapters::NlohmannJsonAdapter(value));
+}
+
+tl::expected<ValidationState, ChainedError> CompiledSchema::validate(const records::Content& value) const {
+  if (auto checked = check_content(value); !checked) return tl::make_unexpected(std::move(checked).error());
+  return validate_with(adapter::ContentAdapter(value));
 }
 
 tl::expected<ValidationState, ChainedError> CompiledSchema::validate(const JsonValue& value) const {

@@ -21,6 +21,7 @@
 #include <tl/expected.hpp>
 
 #include "errors/chained_error.h"
+#include "records/content.h"
 #include "schema/generator.h"
 
 namespace corvane::config_validation {
@@ -64,14 +65,20 @@ class CompiledSchema {
   CompiledSchema& operator=(CompiledSchema&&) noexcept;
 
   // The failures of `value`; a value nested deeper than `kMaxDepth` is refused with `kTooDeep`
-  // before the validator sees it.
+  // before the validator sees it. The validator's own form is taken as it is (a float stays a
+  // float); the other two forms count a whole float as an integer, as draft-07 does.
   tl::expected<ValidationState, ChainedError> validate(const nlohmann::json& value) const;
   tl::expected<ValidationState, ChainedError> validate(const JsonValue& value) const;
+  // A configuration value as it was read, seen in the JSON model without a copy; a map key that is
+  // not a text is refused ("a map key is not a text").
+  tl::expected<ValidationState, ChainedError> validate(const records::Content& value) const;
 
  private:
   friend tl::expected<CompiledSchema, std::string> compile_schema(const nlohmann::json& document);
   struct Impl;
   explicit CompiledSchema(std::unique_ptr<Impl> impl);
+  template <class Adapter>
+  ValidationState validate_with(const Adapter& target) const;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "config_validation/failure_codes.h"
 #include "config_validation/json_content.h"
+#include "records/json.h"
 
 namespace corvane::config_validation {
 namespace {
@@ -221,7 +222,37 @@ TEST(SchemaValidation, ContentAsJson) {
   EXPECT_EQ(value->dump(), R"({"z":1,"a":null,"m":[-2,"b",null]})");
   Content::Map bad;
   bad.emplace_back(Content(uint64_t{1}), Content());
-  EXPECT_EQ(to_json_value(Content(std::move(bad))).error().message(), "a map key is not a text");
+  const Content bad_key(std::move(bad));
+  EXPECT_EQ(to_json_value(bad_key).error().message(), "a map key is not a text");
+  auto compiled = compile_schema(json::object());
+  EXPECT_EQ(compiled->validate(bad_key).error().message(), "a map key is not a text");
+}
+
+// The validator reads a configuration value in place exactly as it reads its JSON form.
+TEST(SchemaValidation, ContentSeenAsJson) {
+  using records::Content;
+  const json schema = json::parse(R"({"type":"object","required":["i","s"],"additionalProperties":false,"properties":{
+      "i":{"type":"integer","minimum":0},"s":{"type":"string","pattern":"^a+$"},"n":{"type":"null"},
+      "l":{"type":"array","items":{"type":"number"},"maxItems":2},"b":{"enum":[true]}}})");
+  auto compiled = compile_schema(schema);
+  ASSERT_TRUE(compiled.has_value());
+  const char* values[] = {
+      R"({"i":1,"s":"aa"})",        R"({"i":6.0,"s":"a","n":null})", R"({"i":-1,"s":"b"})",
+      R"({"i":1.5,"s":"a","x":1})", R"({"i":1,"s":"a","l":[1,2.5,3]})", R"({"i":1,"s":"a","l":["x"],"b":false})",
+      R"({"s":5})",                 R"([])",
+  };
+  for (const char* text : values) {
+    const auto from_json = compiled->validate(JsonValue::parse(text));
+    const auto from_content = compiled->validate(*records::from_json<Content>(text));
+    ASSERT_TRUE(from_json.has_value() && from_content.has_value()) << text;
+    EXPECT_EQ(report(*from_content), report(*from_json)) << text;
+  }
+  // Not finite: null; bytes: a text.
+  Content::Map map;
+  map.emplace_back(Content("i"), Content(uint64_t{0}));
+  map.emplace_back(Content("s"), Content(Content::Bytes{"aaa"}));
+  map.emplace_back(Content("n"), Content(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_TRUE(compiled->validate(Content(std::move(map)))->valid());
 }
 
 }  // namespace

@@ -39,9 +39,7 @@ tl::expected<void, ChainedError> validate_json(const records::Content& value) {
   using Traits = ValidatedConfig<T>;
   auto compiled = thread_schema(Traits::kTypeName, &Traits::document);
   if (!compiled) return tl::make_unexpected(std::move(compiled).error());
-  auto json = to_validator_json(value);
-  if (!json) return tl::make_unexpected(std::move(json).error());
-  auto state = (*compiled)->validate(*json);
+  auto state = (*compiled)->validate(value);
   if (!state) return tl::make_unexpected(std::move(state).error());
   return collect_errors(*state);
 }
