@@ -1,0 +1,88 @@
+"""The EVM runtime builtins as exported by the installed module, reached through ctypes.
+
+Python integers are the arithmetic oracle: a stack word is 32 little-endian bytes, and an operand
+block of ADDMOD / MULMOD holds N at index 0, b at index 1 and a at index 2.
+"""
+
+import ctypes
+import random
+import shutil
+import subprocess
+
+import pytest
+
+import corvane
+
+WORD = 2**256
+
+BUILTINS_I = [
+    "addmod", "mulmod", "exp", "keccak256", "mcopy", "msize", "resize_memory", "calldatacopy", "codecopy",
+    "codesize", "returndatacopy", "extcodecopy", "extcodesize", "extcodehash", "balance", "self_balance",
+    "blockhash", "blob_hash", "blob_base_fee", "difficulty", "gas_price", "dumpstack", "panic",
+]
+
+
+@pytest.fixture(scope="module")
+def library():
+    return ctypes.CDLL(corvane.__file__)
+
+
+def operand_block(*words):
+    """An operand block from its words, index 0 first."""
+    raw = b"".join(w.to_bytes(32, "little") for w in words)
+    return ctypes.create_string_buffer(raw, len(raw))
+
+
+def word_at(buffer, index):
+    return int.from_bytes(buffer.raw[32 * index : 32 * index + 32], "little")
+
+
+def edge_values():
+    return [0, 1, 2, WORD - 1, WORD - 2, 2**255, 2**128 - 1, 2**64, 2**64 - 1]
+
+
+def triples(count, seed):
+    rng = random.Random(seed)
+    edges = edge_values()
+    out = [(a, b, n) for a in edges[:5] for b in edges[:5] for n in edges[:5]]
+    while len(out) < count:
+        bits = rng.choice([256, 255, 192, 128, 64, 8])
+        out.append((rng.getrandbits(256), rng.getrandbits(256), rng.getrandbits(bits)))
+    return out
+
+
+@pytest.mark.parametrize(
+    "name, oracle",
+    [("mulmod", lambda a, b, n: (a * b) % n if n else 0), ("addmod", lambda a, b, n: (a + b) % n if n else 0)],
+)
+def test_modular_builtin_agrees_with_python_integers(library, name, oracle):
+    function = library["__velkor_builtin_" + name]
+    function.argtypes = [ctypes.c_void_p]
+    function.restype = None
+    wrong = []
+    for a, b, n in triples(1000, seed=sum(map(ord, name))):
+        block = operand_block(n, b, a)
+        function(block)
+        if word_at(block, 0) != oracle(a, b, n):
+            wrong.append((a, b, n))
+        assert word_at(block, 1) == b and word_at(block, 2) == a
+    assert wrong == []
+
+
+def test_mulmod_of_a_known_triple(library):
+    function = library["__velkor_builtin_mulmod"]
+    block = operand_block(7, WORD - 1, WORD - 1)  # (2^256 - 1)^2 mod 7
+    function(block)
+    assert word_at(block, 0) == 1
+
+
+def test_every_builtin_of_the_first_set_is_found(library):
+    for name in BUILTINS_I:
+        assert getattr(library, "__velkor_builtin_" + name) is not None
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="nm is not installed")
+def test_the_module_exports_the_builtins_as_dynamic_symbols():
+    out = subprocess.run(["nm", "-D", "--defined-only", corvane.__file__], capture_output=True, text=True, check=True)
+    names = {line.split()[-1] for line in out.stdout.splitlines() if "__velkor_builtin_" in line}
+    assert {"__velkor_builtin_" + n for n in BUILTINS_I} <= names
