@@ -25,15 +25,14 @@
 
 #ifdef __cplusplus
 #define CORVANE_EVM_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#define CORVANE_EVM_NORETURN [[noreturn]]
 namespace corvane::evm {
 extern "C" {
 #else
 #define CORVANE_EVM_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
-#define CORVANE_EVM_NORETURN _Noreturn
 #endif
 
 #define CORVANE_EVM_EXPORT __attribute__((visibility("default")))
+#define CORVANE_EVM_NORETURN __attribute__((noreturn))
 
 /* ---- words, forks, result codes ---------------------------------------------------------- */
 

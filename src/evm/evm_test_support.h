@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "evm/builtins.h"
+#include "evm/eof.h"
 #include "evm/rules.h"
 
 namespace corvane::evm::testing {
@@ -66,6 +67,34 @@ inline std::array<std::uint8_t, 20> address(std::string_view hex) {
   const Bytes b = bytes(hex);
   std::memcpy(a.data() + 20 - b.size(), b.data(), b.size());
   return a;
+}
+
+// An EOF container: ef0001, the types section (4 bytes per code section), the code sections, the
+// container sections, then `data`; the header declares `declared` data bytes (default: all of them).
+inline Bytes eof_container(const std::vector<Bytes>& codes, const std::vector<Bytes>& containers, const Bytes& data,
+                           std::optional<std::uint16_t> declared = std::nullopt) {
+  auto u16 = [](Bytes& out, std::size_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+  };
+  Bytes out = {0xef, 0x00, 0x01, 0x01};
+  u16(out, 4 * codes.size());
+  out.push_back(0x02);
+  u16(out, codes.size());
+  for (const auto& c : codes) u16(out, c.size());
+  if (!containers.empty()) {
+    out.push_back(0x03);
+    u16(out, containers.size());
+    for (const auto& c : containers) u16(out, c.size());
+  }
+  out.push_back(0x04);
+  u16(out, declared.value_or(static_cast<std::uint16_t>(data.size())));
+  out.push_back(0x00);
+  for (std::size_t i = 0; i < codes.size(); ++i) out.insert(out.end(), {0x00, 0x80, 0x00, 0x00});
+  for (const auto& c : codes) out.insert(out.end(), c.begin(), c.end());
+  for (const auto& c : containers) out.insert(out.end(), c.begin(), c.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
 }
 
 struct LoggedRecord {
@@ -227,6 +256,8 @@ struct Frame {
   PendingAction action{};
   ReturnStack func_stack{};
   ExecutionContext ctx{};
+  EofContainer eof{};
+  std::vector<EofSection> eof_sections;
 
   explicit Frame(std::uint64_t gas_left = 1'000'000) {
     gas = GasRecord{gas_left, gas_left, 0};
@@ -261,6 +292,19 @@ struct Frame {
     contract.code = ByteSpan{code.data(), code.size()};
     contract.original_len = original.size();
   }
+  // EOF code: the container's bytes and their decoded view.
+  void set_eof_code(Bytes container) {
+    code = std::move(container);
+    contract.code_kind = CODE_EOF;
+    contract.code = ByteSpan{code.data(), code.size()};
+    const auto layout = decode_eof(code.data(), code.size());
+    if (!layout) {
+      ADD_FAILURE() << "not an EOF container";
+      return;
+    }
+    eof = eof_view(contract.code, *layout, &eof_sections);
+    contract.eof = &eof;
+  }
   void set_input(Bytes b) {
     input = std::move(b);
     contract.input = ByteSpan{input.data(), input.size()};
@@ -282,6 +326,22 @@ struct Frame {
     return hex_bytes(memory.data + memory.checkpoint + offset, len);
   }
   std::uint64_t used() const { return gas.limit - gas.remaining; }
+  const CallRequest& call() const {
+    EXPECT_EQ(action.kind, ACTION_CALL);
+    return *action.u.call;
+  }
+  const CreateRequest& create() const {
+    EXPECT_EQ(action.kind, ACTION_CREATE);
+    return *action.u.create;
+  }
+  const EofCreateRequest& eof_create() const {
+    EXPECT_EQ(action.kind, ACTION_EOF_CREATE);
+    return *action.u.eof_create;
+  }
+  const FrameResult& frame_result() const {
+    EXPECT_EQ(action.kind, ACTION_RETURN);
+    return *action.u.frame_result;
+  }
 };
 
 }  // namespace corvane::evm::testing

@@ -53,18 +53,26 @@ ResultCode grow_memory(ExecutionContext* ctx, std::uint64_t end) {
   return RESULT_CONTINUE;
 }
 
-ResultCode memory_bytes(ExecutionContext* ctx, const StackWord& offset_word, const StackWord& length_word,
-                        ByteSpan* out) {
+ResultCode memory_range(ExecutionContext* ctx, const StackWord& offset_word, const StackWord& length_word,
+                        MemoryRange* out) {
   std::uint64_t length = 0;
   if (!narrow_strict(length_word, &length)) return RESULT_OPERAND_TOO_LARGE;
   if (length == 0) {
-    *out = ByteSpan{nullptr, 0};
+    *out = MemoryRange{};
     return RESULT_CONTINUE;
   }
   std::uint64_t offset = 0;
   if (!narrow_strict(offset_word, &offset)) return RESULT_OPERAND_TOO_LARGE;
   if (const ResultCode r = expand_memory(ctx, saturating_add(offset, length)); r != RESULT_CONTINUE) return r;
-  *out = ByteSpan{frame_memory(ctx) + offset, length};
+  *out = MemoryRange{offset, length};
+  return RESULT_CONTINUE;
+}
+
+ResultCode memory_bytes(ExecutionContext* ctx, const StackWord& offset_word, const StackWord& length_word,
+                        ByteSpan* out) {
+  MemoryRange range;
+  if (const ResultCode r = memory_range(ctx, offset_word, length_word, &range); r != RESULT_CONTINUE) return r;
+  *out = range.len == 0 ? ByteSpan{nullptr, 0} : ByteSpan{frame_memory(ctx) + range.offset, range.len};
   return RESULT_CONTINUE;
 }
 

@@ -119,6 +119,17 @@ inline ResultCode expand_memory(ExecutionContext* ctx, std::uint64_t end) {
 // offset + length (81). *out points into the frame memory until it next grows.
 ResultCode memory_bytes(ExecutionContext* ctx, const StackWord& offset, const StackWord& length, ByteSpan* out);
 
+// The same as a range of the frame memory, for callers that grow memory again before they copy
+// (a pointer would not survive the growth).
+struct MemoryRange {
+  std::uint64_t offset = 0;
+  std::uint64_t len = 0;
+};
+ResultCode memory_range(ExecutionContext* ctx, const StackWord& offset, const StackWord& length, MemoryRange* out);
+inline void copy_range(const ExecutionContext* ctx, MemoryRange range, std::uint8_t* to) {
+  if (range.len > 0) std::memcpy(to, frame_memory(ctx) + range.offset, range.len);
+}
+
 // ---- access costs ----
 
 enum class Access { kBalance, kExtCode, kExtCodeHash, kStorageLoad };
@@ -136,6 +147,12 @@ inline const Environment& environment(const ExecutionContext* ctx) { return *ctx
 
 // Frees what the action holds and leaves it empty.
 void release_action(PendingAction* action);
+// Frees what the action held and stores a new one (a malloc block it now owns).
+inline void set_action(ExecutionContext* ctx, std::uint8_t kind, void* request) {
+  release_action(ctx->action);
+  ctx->action->kind = kind;
+  ctx->action->u.any = request;
+}
 // malloc that ends the process when it fails.
 void* allocate(std::size_t size);
 
