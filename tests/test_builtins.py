@@ -20,6 +20,11 @@ BUILTINS_I = [
     "codesize", "returndatacopy", "extcodecopy", "extcodesize", "extcodehash", "balance", "self_balance",
     "blockhash", "blob_hash", "blob_base_fee", "difficulty", "gas_price", "dumpstack", "panic",
 ]
+BUILTINS_II = [
+    "sload", "sstore", "tload", "tstore", "log", "call", "ext_call", "create", "eof_create", "return_contract",
+    "do_return", "selfdestruct", "func_stack_push", "func_stack_pop", "func_stack_grow",
+]
+ALL_BUILTINS = BUILTINS_I + BUILTINS_II
 
 
 @pytest.fixture(scope="module")
@@ -76,13 +81,30 @@ def test_mulmod_of_a_known_triple(library):
     assert word_at(block, 0) == 1
 
 
-def test_every_builtin_of_the_first_set_is_found(library):
-    for name in BUILTINS_I:
+def test_ctypes_finds_every_builtin(library):
+    assert len(ALL_BUILTINS) == 38
+    for name in ALL_BUILTINS:
         assert getattr(library, "__velkor_builtin_" + name) is not None
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="nm is not installed")
-def test_the_module_exports_the_builtins_as_dynamic_symbols():
+def test_the_module_exports_exactly_the_38_builtins():
     out = subprocess.run(["nm", "-D", "--defined-only", corvane.__file__], capture_output=True, text=True, check=True)
-    names = {line.split()[-1] for line in out.stdout.splitlines() if "__velkor_builtin_" in line}
-    assert {"__velkor_builtin_" + n for n in BUILTINS_I} <= names
+    names = [line.split()[-1] for line in out.stdout.splitlines() if line.split()[-1].startswith("__velkor_builtin_")]
+    assert sorted(names) == sorted("__velkor_builtin_" + n for n in ALL_BUILTINS)
+
+
+def test_func_stack_grow_makes_room_in_a_return_stack(library):
+    """The one builtin that takes no context: a return stack of four 64-bit fields."""
+
+    class ReturnStack(ctypes.Structure):
+        _fields_ = [("frames", ctypes.c_void_p), ("len", ctypes.c_uint64), ("capacity", ctypes.c_uint64),
+                    ("current_section", ctypes.c_uint64)]
+
+    grow = library["__velkor_builtin_func_stack_grow"]
+    grow.argtypes = [ctypes.POINTER(ReturnStack)]
+    grow.restype = None
+    stack = ReturnStack()
+    grow(ctypes.byref(stack))
+    assert stack.frames and stack.capacity >= 1 and stack.len == 0
+    ctypes.CDLL(None).free(ctypes.c_void_p(stack.frames))

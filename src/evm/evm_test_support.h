@@ -315,6 +315,7 @@ struct Frame {
   }
   // Writes bytes into memory at `offset`, growing it without any charge.
   void poke(std::uint64_t offset, const Bytes& b) {
+    if (b.empty()) return;
     const GasRecord saved = gas;
     gas.remaining = UINT64_MAX;
     if (expand_memory(&ctx, offset + b.size()) != RESULT_CONTINUE) ADD_FAILURE() << "poke";
