@@ -108,3 +108,62 @@ def test_func_stack_grow_makes_room_in_a_return_stack(library):
     grow(ctypes.byref(stack))
     assert stack.frames and stack.capacity >= 1 and stack.len == 0
     ctypes.CDLL(None).free(ctypes.c_void_p(stack.frames))
+
+
+# The records of the C header as ctypes structures: a foreign caller's view of the layout.
+class ByteSpan(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("len", ctypes.c_uint64)]
+
+
+class FrameMemory(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("len", ctypes.c_uint64), ("capacity", ctypes.c_uint64),
+                ("checkpoint", ctypes.c_uint64)]
+
+
+class GasRecord(ctypes.Structure):
+    _fields_ = [("limit", ctypes.c_uint64), ("remaining", ctypes.c_uint64), ("refunded", ctypes.c_int64)]
+
+
+class ExecutionContext(ctypes.Structure):
+    _fields_ = [("host", ctypes.c_void_p), ("host_ops", ctypes.c_void_p), ("return_data", ByteSpan),
+                ("memory", ctypes.POINTER(FrameMemory)), ("contract", ctypes.c_void_p),
+                ("gas", ctypes.POINTER(GasRecord)), ("action", ctypes.c_void_p), ("func_stack", ctypes.c_void_p),
+                ("is_static", ctypes.c_uint8), ("is_eof_init", ctypes.c_uint8), ("reserved", ctypes.c_uint8 * 6)]
+
+
+@pytest.fixture
+def frame(library):
+    memory = FrameMemory()
+    gas = GasRecord(1_000_000, 1_000_000, 0)
+    context = ExecutionContext(memory=ctypes.pointer(memory), gas=ctypes.pointer(gas))
+    yield context, memory, gas
+    if memory.data:
+        ctypes.CDLL(None).free(ctypes.c_void_p(memory.data))
+
+
+def test_keccak256_of_abc_in_a_frame_built_from_python(library, frame):
+    context, memory, gas = frame
+    keccak = library["__velkor_builtin_keccak256"]
+    keccak.argtypes = [ctypes.POINTER(ExecutionContext), ctypes.c_void_p]
+    keccak.restype = ctypes.c_uint8
+    resize = library["__velkor_builtin_resize_memory"]
+    resize.argtypes = [ctypes.POINTER(ExecutionContext), ctypes.c_uint64]
+    resize.restype = ctypes.c_uint8
+    assert resize(ctypes.byref(context), 3) == 0
+    assert (memory.len, gas.remaining) == (32, 1_000_000 - 3)
+    ctypes.memmove(memory.data, b"abc", 3)
+    block = operand_block(3, 0)  # length 3 at index 0, offset 0 at index 1
+    assert keccak(ctypes.byref(context), block) == 0
+    assert word_at(block, 0) == 0x4E03657AEA45A94FC7D47BA826C8D667C0D1E6E33A64A036EC44F58FA12D6C45
+    assert gas.remaining == 1_000_000 - 3 - 6
+
+
+def test_resize_memory_past_the_cap_is_out_of_gas_whatever_the_gas(library, frame):
+    context, memory, gas = frame
+    gas.limit = gas.remaining = 2**64 - 1
+    resize = library["__velkor_builtin_resize_memory"]
+    resize.argtypes = [ctypes.POINTER(ExecutionContext), ctypes.c_uint64]
+    resize.restype = ctypes.c_uint8
+    for size in (2**32 + 1, 2**40, 2**64 - 1):
+        assert resize(ctypes.byref(context), size) == 81
+    assert (memory.len, gas.remaining) == (0, 2**64 - 1)
