@@ -18,6 +18,7 @@ keccak::Digest KeccakMemo::digest(const std::uint8_t* bytes, std::size_t length)
     }
     return keccak::keccak256(bytes, length);
   }
+  Map discarded;  // declared first: freed after the lock is released
   {
     std::lock_guard lock(mutex_);
     if (!current_.empty()) {
@@ -25,7 +26,7 @@ keccak::Digest KeccakMemo::digest(const std::uint8_t* bytes, std::size_t length)
     }
     if (auto it = previous_.find(input); it != previous_.end()) {
       const keccak::Digest digest = it->second;
-      insert_locked(input, digest);
+      discarded = insert_locked(input, digest);
       return digest;
     }
     ++computed_;
@@ -33,26 +34,30 @@ keccak::Digest KeccakMemo::digest(const std::uint8_t* bytes, std::size_t length)
   // Hashed outside the lock: other threads' lookups go on meanwhile.
   const keccak::Digest digest = keccak::keccak256(bytes, length);
   std::lock_guard lock(mutex_);
-  if (current_.find(input) == current_.end()) insert_locked(input, digest);
+  if (current_.find(input) == current_.end()) discarded = insert_locked(input, digest);
   return digest;
 }
 
-void KeccakMemo::insert_locked(std::string_view input, const keccak::Digest& digest) {
-  if (current_bytes_ + input.size() > kGenerationBytes) rotate_locked();
+KeccakMemo::Map KeccakMemo::insert_locked(std::string_view input, const keccak::Digest& digest) {
+  Map discarded;
+  if (current_bytes_ + input.size() > kGenerationBytes) discarded = rotate_locked();
   current_.emplace(std::string(input), digest);
   current_bytes_ += input.size();
   if (counter_ < kRotateAfter) {
     ++counter_;
   } else {
-    rotate_locked();
+    discarded = rotate_locked();
   }
+  return discarded;
 }
 
-void KeccakMemo::rotate_locked() {
+KeccakMemo::Map KeccakMemo::rotate_locked() {
+  Map discarded = std::move(previous_);
   previous_ = std::move(current_);
   current_ = Map();
   current_bytes_ = 0;
   counter_ = 0;
+  return discarded;
 }
 
 std::uint64_t KeccakMemo::hashes_computed() const {

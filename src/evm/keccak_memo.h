@@ -44,8 +44,10 @@ class KeccakMemo {
   };
   using Map = std::unordered_map<std::string, keccak::Digest, Hash, std::equal_to<>>;
 
-  void insert_locked(std::string_view input, const keccak::Digest& digest);
-  void rotate_locked();
+  // Both return the generation a rotation discarded (empty if none), for the caller to free after
+  // it has released the lock: freeing a million entries takes tens of milliseconds.
+  Map insert_locked(std::string_view input, const keccak::Digest& digest);
+  Map rotate_locked();
 
   mutable std::mutex mutex_;
   Map current_;
