@@ -167,3 +167,129 @@ def test_resize_memory_past_the_cap_is_out_of_gas_whatever_the_gas(library, fram
     for size in (2**32 + 1, 2**40, 2**64 - 1):
         assert resize(ctypes.byref(context), size) == 81
     assert (memory.len, gas.remaining) == (0, 2**64 - 1)
+
+
+# A host written in Python behind the thirteen-slot operations table, for the state builtins.
+class StackWordC(ctypes.Structure):
+    _fields_ = [("limbs", ctypes.c_uint64 * 4)]
+
+
+def to_int(word):
+    return sum(limb << (64 * i) for i, limb in enumerate(word.limbs))
+
+
+def from_int(value):
+    return StackWordC((ctypes.c_uint64 * 4)(*((value >> (64 * i)) & (2**64 - 1) for i in range(4))))
+
+
+class AccountLoad(ctypes.Structure):
+    _fields_ = [("is_cold", ctypes.c_uint8), ("has_delegation", ctypes.c_uint8),
+                ("delegation_is_cold", ctypes.c_uint8), ("is_empty", ctypes.c_uint8)]
+
+
+class StorageStore(ctypes.Structure):
+    _fields_ = [("original", StackWordC), ("present", StackWordC), ("new_value", StackWordC),
+                ("is_cold", ctypes.c_uint8), ("reserved", ctypes.c_uint8 * 7)]
+
+
+class ContractRecord(ctypes.Structure):
+    _fields_ = [("code_kind", ctypes.c_uint8), ("reserved", ctypes.c_uint8 * 7), ("code", ByteSpan),
+                ("original_len", ctypes.c_uint64), ("eof", ctypes.c_void_p), ("input", ByteSpan),
+                ("call_value", StackWordC), ("target", ctypes.c_uint8 * 20), ("caller", ctypes.c_uint8 * 20),
+                ("reserved2", ctypes.c_uint8 * 8)]
+
+
+class CallRequest(ctypes.Structure):
+    _fields_ = [("input", ByteSpan), ("return_start", ctypes.c_uint64), ("return_end", ctypes.c_uint64),
+                ("gas_limit", ctypes.c_uint64), ("value", StackWordC), ("bytecode_address", ctypes.c_uint8 * 20),
+                ("target_address", ctypes.c_uint8 * 20), ("caller", ctypes.c_uint8 * 20),
+                ("value_kind", ctypes.c_uint8), ("scheme", ctypes.c_uint8), ("is_static", ctypes.c_uint8),
+                ("is_eof", ctypes.c_uint8)]
+
+
+class PendingAction(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_uint8), ("reserved", ctypes.c_uint8 * 7), ("request", ctypes.c_void_p)]
+
+
+ADDRESS = ctypes.POINTER(ctypes.c_uint8)
+LOAD_ACCOUNT = ctypes.CFUNCTYPE(ctypes.c_uint8, ctypes.c_void_p, ADDRESS, ctypes.POINTER(AccountLoad))
+STORAGE_STORE = ctypes.CFUNCTYPE(ctypes.c_uint8, ctypes.c_void_p, ADDRESS, ctypes.POINTER(StackWordC),
+                                 ctypes.POINTER(StackWordC), ctypes.POINTER(StorageStore))
+
+
+class HostInterface(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_void_p) for name in (
+        "environment", "environment_mut", "load_account_delegated", "block_hash", "balance", "code", "code_hash",
+        "storage_load", "storage_store", "transient_load", "transient_store", "log", "selfdestruct")]
+
+
+@pytest.fixture
+def python_host(frame):
+    context, memory, gas = frame
+    calls = []
+    storage = {}
+
+    def load_account(_host, address, out):
+        calls.append(("load_account", bytes(address[:20]).hex()))
+        out.contents.is_cold = 1
+        return 1
+
+    def storage_store(_host, address, key, value, out):
+        k, v = to_int(key.contents), to_int(value.contents)
+        calls.append(("storage_store", bytes(address[:20]).hex(), k, v))
+        out.contents.original = from_int(0)
+        out.contents.present = from_int(storage.get(k, 0))
+        out.contents.new_value = from_int(v)
+        out.contents.is_cold = 1
+        storage[k] = v
+        return 1
+
+    callbacks = (LOAD_ACCOUNT(load_account), STORAGE_STORE(storage_store))  # kept alive by the fixture
+    ops = HostInterface(load_account_delegated=ctypes.cast(callbacks[0], ctypes.c_void_p),
+                        storage_store=ctypes.cast(callbacks[1], ctypes.c_void_p))
+    contract = ContractRecord(target=(ctypes.c_uint8 * 20)(*([0xAA] + [0] * 19)),
+                              caller=(ctypes.c_uint8 * 20)(*([0xCC] + [0] * 19)))
+    action = PendingAction()
+    context.host_ops = ctypes.cast(ctypes.pointer(ops), ctypes.c_void_p)
+    context.contract = ctypes.cast(ctypes.pointer(contract), ctypes.c_void_p)
+    context.action = ctypes.cast(ctypes.pointer(action), ctypes.c_void_p)
+    yield context, gas, action, calls, storage, (callbacks, ops, contract)
+    if action.request:
+        ctypes.CDLL(None).free(ctypes.c_void_p(action.request))
+
+
+def test_sstore_charges_and_refunds_through_a_python_host(library, python_host):
+    context, gas, _action, calls, storage, _keep = python_host
+    sstore = library["__velkor_builtin_sstore"]
+    sstore.argtypes = [ctypes.POINTER(ExecutionContext), ctypes.c_void_p, ctypes.c_uint8]
+    sstore.restype = ctypes.c_uint8
+    # fork 11, a cold slot, 0 -> 1: 20000 + 2100; then 1 -> 0 (the host still says cold): 100 + 2100,
+    # refund 19900.
+    assert sstore(ctypes.byref(context), operand_block(1, 7), 11) == 0
+    assert gas.remaining == 1_000_000 - 22100
+    assert sstore(ctypes.byref(context), operand_block(0, 7), 11) == 0
+    assert gas.remaining == 1_000_000 - 22100 - 2200
+    assert gas.refunded == 19900
+    assert storage == {7: 0}
+    assert calls[0] == ("storage_store", "aa" + "00" * 19, 7, 1)
+
+
+def test_call_hands_a_request_to_the_driver(library, python_host):
+    context, gas, action, calls, _storage, _keep = python_host
+    call = library["__velkor_builtin_call"]
+    call.argtypes = [ctypes.POINTER(ExecutionContext), ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint8]
+    call.restype = ctypes.c_uint8
+    callee = 0xCA11
+    # CALL: return length, return offset, input length, input offset, value, address, gas (index 0 first).
+    block = operand_block(32, 0, 0, 0, 5, callee | (0xFFFF << 160), 2**64)
+    assert call(ctypes.byref(context), block, 16, 0) == 0
+    assert action.kind == 1
+    request = CallRequest.from_address(action.request)
+    remaining = 1_000_000 - 3 - 2600 - 9000  # the return range's word, the cold account, the value
+    assert request.gas_limit == remaining - remaining // 64 + 2300
+    assert gas.remaining == remaining // 64
+    assert (request.return_start, request.return_end) == (0, 32)
+    assert bytes(request.bytecode_address).hex() == "00" * 18 + "ca11"
+    assert bytes(request.caller).hex() == "aa" + "00" * 19
+    assert to_int(request.value) == 5 and request.scheme == 0 and request.is_eof == 0
+    assert calls == [("load_account", "00" * 18 + "ca11")]
