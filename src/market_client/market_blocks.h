@@ -5,7 +5,7 @@
 
 #include "clock/block_provider.h"
 
-namespace corvane::python {
+namespace corvane::market_client {
 
 class MarketBlockSource final : public clock::BlockSource {
  public:
@@ -15,4 +15,4 @@ class MarketBlockSource final : public clock::BlockSource {
       clock::DateTime begin, std::optional<clock::DateTime> end) override;
 };
 
-}  // namespace corvane::python
+}  // namespace corvane::market_client
