@@ -179,17 +179,17 @@ TEST(MarketDataEndToEnd, CallTexts) {
 // The failures of the roads as their users see them.
 TEST(MarketDataEndToEnd, Errors) {
   {
-    // The service refuses the range: the block source's generic error, nothing cached.
+    // The query's own check of the range when it is run: the block source's generic error,
+    // nothing sent, nothing cached.
     Fixture f;
     Installed installed(f);
-    server().script({.path = market_data::kGetBlocksByNumberPath, .code = 3,
-                     .details = "end_block must be greater than or equal to start_block"});
     MarketBlockSource blocks;
     auto rows = blocks.blocks_by_number(200, 100);
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error().display(),
               "Generic error: gRPC error: Invalid argument: end_block must be greater than or equal to start_block");
     EXPECT_TRUE(first_lines(f).empty());
+    EXPECT_TRUE(server().calls().empty());
   }
   {
     // Under Read, a missing file is the cache's read error.
