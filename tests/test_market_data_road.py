@@ -137,6 +137,18 @@ def block_range_config(start, end, spot=None):
     return config
 
 
+# --- the installed client -------------------------------------------------------------------------
+
+def test_import_reads_no_data_source_file(tmp_path):
+    # The file KESTRIX_CONFIG names is written only after the import; the first query reads it.
+    source = tmp_path / "later.toml"
+    log = tmp_path / "calls.log"
+    code = ADD_ACTOR.replace("import corvane\n", f"import corvane, shutil\nshutil.copy({str(OFFLINE)!r}, {str(source)!r})\n")
+    done = run_module(code, KESTRIX_CONFIG=source, KESTRIX_LOG=log)
+    assert done.stdout.strip() == "added", done.stderr
+    assert "CALL token_info(blockchain = Ethereum, descriptor = LINK) -> Success" in log.read_text()
+
+
 # --- end to end -----------------------------------------------------------------------------------
 
 def test_gbm_configuration_runs_offline_with_the_offline_data_source(tmp_path):
@@ -153,6 +165,25 @@ def test_gbm_configuration_runs_offline_with_the_offline_data_source(tmp_path):
     assert calls[1].startswith("uniswap_v3_pool_info(contract = Asset { address: 0x")
     assert "token_info(blockchain = Ethereum, descriptor = LINK)" in calls
     assert all("-> Success" in line for line in log_lines(log))
+
+
+@pytest.mark.parametrize("with_source", [False, True])
+def test_pool_factory_takes_token_decimals_from_the_token_metadata(tmp_path, with_source):
+    config = fixture_config()
+    config["spot"]["spot_list"] = [{"name": "WETH/USDC", "custom": {"timestamps": [0, 2_000_000_000],
+                                                                    "path": [2000, 2000]}}]
+    pool = config["simulation_environment"]["protocols_to_simulate"]["uniswap_v3"]["initial_state"]["custom_state"]
+    for key in ("decimals0", "decimals1"):
+        del pool["pools"][0][key]
+    config["actors"] = []  # only the factory asks for token metadata
+    log = tmp_path / "calls.log"
+    env = {"KESTRIX_CONFIG": OFFLINE} if with_source else {}
+    outcome = build_and_run(config, tmp_path, KESTRIX_LOG=log, **env)
+    assert "ok" in outcome, outcome
+    # Without a data-source file the table inside the module answers, without a query.
+    calls = [line.split(": CALL ", 1)[1].split(" -> ")[0] for line in log_lines(log)]
+    want = ["token_info(blockchain = Ethereum, descriptor = WETH)", "token_info(blockchain = Ethereum, descriptor = USDC)"]
+    assert calls == (want if with_source else [])
 
 
 def test_same_configuration_needs_the_data_source_for_its_pool(tmp_path):
