@@ -221,10 +221,31 @@ TEST(MarketDataEndToEnd, Errors) {
         std::make_shared<ModuleTokenInfo>(source_of(f))));
     MarketBlockSource blocks;
     auto rows = blocks.blocks_by_timestamp(instant("2024-01-01T00:00:00Z"), std::nullopt);
+    // Even bounds of two kinds: the context's failure comes first.
+    auto mismatched = clock::KestrixBlockProvider::fetch(
+        blocks, clock::BlockNumberOrTimestamp{std::uint64_t{10}},
+        std::optional<clock::BlockNumberOrTimestamp>{instant("2024-01-01T00:00:00Z")});
     market_data::install_shared_client(nullptr);
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error().display(), "Kestrix error: KESTRIX_CONFIG environment variable not set");
+    ASSERT_FALSE(mismatched);
+    EXPECT_EQ(mismatched.error().display(), "Kestrix error: KESTRIX_CONFIG environment variable not set");
     EXPECT_TRUE(server().calls().empty());
+  }
+  {
+    // With a context, bounds of two kinds are refused before any query.
+    Fixture f;
+    Installed installed(f);
+    MarketBlockSource blocks;
+    auto mismatched = clock::KestrixBlockProvider::fetch(
+        blocks, clock::BlockNumberOrTimestamp{instant("2024-01-01T00:00:00Z")},
+        std::optional<clock::BlockNumberOrTimestamp>{std::uint64_t{10}});
+    ASSERT_FALSE(mismatched);
+    EXPECT_EQ(mismatched.error().display(),
+              "Mismatched block interval bounds: start and end must be the same type (both BlockNumber or both "
+              "Timestamp)");
+    EXPECT_TRUE(server().calls().empty());
+    EXPECT_EQ(f.log(), "");
   }
 }
 

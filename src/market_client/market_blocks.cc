@@ -33,6 +33,12 @@ tl::expected<market_data::ClientHandle, clock::ClockError> ready_client() {
 
 }  // namespace
 
+tl::expected<void, clock::ClockError> MarketBlockSource::ready() {
+  auto client = ready_client();
+  if (!client) return tl::make_unexpected(std::move(client.error()));
+  return {};
+}
+
 tl::expected<std::vector<clock::BlockInfo>, clock::ClockError> MarketBlockSource::blocks_by_number(
     std::uint64_t begin, std::optional<std::uint64_t> end) {
   auto client = ready_client();

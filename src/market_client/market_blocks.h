@@ -9,6 +9,7 @@ namespace corvane::market_client {
 
 class MarketBlockSource final : public clock::BlockSource {
  public:
+  tl::expected<void, clock::ClockError> ready() override;
   tl::expected<std::vector<clock::BlockInfo>, clock::ClockError> blocks_by_number(
       std::uint64_t begin, std::optional<std::uint64_t> end) override;
   tl::expected<std::vector<clock::BlockInfo>, clock::ClockError> blocks_by_timestamp(
