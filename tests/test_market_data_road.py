@@ -239,6 +239,37 @@ def test_exchange_rate_chunk_keeps_the_first_row_of_a_block_in_block_order(tmp_p
     assert spot["values"] == pytest.approx([1 / 4e-12, 1 / 16e-12, 1 / 1e-12], rel=1e-12)
 
 
+def spot_path(config, tmp_path, pair="WETH/USDC"):
+    outcome = build_and_run(config, tmp_path, KESTRIX_CONFIG=OFFLINE)
+    assert "ok" in outcome, outcome
+    return outcome["ok"][f'common.market_spot:{{pair="{pair}"}}']["values"]
+
+
+def test_stochastic_entries_are_seeded_by_the_seed_and_their_position(tmp_path):
+    config = fixture_config()
+    gbm = config["spot"]["spot_list"][0]
+    paths = {}
+    for seed in (0, 3):
+        config["simulation_environment"]["seed"] = seed
+        paths[seed] = spot_path(config, tmp_path)
+    assert paths[0] != paths[3]
+    # The same process at position 1 (after another pair's) moves otherwise than at position 0; an
+    # entry after it changes nothing of it.
+    config["simulation_environment"]["seed"] = 0
+    config["spot"]["spot_list"] = [dict(gbm, name="WBTC/USDC"), gbm]
+    assert spot_path(config, tmp_path) != paths[0]
+    config["spot"]["spot_list"] = [gbm, dict(gbm, name="WBTC/USDC")]
+    assert spot_path(config, tmp_path) == paths[0]
+
+
+def test_white_noise_calibrated_from_history_is_refused(tmp_path):
+    config = fixture_config()
+    config["spot"]["spot_list"] = [{"name": "WETH/USDC", "wgn": {"calibrate": True}}]
+    assert build_and_run(config, tmp_path, KESTRIX_CONFIG=OFFLINE) == {
+        "error": "SimulatorBuilderError: Error when creating builder: Generic error: "
+                 "white noise calibration from history is not supported: give s0, mean and vol"}
+
+
 # --- errors as a user sees them -------------------------------------------------------------------
 
 def test_block_range_without_a_data_source_file(tmp_path):
@@ -289,19 +320,23 @@ def test_read_action_with_a_missing_file(tmp_path):
 
 
 def test_wallet_token_unknown_to_the_table(tmp_path):
+    # Every token with a default is in the table, so the defaults only stand in after a failed
+    # query; a token unknown to both fails.
+    token, error = "NOPE", "SimulatorBuildError: Error when building simulator: Unknown token symbol NOPE"
     config = fixture_config()
     config["spot"]["spot_list"] = [{"name": "WETH/USDC", "custom": {"timestamps": [0, 2_000_000_000],
                                                                     "path": [2000, 2000]}}]
-    config["actors"][0]["wallet"] = {"NOPE": 1, "USDT": 3}
+    config["actors"][0]["wallet"] = {token: 1}
     cache = tmp_path / "cache"
     cache.mkdir()
     log = tmp_path / "calls.log"
     outcome = build_and_run(config, tmp_path, KESTRIX_CONFIG=OFFLINE, KESTRIX_CACHE_DIR=cache, KESTRIX_LOG=log)
-    assert outcome == {"error": "SimulatorBuildError: Error when building simulator: Unknown token symbol NOPE"}
-    # The absent record is a result, cached under the default action (Cache).
+    assert outcome == {"error": error}
+    # The absent record is a result, cached under the default action (Cache): a nil payload.
+    call = f"token_info(blockchain = Ethereum, descriptor = {token})"
     files = {f.read_bytes().split(b"\n", 1)[0].decode(): f.read_bytes() for f in cache.iterdir()}
-    assert files["token_info(blockchain = Ethereum, descriptor = NOPE)"].endswith(b"\xc0")
-    assert any("token_info(blockchain = Ethereum, descriptor = NOPE) -> Success" in line for line in log_lines(log))
+    assert files[call].endswith(b"\xc0")
+    assert any(f"CALL {call} -> Success" in line for line in log_lines(log))
 
 
 # --- SimulatorBuilder.add_actor ------------------------------------------------------------------

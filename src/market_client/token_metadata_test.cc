@@ -89,7 +89,8 @@ TEST(TokenMetadata, UnusableConfigurationFailsEveryCallAlikeWithoutAQuery) {
 }
 
 // The wallet's road: the query's record; without a context the table inside the module; then the
-// defaults of the common tokens; then "Unknown token symbol X".
+// defaults of the common tokens (every one of them is in the table, so they stand in only after a
+// failed query, below); then "Unknown token symbol X".
 TEST(TokenMetadata, WalletFallbackOrder) {
   Fixture f;
   ModuleTokenInfo with_context(source_of(f));
@@ -103,9 +104,7 @@ TEST(TokenMetadata, WalletFallbackOrder) {
   Case cases[] = {
       {&with_context, "LINK", "LINK 18"},
       {&without_context, "LINK", "LINK 18"},  // the embedded table, read directly
-      // Absent from the table: an absent record (cached), then the defaults.
-      {&with_context, "ETH", "ETH 18"},
-      {&without_context, "ETH", "ETH 18"},
+      // Unknown to the table: an absent record (cached); no default either.
       {&with_context, "NOPE", "Unknown token symbol NOPE"},
       {&without_context, "NOPE", "Unknown token symbol NOPE"},
   };
