@@ -1,5 +1,6 @@
 #include "query_cache/json_rpc_transport.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -98,14 +99,18 @@ std::string redact_text(std::string text, std::string_view secret_url, std::stri
   return text;
 }
 
-HttpJsonRpcTransport::HttpJsonRpcTransport(std::string url, long timeout_ms)
-    : url_(std::move(url)), shown_url_(redact_url(url_)), timeout_ms_(timeout_ms) {
+HttpJsonRpcTransport::HttpJsonRpcTransport(std::string url, long timeout_ms, long connect_timeout_ms)
+    : url_(std::move(url)),
+      shown_url_(redact_url(url_)),
+      timeout_ms_(timeout_ms),
+      connect_timeout_ms_(std::min(connect_timeout_ms, timeout_ms)) {
   global_init();
 }
 
 TransportResult HttpJsonRpcTransport::call(const JsonRpcRequest& request) const {
-  const auto fail = [&](std::string message) {
-    return tl::make_unexpected(TransportError{redact_text(std::move(message), url_, shown_url_)});
+  const auto fail = [&](std::string message, std::optional<long> status = std::nullopt,
+                        std::optional<std::chrono::seconds> retry_after = std::nullopt) {
+    return tl::make_unexpected(TransportError{redact_text(std::move(message), url_, shown_url_), status, retry_after});
   };
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return fail("HTTP client could not be created");
@@ -121,6 +126,7 @@ TransportResult HttpJsonRpcTransport::call(const JsonRpcRequest& request) const 
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, timeout_ms_);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms_);
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   const CURLcode rc = curl_easy_perform(curl.get());
@@ -131,7 +137,13 @@ TransportResult HttpJsonRpcTransport::call(const JsonRpcRequest& request) const 
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) {
-    return fail("HTTP error for " + url_ + ": status " + std::to_string(status));
+    std::optional<std::chrono::seconds> retry_after;
+    curl_off_t seconds = -1;
+    // libcurl reports 0 also when the answer has no such header: 0 is no hint.
+    if (curl_easy_getinfo(curl.get(), CURLINFO_RETRY_AFTER, &seconds) == CURLE_OK && seconds > 0) {
+      retry_after = std::chrono::seconds(std::min<curl_off_t>(seconds, 86'400));
+    }
+    return fail("HTTP error for " + url_ + ": status " + std::to_string(status), status, retry_after);
   }
   auto response = JsonRpcResponse::parse(body);
   if (!response) return fail(response.error());

@@ -61,6 +61,8 @@ class JsonRpcNode {
   void script(const std::string& json) { http("script", json); }
   // The request bodies received since the last script, as a JSON array text.
   std::string requests() { return http("requests", std::nullopt); }
+  // The request paths with their query, as a JSON array text.
+  std::string paths() { return http("paths", std::nullopt); }
 
  private:
   static std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
