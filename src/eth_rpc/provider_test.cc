@@ -133,6 +133,36 @@ TEST(EthRpcProvider, IsLocalUrl) {
   EXPECT_EQ(remote->poll_interval(), milliseconds(7000));
 }
 
+std::string make_certificate(const std::string& name) {
+  const std::string base = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-" + name;
+  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                              "-addext subjectAltName=DNS:localhost -keyout " + base + ".key -out " + base +
+                              ".pem 2>/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl failed");
+  return base;
+}
+
+TEST(EthRpcProvider, OverHttpsThePeerIsVerified) {
+  ScopedEnv no_cache("KESTRIX_CACHE_DIR", std::nullopt);
+  const std::string cert = make_certificate("node");
+  const std::string other = make_certificate("other");
+  JsonRpcNode tls({"--tls", cert + ".pem", cert + ".key"});
+  tls.script(R"({"eth_chainId": {"result": "\"0x1\""}})");
+  market_data::EndpointDescriptor e;
+  e.url = tls.url();
+  e.api_key = "k";  // over TLS a key may go to any host
+  const auto p = provider(e);
+  {
+    ScopedEnv roots("SSL_CERT_FILE", cert + ".pem");
+    EXPECT_EQ(p->request("eth_chainId", kNoParams), "\"0x1\"");
+  }
+  ScopedEnv roots("SSL_CERT_FILE", other + ".pem");
+  const auto refused = p->request("eth_chainId", kNoParams);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("HTTP error for https://localhost:"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().find("api-key=k"), std::string::npos) << "the key is never shown";
+}
+
 // ---- retries --------------------------------------------------------------------------------
 
 // A transport that answers from a list, counting calls.
@@ -268,6 +298,18 @@ TEST(CallDeadlines, AStalledNodeFailsTheCallInTime) {
   EXPECT_NE(stalled.error().find("HTTP error"), std::string::npos) << stalled.error();
   EXPECT_FALSE(std::filesystem::exists(dir / "cache/rpc/eth_call")) << "nothing cached";
   EXPECT_EQ(p->request("eth_call", params), "\"0x02\"");
+}
+
+TEST(CallDeadlines, AnOversizedAnswerFailsTheCall) {
+  node().script(R"({"eth_call": [{"oversize": 2097152}, {"result": "\"0x03\""}]})");
+  const query_cache::HttpJsonRpcTransport http(node().url(), 10'000, 10'000, 1 << 20);
+  const auto request = JsonRpcRequest::make("eth_call", Content(std::uint64_t{1}), kNoParams);
+  const auto big = http.call(request);
+  ASSERT_FALSE(big);
+  EXPECT_NE(big.error().message.find("answer larger than 1048576 bytes"), std::string::npos) << big.error().message;
+  const auto next = http.call(request);
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next->result, "\"0x03\"");
 }
 
 TEST(CallDeadlines, AStalledServiceFailsTheCallInTime) {

@@ -58,11 +58,16 @@ class JsonRpcTransport {
   virtual TransportResult call(const JsonRpcRequest& request) const = 0;
 };
 
+// Far beyond any answer this system asks a node for (a slot0 call, a block header).
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+
 class HttpJsonRpcTransport final : public JsonRpcTransport {
  public:
   // `url` may carry a secret (for example "?api-key=…"): it is sent, never shown.
-  // `timeout_ms` bounds the whole call, `connect_timeout_ms` the connection within it.
-  explicit HttpJsonRpcTransport(std::string url, long timeout_ms = 120'000, long connect_timeout_ms = 10'000);
+  // `timeout_ms` bounds the whole call, `connect_timeout_ms` the connection within it; a longer
+  // answer than `max_answer_bytes` fails the call.
+  explicit HttpJsonRpcTransport(std::string url, long timeout_ms = 120'000, long connect_timeout_ms = 10'000,
+                                std::size_t max_answer_bytes = kMaxAnswerBytes);
   TransportResult call(const JsonRpcRequest& request) const override;
 
  private:
@@ -70,6 +75,7 @@ class HttpJsonRpcTransport final : public JsonRpcTransport {
   std::string shown_url_;  // with query and user information redacted
   long timeout_ms_;
   long connect_timeout_ms_;
+  std::size_t max_answer_bytes_;
 };
 
 // The url with its query and user information replaced by "***".

@@ -4,12 +4,14 @@ Serves HTTP on 127.0.0.1 with a port chosen by the system and prints the port on
 line. POST / answers a JSON-RPC request by the script of its method; POST /script sets the script
 (a JSON object: method -> step, or a list of steps answered one per request, the last one for
 every request after it). A step: {"result": raw JSON text} | {"error": {...}} | {"body": raw text}
-| {"status": HTTP status, "retry_after": seconds?}, each optionally with "sleep": seconds first.
+| {"status": HTTP status, "retry_after": seconds?} | {"oversize": n} (n bytes of white space
+before a result of 1), each optionally with "sleep": seconds first. `--tls CERT KEY` serves HTTPS.
 GET /requests returns the request bodies received so far, as a JSON array of strings; GET /paths
 the request paths (with their query). Ends when its standard input closes.
 """
 
 import json
+import ssl
 import sys
 import threading
 import time
@@ -58,6 +60,11 @@ class Handler(BaseHTTPRequestHandler):
                 step = step.pop(0) if len(step) > 1 else step[0]
         if "sleep" in step:
             time.sleep(step["sleep"])
+        if "oversize" in step:
+            rid = json.dumps(request.get("id"))
+            answer = b" " * step["oversize"] + ('{"jsonrpc":"2.0","id":%s,"result":1}' % rid).encode()
+            self.reply(answer)
+            return
         if "status" in step:
             headers = [("Retry-After", str(step["retry_after"]))] if "retry_after" in step else []
             self.reply(b'{"error":"rate limited"}', step["status"], headers)
@@ -75,6 +82,10 @@ class Handler(BaseHTTPRequestHandler):
 
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    if len(sys.argv) == 4 and sys.argv[1] == "--tls":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
     sys.stdin.read()
