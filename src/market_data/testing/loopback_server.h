@@ -41,7 +41,7 @@ inline std::string unhex(std::string_view text) {
 
 struct Script {
   std::string path;
-  std::vector<std::string> messages;  // raw bytes
+  std::vector<std::string> messages{};  // raw bytes
   int code = 0;
   std::string details{};
   std::optional<std::string> request{};  // raw bytes: only calls with exactly this request
