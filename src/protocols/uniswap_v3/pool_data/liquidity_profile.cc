@@ -1,7 +1,7 @@
 #include "protocols/uniswap_v3/pool_data/liquidity_profile.h"
 
 #include <algorithm>
-#include <map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -50,23 +50,34 @@ tl::expected<void, std::string> check_positions(std::span<const Position> positi
 
 tl::expected<std::vector<actions::PoolTickRow>, std::string> ticks_from_positions(
     std::span<const Position> positions) {
-  std::map<std::int32_t, Sums> by_tick;
+  // Both bounds of every position as one list sorted by tick, then summed run by run: a sort of
+  // plain pairs beats a tree of ticks several times over at pool sizes.
+  struct Bound {
+    std::int32_t tick;
+    bool upper;
+    u128 amount;
+  };
+  std::vector<Bound> bounds;
+  bounds.reserve(positions.size() * 2);
   for (const Position& p : positions) {
-    for (const bool upper : {false, true}) {
-      const std::int32_t tick = upper ? p.tick_upper : p.tick_lower;
-      Sums& s = by_tick[tick];
-      if (__builtin_add_overflow(s.gross, p.lp_amount, &s.gross) || !add_net(s.net, p.lp_amount, upper)) {
+    bounds.push_back({p.tick_lower, false, p.lp_amount});
+    bounds.push_back({p.tick_upper, true, p.lp_amount});
+  }
+  std::sort(bounds.begin(), bounds.end(), [](const Bound& a, const Bound& b) { return a.tick < b.tick; });
+  std::vector<actions::PoolTickRow> rows;
+  for (std::size_t i = 0; i < bounds.size();) {
+    const std::int32_t tick = bounds[i].tick;
+    Sums s;
+    for (; i < bounds.size() && bounds[i].tick == tick; ++i) {
+      if (__builtin_add_overflow(s.gross, bounds[i].amount, &s.gross) ||
+          !add_net(s.net, bounds[i].amount, bounds[i].upper)) {
         return tl::unexpected(overflow_at(tick));
       }
     }
-  }
-  std::vector<actions::PoolTickRow> rows;
-  rows.reserve(by_tick.size());
-  for (const auto& [tick, sums] : by_tick) {
     actions::PoolTickRow row;
     row.tick = tick;
-    row.liquidity_gross = U128(sums.gross);
-    row.liquidity_net = I128(sums.net);
+    row.liquidity_gross = U128(s.gross);
+    row.liquidity_net = I128(s.net);
     rows.push_back(row);
   }
   return rows;

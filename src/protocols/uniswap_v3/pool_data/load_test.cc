@@ -44,7 +44,7 @@ std::string varint(std::uint64_t v) {
   return out;
 }
 // A SelectedPoolPosition { tick_lower, tick_upper, lp_amount (big-endian bytes) }.
-std::string position(std::int32_t lower, std::int32_t upper, std::uint64_t amount) {
+std::string position_message(std::int32_t lower, std::int32_t upper, std::uint64_t amount) {
   std::string bytes;
   for (int shift = 56; shift >= 0; shift -= 8) {
     if (!bytes.empty() || (amount >> shift) != 0) bytes += static_cast<char>(amount >> shift);
@@ -81,7 +81,7 @@ TEST_F(PoolDataLoad, ALoadInOrder) {
   ScopedEnv rpc_log("KESTRIX_LOG", f.dir.path() + "/calls.log");
   script_node(slot0_answer());
   server().script({.path = market_data::kGetPoolPositionsPath,
-                   .messages = {position(-60, 60, 5) + position(0, 60, 3) + position(60, 120, 4)}});
+                   .messages = {position_message(-60, 60, 5) + position_message(0, 60, 3) + position_message(60, 120, 4)}});
   const auto data = load_pool_data(*f.context, kPool, 999);
   ASSERT_TRUE(data) << display(data);
   EXPECT_EQ(data->info.fee_tier, 500u);
@@ -135,7 +135,7 @@ TEST_F(PoolDataLoad, TheFirstFailureEndsTheLoad) {
   EXPECT_TRUE(f.cache_file("uniswap_v3_pool_liquidity_positions_by_number").empty()) << "nothing cached";
 
   // Positions outside input: refused, nothing built.
-  server().script({.path = market_data::kGetPoolPositionsPath, .messages = {position(-60, 65, 1)}});
+  server().script({.path = market_data::kGetPoolPositionsPath, .messages = {position_message(-60, 65, 1)}});
   EXPECT_EQ(display(load_pool_data(*f.context, kPool, 997)),
             "Generic error: position [-60, 65): tick not a multiple of the tick spacing 10");
   // A slot0 whose tick is not the tick of its price.
