@@ -4,6 +4,8 @@
 // per test program, the process's data-source file naming both (KESTRIX_CONFIG is read once per
 // process), and small readers of the stand-ins' records.
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +34,9 @@ inline JsonRpcNode& node() {
 // The process's data-source file: both stand-ins, no key. Written and named once.
 inline void use_process_config() {
   static const std::string path = [] {
-    const std::string file = (std::filesystem::temp_directory_path() / "eth_rpc_tests.toml").string();
+    // One file per process: ctest runs the tests of a program as processes side by side.
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("eth_rpc_tests-" + std::to_string(::getpid()) + ".toml")).string();
     std::ofstream(file) << "[grpc]\nurl = \"" << server().url() << "\"\n[eth-rpc]\nurl = \"" << node().url()
                         << "\"\n";
     return file;

@@ -93,7 +93,9 @@ TEST_F(Slot0Read, AtAnInstant) {
   EXPECT_NE(f.log().find("block_before_timestamp(blockchain = Ethereum, at = Timestamp(2024-01-01T00:00:00Z))"),
             std::string::npos)
       << f.log();
-  EXPECT_EQ(params_of(node_requests()[0]), R"([{"to":")" + kPoolText + R"(","input":"0x3850c7bd"},"0x3e7"])");
+  const auto requests = node_requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(params_of(requests[0]), R"([{"to":")" + kPoolText + R"(","input":"0x3850c7bd"},"0x3e7"])");
 
   server().script({.path = market_data::kGetLastBlockBeforeTimestampPath, .messages = {""}});
   const auto later = *records::parse_datetime("2024-01-02T00:00:00Z");
