@@ -6,6 +6,7 @@
 
 #include "logging/format_subscriber.h"
 #include "logging/subscriber.h"
+#include "market_client/module_client.h"
 #include "python/binding_forms.h"
 #include "python/build_info.h"
 #include "python/class_cells.h"
@@ -119,6 +120,9 @@ PyObject* create_module() {
     return nullptr;
   }
   install_object_bindings();
+  // Every market-data road of the module (configured runs, historical times and prices, wallets'
+  // token metadata) goes through this one client; installing it reads no configuration.
+  market_client::install_module_client();
   PyObject* module = PyModule_Create(&kModuleDef);
   if (!module) return nullptr;
   if (init(module) < 0) {
