@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# `make lint`: clang-format on the lines a change touches and clang-tidy (.clang-tidy: bugprone and
-# performance checks) on the sources it touches. Not part of `make test`.
+# `make lint`: clang-format on the lines a change touches, clang-tidy (.clang-tidy: bugprone and
+# performance checks) on the sources it touches, and every source compiled on its own
+# (scripts/compile_alone.py: -fsyntax-only per file, JOBS at a time; a unity batch hides a missing
+# include, which breaks -DCORVANE_UNITY=OFF). Not part of `make test`.
 #
 #   scripts/lint.sh LINT_DIR             changes since LINT_BASE (default: the merge base with main,
 #                                        or the last commit when there is none), committed or not
@@ -45,4 +47,6 @@ if ((${#files[@]})); then
   echo "lint: clang-tidy on ${#files[@]} $( [ -n "${LINT_ALL:-}" ] && echo patterns || echo files)"
   "$run_tidy" -quiet -j "$jobs" -p "$build" -clang-tidy-binary "$(command -v "$tidy")" "${files[@]}" || status=1
 fi
+echo "lint: every source compiled on its own"
+"${PYTHON:-$root/.venv/bin/python}" scripts/compile_alone.py "$build" --jobs "$jobs" || status=1
 exit $status
