@@ -85,3 +85,46 @@ def test_a_source_that_compiles_only_beside_others_fails_the_lint(repo, tmp_path
     result, _ = lint(repo, tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
     assert "compile alone: 2 of 2 sources compile on their own" in result.stdout
+
+
+def rev(repo, name):
+    return subprocess.run(["git", "rev-parse", name], cwd=repo, check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+@pytest.mark.parametrize("scenario, expected", [
+    # On main (no upstream) the merge base with main is HEAD: the last commit is checked.
+    ("main", ["src/c.cc"]),
+    ("LINT_BASE=first", ["src/b.cc", "src/c.cc"]),
+    ("upstream behind", ["src/b.cc", "src/c.cc"]),
+    # Level with its upstream: again the last commit, not nothing.
+    ("upstream level", ["src/c.cc"]),
+    ("branch off main", ["src/d.cc"]),
+    ("branch off main, LINT_BASE=HEAD~2", ["src/c.cc", "src/d.cc"]),
+])
+def test_lint_checks_the_changes_since_its_base(repo, tmp_path, scenario, expected):
+    commit(repo, {"src/b.cc": "int b() { return 2; }\n"}, "second")
+    commit(repo, {"src/c.cc": "int c() { return 3; }\n"}, "third")
+    set_sources(repo, [])
+    env = {}
+    if scenario == "LINT_BASE=first":
+        env["LINT_BASE"] = rev(repo, "HEAD~2")
+    if scenario.startswith("upstream"):
+        git(repo, "branch", "up", "HEAD~2" if scenario == "upstream behind" else "HEAD")
+        git(repo, "branch", "--set-upstream-to=up")
+    if scenario.startswith("branch off main"):
+        git(repo, "checkout", "-q", "-b", "feature")
+        commit(repo, {"src/d.cc": "int d() { return 4; }\n"}, "fourth")
+        if "LINT_BASE" in scenario:
+            env["LINT_BASE"] = "HEAD~2"
+    result, tidied = lint(repo, tmp_path, **env)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert tidied == expected
+
+
+def test_a_lint_base_that_is_no_revision_stops_the_lint(repo, tmp_path):
+    set_sources(repo, [])
+    result, tidied = lint(repo, tmp_path, LINT_BASE="no-such-rev")
+    assert result.returncode == 2
+    assert "lint: LINT_BASE=no-such-rev is no revision" in result.stderr
+    assert tidied == []
