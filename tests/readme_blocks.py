@@ -11,7 +11,8 @@ All blocks of a chapter share one namespace. The run stops at the first failing 
 Used by tests/test_tutorial.py in a fresh interpreter per chapter, from the repository root:
     python tests/readme_blocks.py README.md "Tutorial: a configured simulation, offline" [--dump NAME=FILE]
 It prints one line per block, "ok <line>" or "failed <line>" with the report, and with --dump
-writes the namespace's NAME as JSON to FILE after the last block.
+writes the namespace's NAME as JSON to FILE after the last block; --skip-exports leaves the
+`export` lines out.
 """
 
 import argparse
@@ -79,6 +80,7 @@ def main(argv):
     parser.add_argument("readme")
     parser.add_argument("chapter")
     parser.add_argument("--dump", action="append", default=[], metavar="NAME=FILE")
+    parser.add_argument("--skip-exports", action="store_true", help="as a reader who skips the export lines")
     args = parser.parse_args(argv)
     chapter, dumps = args.chapter, [d.split("=", 1) for d in args.dump]
     selected = chapter_blocks(open(args.readme, encoding="utf-8").read(), chapter)
@@ -87,6 +89,8 @@ def main(argv):
         return 2
     namespace = {"__name__": "__main__"}
     for _, line, language, code in selected:
+        if args.skip_exports and language == "sh":
+            continue
         report = []
 
         class Out:

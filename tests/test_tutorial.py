@@ -1,0 +1,223 @@
+"""The README's tutorials and reference, run as a reader runs them: every code block of a chapter in
+order, in a fresh interpreter started from the repository root (tests/readme_blocks.py), so the text
+and the test cannot drift. Each block is one step; the steps of a chapter run once per session.
+
+Around them, what a reader cannot see in one session: the shipped files are the ones shown, the run
+is the same in two processes and another seed moves the prices, nothing listens where the offline
+data-source file points, `make demo` prints its table, and the missing `export` line gives the
+data-source message.
+"""
+import json
+import os
+import pathlib
+import re
+import socket
+import subprocess
+import sys
+
+import pytest
+import yaml
+
+import readme_blocks
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+README = (ROOT / "README.md").read_text(encoding="utf-8")
+TUTORIAL = ROOT / "examples/tutorial.yaml"
+OFFLINE = "examples/offline.toml"
+
+CONFIGURED = "Tutorial: a configured simulation, offline"
+WRONG = "Tutorial: configurations that are wrong"
+BUILTINS = "Tutorial: the exported EVM builtins"
+IN_PYTHON = "Building a simulation in Python"
+REFERENCE = "Reference"
+CHAPTERS = [CONFIGURED, WRONG, BUILTINS, IN_PYTHON, REFERENCE]
+POOL = "univ3_weth_usdc_500"
+
+
+def environment(**extra):
+    """The test's environment without the shell's data-source settings, logging or colours."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("KESTRIX_") and k not in ("CORVANE_LOG", "NO_COLOR")}
+    env.update(extra)
+    return env
+
+
+def run_chapter(chapter, *options, **env):
+    return subprocess.run([sys.executable, "tests/readme_blocks.py", "README.md", chapter, *options], cwd=ROOT,
+                          env=environment(**env), capture_output=True, text=True, timeout=600)
+
+
+def steps(chapter):
+    """(first line, language) of every block of the chapter that runs."""
+    return [(line, language) for _, line, language, code in readme_blocks.chapter_blocks(README, chapter)
+            if language == "python" or readme_blocks.exports(code)]
+
+
+STEPS = [(chapter, line) for chapter in CHAPTERS for line, _ in steps(chapter)]
+
+
+@pytest.fixture(scope="session")
+def chapter_runs(tmp_path_factory):
+    """Each chapter run once: its output, and the first chapter's observations."""
+    runs = {}
+    folder = tmp_path_factory.mktemp("chapters")
+
+    def get(chapter):
+        if chapter not in runs:
+            options = ["--dump", f"result={folder / 'result.json'}"] if chapter == CONFIGURED else []
+            extra = {"CORVANE_LOG": "info", "NO_COLOR": "1"} if chapter == REFERENCE else {}
+            runs[chapter] = run_chapter(chapter, *options, **extra)
+        return runs[chapter]
+
+    get.folder = folder
+    return get
+
+
+@pytest.mark.parametrize("chapter, line", STEPS, ids=[f"{c[:24]}:{line}" for c, line in STEPS])
+def test_readme_step(chapter_runs, chapter, line):
+    run = chapter_runs(chapter)
+    report = run.stdout + run.stderr
+    assert f"ok {line}\n" in run.stdout, report
+
+
+def test_every_chapter_has_steps_and_runs_to_its_end(chapter_runs):
+    for chapter in CHAPTERS:
+        assert steps(chapter), chapter
+        run = chapter_runs(chapter)
+        assert run.returncode == 0, run.stdout + run.stderr
+
+
+# Scenario 1: the configured simulation.
+
+def test_the_configuration_shown_is_the_shipped_file():
+    shown = [code for chapter, _, language, code in readme_blocks.blocks(README)
+             if chapter == CONFIGURED and language == "yaml"]
+    assert shown == [TUTORIAL.read_text()]
+
+
+def test_the_configuration_holds_what_the_tutorial_describes():
+    doc = yaml.safe_load(TUTORIAL.read_text())
+    common = doc["common"]
+    assert doc["version"] == "1.0.0"
+    assert (common["timestamp_end"] - common["timestamp_start"]) // 12 == 50_400
+    assert (common["numeraire"], common["block_step_metrics"]) == ("USDC", 100)
+    pools = doc["simulation_environment"]["protocols_to_simulate"]["uniswap_v3"]["initial_state"]["custom_state"]
+    pool = pools["pools"][0]
+    assert (pool["pool_name"], pool["fee_tier"], pool["decimals0"], pool["decimals1"]) == (POOL, 0.0005, 18, 6)
+    assert doc["spot"]["spot_list"][0]["gbm"]["vol"] == 0.6
+    (lp,) = doc["actors"]
+    assert lp["name"] == "lp" and set(lp["wallet"]) == {"WETH", "USDC"}
+    assert lp["strategy"]["timed_events"][0]["actions"][0]["name"] == "mint"
+    swap = lp["strategy"]["continuous_events"][0]["actions"][0]
+    assert swap["name"] == "swap" and swap["condition"].startswith(f"{POOL}.dex_spot")
+
+
+def test_nothing_listens_on_the_offline_data_source_port():
+    url = re.search(r'url = "http://([\d.]+):(\d+)"', (ROOT / OFFLINE).read_text())
+    host, port = url.group(1), int(url.group(2))
+    assert host == "127.0.0.1"
+    with socket.socket() as probe, pytest.raises(ConnectionRefusedError):
+        probe.settimeout(5)
+        probe.connect((host, port))
+
+
+OBSERVE = """
+import json, sys, corvane
+result = corvane.SimulatorConfig.from_yaml(sys.stdin.read()).build().run_to_dict()
+json.dump(result, sys.stdout)
+"""
+
+
+def observe(text):
+    """The observations of a configuration, from a fresh interpreter under the offline data source."""
+    run = subprocess.run([sys.executable, "-c", OBSERVE], input=text, cwd=ROOT, capture_output=True, text=True,
+                         env=environment(KESTRIX_CONFIG=OFFLINE), timeout=600)
+    assert run.returncode == 0, run.stderr
+    return json.loads(run.stdout)
+
+
+def test_observations_are_the_same_in_two_processes(chapter_runs):
+    assert chapter_runs(CONFIGURED).returncode == 0
+    in_readme = json.loads((chapter_runs.folder / "result.json").read_text())
+    again = observe(TUTORIAL.read_text())
+    assert len(in_readme[f"{POOL}.dex_spot"]["values"]) == 505
+    assert again == in_readme
+
+
+def test_another_seed_gives_other_prices():
+    text = TUTORIAL.read_text()
+    assert "  seed: 7\n" in text
+    first = observe(text)
+    other = observe(text.replace("  seed: 7\n", "  seed: 8\n"))
+    market = 'common.market_spot:{pair="WETH/USDC"}'
+    assert first[market]["values"][0] != other[market]["values"][0]
+    assert first[market]["block_timestamps"] == other[market]["block_timestamps"]
+
+
+def test_the_lp_mints_once_and_sells_only_while_the_condition_holds():
+    # Without trades of others, the pool moves only with the LP's sales of 2 WETH (1.999 after the
+    # 0.05 % fee): they go on while the price is above 1,950 and stop at the first observation below.
+    result = observe(TUTORIAL.read_text())
+    price = result[f"{POOL}.dex_spot"]["values"]
+    volume = result[f'{POOL}.total_volume:{{token="WETH"}}']["values"]
+    minted = result[f'lp.{POOL}.token_amount:{{position="lp1", token="WETH"}}']["values"]
+    assert round(minted[0], 9) == 50
+    sales = round(volume[-1] / 1.999)
+    assert sales >= 1 and volume[-1] == pytest.approx(1.999 * sales)
+    stop = next(i for i, p in enumerate(price) if p <= 1950)
+    assert all(p > 1950 for p in price[:stop])
+    assert set(price[stop:]) == {price[stop]}
+    assert volume[stop:] == [volume[-1]] * (len(volume) - stop)
+
+
+def test_the_build_without_the_export_line_names_the_variable():
+    run = run_chapter(CONFIGURED, "--skip-exports")
+    assert run.returncode == 1
+    assert "SimulatorBuilderError: Error when creating builder: Generic error: KESTRIX_CONFIG environment " \
+           "variable not set" in run.stdout, run.stdout
+
+
+DEMO_LAST_LINE = re.compile(r"^calibrated volatility \d+\.\d\d \(configured 0\.60\)$")
+
+
+def test_make_demo_runs_the_tutorial_offline_and_ends_with_the_calibration(tmp_path):
+    # A stand-in cmake: the module is already built; make runs the demo as a new user's shell does,
+    # with a data-source setting of its own that the demo must not use.
+    stubs = tmp_path / "stubs"
+    stubs.mkdir()
+    (stubs / "cmake").write_text("#!/bin/sh\nexit 0\n")
+    (stubs / "cmake").chmod(0o755)
+    env = environment(PATH=f"{stubs}:{os.environ['PATH']}", KESTRIX_CONFIG="/nonexistent.toml")
+    env.pop("PYTHONPATH", None)
+    run = subprocess.run(["make", "-s", "-C", str(ROOT), "-o", "deps", "demo", f"PYTHON={sys.executable}"],
+                         env=env, capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stdout + run.stderr
+    lines = run.stdout.splitlines()
+    assert lines[0].startswith("corvane ") and lines[1].startswith("wall time: build ")
+    assert [line.split("  ")[0] for line in lines[2:-1]] == [
+        "observations", "LP value first (USDC)", "LP value last (USDC)", "LP fees (USDC)",
+        "LP loss-versus-rebalancing (USDC)", "LP max drawdown", "LP Sharpe ratio (per observation)",
+        "LP value at risk 95 % (per observation)", "pool price p05 / p50 / p95"]
+    assert lines[2].split()[-1] == "505"
+    assert DEMO_LAST_LINE.match(lines[-1]), lines[-1]
+
+
+def test_the_python_demo_runs():
+    run = subprocess.run([sys.executable, "examples/python_demo.py"], cwd=ROOT, env=environment(),
+                         capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    assert lines[0].startswith("corvane ") and "50,000 blocks" in lines[0]
+    assert [int(line.split()[0]) for line in lines[2:]] == list(range(0, 50_001, 10_000))
+
+
+# The reference: what a failed request logs is what the README shows.
+
+def test_the_failed_request_logs_the_lines_shown(chapter_runs):
+    run = chapter_runs(REFERENCE)
+    shown = [code for chapter, _, language, code in readme_blocks.blocks(README)
+             if chapter == REFERENCE and language == "text"]
+    assert len(shown) == 1
+    logged = [re.sub(r"^\S+Z ", "", line) for line in run.stdout.splitlines()]
+    for line in shown[0].splitlines():
+        assert line in logged, (line, run.stdout)
