@@ -30,10 +30,10 @@ def raised(exc_type, call, *args, **kwargs):
 
 
 def raised_as(name, call, *args, **kwargs):
-    """The module's error types are made on first use and are no module attributes: match by name."""
-    with pytest.raises(Exception) as info:
+    """The module's error type `name` (a module attribute), raised as that very class."""
+    with pytest.raises(getattr(corvane, name)) as info:
         call(*args, **kwargs)
-    assert type(info.value).__name__ == name
+    assert type(info.value) is getattr(corvane, name)
     return str(info.value)
 
 
