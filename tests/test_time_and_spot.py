@@ -337,3 +337,73 @@ def test_a_clock_before_the_first_listed_block_reads_the_first_blocks_time():
         outcome(lambda: c.simulation_time().block_at_timestamp(T - 1))))
     before = "SimulatorError: Error running simulator: Cannot retrieve block info before first known block"
     assert got == (T, T, before, before)
+
+
+# --- SpotOracleBuilder.with_config -----------------------------------------------------------
+
+def spot_oracle_of(builder):
+    """The spot oracle that a simulator built over `builder` stores (its numeraire, tokens, processes)."""
+    import json
+    time = corvane.SimulationTime.block_range(0, 100, False)
+    stored = corvane.SimulatorBuilder(time, corvane.SharedStateBuilder(builder)).build().to_json()
+    return json.loads(stored)["inner"]["shared_state"]["spot_oracle"]
+
+
+def custom(pair, timestamps, path):
+    return {"name": pair, "custom": {"timestamps": timestamps, "path": path}}
+
+
+# Custom entries need no market data: the configuration's conversion makes the same processes as
+# the adding method, beside those the builder already had.
+def test_with_config_converts_custom_entries_offline():
+    by_config = corvane.SpotOracleBuilder("USDC")
+    by_config.add_custom_process("WBTC/USDC", [ORIGIN_TS], [30000])
+    assert by_config.with_config(synthetic(), {"spot_list": [
+        custom("WETH/USDC", [ORIGIN_TS + 1200, ORIGIN_TS], ["2100.5", 2000]),
+        custom("DAI/USDC", [ORIGIN_TS], [1])], "correlation": None, "other": 1}) is None
+    by_method = corvane.SpotOracleBuilder("USDC")
+    by_method.add_custom_process("WBTC/USDC", [ORIGIN_TS], [30000])
+    by_method.add_custom_process("WETH/USDC", [ORIGIN_TS + 1200, ORIGIN_TS], ["2100.5", 2000])
+    by_method.add_custom_process("DAI/USDC", [ORIGIN_TS], [1])
+    oracle = spot_oracle_of(by_config)
+    assert oracle == spot_oracle_of(by_method)
+    assert sorted(oracle["processes"]) == ["DAI/USDC", "WBTC/USDC", "WETH/USDC"]
+    assert oracle["processes"]["WETH/USDC"]["Custom"]["spots_data"] == [[ORIGIN_TS, 2000.0], [ORIGIN_TS + 1200, 2100.5]]
+
+
+@pytest.mark.parametrize("entries, text", [
+    ([custom("WETH/USDC", [ORIGIN_TS], [1]), custom("DAI/USDC", [ORIGIN_TS, ORIGIN_TS + 12], [1])],
+     "SimulatorBuilderError: Error when creating builder: Spot error: Timestamps length (2) and path length (1) do not match"),
+    ([custom("WETH/USDC", [ORIGIN_TS], [1]), {"name": "WETH/USDC", "gbm": {"s0": 2000, "mu": 0.01, "vol": 0.2}}],
+     "SimulatorBuilderError: Error when creating builder: Generic error: The market-data client is not available"),
+    ([custom("WETH/USDC", [ORIGIN_TS], [1]), {"custom": {}}],
+     "PythonizeError: Error Pythonize: data did not match any variant of untagged enum Spot"),
+])
+def test_with_config_adds_the_whole_list_or_nothing(entries, text):
+    b = corvane.SpotOracleBuilder("USDC")
+    b.add_custom_process("WBTC/USDC", [ORIGIN_TS], [30000])
+    assert outcome(lambda: b.with_config(synthetic(), {"spot_list": entries})) == text
+    assert list(spot_oracle_of(b)["processes"]) == ["WBTC/USDC"]
+
+
+# Stochastic and historical entries go through the process's market-data client: the module has
+# none installed yet and says so; the probe module's client of test rows finds one pair and not
+# the other.
+STOCHASTIC = [
+    {"gbm": {"s0": 2000, "mu": 0.01, "vol": 0.2}},
+    {"ou": {"s0": 2000, "mu": 0.01, "vol": 0.2}},
+    {"wgn": {"s0": 2000, "mean": 0.01, "vol": 0.2}},
+    {"historical": {}},
+]
+
+
+@pytest.mark.parametrize("entry", STOCHASTIC, ids=lambda e: next(iter(e)))
+def test_with_config_stochastic_entries_ask_the_market_data_client(entry):
+    assert outcome(lambda: corvane.SpotOracleBuilder("USDC").with_config(
+        synthetic(), {"spot_list": [dict(entry, name="ETH/USDC")]})) == (
+        "SimulatorBuilderError: Error when creating builder: Generic error: The market-data client is not available")
+    probe.install_market_data(["ETH/USDC"], [])
+    t = probe.SimulationTime.block_range(10, 20, False)
+    assert probe.SpotOracleBuilder("USDC").with_config(t, {"spot_list": [dict(entry, name="ETH/USDC")]}) is None
+    assert outcome(lambda: probe.SpotOracleBuilder("USDC").with_config(t, {"spot_list": [dict(entry, name="WBTC/USDC")]})) == (
+        "SimulatorBuilderError: Error when creating builder: Spot error: No data source found for pair WBTC/USDC")
