@@ -369,6 +369,12 @@ def test_with_config_converts_custom_entries_offline():
     assert oracle == spot_oracle_of(by_method)
     assert sorted(oracle["processes"]) == ["DAI/USDC", "WBTC/USDC", "WETH/USDC"]
     assert oracle["processes"]["WETH/USDC"]["Custom"]["spots_data"] == [[ORIGIN_TS, 2000.0], [ORIGIN_TS + 1200, 2100.5]]
+    # A taken builder converts its list first: a failing entry is reported before the empty slot.
+    good, bad = custom("WETH/USDC", [ORIGIN_TS], [1]), custom("WETH/USDC", [ORIGIN_TS], [1, 2])
+    assert outcome(lambda: by_config.with_config(synthetic(), {"spot_list": [good]})) == (
+        "ValueError: Uninitialized or already taken SpotOracleBuilder")
+    assert outcome(lambda: by_config.with_config(synthetic(), {"spot_list": [bad]})) == (
+        "SimulatorBuilderError: Error when creating builder: Spot error: Timestamps length (1) and path length (2) do not match")
 
 
 @pytest.mark.parametrize("entries, text", [
