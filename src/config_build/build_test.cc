@@ -6,6 +6,7 @@
 
 #include "config_build/build_test_support.h"
 #include "config_build/conversions.h"
+#include "event_generator/generator.h"
 #include "logging/capture.h"
 
 namespace corvane::config_build {
@@ -152,8 +153,12 @@ TEST(BuildConfig, FailuresAndTheirStage) {
        "Spot error"},
       {"spot: {spot_list: [{name: WETH/USDC, gbm: {s0: 1, vol: -1}}]}\n", BuildStage::Builder,
        "[0].spot.spot_list[0].gbm.vol: lower than 0\n"},
-      {"actors: [{name: a, strategy: {timed_events: [{block_number: 1, name: e}]}}]\n", BuildStage::Build,
-       "actor a: " + std::string(kNoEventGenerator)},
+      {"actors: [{name: a, strategy: {timed_events: [{block_number: 1, name: e, actions: [{action_name: x, "
+       "protocol_id: p, name: n, args: {}, condition: '1 +'}]}]}}]\n",
+       BuildStage::Build, "error at 1:4: expected "},
+      {"actors: [{name: a, strategy: {timed_events: [{block_number: 1, name: e, actions: [{action_name: x, "
+       "protocol_id: p, name: n}]}]}}]\n",
+       BuildStage::Build, "Generic request payload could not be parsed: missing field `args`"},
       {"actors: [{name: a, wallet: {NOPE: 1}}]\n", BuildStage::Build, "Unknown token symbol NOPE"},
   };
   for (const auto& c : cases) {
@@ -162,6 +167,34 @@ TEST(BuildConfig, FailuresAndTheirStage) {
     EXPECT_EQ(sim.error().stage, c.stage) << c.more;
     EXPECT_EQ(sim.error().error.alternate().substr(0, c.message.size()), c.message) << c.more;
   }
+}
+
+TEST(BuildConfig, ActorsWithEventsGetOneGeneratorEach) {
+  auto file = read(blocks_config(
+      "block_number_start: 10, block_number_end: 40",
+      "actors: [{name: alice, wallet: {USDC: 10}, strategy: {timed_events: [{block_number: 5, name: gone}, "
+      "{block_number: 12, name: t}], continuous_events: [{block_number: 0, name: c, frequency: 20, actions: "
+      "[{action_name: a, protocol_id: p, name: n, args: {}, condition: '1 > 0'}]}]}}, {name: bob}]\n"));
+  auto sim = build_config(file, {}, offline_services());
+  ASSERT_TRUE(sim.has_value()) << sim.error().error.alternate();
+  std::vector<std::string> kinds;
+  const event_generator::EventBasedTxGenerator* events = nullptr;
+  for (const auto& g : sim->generators()) {
+    kinds.emplace_back(g->type_name());
+    if (auto* e = g->downcast<event_generator::EventBasedTxGenerator>()) events = e;
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"CoreObservables", "CoreObservables", "EventBasedTxGenerator"}));
+  ASSERT_NE(events, nullptr);
+  EXPECT_EQ(events->id().as_str(), "alice");
+  EXPECT_EQ(events->wallet(), sim->shared_state().address_book.actor_addrs.at(types::SharedStr("alice")));
+  // Positioned at the start block 10: the timed event at 5 is gone, the continuous one moved to 20.
+  ASSERT_EQ(events->events().size(), 2u);
+  EXPECT_EQ(events->events()[0].name.as_str(), "c");
+  EXPECT_EQ(events->events()[0].execute_at, 20u);
+  EXPECT_EQ(events->events()[1].name.as_str(), "t");
+  EXPECT_EQ(events->events()[1].execute_at, 12u);
+  // `initialize` ran while building: the condition is checked already.
+  EXPECT_NE(events->events()[0].actions[0].condition->initialized(), nullptr);
 }
 
 TEST(BuildConfig, OneConfigurationBuildsTwice) {

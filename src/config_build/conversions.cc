@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/common.h"
+#include "event_generator/generator.h"
 #include "runtime/runtime.h"
 
 namespace corvane::config_build {
@@ -85,16 +86,28 @@ tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_li
 tl::expected<std::vector<engine::SharedGenerator>, ChainedError> build_actors_from_config(
     const std::vector<config::ActorConfig>& actors, engine::SimulatorBuilder& builder,
     ledger::TokenInfoSource& tokens) {
+  std::vector<event_generator::ActorWrapper> wrappers;
+  wrappers.reserve(actors.size());
   for (const auto& actor : actors) {
-    if (actor.strategy.has_events()) {
-      return tl::make_unexpected(ChainedError(fmt::format("actor {}: {}", actor.name.as_str(), kNoEventGenerator)));
-    }
+    auto wrapper = event_generator::to_wrappers(actor);
+    if (!wrapper) return tl::make_unexpected(std::move(wrapper.error()));
+    wrappers.push_back(std::move(*wrapper));
+  }
+  std::vector<engine::SharedGenerator> generators;
+  for (const auto& actor : wrappers) {
     engine::ActorSpec spec{std::string(actor.name.as_str()), {}, {}};
     for (const auto& [token, balance] : actor.wallet) spec.balances.insert_or_assign(token, balance.amount.value);
     auto added = builder.add_actor(spec, tokens);
     if (!added) return tl::make_unexpected(std::move(added).error());
+    if (!actor.strategy.has_events()) continue;
+    const auto& book = builder.shared_state().address_book.actor_addrs;
+    auto address = book.find(actor.name.text());
+    if (address == book.end()) return tl::make_unexpected(ChainedError(fmt::format("Unknown actor {}", actor.name.as_str())));
+    auto generator = event_generator::make_actor_generator(actor, address->second, builder.time());
+    if (!generator) return tl::make_unexpected(std::move(generator.error()));
+    generators.push_back(std::move(*generator));
   }
-  return std::vector<engine::SharedGenerator>{};
+  return generators;
 }
 
 }  // namespace corvane::config_build

@@ -33,15 +33,11 @@ tl::expected<clock::SimulationTime, ChainedError> resolve_simulation_time(const 
 tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_list, const clock::SimulationTime& time,
                                                  spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into);
 
-// What an actor with timed or continuous events needs and this build does not have yet.
-inline constexpr std::string_view kNoEventGenerator =
-    "the event-driven transaction generator is not available in this build: actors with timed or continuous "
-    "events cannot be built";
-
 // Each actor in order: its wallet with the configured balances (token decimals from `tokens`,
 // else the defaults of the common tokens), its address-book entry under its name and its
-// observables. An actor with events is refused (`kNoEventGenerator`, naming the actor). Returns
-// the further generators acting for the actors (none yet), or the first error.
+// observables. Every actor is first carried into its wrapper (strategy and benchmarks written out
+// and read back); an actor with events then gets one event-driven generator, positioned at the
+// start block. Returns those generators in configuration order, or the first error.
 tl::expected<std::vector<engine::SharedGenerator>, ChainedError> build_actors_from_config(
     const std::vector<config::ActorConfig>& actors, engine::SimulatorBuilder& builder,
     ledger::TokenInfoSource& tokens);
