@@ -84,7 +84,7 @@ TEST(InterruptPoll, AskedAfterAnObservationAndAfterAFailedRequest) {
   host.asked_at.clear();
   expect_interrupted(sim.next());
   EXPECT_EQ(host.asked_at, (std::vector<std::uint64_t>{21, 26}));  // after the observation of 20, after 25
-  EXPECT_EQ(pool->calls, 2 * 26);  // block 25 finished: its second request ran
+  EXPECT_EQ(pool->calls, 2 * 26);                                  // block 25 finished: its second request ran
   EXPECT_EQ(gen->blocks.back(), 25U);
   sim.set_interrupt_poll({});
   auto step = sim.next();

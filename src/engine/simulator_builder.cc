@@ -54,9 +54,9 @@ tl::expected<ActorHandle, ChainedError> SimulatorBuilder::add_actor(const ActorS
   // it), would start the actor with holdings it never had.
   for (const auto& [token, amount] : spec.balances) {
     if (amount.is_nan() || (amount.is_negative() && !amount.is_zero())) {
-      return tl::make_unexpected(ChainedError(fmt::format(
-          "Actor {} cannot start with a balance of {} {}: an initial balance is an amount of zero or more", spec.name,
-          amount.to_string(), token.as_str())));
+      return tl::make_unexpected(ChainedError(
+          fmt::format("Actor {} cannot start with a balance of {} {}: an initial balance is an amount of zero or more",
+                      spec.name, amount.to_string(), token.as_str())));
     }
   }
   auto metadata = ledger::fetch_tokens_metadata(spec.balances, token_info, get_runtime);
