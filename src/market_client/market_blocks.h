@@ -5,14 +5,15 @@
 
 #include "clock/block_provider.h"
 
-namespace corvane::python {
+namespace corvane::market_client {
 
 class MarketBlockSource final : public clock::BlockSource {
  public:
+  tl::expected<void, clock::ClockError> ready() override;
   tl::expected<std::vector<clock::BlockInfo>, clock::ClockError> blocks_by_number(
       std::uint64_t begin, std::optional<std::uint64_t> end) override;
   tl::expected<std::vector<clock::BlockInfo>, clock::ClockError> blocks_by_timestamp(
       clock::DateTime begin, std::optional<clock::DateTime> end) override;
 };
 
-}  // namespace corvane::python
+}  // namespace corvane::market_client

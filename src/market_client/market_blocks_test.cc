@@ -1,4 +1,4 @@
-#include "python/market_blocks.h"
+#include "market_client/market_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "market_data/client.h"
 
-namespace corvane::python {
+namespace corvane::market_client {
 namespace {
 
 constexpr std::int64_t T = 1700000000;
@@ -86,4 +86,4 @@ TEST_F(MarketBlocks, ErrorsAreTheClocksKinds) {
 }
 
 }  // namespace
-}  // namespace corvane::python
+}  // namespace corvane::market_client
