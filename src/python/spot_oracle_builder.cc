@@ -146,7 +146,8 @@ PyObject* with_config(PyObject* self, PyObject* const* parameters) {
     }
     converted.emplace(keeper->builder ? keeper->builder->numeraire() : *types::TokenSymbol::make("USD"));
     spot::MarketPoolInfoSource pools;
-    auto built = config_build::build_processes(*list, *t, pools, *converted);
+    // Seeded as a configuration without a `seed` of its own is.
+    auto built = config_build::build_processes(*list, 0, *t, pools, *converted);
     if (!built) return raise(ModuleError::general(ModuleErrorKind::SimulatorBuilder, built.error()));
   }
   if (!keeper->builder) return raise_taken();
