@@ -1,5 +1,7 @@
 #include "market_client/module_client.h"
 
+#include "protocols/uniswap_v3/pool_data/load.h"
+
 #include <utility>
 
 #include "market_client/token_metadata.h"
@@ -12,8 +14,12 @@ ModuleClient::ModuleClient(ContextSource context, std::shared_ptr<ledger::TokenI
     : ServiceClient(std::move(context)), tokens_(std::move(tokens)) {}
 
 tl::expected<uniswap_v3::actions::UniswapV3PoolData, uniswap_v3::GenericError> ModuleClient::pool_data(
-    const types::AddressBytes&, std::uint64_t) {
-  return tl::make_unexpected(uniswap_v3::GenericError(std::string(uniswap_v3::factory::kNoPoolData)));
+    const types::AddressBytes& pool, std::uint64_t block) {
+  auto context = this->context();
+  if (!context) return tl::make_unexpected(uniswap_v3::GenericError(context.error()));
+  auto data = uniswap_v3::pool_data::load_pool_data(**context, pool, block);
+  if (!data) return tl::make_unexpected(uniswap_v3::GenericError(data.error().display()));
+  return uniswap_v3::pool_data::to_factory_pool_data(*data);
 }
 
 tl::expected<std::uint8_t, uniswap_v3::GenericError> ModuleClient::token_decimals(const types::TokenSymbol& symbol) {

@@ -23,8 +23,8 @@ class ModuleClient final : public market_queries::ServiceClient, public uniswap_
  public:
   ModuleClient(ContextSource context, std::shared_ptr<ledger::TokenInfoSource> tokens);
 
-  // A pool's state at a block is not served by the cached queries: the factory's "the
-  // market-data client serves no pool data".
+  // A real pool's state at a block: the pool table, the slot0 read from the node and the pool's
+  // positions, each through its cache (`uniswap_v3::pool_data::load_pool_data`).
   tl::expected<uniswap_v3::actions::UniswapV3PoolData, uniswap_v3::GenericError> pool_data(
       const types::AddressBytes& pool, std::uint64_t block) override;
   // The decimals of the token's metadata as a wallet would get them.

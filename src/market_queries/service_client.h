@@ -35,6 +35,10 @@ class ServiceClient : public market_data::MarketDataClient {
   tl::expected<std::vector<market_data::BlockRow>, errors::ChainedError> blocks_by_timestamp(
       records::DateTime begin, std::optional<records::DateTime> end) override;
 
+ protected:
+  // The process context, or the text of its failure.
+  query_cache::ContextResult context() const { return context_(); }
+
  private:
   ContextSource context_;
 };
