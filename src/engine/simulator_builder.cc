@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/origin_rights.h"
 #include "engine/protocol.h"
 #include "engine/registry_inputs.h"
 
@@ -133,6 +134,7 @@ tl::expected<Simulator, ChainedError> SimulatorBuilder::build() && {
     shared_state_.protocols.emplace(id, std::move(protocol));
   }
   protocols_.clear();
+  grant_origin_rights(generators_, shared_state_.protocols);
 
   // 2-3. the run's field registry
   fields::RegistryInputs inputs;
