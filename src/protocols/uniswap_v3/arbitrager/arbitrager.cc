@@ -143,12 +143,12 @@ std::vector<types::IdentifierOrAddr> UniswapV3Arbitrager::privileged_protocols()
   return out;
 }
 
-tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(const fields::SimulatorRegistry& registry,
+tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(const corvane::fields::SimulatorRegistry& registry,
                                                                          const clock::DateTime&) {
   return initialize(registry);
 }
 
-tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(const fields::SimulatorRegistry& registry) {
+tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(const corvane::fields::SimulatorRegistry& registry) {
   metric_cache_.clear();
   initialized_ = true;
   for (std::size_t i = 0; i < pools_.size(); ++i) {
@@ -159,7 +159,7 @@ tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(const f
             std::string(pools_[i].token1.as_str()) + "\"}",
         protocol + ".liquidity",
     };
-    std::optional<fields::SimulationField> resolved[3];
+    std::optional<corvane::fields::SimulationField> resolved[3];
     for (int k = 0; k < 3; ++k) {
       auto field = registry.parse_metric_name(names[k]);
       if (!field) return tl::make_unexpected(field.error().to_chained());
@@ -178,7 +178,7 @@ engine::RequiredObservables UniswapV3Arbitrager::required_at(std::uint64_t block
 }
 
 tl::expected<engine::RequiredObservables, errors::ChainedError> UniswapV3Arbitrager::required_observables(
-    const fields::SimulatorRegistry& registry, const engine::SimulationClock& clock) {
+    const corvane::fields::SimulatorRegistry& registry, const engine::SimulationClock& clock) {
   if (!initialized_) {
     if (auto done = initialize(registry); !done) return tl::make_unexpected(std::move(done.error()));
   }

@@ -63,7 +63,7 @@ tl::expected<uniswap_v3::actions::RawUniswapV3Action, LimitError> swap_action(
 class UniswapV3Arbitrager final : public engine::TxGenerator, public engine::ObservableConsumer {
  public:
   // The dex spot, market spot and liquidity fields of one pool, in that order.
-  using MetricFields = std::array<fields::SimulationField, 3>;
+  using MetricFields = std::array<corvane::fields::SimulationField, 3>;
 
   // Refuses an interval of 0 and a pool whose id is not an identifier (the identifier's error
   // naming the pool).
@@ -90,14 +90,14 @@ class UniswapV3Arbitrager final : public engine::TxGenerator, public engine::Obs
 
   // Resolves the metric names of every pool again, from empty; the first name the registry
   // refuses is the error, the pools before it staying resolved.
-  tl::expected<void, errors::ChainedError> initialize(const fields::SimulatorRegistry& registry,
+  tl::expected<void, errors::ChainedError> initialize(const corvane::fields::SimulatorRegistry& registry,
                                                       const clock::DateTime& start_time) override;
-  tl::expected<void, errors::ChainedError> initialize(const fields::SimulatorRegistry& registry);
+  tl::expected<void, errors::ChainedError> initialize(const corvane::fields::SimulatorRegistry& registry);
   // Every field of `metric_cache` and the block plus `interval`. A simulator read back does not
   // initialise its consumers again, so an arbitrager that was never initialised resolves its names
   // here first.
   tl::expected<engine::RequiredObservables, errors::ChainedError> required_observables(
-      const fields::SimulatorRegistry& registry, const engine::SimulationClock& clock) override;
+      const corvane::fields::SimulatorRegistry& registry, const engine::SimulationClock& clock) override;
   engine::RequiredObservables required_at(std::uint64_t block) const;
 
   const std::vector<UniswapV3Pool>& pools() const noexcept { return pools_; }

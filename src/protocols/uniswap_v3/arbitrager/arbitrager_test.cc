@@ -28,9 +28,9 @@ class Arbitrager : public ::testing::Test {
 };
 
 // The fields the registry gives for the three names of a pool, in their order.
-std::vector<fields::SimulationField> parsed(const fields::SimulatorRegistry& registry,
+std::vector<corvane::fields::SimulationField> parsed(const corvane::fields::SimulatorRegistry& registry,
                                             std::initializer_list<std::string_view> names) {
-  std::vector<fields::SimulationField> out;
+  std::vector<corvane::fields::SimulationField> out;
   for (auto name : names) {
     auto field = registry.parse_metric_name(name);
     EXPECT_TRUE(field) << name;
@@ -68,7 +68,7 @@ TEST_F(Arbitrager, InitializeResolvesEachPoolsThreeNamesInOrder) {
     }
     ASSERT_EQ(arb.metric_cache().size(), c.resolved) << c.error;
     if (c.resolved == 1) {
-      EXPECT_EQ(std::vector<fields::SimulationField>(arb.metric_cache()[0].begin(), arb.metric_cache()[0].end()),
+      EXPECT_EQ(std::vector<corvane::fields::SimulationField>(arb.metric_cache()[0].begin(), arb.metric_cache()[0].end()),
                 weth_usdc);
     }
     // A second initialize starts from empty.
@@ -290,49 +290,6 @@ TEST_F(Arbitrager, ReplayedCallsOfTheBlockRunFirst) {
   EXPECT_EQ(sim.mem_pool()[0].origin.as_str(), "backtest_univ3_weth_usdc_3000");
   EXPECT_EQ(sim.mem_pool()[1].order, 2.0);
   EXPECT_EQ(sim.mem_pool()[1].origin.as_str(), "a_arbitrager");
-}
-
-// What a run shows at each observation: the pool's price by block, and the swaps it executed.
-struct RunResult {
-  std::vector<std::pair<std::uint64_t, double>> dex_spot;
-  std::vector<std::string> attempted;  // the pool's "Execute …" events, one per request it runs
-  std::vector<std::string> engine_events;
-  std::string address_book_before;
-  std::string address_book_after;
-};
-
-RunResult run_blocks(engine::Simulator& sim, std::uint64_t last) {
-  RunResult result;
-  logging::CaptureSink sink;
-  result.address_book_before = records::to_json(sim.shared_state().address_book);
-  const auto dex = sim.shared_state().registry.parse_metric_name("univ3_weth_usdc_3000.dex_spot");
-  EXPECT_TRUE(dex);
-  while (sim.current_block() <= last) {
-    auto step = sim.next();
-    if (!step) break;
-    EXPECT_TRUE(*step) << (*step ? "" : (*step).error().alternate());
-    if (!*step) break;
-    auto it = (**step).observables.find(*dex);
-    EXPECT_NE(it, (**step).observables.end());
-    if (it != (**step).observables.end() && it->second) result.dex_spot.emplace_back((**step).block, it->second->to_f64());
-  }
-  for (const auto& m : sink.messages(uniswap_v3::protocol::kLogTarget)) {
-    if (m.starts_with("Execute")) result.attempted.push_back(m);
-  }
-  result.engine_events = sink.messages(engine::Simulator::kLogTarget);
-  result.address_book_after = records::to_json(sim.shared_state().address_book);
-  return result;
-}
-
-bool refused(const RunResult& run, const std::string& text) {
-  for (const auto& e : run.engine_events) {
-    if (e.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::string band_text(double price) {
-  return std::abs(price / 2000.0 - 1.0) <= 0.003 ? "inside" : "outside";
 }
 
 // A native pool at 0.3 % priced at 2010, the market moving from 2010 to 2000 at block 11, the

@@ -4,6 +4,7 @@
 // registry that knows them, and a small simulator with a custom price path.
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/simulator.h"
+#include "ledger/address_book_forms.h"
+#include "logging/capture.h"
+#include "records/json.h"
 #include "engine/simulator_builder.h"
 #include "engine/tagged_forms.h"
 #include "fields/registry.h"
@@ -20,7 +24,9 @@
 #include "protocols/uniswap_v3/actions/factory.h"
 #include "protocols/uniswap_v3/actions/payload_readers.h"
 #include "protocols/uniswap_v3/arbitrager/arbitrager.h"
+#include "protocols/uniswap_v3/actor_fields/stored_forms.h"
 #include "protocols/uniswap_v3/arbitrager/stored_forms.h"
+#include "protocols/uniswap_v3/fields/stored_forms.h"
 #include "protocols/uniswap_v3/metrics/catalogue_registration.h"
 #include "protocols/uniswap_v3/protocol/protocol.h"
 #include "protocols/uniswap_v3/protocol/stored_forms.h"
@@ -44,7 +50,8 @@ inline void register_forms() {
   static const bool registered = [] {
     uniswap_v3::metrics::register_metric_catalogue();
     return uniswap_v3::actions::install_action_payload_readers() && uniswap_v3::protocol::register_stored_forms() &&
-           uniswap_v3::replay_generator::register_stored_forms() && register_stored_forms();
+           uniswap_v3::replay_generator::register_stored_forms() && uniswap_v3::fields::register_stored_forms() &&
+           uniswap_v3::actor_fields::register_stored_forms() && register_stored_forms();
   }();
   EXPECT_TRUE(registered);
 }
@@ -101,15 +108,15 @@ inline std::shared_ptr<UniswapV3Native> native_pool(std::uint32_t fee, double pr
 }
 
 // The registry of a run with these pools and the common tokens WETH, USDC.
-inline fields::SimulatorRegistry registry_of(const std::vector<std::shared_ptr<UniswapV3Native>>& pools) {
-  fields::RegistryInputs in;
+inline corvane::fields::SimulatorRegistry registry_of(const std::vector<std::shared_ptr<UniswapV3Native>>& pools) {
+  corvane::fields::RegistryInputs in;
   in.common_tokens = {"USDC", "WETH"};
   for (const auto& pool : pools) {
     auto registration = pool->registration();
     EXPECT_TRUE(registration);
     in.protocols.emplace_back(std::string(pool->id().as_str()), std::move(*registration));
   }
-  auto built = fields::SimulatorRegistry::build(std::move(in));
+  auto built = corvane::fields::SimulatorRegistry::build(std::move(in));
   EXPECT_TRUE(built) << built.error().alternate();
   return std::move(*built);
 }
@@ -139,6 +146,49 @@ inline tl::expected<engine::Simulator, errors::ChainedError> arbitrage_simulator
   } tokens;
   EXPECT_TRUE(builder.add_actor(engine::ActorSpec{"alice", {}, {}}, tokens));
   return std::move(builder).build();
+}
+
+// What a run shows at each observation: the pool's price by block, and the swaps it executed.
+struct RunResult {
+  std::vector<std::pair<std::uint64_t, double>> dex_spot;
+  std::vector<std::string> attempted;  // the pool's "Execute …" events, one per request it runs
+  std::vector<std::string> engine_events;
+  std::string address_book_before;
+  std::string address_book_after;
+};
+
+inline RunResult run_blocks(engine::Simulator& sim, std::uint64_t last) {
+  RunResult result;
+  logging::CaptureSink sink;
+  result.address_book_before = records::to_json(sim.shared_state().address_book);
+  const auto dex = sim.shared_state().registry.parse_metric_name("univ3_weth_usdc_3000.dex_spot");
+  EXPECT_TRUE(dex);
+  while (sim.current_block() <= last) {
+    auto step = sim.next();
+    if (!step) break;
+    EXPECT_TRUE(*step) << (*step ? "" : (*step).error().alternate());
+    if (!*step) break;
+    auto it = (**step).observables.find(*dex);
+    EXPECT_NE(it, (**step).observables.end());
+    if (it != (**step).observables.end() && it->second) result.dex_spot.emplace_back((**step).block, it->second->to_f64());
+  }
+  for (const auto& m : sink.messages(uniswap_v3::protocol::kLogTarget)) {
+    if (m.starts_with("Execute")) result.attempted.push_back(m);
+  }
+  result.engine_events = sink.messages(engine::Simulator::kLogTarget);
+  result.address_book_after = records::to_json(sim.shared_state().address_book);
+  return result;
+}
+
+inline bool refused(const RunResult& run, const std::string& text) {
+  for (const auto& e : run.engine_events) {
+    if (e.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+inline std::string band_text(double price) {
+  return std::abs(price / 2000.0 - 1.0) <= 0.003 ? "inside" : "outside";
 }
 
 }  // namespace corvane::uniswap_v3::arbitrager::testing
