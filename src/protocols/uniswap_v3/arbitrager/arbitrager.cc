@@ -1,6 +1,7 @@
 #include "protocols/uniswap_v3/arbitrager/arbitrager.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "clock/simulation_time.h"
@@ -28,10 +29,22 @@ const Decimal& one() {
   return v;
 }
 
-U256 pow10_u256(unsigned e) {
-  U256 r(std::uint64_t{1});
-  for (unsigned i = 0; i < e; ++i) r = r * U256(std::uint64_t{10});
-  return r;
+// 10^e for e up to 77 (the largest power below 2^256).
+const U256& pow10_u256(unsigned e) {
+  static const auto table = [] {
+    std::array<U256, 78> t;
+    t[0] = U256(std::uint64_t{1});
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * U256(std::uint64_t{10});
+    return t;
+  }();
+  return table[e];
+}
+
+// 10^exponent as a decimal: exact for |exponent| ≤ 28, NaN beyond.
+Decimal decimal_pow10(int exponent) {
+  if (exponent >= 0) return Decimal::pow10(static_cast<std::uint32_t>(exponent));
+  auto d = Decimal::from_parts(1, static_cast<std::uint32_t>(-exponent), false);
+  return d ? *d : Decimal::nan();
 }
 
 // amount × 10^decimals truncated towards zero, exactly; none when it needs more than 255 bits.
@@ -39,13 +52,11 @@ std::optional<I256> scaled_amount(const Decimal& amount, std::uint8_t decimals) 
   if (amount.is_nan()) return std::nullopt;
   U256 magnitude(amount.mantissa());
   if (decimals >= amount.scale()) {
-    for (unsigned e = decimals - amount.scale(); e > 0;) {
-      const unsigned step = std::min(e, 19u);
-      auto [product, overflow] = U256::overflowing_mul(magnitude, pow10_u256(step));
-      if (overflow) return std::nullopt;
-      magnitude = product;
-      e -= step;
-    }
+    const unsigned e = decimals - amount.scale();
+    if (e >= 78) return std::nullopt;  // a mantissa of at least 1 times 10^78 exceeds 2^256
+    auto [product, overflow] = U256::overflowing_mul(magnitude, pow10_u256(e));
+    if (overflow) return std::nullopt;
+    magnitude = product;
   } else {
     magnitude = magnitude / pow10_u256(amount.scale() - decimals);
   }
@@ -81,9 +92,7 @@ tl::expected<uniswap_v3::actions::RawUniswapV3Action, LimitError> swap_action(co
                                                                           const Decimal& market_spot) {
   if (market_spot.is_nan()) return tl::make_unexpected(LimitError::NotANumber);
   // The price in raw units: M × 10^(decimals1 − decimals0), a negative power being 1 / 10^n.
-  const int exponent = static_cast<int>(decimals1) - static_cast<int>(decimals0);
-  const Decimal power = Decimal::pow10(static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent));
-  const Decimal scaled = market_spot * (exponent < 0 ? one() / power : power);
+  const Decimal scaled = market_spot * decimal_pow10(static_cast<int>(decimals1) - static_cast<int>(decimals0));
   if (scaled.is_nan()) return tl::make_unexpected(LimitError::Overflow);
   if (scaled.is_negative() && !scaled.is_zero()) return tl::make_unexpected(LimitError::Negative);
   const Decimal root = decimal::decimal_sqrt(scaled);
