@@ -134,7 +134,9 @@ tl::expected<Simulator, ChainedError> SimulatorBuilder::build() && {
     shared_state_.protocols.emplace(id, std::move(protocol));
   }
   protocols_.clear();
-  grant_origin_rights(generators_, shared_state_.protocols);
+  if (auto granted = grant_origin_rights(generators_, shared_state_.protocols); !granted) {
+    return tl::make_unexpected(std::move(granted).error());
+  }
 
   // 2-3. the run's field registry
   fields::RegistryInputs inputs;

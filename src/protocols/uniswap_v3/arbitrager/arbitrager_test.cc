@@ -362,6 +362,16 @@ TEST_F(Arbitrager, NeitherTheSenderNorTheSourceGrantTheRight) {
               run.engine_events.end());
     EXPECT_NEAR(run.dex_spot.back().second, 2010.0, 0.5);
   }
+  {
+    // Nor does the arbitrager's id, taken by another generator: the simulator is not built.
+    auto arb = std::make_shared<UniswapV3Arbitrager>(arbitrager({pool_entry("WETH", "USDC", 3000)}, 1));
+    auto namesake = std::make_shared<engine::testing::ScriptGenerator>("arbitrager", nullptr);
+    auto sim = arbitrage_simulator(native_pool(3000, 2010), {arb, namesake});
+    ASSERT_FALSE(sim);
+    EXPECT_EQ(sim.error().alternate(),
+              "Generator id arbitrager is used by more than one generator, and its requests may act without a wallet "
+              "in univ3_weth_usdc_3000");
+  }
 }
 
 }  // namespace

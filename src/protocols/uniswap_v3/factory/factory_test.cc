@@ -410,14 +410,14 @@ TEST_F(Factory, ReplayGeneratorsAreLinkedAgainAfterAReadBack) {
   // What a pool read back without its list looks like; granting twice lists the generator once.
   engine::Protocols protocols;
   protocols.emplace(pid("p1"), std::make_shared<UniswapV3Native>(built->protocol->downcast<UniswapV3Native>()->pool()));
-  engine::grant_origin_rights(built->generators, protocols);
-  engine::grant_origin_rights(built->generators, protocols);
+  ASSERT_TRUE(engine::grant_origin_rights(built->generators, protocols));
+  ASSERT_TRUE(engine::grant_origin_rights(built->generators, protocols));
   EXPECT_EQ(protocols.at(pid("p1"))->downcast<UniswapV3Native>()->replay_generators,
             std::vector<std::string>{"backtest_p1"});
   // A pool object that someone else still holds is copied, and only the copy gets the right.
   const engine::SharedProtocol held = std::make_shared<UniswapV3Native>(built->protocol->downcast<UniswapV3Native>()->pool());
   protocols.insert_or_assign(pid("p1"), held);
-  engine::grant_origin_rights(built->generators, protocols);
+  ASSERT_TRUE(engine::grant_origin_rights(built->generators, protocols));
   EXPECT_NE(protocols.at(pid("p1")), held);
   EXPECT_TRUE(held->downcast<UniswapV3Native>()->replay_generators.empty());
   EXPECT_EQ(protocols.at(pid("p1"))->downcast<UniswapV3Native>()->replay_generators,
