@@ -43,7 +43,7 @@ class FixedSpot final : public cv::uniswap_v3::actions::FactorySpotPrices {
  public:
   explicit FixedSpot(double p) : p_(p) {}
   tl::expected<double, cv::uniswap_v3::GenericError> spot_price(const cv::types::TokenSymbol&,
-                                                               const cv::types::TokenSymbol&, std::uint64_t) override {
+                                                                const cv::types::TokenSymbol&, std::uint64_t) override {
     return p_;
   }
 

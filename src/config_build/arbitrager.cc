@@ -17,7 +17,7 @@ using errors::ChainedError;
 namespace arb = uniswap_v3::arbitrager;
 
 const uniswap_v3::protocol::UniswapV3Native* built_pool(const engine::SimulatorBuilder& builder,
-                                                         const types::IdentifierOrAddr& name) {
+                                                        const types::IdentifierOrAddr& name) {
   for (const auto& protocol : builder.protocols()) {
     if (protocol && protocol->id() == name) return protocol->downcast<uniswap_v3::protocol::UniswapV3Native>();
   }

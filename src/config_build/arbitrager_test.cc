@@ -66,11 +66,12 @@ TEST(ConfiguredArbitrager, OneOverTheCustomPools) {
   EXPECT_EQ(a->id().as_str(), "arbitrager");
   EXPECT_EQ(a->interval(), 4u);
   ASSERT_EQ(a->pools().size(), 1u);
-  EXPECT_EQ(a->pools()[0].debug(),
-            "UniswapV3Pool { address: Asset { address: 0x0000000000000000000000000000000000000000 }, fee_tier: "
-            "UniswapV3FeeTier(500), token0: TokenSymbol(SharedStr(\"WETH\")), token1: TokenSymbol(SharedStr(\"USDC\")), "
-            "decimals0: 18, decimals1: 6, block_number: None, initial_balance: Some(UniswapV3InitialBalance { amount: "
-            "Normal(1000), unit: token1 }) }");
+  EXPECT_EQ(
+      a->pools()[0].debug(),
+      "UniswapV3Pool { address: Asset { address: 0x0000000000000000000000000000000000000000 }, fee_tier: "
+      "UniswapV3FeeTier(500), token0: TokenSymbol(SharedStr(\"WETH\")), token1: TokenSymbol(SharedStr(\"USDC\")), "
+      "decimals0: 18, decimals1: 6, block_number: None, initial_balance: Some(UniswapV3InitialBalance { amount: "
+      "Normal(1000), unit: token1 }) }");
   EXPECT_EQ(a->metric_cache().size(), 1u);
   const auto* pool = sim->shared_state()
                          .protocols.at(*types::IdentifierOrAddr::from_str("univ3_weth_usdc_500"))

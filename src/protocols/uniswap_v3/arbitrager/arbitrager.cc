@@ -87,9 +87,9 @@ std::string_view message(LimitError error) {
 }
 
 tl::expected<uniswap_v3::actions::RawUniswapV3Action, LimitError> swap_action(const std::optional<Decimal>& amount,
-                                                                          bool zero_for_one, std::uint8_t decimals0,
-                                                                          std::uint8_t decimals1,
-                                                                          const Decimal& market_spot) {
+                                                                              bool zero_for_one, std::uint8_t decimals0,
+                                                                              std::uint8_t decimals1,
+                                                                              const Decimal& market_spot) {
   if (market_spot.is_nan()) return tl::make_unexpected(LimitError::NotANumber);
   // The price in raw units: M × 10^(decimals1 − decimals0), a negative power being 1 / 10^n.
   const Decimal scaled = market_spot * decimal_pow10(static_cast<int>(decimals1) - static_cast<int>(decimals0));
@@ -113,8 +113,8 @@ tl::expected<uniswap_v3::actions::RawUniswapV3Action, LimitError> swap_action(co
 // ---- the generator ----------------------------------------------------------------------------
 
 tl::expected<UniswapV3Arbitrager, std::string> UniswapV3Arbitrager::make(types::Identifier id,
-                                                                       std::vector<UniswapV3Pool> pools,
-                                                                       std::uint64_t interval) {
+                                                                         std::vector<UniswapV3Pool> pools,
+                                                                         std::uint64_t interval) {
   if (interval == 0) return tl::make_unexpected(std::string(kIntervalZero));
   std::vector<PoolPlan> plans;
   plans.reserve(pools.size());
@@ -152,12 +152,13 @@ std::vector<types::IdentifierOrAddr> UniswapV3Arbitrager::privileged_protocols()
   return out;
 }
 
-tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(const corvane::fields::SimulatorRegistry& registry,
-                                                                         const clock::DateTime&) {
+tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(
+    const corvane::fields::SimulatorRegistry& registry, const clock::DateTime&) {
   return initialize(registry);
 }
 
-tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(const corvane::fields::SimulatorRegistry& registry) {
+tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(
+    const corvane::fields::SimulatorRegistry& registry) {
   metric_cache_.clear();
   initialized_ = true;
   for (std::size_t i = 0; i < pools_.size(); ++i) {
@@ -195,10 +196,10 @@ tl::expected<engine::RequiredObservables, errors::ChainedError> UniswapV3Arbitra
 }
 
 tl::expected<engine::BlockHint, engine::EngineError> UniswapV3Arbitrager::next(const engine::SimulationClock& clock,
-                                                                              engine::SharedState&,
-                                                                              const std::vector<engine::TxRequest>&,
-                                                                              const engine::ObserverOutputs& metrics,
-                                                                              std::vector<engine::TxRequest>& out) {
+                                                                               engine::SharedState&,
+                                                                               const std::vector<engine::TxRequest>&,
+                                                                               const engine::ObserverOutputs& metrics,
+                                                                               std::vector<engine::TxRequest>& out) {
   requests_at(clock.current_block(), metrics, out);
   return engine::BlockHint(saturating_add(clock.current_block(), interval_));
 }
@@ -247,7 +248,8 @@ void UniswapV3Arbitrager::requests_at(std::uint64_t block, const engine::Observe
     }
     if (std::get<uniswap_v3::actions::RawSwap>(action->value).amount_specified.value.is_zero()) continue;
     out.push_back(uniswap_v3::actions::to_request(
-        uniswap_v3::actions::RequestTemplate{plan.protocol, source_text(), sender_address(), kOrder}, std::move(*action)));
+        uniswap_v3::actions::RequestTemplate{plan.protocol, source_text(), sender_address(), kOrder},
+        std::move(*action)));
   }
 }
 

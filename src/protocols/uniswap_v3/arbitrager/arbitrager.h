@@ -68,7 +68,7 @@ class UniswapV3Arbitrager final : public engine::TxGenerator, public engine::Obs
   // Refuses an interval of 0 and a pool whose id is not an identifier (the identifier's error
   // naming the pool).
   static tl::expected<UniswapV3Arbitrager, std::string> make(types::Identifier id, std::vector<UniswapV3Pool> pools,
-                                                            std::uint64_t interval);
+                                                             std::uint64_t interval);
 
   std::unique_ptr<engine::TxGenerator> clone() const override { return std::make_unique<UniswapV3Arbitrager>(*this); }
   engine::ObservableConsumer* as_consumer() noexcept override { return this; }
@@ -86,7 +86,8 @@ class UniswapV3Arbitrager final : public engine::TxGenerator, public engine::Obs
                                                             const engine::ObserverOutputs& metrics,
                                                             std::vector<engine::TxRequest>& out) override;
   // The requests of the pools with observations, in pool order, appended to `out`.
-  void requests_at(std::uint64_t block, const engine::ObserverOutputs& metrics, std::vector<engine::TxRequest>& out) const;
+  void requests_at(std::uint64_t block, const engine::ObserverOutputs& metrics,
+                   std::vector<engine::TxRequest>& out) const;
 
   // Resolves the metric names of every pool again, from empty; the first name the registry
   // refuses is the error, the pools before it staying resolved.

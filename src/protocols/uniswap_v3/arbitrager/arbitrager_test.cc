@@ -29,7 +29,7 @@ class Arbitrager : public ::testing::Test {
 
 // The fields the registry gives for the three names of a pool, in their order.
 std::vector<corvane::fields::SimulationField> parsed(const corvane::fields::SimulatorRegistry& registry,
-                                            std::initializer_list<std::string_view> names) {
+                                                     std::initializer_list<std::string_view> names) {
   std::vector<corvane::fields::SimulationField> out;
   for (auto name : names) {
     auto field = registry.parse_metric_name(name);
@@ -47,8 +47,8 @@ TEST_F(Arbitrager, InitializeResolvesEachPoolsThreeNamesInOrder) {
 
   struct Case {
     std::vector<UniswapV3Pool> pools;
-    std::string error;          // the registry's text for the first name it refuses; empty: none
-    std::size_t resolved = 0;   // triples in metric_cache afterwards
+    std::string error;         // the registry's text for the first name it refuses; empty: none
+    std::size_t resolved = 0;  // triples in metric_cache afterwards
   };
   const Case cases[] = {
       {{pool_entry("WETH", "USDC", 500)}, "", 1},
@@ -68,8 +68,9 @@ TEST_F(Arbitrager, InitializeResolvesEachPoolsThreeNamesInOrder) {
     }
     ASSERT_EQ(arb.metric_cache().size(), c.resolved) << c.error;
     if (c.resolved == 1) {
-      EXPECT_EQ(std::vector<corvane::fields::SimulationField>(arb.metric_cache()[0].begin(), arb.metric_cache()[0].end()),
-                weth_usdc);
+      EXPECT_EQ(
+          std::vector<corvane::fields::SimulationField>(arb.metric_cache()[0].begin(), arb.metric_cache()[0].end()),
+          weth_usdc);
     }
     // A second initialize starts from empty.
     (void)arb.initialize(registry);
@@ -143,8 +144,8 @@ TEST_F(Arbitrager, NextSwapsThePoolBackIntoTheFeeBand) {
   };
   for (const auto& c : cases) {
     std::vector<engine::TxRequest> out;
-    const clock::SimulationClock clock(std::make_shared<const clock::SimulationTime>(engine::testing::block_range(0, {})),
-                                       100);
+    const clock::SimulationClock clock(
+        std::make_shared<const clock::SimulationTime>(engine::testing::block_range(0, {})), 100);
     engine::SharedState state = engine::testing::make_state({});
     auto next = arb.next(clock, state, {}, outputs_of(arb, c.observed), out);
     ASSERT_TRUE(next) << c.what;
@@ -266,8 +267,8 @@ TEST_F(Arbitrager, MakeRefusesAZeroIntervalAndAPoolWhoseIdIsNoIdentifier) {
   EXPECT_EQ(zero.error(), "interval must be at least 1");
   auto dotted = UniswapV3Arbitrager::make(ident("arb"), {pool_entry("W.ETH", "USDC", 500)}, 1);
   ASSERT_FALSE(dotted);
-  EXPECT_EQ(dotted.error(), "pool W.ETH/USDC at fee tier 500: " +
-                                types::Identifier::make("univ3_w.eth_usdc_500").error().display());
+  EXPECT_EQ(dotted.error(),
+            "pool W.ETH/USDC at fee tier 500: " + types::Identifier::make("univ3_w.eth_usdc_500").error().display());
   EXPECT_EQ(pool_protocol_text(pool_entry("WETH", "usdc", 4294967295u)), "univ3_weth_usdc_4294967295");
 }
 
@@ -279,7 +280,8 @@ TEST_F(Arbitrager, ReplayedCallsOfTheBlockRunFirst) {
   auto arb = std::make_shared<UniswapV3Arbitrager>(arbitrager({pool_entry("WETH", "USDC", 3000)}, 1, "a_arbitrager"));
   ASSERT_TRUE(arb->initialize(registry));
   auto replay = std::make_shared<engine::testing::QueueGenerator>("backtest_univ3_weth_usdc_3000");
-  replay->queue.push_back(engine::testing::request("univ3_weth_usdc_3000", "0x8a00000000000000000000000000000000000001", 0.0));
+  replay->queue.push_back(
+      engine::testing::request("univ3_weth_usdc_3000", "0x8a00000000000000000000000000000000000001", 0.0));
   engine::Simulator sim(engine::testing::block_range(0, 10), engine::testing::make_state({pool}),
                         {.generators = {arb, replay}});
   const clock::SimulationClock clock(sim.time_handle(), 5);
@@ -329,7 +331,10 @@ TEST_F(Arbitrager, NeitherTheSenderNorTheSourceGrantTheRight) {
     auto arb = std::make_shared<UniswapV3Arbitrager>(arbitrager({pool_entry("WETH", "USDC", 3000)}, 1));
     auto sim = arbitrage_simulator(native_pool(3000, 2010), {arb});
     ASSERT_TRUE(sim);
-    sim->shared_state().protocols.at(pid("univ3_weth_usdc_3000"))->downcast<UniswapV3Native>()->replay_generators.clear();
+    sim->shared_state()
+        .protocols.at(pid("univ3_weth_usdc_3000"))
+        ->downcast<UniswapV3Native>()
+        ->replay_generators.clear();
     const RunResult run = run_blocks(*sim, 13);
     EXPECT_EQ(run.attempted.size(), 2u);  // at blocks 12 and 13: the price stays out of the band
     EXPECT_TRUE(refused(run, no_wallet));
@@ -347,8 +352,9 @@ TEST_F(Arbitrager, NeitherTheSenderNorTheSourceGrantTheRight) {
     template_arb.requests_at(12, outputs_of(template_arb, {dec("2010"), dec("2000"), dec("10000")}), copied);
     ASSERT_EQ(copied.size(), 1u);
     auto mimic = std::make_shared<engine::testing::ScriptGenerator>(
-        "mimic", [request = std::make_shared<engine::TxRequest>(std::move(copied[0]))](
-                     std::uint64_t block, std::vector<engine::TxRequest>& out) -> engine::BlockHint {
+        "mimic",
+        [request = std::make_shared<engine::TxRequest>(std::move(copied[0]))](
+            std::uint64_t block, std::vector<engine::TxRequest>& out) -> engine::BlockHint {
           if (block == 12) out.push_back(*request);
           return block + 1;
         });

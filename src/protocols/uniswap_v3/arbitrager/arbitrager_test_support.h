@@ -100,7 +100,8 @@ inline std::shared_ptr<UniswapV3Native> native_pool(std::uint32_t fee, double pr
   state.decimals1 = 6;
   FixedSpot spot(price);
   const uniswap_v3::actions::FactoryTime time{
-      start_block, std::chrono::sys_seconds(std::chrono::seconds(kOrigin + static_cast<std::int64_t>(start_block) * 12))};
+      start_block,
+      std::chrono::sys_seconds(std::chrono::seconds(kOrigin + static_cast<std::int64_t>(start_block) * 12))};
   auto pool = uniswap_v3::actions::build_from_custom_state(pid("univ3_weth_usdc_" + std::to_string(fee)), state, time,
                                                            spot, nullptr);
   EXPECT_TRUE(pool) << (pool ? "" : pool.error().message());
@@ -127,16 +128,15 @@ inline corvane::fields::SimulatorRegistry registry_of(const std::vector<std::sha
 inline tl::expected<engine::Simulator, errors::ChainedError> arbitrage_simulator(
     std::shared_ptr<UniswapV3Native> pool, std::vector<engine::SharedGenerator> generators) {
   spot::SpotOracleBuilder spot(sym("USDC"));
-  auto added = spot.add_custom_process(
-      *types::TokenSymbolPair::make(sym("WETH"), sym("USDC")),
-      {clock::DateTime{kOrigin, 0}, clock::DateTime{kOrigin + 120, 0}, clock::DateTime{kOrigin + 132, 0},
-       clock::DateTime{kOrigin + 100000000, 0}},
-      {dec("2010"), dec("2010"), dec("2000"), dec("2000")});
+  auto added = spot.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")),
+                                       {clock::DateTime{kOrigin, 0}, clock::DateTime{kOrigin + 120, 0},
+                                        clock::DateTime{kOrigin + 132, 0}, clock::DateTime{kOrigin + 100000000, 0}},
+                                       {dec("2010"), dec("2010"), dec("2000"), dec("2000")});
   EXPECT_TRUE(added);
   auto shared = engine::SharedStateBuilder::make(std::move(spot));
   EXPECT_TRUE(shared);
-  engine::SimulatorBuilder builder(clock::SimulationTime(10, 20, clock::BlockProvider(clock::SimulationBlockProvider{})),
-                                   std::move(*shared));
+  engine::SimulatorBuilder builder(
+      clock::SimulationTime(10, 20, clock::BlockProvider(clock::SimulationBlockProvider{})), std::move(*shared));
   builder.add_protocol(std::move(pool)).add_tx_generators(std::move(generators)).set_observe_all_interval(1);
   struct NoTokens final : ledger::TokenInfoSource {
     tl::expected<std::optional<ledger::TokenInfo>, errors::ChainedError> load_token_info(
@@ -170,7 +170,8 @@ inline RunResult run_blocks(engine::Simulator& sim, std::uint64_t last) {
     if (!*step) break;
     auto it = (**step).observables.find(*dex);
     EXPECT_NE(it, (**step).observables.end());
-    if (it != (**step).observables.end() && it->second) result.dex_spot.emplace_back((**step).block, it->second->to_f64());
+    if (it != (**step).observables.end() && it->second)
+      result.dex_spot.emplace_back((**step).block, it->second->to_f64());
   }
   for (const auto& m : sink.messages(uniswap_v3::protocol::kLogTarget)) {
     if (m.starts_with("Execute")) result.attempted.push_back(m);
@@ -187,8 +188,6 @@ inline bool refused(const RunResult& run, const std::string& text) {
   return false;
 }
 
-inline std::string band_text(double price) {
-  return std::abs(price / 2000.0 - 1.0) <= 0.003 ? "inside" : "outside";
-}
+inline std::string band_text(double price) { return std::abs(price / 2000.0 - 1.0) <= 0.003 ? "inside" : "outside"; }
 
 }  // namespace corvane::uniswap_v3::arbitrager::testing

@@ -8,10 +8,10 @@ std::string initial_balance_debug(const uniswap_v3::actions::UniswapV3InitialBal
 }
 
 std::string UniswapV3Pool::debug() const {
-  std::string out = "UniswapV3Pool { address: " + address.debug() +
-                    ", fee_tier: UniswapV3FeeTier(" + std::to_string(fee_tier.value) + "), token0: " + token0.debug() +
-                    ", token1: " + token1.debug() + ", decimals0: " + std::to_string(decimals0) +
-                    ", decimals1: " + std::to_string(decimals1) + ", block_number: ";
+  std::string out = "UniswapV3Pool { address: " + address.debug() + ", fee_tier: UniswapV3FeeTier(" +
+                    std::to_string(fee_tier.value) + "), token0: " + token0.debug() + ", token1: " + token1.debug() +
+                    ", decimals0: " + std::to_string(decimals0) + ", decimals1: " + std::to_string(decimals1) +
+                    ", block_number: ";
   out += block_number ? "Some(BlockNumber(" + std::to_string(*block_number) + "))" : std::string("None");
   out += ", initial_balance: ";
   out += initial_balance ? "Some(" + initial_balance_debug(*initial_balance) + ")" : std::string("None");

@@ -60,7 +60,9 @@ std::string initial_balance_debug(const uniswap_v3::actions::UniswapV3InitialBal
 // Codecs of the two bare members.
 struct FeeTierCodec {
   template <class W>
-  static void write(W& w, const UniswapV3FeeTier& v) { w.u64(v.value); }
+  static void write(W& w, const UniswapV3FeeTier& v) {
+    w.u64(v.value);
+  }
   template <class R>
   static records::Status read(R& r, records::Token& t, UniswapV3FeeTier& out) {
     return records::Codec<std::uint32_t>::read(r, t, out.value);
@@ -68,9 +70,13 @@ struct FeeTierCodec {
 };
 struct AssetCodec {
   template <class W>
-  static void write(W& w, const spot::Asset& v) { records::write_address(w, v.address); }
+  static void write(W& w, const spot::Asset& v) {
+    records::write_address(w, v.address);
+  }
   template <class R>
-  static records::Status read(R& r, records::Token& t, spot::Asset& out) { return records::read_address(r, t, out.address); }
+  static records::Status read(R& r, records::Token& t, spot::Asset& out) {
+    return records::read_address(r, t, out.address);
+  }
 };
 
 constexpr auto UniswapV3Pool::describe() {

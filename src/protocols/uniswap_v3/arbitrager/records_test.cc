@@ -38,8 +38,8 @@ TEST_F(ArbitragerRecords, ReadAndWrittenBackIdentically) {
   const std::string full_pool =
       R"({"address":"0x8a00000000000000000000000000000000000001","fee_tier":500,"token0":"WETH","token1":"USDC",)"
       R"("decimals0":18,"decimals1":6,"block_number":17000000,"initial_balance":{"amount":"1000.5","unit":"token1"}})";
-  for (const std::string& text : {arbitrager_text(kPool), arbitrager_text(full_pool + "," + std::string(kPool)),
-                                  arbitrager_text("")}) {
+  for (const std::string& text :
+       {arbitrager_text(kPool), arbitrager_text(full_pool + "," + std::string(kPool)), arbitrager_text("")}) {
     auto generator = read(text);
     ASSERT_TRUE(generator) << generator.error().to_string();
     EXPECT_EQ(records::to_json(*generator), text);
@@ -48,8 +48,8 @@ TEST_F(ArbitragerRecords, ReadAndWrittenBackIdentically) {
     EXPECT_EQ(arb->type_name(), "UniswapV3Arbitrager");
     EXPECT_EQ(arb->interval(), 10u);
     EXPECT_TRUE(arb->metric_cache().empty());
-    EXPECT_EQ((*generator)->as_consumer(), static_cast<engine::ObservableConsumer*>(
-                                               const_cast<UniswapV3Arbitrager*>(arb)));
+    EXPECT_EQ((*generator)->as_consumer(),
+              static_cast<engine::ObservableConsumer*>(const_cast<UniswapV3Arbitrager*>(arb)));
     EXPECT_EQ((*generator)->as_observable(), nullptr);
   }
 }
@@ -108,7 +108,8 @@ TEST_F(ArbitragerRecords, GeneratorRecordFaults) {
       {"{}", "expected externally tagged dyn TxGenerator"},
       {"5", "invalid type: integer `5`, expected dyn TxGenerator"},
       {R"({"UniswapV3Arbitrager":"x"})", "invalid type: string \"x\", expected struct UniswapV3Arbitrager"},
-      {R"({"UniswapV3Arbitrager":["arb",[]]})", "invalid length 2, expected struct UniswapV3Arbitrager with 3 elements"},
+      {R"({"UniswapV3Arbitrager":["arb",[]]})",
+       "invalid length 2, expected struct UniswapV3Arbitrager with 3 elements"},
       {R"({"UniswapV3Arbitrager":{"id":"arb","pools":[]}})", "missing field `interval`"},
       {R"({"UniswapV3Arbitrager":{"id":"arb","id":"b","pools":[],"interval":1}})", "duplicate field `id`"},
       {arbitrager_text("", "10", "1a"), types::Identifier::make("1a").error().display()},
@@ -117,7 +118,8 @@ TEST_F(ArbitragerRecords, GeneratorRecordFaults) {
        "pool W.ETH/USDC at fee tier 500: " + types::Identifier::make("univ3_w.eth_usdc_500").error().display()},
       {R"({"KestrixHistoricalGenerator":["x"]})",
        "invalid length 1, expected struct KestrixHistoricalGenerator with 3 elements"},
-      {R"({"KestrixHistoricalGenerator":["x",[true,1,2,3],[]]})", "invalid length 4, expected struct Cache with 5 elements"},
+      {R"({"KestrixHistoricalGenerator":["x",[true,1,2,3],[]]})",
+       "invalid length 4, expected struct Cache with 5 elements"},
   };
   for (const auto& c : cases) {
     auto generator = read(c.text);
@@ -129,7 +131,8 @@ TEST_F(ArbitragerRecords, GeneratorRecordFaults) {
 TEST_F(ArbitragerRecords, CopiesAndDebugTexts) {
   UniswapV3Pool full = pool_entry("WETH", "USDC", 500);
   full.block_number = 17000000;
-  full.initial_balance = uniswap_v3::actions::UniswapV3InitialBalance{dec("1000.5"), uniswap_v3::actions::BalanceUnit::Token1};
+  full.initial_balance =
+      uniswap_v3::actions::UniswapV3InitialBalance{dec("1000.5"), uniswap_v3::actions::BalanceUnit::Token1};
   auto arb = arbitrager({full, pool_entry("WETH", "USDC", 3000)}, 10, "arb");
   EXPECT_EQ(
       arb.debug(),
@@ -179,9 +182,11 @@ TEST_F(ArbitragerRecords, ReplayGeneratorInFlightReadsBackIdle) {
       "HistoricalLoader { source: KestrixDataSource, name: " + pid("univ3_weth_usdc_500").debug() +
       ", pool_address: 0x8a000000000000000000000000000000000000cc, factor: 1000000000000, factor0: "
       "1000000000000000000, factor1: 1000000 }";
-  EXPECT_EQ(g.debug(), "KestrixHistoricalGenerator { id: Identifier(SharedStr(\"backtest_univ3_weth_usdc_500\")), "
-                       "cache: Cache { ignore_past: true, chunk_size: 50000, max_cache: 1000000, cached_up_to: "
-                       "BlockNumber(50100), current_task: None, gen: " + loader + " }, values: [] }");
+  EXPECT_EQ(g.debug(),
+            "KestrixHistoricalGenerator { id: Identifier(SharedStr(\"backtest_univ3_weth_usdc_500\")), "
+            "cache: Cache { ignore_past: true, chunk_size: 50000, max_cache: 1000000, cached_up_to: "
+            "BlockNumber(50100), current_task: None, gen: " +
+                loader + " }, values: [] }");
 
   const auto time = std::make_shared<const clock::SimulationTime>(engine::testing::block_range(100, 120000));
   engine::SharedState state = engine::testing::make_state({});
@@ -234,8 +239,10 @@ TEST_F(ArbitragerRecords, SimulatorReadBackGrantsTheRightAgain) {
   auto sim = arbitrage_simulator(native_pool(3000, 2010), {arb});
   ASSERT_TRUE(sim) << sim.error().alternate();
   std::string text = engine::simulator_to_json(*sim);
-  EXPECT_NE(text.find(R"({"UniswapV3Arbitrager":{"id":"arbitrager","pools":[{"address":"0x8a00000000000000000000000000000000000001","fee_tier":3000,"token0":"WETH","token1":"USDC","decimals0":18,"decimals1":6,"block_number":null,"initial_balance":null}],"interval":1}})"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"({"UniswapV3Arbitrager":{"id":"arbitrager","pools":[{"address":"0x8a00000000000000000000000000000000000001","fee_tier":3000,"token0":"WETH","token1":"USDC","decimals0":18,"decimals1":6,"block_number":null,"initial_balance":null}],"interval":1}})"),
+      std::string::npos)
       << text;
   const std::string listed = R"(,"replay_generators":["arbitrager"])";
   ASSERT_NE(text.find(listed), std::string::npos);

@@ -28,8 +28,8 @@ struct Adapter {
 }  // namespace
 
 bool register_stored_forms() {
-  static const bool registered = engine::register_tx_generator_type(
-      records::tagged_type<engine::SharedGenerator, engine::TxGenerator, Adapter>());
+  static const bool registered =
+      engine::register_tx_generator_type(records::tagged_type<engine::SharedGenerator, engine::TxGenerator, Adapter>());
   return registered;
 }
 
