@@ -63,9 +63,11 @@ def test_build_errors_name_their_stage():
     foo = offline_config(simulation_environment={"protocols_to_simulate": {"foo": {}}})
     assert outcome(corvane.SimulatorConfig.from_json(json.dumps(foo)).build) == (
         "SimulatorBuildError: Error when building simulator: Expected protocol kind foo which does not exist")
-    events = offline_config(actors=[{"name": "a", "strategy": {"timed_events": [{"block_number": 1, "name": "e"}]}}])
-    assert "event-driven transaction generator is not available" in outcome(
-        corvane.SimulatorConfig.from_json(json.dumps(events)).build)
+    events = offline_config(actors=[{"name": "a", "strategy": {"timed_events": [{"block_number": 1, "name": "e",
+        "actions": [{"action_name": "x", "protocol_id": "c1", "name": "swap"}]}]}}])
+    assert outcome(corvane.SimulatorConfig.from_json(json.dumps(events)).build) == (
+        "SimulatorBuildError: Error when building simulator: Generic request payload could not be parsed: "
+        "missing field `args`")
 
 
 def test_protocol_factories():

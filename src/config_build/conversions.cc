@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "config/common.h"
+#include "event_generator/generator.h"
+#include "random/xoshiro.h"
 #include "runtime/runtime.h"
 
 namespace corvane::config_build {
@@ -41,29 +43,34 @@ tl::expected<clock::SimulationTime, ChainedError> resolve_simulation_time(const 
 
 namespace {
 
-// Every stochastic source of a configuration: its process's generator seeded with 0, its noise
-// with 42, so equal entries give equal paths.
-constexpr spot::SpotOracleBuilder::Seeds kSeeds{0, 42};
+// The outputs of SplitMix64 started at 0, taken off so that the first entry under seed 0 keeps
+// the seeds (0, 42) that runs of one stochastic entry had before seeds were derived.
+constexpr std::uint64_t kFirstOutputs[2] = {random::SplitMix64(0).next_u64(), [] {
+                                              random::SplitMix64 s(0);
+                                              s.next_u64();
+                                              return s.next_u64();
+                                            }()};
 
-tl::expected<void, spot::SpotError> add_entry(const config::Spot& entry, const clock::SimulationTime& time,
-                                              spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into) {
+tl::expected<void, spot::SpotError> add_entry(const config::Spot& entry, std::size_t position, std::uint64_t seed,
+                                              const clock::SimulationTime& time, spot::PoolInfoSource& pools,
+                                              spot::SpotOracleBuilder& into) {
   const auto& pair = config::pair_of(entry);
+  const auto seeds = entry_seeds(seed, position);
   if (const auto* gbm = std::get_if<config::GbmSpot>(&entry)) {
     const auto p = config::process_parameters(gbm->gbm);
-    return into.add_gbm_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
+    return into.add_gbm_process(pools, seeds, time, pair, p.s0, p.drift_or_mean, p.vol);
   }
   if (const auto* ou = std::get_if<config::OuSpot>(&entry)) {
     const auto p = config::process_parameters(ou->ou);
-    return into.add_ou_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
+    return into.add_ou_process(pools, seeds, time, pair, p.s0, p.drift_or_mean, p.vol);
   }
   if (const auto* wgn = std::get_if<config::WgnSpot>(&entry)) {
     const auto* props = std::get_if<config::SpotMeanProps>(&wgn->wgn);
-    if (props == nullptr) {
-      return tl::make_unexpected(spot::SpotError::generic(
-          "white noise calibrated from the history of " + pair.display() + " is not available in this build"));
-    }
+    // Calibration needs the pair's price history, which a configuration does not give: a level
+    // made up in its place would be reported as a success.
+    if (props == nullptr) return tl::make_unexpected(spot::SpotError::generic(std::string(kNoWhiteNoiseCalibration)));
     const auto p = config::process_parameters(*props);
-    return into.add_wgn_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
+    return into.add_wgn_process(pools, seeds, time, pair, p.s0, p.drift_or_mean, p.vol);
   }
   if (const auto* custom = std::get_if<config::CustomSpotEntry>(&entry)) {
     auto path = config::to_custom_spot(custom->custom);
@@ -74,10 +81,23 @@ tl::expected<void, spot::SpotError> add_entry(const config::Spot& entry, const c
 
 }  // namespace
 
-tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_list, const clock::SimulationTime& time,
-                                                 spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into) {
-  for (const auto& entry : spot_list.spot_list) {
-    if (auto added = add_entry(entry, time, pools, into); !added) return tl::make_unexpected(from_spot(added.error()));
+spot::SpotOracleBuilder::Seeds entry_seeds(std::uint64_t seed, std::size_t position) {
+  // Entry i takes outputs 2i and 2i + 1 of the SplitMix64 stream started at `seed`: a distinct pair
+  // per entry and per seed.
+  random::SplitMix64 stream(seed + 2 * static_cast<std::uint64_t>(position) * 0x9e3779b97f4a7c15ULL);
+  const std::uint64_t process = stream.next_u64() ^ kFirstOutputs[0];
+  const std::uint64_t noise = stream.next_u64() ^ kFirstOutputs[1] ^ 42;
+  return {process, noise};
+}
+
+tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_list, std::uint64_t seed,
+                                                 const clock::SimulationTime& time, spot::PoolInfoSource& pools,
+                                                 spot::SpotOracleBuilder& into) {
+  const auto& entries = spot_list.spot_list;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (auto added = add_entry(entries[i], i, seed, time, pools, into); !added) {
+      return tl::make_unexpected(from_spot(added.error()));
+    }
   }
   return {};
 }
@@ -85,16 +105,28 @@ tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_li
 tl::expected<std::vector<engine::SharedGenerator>, ChainedError> build_actors_from_config(
     const std::vector<config::ActorConfig>& actors, engine::SimulatorBuilder& builder,
     ledger::TokenInfoSource& tokens) {
+  std::vector<event_generator::ActorWrapper> wrappers;
+  wrappers.reserve(actors.size());
   for (const auto& actor : actors) {
-    if (actor.strategy.has_events()) {
-      return tl::make_unexpected(ChainedError(fmt::format("actor {}: {}", actor.name.as_str(), kNoEventGenerator)));
-    }
+    auto wrapper = event_generator::to_wrappers(actor);
+    if (!wrapper) return tl::make_unexpected(std::move(wrapper.error()));
+    wrappers.push_back(std::move(*wrapper));
+  }
+  std::vector<engine::SharedGenerator> generators;
+  for (const auto& actor : wrappers) {
     engine::ActorSpec spec{std::string(actor.name.as_str()), {}, {}};
     for (const auto& [token, balance] : actor.wallet) spec.balances.insert_or_assign(token, balance.amount.value);
     auto added = builder.add_actor(spec, tokens);
     if (!added) return tl::make_unexpected(std::move(added).error());
+    if (!actor.strategy.has_events()) continue;
+    const auto& book = builder.shared_state().address_book.actor_addrs;
+    auto address = book.find(actor.name.text());
+    if (address == book.end()) return tl::make_unexpected(ChainedError(fmt::format("Unknown actor {}", actor.name.as_str())));
+    auto generator = event_generator::make_actor_generator(actor, address->second, builder.time());
+    if (!generator) return tl::make_unexpected(std::move(generator.error()));
+    generators.push_back(std::move(*generator));
   }
-  return std::vector<engine::SharedGenerator>{};
+  return generators;
 }
 
 }  // namespace corvane::config_build

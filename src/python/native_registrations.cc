@@ -1,6 +1,7 @@
 #include "python/native_registrations.h"
 
 // Only the registration functions' own headers: none of the registered types is compiled here.
+#include "event_generator/registration.h"
 #include "protocols/compound_v2/metrics/catalogue_registration.h"
 #include "protocols/uniswap_v3/actions/payload_readers.h"
 #include "protocols/uniswap_v3/actor_fields/stored_forms.h"
@@ -25,6 +26,7 @@ bool register_native_types() {
     ok = uniswap_v3::actor_fields::register_stored_forms() && ok;
     ok = uniswap_v3::replay_generator::register_stored_forms() && ok;
     ok = uniswap_v3::arbitrager::register_stored_forms() && ok;
+    ok = event_generator::register_stored_forms() && ok;
     return ok;
   }();
   return registered;

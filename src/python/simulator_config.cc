@@ -5,10 +5,11 @@
 #include <utility>
 
 #include "config_build/build.h"
+#include "market_client/module_client.h"
 #include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/config_classes.h"
-#include "python/market_blocks.h"
+#include "market_client/market_blocks.h"
 #include "python/module_error.h"
 #include "python/native_factory.h"
 #include "python/simulator_classes.h"
@@ -81,19 +82,10 @@ PyObject* add_protocol_factory(PyObject* self, PyObject* const* parameters) {
 
 // --- build ---------------------------------------------------------------------------------------
 
-// No market-data record of a token is available: wallets take the decimals of the common tokens.
-class DefaultTokenRecords final : public ledger::TokenInfoSource {
- public:
-  tl::expected<std::optional<ledger::TokenInfo>, errors::ChainedError> load_token_info(
-      const types::TokenSymbol&) override {
-    return std::optional<ledger::TokenInfo>{};
-  }
-};
-
 config_build::BuildServices process_services() {
-  config_build::BuildServices services{std::make_shared<MarketBlockSource>(),
+  config_build::BuildServices services{std::make_shared<market_client::MarketBlockSource>(),
                                        std::make_shared<spot::MarketPoolInfoSource>(),
-                                       std::make_shared<DefaultTokenRecords>(),
+                                       market_client::module_token_info(),
                                        {}};
   if (auto client = market_data::shared_client()) services.market_data = market_data::context_handle(std::move(*client));
   return services;
