@@ -160,6 +160,7 @@ tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(
 tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(
     const corvane::fields::SimulatorRegistry& registry) {
   metric_cache_.clear();
+  required_fields_.clear();
   initialized_ = true;
   for (std::size_t i = 0; i < pools_.size(); ++i) {
     const std::string protocol(plans_[i].protocol.as_str());
@@ -176,13 +177,14 @@ tl::expected<void, errors::ChainedError> UniswapV3Arbitrager::initialize(
       resolved[k] = std::move(*field);
     }
     metric_cache_.push_back(MetricFields{std::move(*resolved[0]), std::move(*resolved[1]), std::move(*resolved[2])});
+    required_fields_.insert(metric_cache_.back().begin(), metric_cache_.back().end());
   }
   return {};
 }
 
 engine::RequiredObservables UniswapV3Arbitrager::required_at(std::uint64_t block) const {
   engine::RequiredObservables out;
-  for (const auto& fields : metric_cache_) out.fields.insert(fields.begin(), fields.end());
+  out.fields = required_fields_;
   out.next_block = saturating_add(block, interval_);
   return out;
 }

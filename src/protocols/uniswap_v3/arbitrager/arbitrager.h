@@ -121,6 +121,8 @@ class UniswapV3Arbitrager final : public engine::TxGenerator, public engine::Obs
   std::vector<UniswapV3Pool> pools_;
   std::uint64_t interval_ = 1;
   std::vector<MetricFields> metric_cache_;
+  // Every field of `metric_cache_`, hashed once: the engine asks for them at every block.
+  engine::FieldSet required_fields_;
   std::vector<PoolPlan> plans_;
   bool initialized_ = false;
 };
