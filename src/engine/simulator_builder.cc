@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/origin_rights.h"
 #include "engine/protocol.h"
 #include "engine/registry_inputs.h"
 
@@ -142,6 +143,9 @@ tl::expected<Simulator, ChainedError> SimulatorBuilder::build() && {
     shared_state_.protocols.emplace(id, std::move(protocol));
   }
   protocols_.clear();
+  if (auto granted = grant_origin_rights(generators_, shared_state_.protocols); !granted) {
+    return tl::make_unexpected(std::move(granted).error());
+  }
 
   // 2-3. the run's field registry
   fields::RegistryInputs inputs;
