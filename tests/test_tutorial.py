@@ -8,6 +8,7 @@ data-source file points, `make demo` prints its table, and the missing `export` 
 data-source message.
 """
 import json
+import math
 import os
 import pathlib
 import re
@@ -101,10 +102,12 @@ def test_the_configuration_holds_what_the_tutorial_describes():
     assert doc["version"] == "1.0.0"
     assert (common["timestamp_end"] - common["timestamp_start"]) // 12 == 50_400
     assert (common["numeraire"], common["block_step_metrics"]) == ("USDC", 100)
+    assert (common["use_arbitrageur"], common["arbitrage_block_frequency"]) == (True, 1)
     pools = doc["simulation_environment"]["protocols_to_simulate"]["uniswap_v3"]["initial_state"]["custom_state"]
     pool = pools["pools"][0]
     assert (pool["pool_name"], pool["fee_tier"], pool["decimals0"], pool["decimals1"]) == (POOL, 0.0005, 18, 6)
-    assert doc["spot"]["spot_list"][0]["gbm"]["vol"] == 0.6
+    gbm = doc["spot"]["spot_list"][0]["gbm"]
+    assert (gbm["mu"], gbm["vol"]) == (0, 0.6)
     (lp,) = doc["actors"]
     assert lp["name"] == "lp" and set(lp["wallet"]) == {"WETH", "USDC"}
     assert lp["strategy"]["timed_events"][0]["actions"][0]["name"] == "mint"
@@ -154,16 +157,60 @@ def test_another_seed_gives_other_prices():
     assert first[market]["block_timestamps"] == other[market]["block_timestamps"]
 
 
-def test_the_lp_mints_once_and_sells_only_while_the_condition_holds():
-    # Without trades of others, the pool moves only with the LP's sales of 2 WETH (1.999 after the
-    # 0.05 % fee): they go on while the price is above 1,950 and stop at the first observation below.
-    result = observe(TUTORIAL.read_text())
+LP_WALLET = """
+import json, sys, corvane
+sim = corvane.SimulatorConfig.from_yaml(sys.stdin.read()).build()
+result = sim.run_to_dict()
+wallets = json.loads(sim.to_json())["inner"]["shared_state"]["address_book"]["wallets"]
+(lp,) = [w for w in wallets.values() if w["actor_name"] == "lp"]
+json.dump({"result": result, "holdings": {k: v["value"] for k, v in lp["holdings"].items()}}, sys.stdout)
+"""
+
+
+def run_with_wallet(text):
+    """The observations and the LP's holdings (smallest units) after the run."""
+    run = subprocess.run([sys.executable, "-c", LP_WALLET], input=text, cwd=ROOT, capture_output=True, text=True,
+                         env=environment(KESTRIX_CONFIG=OFFLINE), timeout=600)
+    assert run.returncode == 0, run.stderr
+    out = json.loads(run.stdout)
+    return out["result"], out["holdings"]
+
+
+def sales_in(holdings):
+    """The LP's sales of 1 WETH: 200 WETH less the 50 minted (and what rounding of the mint left)."""
+    sold = 150 - int(holdings["WETH"]) / 10**18
+    assert sold == pytest.approx(round(sold), abs=1e-9)
+    return round(sold)
+
+
+def test_with_the_arbitrager_the_pool_follows_the_market_and_the_lp_sells_above_1950():
+    result, holdings = run_with_wallet(TUTORIAL.read_text())
     price = result[f"{POOL}.dex_spot"]["values"]
-    volume = result[f'{POOL}.total_volume:{{token="WETH"}}']["values"]
+    market = result['common.market_spot:{pair="WETH/USDC"}']["values"]
+    assert len(price) == len(market) == 505
+    assert max(abs(p / m - 1) for p, m in zip(price[1:], market[1:])) < 0.01
+    returns = [math.log(b / a) for a, b in zip(price, price[1:])]
+    mean = sum(returns) / len(returns)
+    annual = math.sqrt(sum((r - mean) ** 2 for r in returns) / (len(returns) - 1) * 2_628_000 / 100)
+    assert abs(annual - 0.6) < 0.1
     minted = result[f'lp.{POOL}.token_amount:{{position="lp1", token="WETH"}}']["values"]
     assert round(minted[0], 9) == 50
-    sales = round(volume[-1] / 1.999)
-    assert sales >= 1 and volume[-1] == pytest.approx(1.999 * sales)
+    # Sold at most once per 100 blocks, and only while the pool was above 1,950 at some observation.
+    sales = sales_in(holdings)
+    assert 1 <= sales <= 504
+    assert sales <= sum(1 for p in price if p > 1950) + 50
+
+
+def test_without_the_arbitrager_the_price_stays_where_the_lps_sales_left_it():
+    # Only the LP's sales of 1 WETH (0.9995 after the 0.05 % fee) move the pool: they go on while
+    # its price is above 1,950 and stop at the first observation below.
+    text = TUTORIAL.read_text()
+    assert "use_arbitrageur: true" in text
+    result, holdings = run_with_wallet(text.replace("use_arbitrageur: true", "use_arbitrageur: false"))
+    price = result[f"{POOL}.dex_spot"]["values"]
+    volume = result[f'{POOL}.total_volume:{{token="WETH"}}']["values"]
+    sales = sales_in(holdings)
+    assert sales >= 1 and volume[-1] == pytest.approx(0.9995 * sales)
     stop = next(i for i, p in enumerate(price) if p <= 1950)
     assert all(p > 1950 for p in price[:stop])
     assert set(price[stop:]) == {price[stop]}
