@@ -445,7 +445,9 @@ def test_with_config_stochastic_entries_go_through_the_market_data_client(run_py
     mine, seed_0, seed_3 = with_config_and_configuration(run_python, entry, offline)
     assert mine[0] == "ok", mine
     (pair, process), = mine[1]["processes"].items()
-    assert pair == "USDC/WETH"  # the pool the client found is quoted the other way round
+    # The pool the client found is quoted USDC/WETH: a stochastic process still prices the pair it
+    # was configured for, a historical source the pool's own order.
+    assert pair == ("USDC/WETH" if "historical" in entry else "WETH/USDC")
     if "historical" in entry:
         # Its rates come from the service: the configured build loads the first ones and fails offline.
         assert list(process) == ["Historical"]
