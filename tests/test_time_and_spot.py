@@ -11,6 +11,7 @@ import sys
 import pytest
 
 import corvane
+from run_support import raised_text as outcome
 
 sys.path.insert(0, str(pathlib.Path(corvane.__file__).resolve().parent.parent / "python_tests"))
 probe = pytest.importorskip("_corvane_kit_probe")
@@ -21,13 +22,6 @@ ORIGIN_TS = 1438269973
 POISONED = "Poisonable pointer is poisoned, reference has been accessed after lifetime end"
 
 
-def outcome(action):
-    """'' or "{type}: {text}" of what `action` raised, whatever its base class."""
-    try:
-        action()
-    except BaseException as raised:  # the panic exception is no Exception
-        return f"{type(raised).__name__}: {raised}"
-    return ""
 
 
 def with_clock(time, block, body):
