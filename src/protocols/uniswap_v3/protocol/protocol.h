@@ -18,6 +18,7 @@
 #include "protocols/uniswap_v3/pool/pool_state.h"
 #include "protocols/uniswap_v3/actions/raw_action.h"
 #include "protocols/uniswap_v3/actions/transformer.h"
+#include "protocols/uniswap_v3/observation/observation.h"
 
 namespace corvane::uniswap_v3::protocol {
 
@@ -102,6 +103,8 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
       const ledger::TxRequest& request, const UniswapV3State& state, std::optional<RawUniswapV3Action>& storage) const;
 
   UniswapV3 pool_;
+  // The keys and names its observations repeat; a copy starts without them.
+  observation::ObservationMemo observation_memo_;
 };
 
 // Reads pool states out of the engine's read-only view, for the execution-cost transformer.
