@@ -58,6 +58,12 @@ struct TypedTxRequest {
   std::string debug() const;
 };
 
+// A generic payload as the JSON value of its record ({"name": ..., "args": {...}}), the form the
+// pool reads its actions from: built directly when every argument reads back unchanged from its
+// JSON text (texts, booleans, null, integers: what a Python dict or a configuration gives),
+// otherwise through the text (`to_json_value`). Equal to `to_json_value()` in every case.
+records::Content generic_payload_value(const ledger::GenericPayload& payload);
+
 class UniswapV3Native final : public engine::Protocol, public engine::Observable {
  public:
   explicit UniswapV3Native(UniswapV3 pool) : pool_(std::move(pool)) {}
