@@ -2,6 +2,8 @@
 #include "python/tx_request.h"
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,6 +23,30 @@ namespace corvane::python {
 namespace {
 
 constexpr const char* kTxRequestTarget = "corvane::tx_request";
+
+// Requests name the same few protocols, sources and senders again and again: what a text gave is
+// kept (under the GIL, which every caller holds), so a request seen before makes no hash of an
+// address and parses no text. At most kInternLimit texts each; past that the table starts again.
+constexpr std::size_t kInternLimit = 1024;
+
+template <class V>
+class Interned {
+ public:
+  // The kept value of `text`, or `make(text)` kept when it succeeds (an optional or expected).
+  template <class Make>
+  auto get(const std::string& text, Make make) -> decltype(make(text)) {
+    if (auto it = map_.find(text); it != map_.end()) return it->second;
+    auto made = make(text);
+    if (made) {
+      if (map_.size() >= kInternLimit) map_.clear();
+      map_.emplace(text, *made);
+    }
+    return made;
+  }
+
+ private:
+  std::unordered_map<std::string, V> map_;
+};
 
 // --- the class -----------------------------------------------------------------------------------
 
@@ -69,7 +95,10 @@ PyObject* tx_new_random(PyObject*, PyObject* const* p) {
   auto value = texts_of(p[0], p[1], nullptr);
   if (!value) return nullptr;
   // The address the address book gives an actor of this name.
-  value->sender = ledger::AddressBook::address_of(value->source).to_checksum();
+  static Interned<std::string> senders;
+  value->sender = *senders.get(value->source, [](const std::string& source) {
+    return std::optional<std::string>(ledger::AddressBook::address_of(source).to_checksum());
+  });
   value->payload = PyRef(p[2]);
   return new_tx_request(std::move(*value));
 }
@@ -235,16 +264,23 @@ ModuleError parse_addr_error() {
 tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
   MethodSpan span(kTxRequestTarget, "try_into");
   auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
-    auto protocol = types::IdentifierOrAddr::from_str(request.protocol);
+    static Interned<types::IdentifierOrAddr> protocols;
+    static Interned<ledger::EthAddr> senders;
+    static Interned<types::SharedStr> sources;
+    auto protocol = protocols.get(request.protocol, [](const std::string& text) {
+      return types::IdentifierOrAddr::from_str(text);
+    });
     if (!protocol) {
       return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
     }
-    auto sender = parse_address(request.sender);
+    auto sender = senders.get(request.sender, [](const std::string& text) { return parse_address(text); });
     if (!sender) return tl::make_unexpected(parse_addr_error());
     auto payload = engine_payload(std::move(request.payload));
     if (!payload) return tl::make_unexpected(std::move(payload.error()));
-    return ledger::TxRequest(std::move(*protocol), types::SharedStr(request.source), *sender, request.order,
-                                std::move(*payload));
+    auto source = *sources.get(request.source, [](const std::string& text) {
+      return std::optional<types::SharedStr>(types::SharedStr(text));
+    });
+    return ledger::TxRequest(std::move(*protocol), std::move(source), *sender, request.order, std::move(*payload));
   }();
   span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
   return result;
