@@ -1,5 +1,6 @@
 #include "protocols/uniswap_v3/observation/observation.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -598,14 +599,23 @@ const ObservationKey& ObservationMemo::tick_key(uniswap_v3::TickIndex tick) {
   return ticks_.emplace(tick, ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick)))).first->second;
 }
 
-const corvane::fields::SimulationField& ObservationMemo::name(const ObservationKey& key,
-                                                              const types::IdentifierOrAddr& protocol) {
+ObservationMemo::Named& ObservationMemo::named(const ObservationKey& key, const types::IdentifierOrAddr& protocol) {
   if (!protocol_ || !(*protocol_ == protocol)) {
     names_.clear();
     protocol_ = protocol;
   }
   if (auto it = names_.find(key); it != names_.end()) return it->second;
-  return names_.emplace(key, key.simulation_field(protocol)).first->second;
+  return names_.emplace(key, Named{key.simulation_field(protocol)}).first->second;
+}
+
+const engine::MetricValue& ObservationMemo::Named::value_of(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if (!has_last || bits != last_bits) {
+    last_value = decimal::Decimal::try_from_f64(value);
+    last_bits = bits;
+    has_last = true;
+  }
+  return last_value;
 }
 
 // ---- the default set ----
@@ -650,7 +660,8 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
   out.reserve(cache.size());
   for (auto& [key, value] : cache) {
     if (memo != nullptr) {
-      out.insert_or_assign(memo->name(key, protocol), decimal::Decimal::try_from_f64(value));
+      auto& named = memo->named(key, protocol);
+      out.insert_or_assign(named.name, named.value_of(value));
     } else {
       out.insert_or_assign(key.simulation_field(protocol), decimal::Decimal::try_from_f64(value));
     }

@@ -157,8 +157,19 @@ class ObservationMemo {
   const std::vector<ObservationKey>& pool_keys();
   // The net liquidity of `tick`, named by its decimal text.
   const ObservationKey& tick_key(uniswap_v3::TickIndex tick);
-  // The key's observation name for `protocol` (`ObservationKey::simulation_field`).
-  const corvane::fields::SimulationField& name(const ObservationKey& key, const types::IdentifierOrAddr& protocol);
+  // The key's observation name for `protocol` (`ObservationKey::simulation_field`) and its last
+  // value: most values stay the same from one observation to the next, so the decimal form of the
+  // last one is kept with it.
+  struct Named {
+    corvane::fields::SimulationField name;
+    std::uint64_t last_bits = 0;
+    engine::MetricValue last_value;
+    bool has_last = false;
+
+    // `Decimal::try_from_f64(value)`, converted only when the value's bits differ from the last.
+    const engine::MetricValue& value_of(double value);
+  };
+  Named& named(const ObservationKey& key, const types::IdentifierOrAddr& protocol);
 
  private:
   struct ActorKeys {
@@ -169,7 +180,7 @@ class ObservationMemo {
   std::vector<ObservationKey> pool_;
   std::unordered_map<uniswap_v3::TickIndex, ObservationKey> ticks_;
   std::optional<types::IdentifierOrAddr> protocol_;  // the protocol of the kept names
-  engine::FixedMap<ObservationKey, corvane::fields::SimulationField> names_;
+  engine::FixedMap<ObservationKey, Named> names_;
 };
 
 // What every evaluation of one observe call reads, and the call's cache.
