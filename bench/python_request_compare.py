@@ -3,10 +3,10 @@ this benchmark (Python integers, the on-chain tick math, swap step and tick bitm
 
   - a swap inside one tick, sent by a Python generator, one request per block (whole cost per request);
   - 10,000 swaps submitted by an actor and run in one block (the run only, per swap);
-  - a swap crossing 10 initialized ticks, sent by a Python generator;
-  - the binding of one request: a Python generator's `TxRequest` with a dict payload, read by the
-    engine and refused by the pool before any pool work (an unknown action name), minus the same run
-    whose generator returns nothing.
+  - a swap crossing 10 initialized ticks, sent by a Python generator.
+
+(The binding of one request alone, `TxRequest` with a dict payload to the engine's request, is
+BM_RequestBinding of bench/python_layer_bindings_bench.cc.)
 
 Each row is run REPEAT times; min and median are printed, and the ratios of the minimums.
 
@@ -318,12 +318,6 @@ N_CROSS = 5_000
 row("swap crossing 10 ticks, Python generator (per request)",
     timed(lambda: simulator(N_CROSS, Sender(CROSS, N_CROSS), ranges=RANGES), lambda s: s.run()),
     timed(lambda: py_pool(RANGES), lambda p: py_requests(p, CROSS, N_CROSS)), N_CROSS)
-refused = [{"name": "no_such_action", "args": {"amount0_in": "0.01"}}]
-with_requests = timed(lambda: simulator(N_GEN, Sender(refused, N_GEN)), lambda s: s.run())
-without = timed(lambda: simulator(N_GEN, Sender([], N_GEN)), lambda s: s.run())
-row("binding of one request, refused before the pool (per request, run minus an empty generator's)",
-    (with_requests[0] - without[0], with_requests[1] - without[1]), None, N_GEN)
-
 print(f"repeats: {REPEAT}; min and median per unit, in µs; ratio = pure-Python min / corvane min")
 print(f"{'row':<98} {'corvane min':>11} {'median':>8} {'Python min':>10} {'median':>8} {'ratio':>6}")
 for name, c_min, c_med, p_min, p_med, ratio in rows:

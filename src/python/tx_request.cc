@@ -179,9 +179,55 @@ bool read_text(PyObject* object, int index, const char* field, std::string& out)
 
 // --- payloads ------------------------------------------------------------------------------------
 
+// A str as an identifier, or nullopt when it is not one (or not a str, or not UTF-8: left to the
+// general reading, which reports it).
+std::optional<types::Identifier> identifier_of(PyObject* object) {
+  if (!PyUnicode_Check(object)) return std::nullopt;
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(object, &size);
+  if (!text) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  auto identifier = types::Identifier::make(std::string_view(text, static_cast<std::size_t>(size)));
+  if (!identifier) return std::nullopt;
+  return std::move(*identifier);
+}
+
+// The common payload {"name": <identifier>, "args": {<identifier>: value, ...}} read straight into
+// the generic payload, with the values converted as the general reading converts them; nullopt
+// (nothing pending) for anything else, which the general reading then reads, failures included.
+std::optional<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
+  if (PyDict_GET_SIZE(dict) != 2) return std::nullopt;
+  PyObject* name = PyDict_GetItemString(dict, "name");
+  PyObject* args = PyDict_GetItemString(dict, "args");
+  if (!name || !args || !PyDict_Check(args)) return std::nullopt;
+  auto action = identifier_of(name);
+  if (!action) return std::nullopt;
+  ledger::GenericArgs entries;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t position = 0;
+  while (PyDict_Next(args, &position, &key, &value)) {
+    auto arg = identifier_of(key);
+    if (!arg) return std::nullopt;
+    // At the depth at which the general reading meets it: inside the "args" dict.
+    auto content = content_from_python(value, 1);
+    if (!content) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    entries.insert_or_assign(std::move(*arg), std::move(*content));
+  }
+  return ledger::GenericPayload(std::move(*action), std::move(entries));
+}
+
 // A `dict` payload as the generic payload: only "name" and "args" are read, other keys are not
 // examined.
 tl::expected<ledger::BoxedPayload, ModuleError> generic_payload(PyObject* dict) {
+  if (auto plain = plain_generic_payload(dict)) {
+    return ledger::BoxedPayload(std::make_unique<ledger::GenericPayload>(std::move(*plain)));
+  }
   records::Content::Map entries;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -229,7 +275,39 @@ std::string PyTxRequest::debug() const {
 
 PyObject* new_tx_request(PyTxRequest value) { return kTxRequestClass.new_instance(std::move(value)); }
 
+namespace {
+
+// True when `type` reads the five fields through its own properties: the attribute look-up is the
+// generic one and each name is one of the class's own descriptors. A class whose attributes were
+// replaced reads them through what replaced them.
+bool reads_own_properties(PyTypeObject* type) {
+  if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_dict == nullptr) return false;
+  for (int i = 0; i < 5; ++i) {
+    PyObject* found = PyDict_GetItemWithError(type->tp_dict, attribute_name(i));  // borrowed
+    if (found == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    if (Py_TYPE(found) != &PyGetSetDescr_Type ||
+        reinterpret_cast<PyDescrObject*>(found)->d_type != type) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<PyTxRequest> extract_tx_request(PyObject* object) {
+  // A TxRequest made here is copied as it is: the properties would give the same texts, order and
+  // payload one by one. Anything else (a subclass, another object, a request its owner thread
+  // alone may read) goes through the attributes.
+  PyTypeObject* own = kTxRequestClass.type();
+  if (own != nullptr && Py_TYPE(object) == own && reads_own_properties(own)) {
+    Borrow<PyTxRequest> keeper;
+    if (kTxRequestClass.borrow_shared(object, nullptr, keeper)) return PyTxRequest(*keeper);
+    PyErr_Clear();
+  }
   PyTxRequest out;
   if (!read_text(object, 0, "protocol", out.protocol)) return std::nullopt;
   if (!read_text(object, 1, "source", out.source)) return std::nullopt;
