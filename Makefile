@@ -13,7 +13,7 @@ endif
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: demo test deps build ctest pytest bench lint fuzz clean
+.PHONY: demo test deps build ctest pytest bench lint fuzz sanitize clean
 
 deps:
 	@bash scripts/install.sh
@@ -54,6 +54,19 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_TARGETS)
 
+# The C++ tests of the components named in SANITIZE_LABELS (their CTest labels) built with clang under
+# AddressSanitizer (with its leak checker) and UndefinedBehaviorSanitizer, undefined behaviour
+# ending the test, in their own build tree. Not part of `make test`.
+SANITIZE_LABELS ?= evm
+SANITIZE_BUILD_DIR ?= $(BUILD_DIR)-asan
+sanitize:
+	@bash scripts/install.sh --fuzz
+	@cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DPython3_EXECUTABLE=$(PYTHON) \
+	  -DCORVANE_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined \
+	  -DCORVANE_DEBUG_FLAGS=-g1 -DCORVANE_BUILD_BENCH=OFF -DCORVANE_BUILD_PYTHON=OFF >/dev/null
+	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_LABELS))
+	@cd $(SANITIZE_BUILD_DIR) && for label in $(SANITIZE_LABELS); do ctest -L "^$$label\$$" --output-on-failure || exit 1; done
+
 # A bench/<name>_compare.py runs its program itself, next to the reference it is compared with.
 # Benchmarks are measured optimised as a user's build runs them: -O2 even in a tree configured for CI.
 bench: deps $(BUILD_DIR)/build.ninja
@@ -65,4 +78,4 @@ bench: deps $(BUILD_DIR)/build.ninja
 	  else $$b --benchmark_min_time=0.2; fi; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-lint $(BUILD_DIR)-fuzz
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-lint $(BUILD_DIR)-fuzz $(BUILD_DIR)-asan

@@ -4,6 +4,11 @@ import sys
 
 import pytest
 
+# The module reads its data-source file and cache settings from KESTRIX_* at its first market-data
+# query, once per process: the tests decide them, not the shell they are started from.
+for _name in [name for name in os.environ if name.startswith("KESTRIX_")]:
+    del os.environ[_name]
+
 
 @pytest.fixture
 def run_python():

@@ -179,9 +179,9 @@ def test_historical_failures_are_builder_errors_not_panics(blocks, start, end, t
 
 
 def test_historical_range_without_market_data_is_a_builder_error():
-    # corvane itself has no market-data client in the test process.
+    # corvane's own client has no data-source file in the test process (conftest unsets KESTRIX_*).
     assert outcome(lambda: corvane.SimulationTime.block_range(1, 2, True)) == (
-        "SimulatorBuilderError: Error when creating builder: Kestrix error: The market-data client is not available")
+        "SimulatorBuilderError: Error when creating builder: Kestrix error: KESTRIX_CONFIG environment variable not set")
 
 
 # --- SpotOracleBuilder and SharedStateBuilder ---------------------------------------------------
@@ -309,7 +309,7 @@ def test_historical_process():
     assert outcome(lambda: b.add_historical_process("WBTC/USDC", t)) == (
         "SimulatorBuilderError: Error when creating builder: Spot error: No data source found for pair WBTC/USDC")
     assert outcome(lambda: corvane.SpotOracleBuilder("USDC").add_historical_process("ETH/USDC", synthetic())) == (
-        "SimulatorBuilderError: Error when creating builder: Generic error: The market-data client is not available")
+        "SimulatorBuilderError: Error when creating builder: Generic error: KESTRIX_CONFIG environment variable not set")
 
 
 def test_methods_trace_their_return_value_in_their_span(run_python):

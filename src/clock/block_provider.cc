@@ -51,6 +51,8 @@ std::uint64_t SimulationBlockProvider::block_at(const DateTime& t) const {
 
 tl::expected<KestrixBlockProvider, ClockError> KestrixBlockProvider::fetch(
     BlockSource& source, const BlockNumberOrTimestamp& begin, const std::optional<BlockNumberOrTimestamp>& end) {
+  // A source without its data context fails alike whatever the bounds.
+  if (auto ready = source.ready(); !ready) return tl::make_unexpected(std::move(ready.error()));
   tl::expected<std::vector<BlockInfo>, ClockError> rows;
   if (const auto* b = std::get_if<std::uint64_t>(&begin)) {
     std::optional<std::uint64_t> e;

@@ -47,6 +47,9 @@ using BlockNumberOrTimestamp = std::variant<std::uint64_t, DateTime>;
 class BlockSource {
  public:
   virtual ~BlockSource() = default;
+  // Nothing when the source can answer, else its `Kestrix` error (the data context cannot be
+  // made). Asked before the bounds of a fetch are looked at; sources that need no set-up keep it.
+  virtual tl::expected<void, ClockError> ready() { return {}; }
   // The rows of [begin, end] (open-ended without end), in the service's order,
   // or `Generic` for a failed query / `Kestrix` when the data context cannot
   // be initialised.

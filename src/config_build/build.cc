@@ -9,6 +9,7 @@
 #include "config_build/conversions.h"
 #include "logging/subscriber.h"
 #include "protocols/uniswap_v3/factory/factory.h"
+#include "protocols/uniswap_v3/factory/validated_factory.h"
 
 namespace corvane::config_build {
 
@@ -70,9 +71,12 @@ tl::expected<DeferredSimulatorBuilder, ChainedError> build_simulator(const confi
   if (!time) return tl::make_unexpected(std::move(time).error());
   const auto& params = config::params_of(config.common);
 
+  // A back-test has no `seed`: its stochastic entries are seeded as under seed 0.
+  const auto* env = std::get_if<config::SimulationEnv>(&config.simulation_or_backtest_environment);
+  const std::uint64_t seed = env ? env->seed : 0;
   spot::SpotOracleBuilder spot_builder(params.numeraire);
   if (config.spot) {
-    auto built = build_processes(*config.spot, *time, *services.pools, spot_builder);
+    auto built = build_processes(*config.spot, seed, *time, *services.pools, spot_builder);
     if (!built) return tl::make_unexpected(std::move(built).error());
   }
   auto shared = engine::SharedStateBuilder::make(std::move(spot_builder), services.market_data);
@@ -86,8 +90,7 @@ tl::expected<DeferredSimulatorBuilder, ChainedError> build_simulator(const confi
   engine::SimulatorBuilder builder(*time, std::move(*shared));
   builder.set_observe_all_interval(interval).set_collect_all_observables(params.collect_all_observables.value_or(true));
   // A seed that the user sets must change the run.
-  if (const auto* env = std::get_if<config::SimulationEnv>(&config.simulation_or_backtest_environment))
-    builder.with_rng_seed(env->seed);
+  if (env) builder.with_rng_seed(env->seed);
   warn_inert_fields(config);
 
   DeferredSimulatorBuilder out(std::move(builder));
@@ -112,7 +115,7 @@ tl::expected<engine::Simulator, ConfigBuildError> build_config(const config::Con
   ProtocolSetup setup{&config, {}};
   if (added.empty()) {
     setup.factories.insert_or_assign(std::string(kDefaultFactoryId),
-                                      std::make_shared<uniswap_v3::factory::NativeProtocolFactory>());
+                                      uniswap_v3::factory::validated_factory(kDefaultFactoryId));
   }
   for (const auto& f : added) setup.factories.insert_or_assign(f.id, f.factory);
 

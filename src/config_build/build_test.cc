@@ -72,25 +72,45 @@ TEST(BuildSimulator, TimeFailuresAreReturned) {
   EXPECT_EQ(b.error().alternate(), "Cannot get the stop block: Cannot retrieve block info before first known block");
 }
 
-TEST(BuildProcesses, StochasticSourcesAreSeededAlike) {
+// Seeds from the environment's seed and the entry's position; the expected pairs are outputs of
+// SplitMix64 worked out apart from this code (a few lines of Python over the published algorithm).
+TEST(BuildProcesses, StochasticSourcesAreSeededBySeedAndPosition) {
+  struct Case {
+    std::uint64_t seed;
+    std::size_t position;
+    spot::SpotOracleBuilder::Seeds want;
+  };
+  const Case cases[] = {
+      {0, 0, {0, 42}},  // the seeds of one-entry configurations before the derivation
+      {0, 1, {16493577261632751840ULL, 10877080143251498034ULL}},
+      {3, 0, {18386997563730182722ULL, 15942445678974258263ULL}},
+      {3, 1, {9136467323569115310ULL, 8998186084526631953ULL}},
+  };
+  for (const auto& c : cases) {
+    const auto got = entry_seeds(c.seed, c.position);
+    EXPECT_EQ(got.process, c.want.process) << "seed " << c.seed << " position " << c.position;
+    EXPECT_EQ(got.noise, c.want.noise) << "seed " << c.seed << " position " << c.position;
+  }
+  // Through the conversion: two identical entries get the seeds of their positions.
   auto file = read(blocks_config("block_number_start: 10, block_number_end: 20",
                                  "spot: {spot_list: [{name: WETH/USDC, gbm: {s0: 2000, mu: 0.1, vol: 0.2}}, "
-                                 "{name: WBTC/USDC, ou: {s0: 1, mean: 1, vol: 0.1}}]}\n"));
+                                 "{name: WETH/USDC, gbm: {s0: 2000, mu: 0.1, vol: 0.2}}]}\n"));
   auto time = resolve_simulation_time(file.config(), *offline_services().blocks);
   ASSERT_TRUE(time.has_value());
   testing::AnyPool pools;
   spot::SpotOracleBuilder built(*types::TokenSymbol::make("USDC"));
-  ASSERT_TRUE(build_processes(*file.config().spot, *time, pools, built).has_value());
-  spot::SpotOracleBuilder expected(*types::TokenSymbol::make("USDC"));
-  const spot::SpotOracleBuilder::Seeds seeds{0, 42};
-  ASSERT_TRUE(expected.add_gbm_process(pools, seeds, *time, *types::TokenSymbolPair::from_str("WETH/USDC"), 2000, 0.1, 0.2));
-  ASSERT_TRUE(expected.add_ou_process(pools, seeds, *time, *types::TokenSymbolPair::from_str("WBTC/USDC"), 1, 1, 0.1));
+  ASSERT_TRUE(build_processes(*file.config().spot, 3, *time, pools, built).has_value());
   ASSERT_EQ(built.processes().size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
+  const auto pair = *types::TokenSymbolPair::from_str("WETH/USDC");
+  for (std::size_t i = 0; i < 2; ++i) {
+    spot::SpotOracleBuilder expected(*types::TokenSymbol::make("USDC"));
+    ASSERT_TRUE(expected.add_gbm_process(pools, cases[2 + i].want, *time, pair, 2000, 0.1, 0.2));
     const auto& got = std::get<spot::StochasticSpotOracle>(built.processes()[i]);
-    const auto& want = std::get<spot::StochasticSpotOracle>(expected.processes()[i]);
+    const auto& want = std::get<spot::StochasticSpotOracle>(expected.processes()[0]);
     EXPECT_TRUE(got.normal_process() == want.normal_process()) << i;
   }
+  EXPECT_FALSE(std::get<spot::StochasticSpotOracle>(built.processes()[0]).normal_process() ==
+               std::get<spot::StochasticSpotOracle>(built.processes()[1]).normal_process());
 }
 
 TEST(BuildConfig, ProtocolFactories) {
@@ -160,6 +180,8 @@ TEST(BuildConfig, FailuresAndTheirStage) {
        "protocol_id: p, name: n}]}]}}]\n",
        BuildStage::Build, "Generic request payload could not be parsed: missing field `args`"},
       {"actors: [{name: a, wallet: {NOPE: 1}}]\n", BuildStage::Build, "Unknown token symbol NOPE"},
+      {"spot: {spot_list: [{name: WETH/USDC, wgn: {calibrate: true}}]}\n", BuildStage::Builder,
+       "Generic error: white noise calibration from history is not supported: give s0, mean and vol"},
   };
   for (const auto& c : cases) {
     auto sim = build_config(read(blocks_config(range, c.more)), {}, offline_services());

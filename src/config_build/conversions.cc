@@ -4,6 +4,7 @@
 
 #include "config/common.h"
 #include "event_generator/generator.h"
+#include "random/xoshiro.h"
 #include "runtime/runtime.h"
 
 namespace corvane::config_build {
@@ -42,29 +43,34 @@ tl::expected<clock::SimulationTime, ChainedError> resolve_simulation_time(const 
 
 namespace {
 
-// Every stochastic source of a configuration: its process's generator seeded with 0, its noise
-// with 42, so equal entries give equal paths.
-constexpr spot::SpotOracleBuilder::Seeds kSeeds{0, 42};
+// The outputs of SplitMix64 started at 0, taken off so that the first entry under seed 0 keeps
+// the seeds (0, 42) that runs of one stochastic entry had before seeds were derived.
+constexpr std::uint64_t kFirstOutputs[2] = {random::SplitMix64(0).next_u64(), [] {
+                                              random::SplitMix64 s(0);
+                                              s.next_u64();
+                                              return s.next_u64();
+                                            }()};
 
-tl::expected<void, spot::SpotError> add_entry(const config::Spot& entry, const clock::SimulationTime& time,
-                                              spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into) {
+tl::expected<void, spot::SpotError> add_entry(const config::Spot& entry, std::size_t position, std::uint64_t seed,
+                                              const clock::SimulationTime& time, spot::PoolInfoSource& pools,
+                                              spot::SpotOracleBuilder& into) {
   const auto& pair = config::pair_of(entry);
+  const auto seeds = entry_seeds(seed, position);
   if (const auto* gbm = std::get_if<config::GbmSpot>(&entry)) {
     const auto p = config::process_parameters(gbm->gbm);
-    return into.add_gbm_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
+    return into.add_gbm_process(pools, seeds, time, pair, p.s0, p.drift_or_mean, p.vol);
   }
   if (const auto* ou = std::get_if<config::OuSpot>(&entry)) {
     const auto p = config::process_parameters(ou->ou);
-    return into.add_ou_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
+    return into.add_ou_process(pools, seeds, time, pair, p.s0, p.drift_or_mean, p.vol);
   }
   if (const auto* wgn = std::get_if<config::WgnSpot>(&entry)) {
     const auto* props = std::get_if<config::SpotMeanProps>(&wgn->wgn);
-    if (props == nullptr) {
-      return tl::make_unexpected(spot::SpotError::generic(
-          "white noise calibrated from the history of " + pair.display() + " is not available in this build"));
-    }
+    // Calibration needs the pair's price history, which a configuration does not give: a level
+    // made up in its place would be reported as a success.
+    if (props == nullptr) return tl::make_unexpected(spot::SpotError::generic(std::string(kNoWhiteNoiseCalibration)));
     const auto p = config::process_parameters(*props);
-    return into.add_wgn_process(pools, kSeeds, time, pair, p.s0, p.drift_or_mean, p.vol);
+    return into.add_wgn_process(pools, seeds, time, pair, p.s0, p.drift_or_mean, p.vol);
   }
   if (const auto* custom = std::get_if<config::CustomSpotEntry>(&entry)) {
     auto path = config::to_custom_spot(custom->custom);
@@ -75,10 +81,23 @@ tl::expected<void, spot::SpotError> add_entry(const config::Spot& entry, const c
 
 }  // namespace
 
-tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_list, const clock::SimulationTime& time,
-                                                 spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into) {
-  for (const auto& entry : spot_list.spot_list) {
-    if (auto added = add_entry(entry, time, pools, into); !added) return tl::make_unexpected(from_spot(added.error()));
+spot::SpotOracleBuilder::Seeds entry_seeds(std::uint64_t seed, std::size_t position) {
+  // Entry i takes outputs 2i and 2i + 1 of the SplitMix64 stream started at `seed`: a distinct pair
+  // per entry and per seed.
+  random::SplitMix64 stream(seed + 2 * static_cast<std::uint64_t>(position) * 0x9e3779b97f4a7c15ULL);
+  const std::uint64_t process = stream.next_u64() ^ kFirstOutputs[0];
+  const std::uint64_t noise = stream.next_u64() ^ kFirstOutputs[1] ^ 42;
+  return {process, noise};
+}
+
+tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_list, std::uint64_t seed,
+                                                 const clock::SimulationTime& time, spot::PoolInfoSource& pools,
+                                                 spot::SpotOracleBuilder& into) {
+  const auto& entries = spot_list.spot_list;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (auto added = add_entry(entries[i], i, seed, time, pools, into); !added) {
+      return tl::make_unexpected(from_spot(added.error()));
+    }
   }
   return {};
 }

@@ -27,11 +27,22 @@ using errors::ChainedError;
 tl::expected<clock::SimulationTime, ChainedError> resolve_simulation_time(const config::ConfigVersion& config,
                                                                           clock::BlockSource& blocks);
 
-// Every entry of the list, in order, as a source of `into`: stochastic processes (generator seeded
-// with 0, noise with 42) starting at the block before the start, custom paths, historical sources. The first failing
-// entry ends the conversion with its error; the correlation matrix is not read.
-tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_list, const clock::SimulationTime& time,
-                                                 spot::PoolInfoSource& pools, spot::SpotOracleBuilder& into);
+// The seeds of the stochastic entry at `position` (from 0, counting every entry of the list) under
+// the environment's `seed`: outputs 2i and 2i + 1 of SplitMix64 started at `seed`, each xor-ed
+// with the same output of the stream started at 0, the noise's also with 42. So seed 0 gives the
+// first entry (0, 42), two equal entries get different paths, and another seed other paths.
+spot::SpotOracleBuilder::Seeds entry_seeds(std::uint64_t seed, std::size_t position);
+
+// Every entry of the list, in order, as a source of `into`: stochastic processes (seeded by
+// `entry_seeds`) starting at the block before the start, custom paths, historical sources. The
+// first failing entry ends the conversion with its error; the correlation matrix is not read.
+tl::expected<void, ChainedError> build_processes(const config::SpotList& spot_list, std::uint64_t seed,
+                                                 const clock::SimulationTime& time, spot::PoolInfoSource& pools,
+                                                 spot::SpotOracleBuilder& into);
+
+// A white-noise entry that asks for calibration from the pair's history.
+inline constexpr std::string_view kNoWhiteNoiseCalibration =
+    "white noise calibration from history is not supported: give s0, mean and vol";
 
 // Each actor in order: its wallet with the configured balances (token decimals from `tokens`,
 // else the defaults of the common tokens), its address-book entry under its name and its

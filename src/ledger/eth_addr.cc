@@ -1,6 +1,6 @@
 #include "ledger/eth_addr.h"
 
-#include <cryptopp/keccak.h>
+#include "keccak/keccak.h"
 
 namespace corvane::ledger {
 
@@ -33,9 +33,7 @@ std::string EthAddr::to_hex() const {
 
 std::string EthAddr::to_checksum() const {
   std::string out = to_hex();
-  CryptoPP::Keccak_256 keccak;
-  std::array<CryptoPP::byte, CryptoPP::Keccak_256::DIGESTSIZE> digest{};
-  keccak.CalculateDigest(digest.data(), reinterpret_cast<const CryptoPP::byte*>(out.data() + 2), 40);
+  const auto digest = keccak::keccak256(std::string_view(out).substr(2, 40));
   for (std::size_t i = 0; i < 40; ++i) {
     char& c = out[2 + i];
     if (c < 'a') continue;  // a decimal digit has no case

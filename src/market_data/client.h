@@ -119,6 +119,9 @@ inline constexpr std::string_view kPoolCallsUnsupported = "uniswap_v3_pool_calls
 class MarketDataClient {
  public:
   virtual ~MarketDataClient() = default;
+  // Nothing when the client can serve queries, else the text of why it cannot (the service
+  // client's data context could not be made). Clients that need no set-up keep the default.
+  virtual tl::expected<void, std::string> ready() { return {}; }
   virtual tl::expected<std::vector<TokenPairPoolsRow>, errors::ChainedError> token_pair_pools(
       const TokenPairPoolsQuery& query) = 0;
   // Nothing when the pool is unknown.
@@ -154,9 +157,9 @@ using ClientHandle = std::shared_ptr<MarketDataClient>;
 // Text given to every caller when no market-data client is available in this process.
 inline constexpr std::string_view kNoClient = "The market-data client is not available";
 
-// The process-wide client shared by every market-data user. The service client installs itself
-// (or a test installs a fake) with `install_shared_client`; until then `shared_client` fails
-// with `kNoClient`.
+// The process-wide client shared by every market-data user. The running module installs the
+// cached-query client at import (`market_client::install_module_client`); a unit test installs a
+// fake with `install_shared_client`. Until then `shared_client` fails with `kNoClient`.
 tl::expected<ClientHandle, std::string> shared_client();
 void install_shared_client(ClientHandle client);
 

@@ -1,5 +1,9 @@
 #include "market_data/data_source.h"
 
+#include <arpa/inet.h>
+
+#include <cctype>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -66,6 +70,18 @@ tl::expected<bool, std::string> read_bool(const toml::node& node) {
   return tl::unexpected(invalid_type(node, "a boolean"));
 }
 
+// `timeout-seconds`: a whole number of seconds above zero. Zero would mean "give up at once" to
+// one transport and "never" to another, so it is refused like any other value that is not one.
+tl::expected<std::uint32_t, std::string> read_timeout_seconds(const toml::node& node) {
+  const auto* n = node.as_integer();
+  if (n == nullptr || n->get() < 1 || n->get() > std::int64_t{kMaxTimeoutSeconds}) {
+    return tl::unexpected(fmt::format("invalid value for `timeout-seconds`: expected a whole number of seconds "
+                                      "from 1 to {}{}",
+                                      kMaxTimeoutSeconds, position(node)));
+  }
+  return static_cast<std::uint32_t>(n->get());
+}
+
 tl::expected<EndpointDescriptor, std::string> read_endpoint_table(const toml::table& table) {
   EndpointDescriptor out;
   bool has_url = false;
@@ -84,9 +100,13 @@ tl::expected<EndpointDescriptor, std::string> read_endpoint_table(const toml::ta
       auto v = read_bool(node);
       if (!v) return tl::unexpected(v.error());
       (name == "enable-compression" ? out.enable_compression : out.allow_insecure_api_key) = *v;
+    } else if (name == "timeout-seconds") {
+      auto v = read_timeout_seconds(node);
+      if (!v) return tl::unexpected(v.error());
+      out.timeout_seconds = *v;
     } else {
-      return tl::unexpected(
-          unknown_field(name, {"url", "api-key", "enable-compression", "allow-insecure-api-key"}, node));
+      return tl::unexpected(unknown_field(
+          name, {"url", "api-key", "enable-compression", "allow-insecure-api-key", "timeout-seconds"}, node));
     }
   }
   if (!has_url) return tl::unexpected("missing field `url`" + position(table));
@@ -142,6 +162,14 @@ runtime::OnceContext<DataSource::Shared>& process_cell() {
 }
 
 }  // namespace
+
+bool is_loopback_host(const std::string& host) {
+  std::string name = host;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "localhost" || name == "[::1]" || name == "::1") return true;
+  in_addr v4{};
+  return inet_pton(AF_INET, name.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
 
 SecretUrl EndpointDescriptor::url_with_api_key() const {
   if (!api_key) return {url, url};

@@ -8,9 +8,13 @@
 //   api-key = "…"                     # optional
 //   enable-compression = true         # optional, false by default
 //   allow-insecure-api-key = false    # optional: send the key over plain http to a remote host
+//   timeout-seconds = 30              # optional: the deadline of one call, connecting included
 //
 // An endpoint may also be an array read by position: [url, api-key, enable-compression?].
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,12 +40,28 @@ class SecretUrl {
   std::string redacted_;
 };
 
+// Deadlines of an outside call when the endpoint sets none: a service or node that stalls must
+// never block the engine for ever.
+inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{10'000};
+inline constexpr std::chrono::milliseconds kDefaultCallTimeout{120'000};
+// A day: far beyond any real call, and small enough for every clock's arithmetic.
+inline constexpr std::uint32_t kMaxTimeoutSeconds = 86'400;
+
 struct EndpointDescriptor {
   std::string url;
-  std::optional<std::string> api_key;
+  std::optional<std::string> api_key{};
   bool enable_compression = false;
   // Without it an API key is never sent in clear text to a host other than this machine.
   bool allow_insecure_api_key = false;
+  // `timeout-seconds`: when set, the deadline of one call and of connecting.
+  std::optional<std::uint32_t> timeout_seconds{};
+
+  [[nodiscard]] std::chrono::milliseconds connect_timeout() const {
+    return timeout_seconds ? std::min(call_timeout(), kDefaultConnectTimeout) : kDefaultConnectTimeout;
+  }
+  [[nodiscard]] std::chrono::milliseconds call_timeout() const {
+    return timeout_seconds ? std::chrono::milliseconds(std::chrono::seconds(*timeout_seconds)) : kDefaultCallTimeout;
+  }
 
   // The url with "api-key=<percent-encoded key>" appended as a query parameter ("?" or "&"); the
   // url alone when there is no key.
@@ -49,6 +69,10 @@ struct EndpointDescriptor {
   // "EndpointDescriptor { url: \"…\", api_key: Some(\"***\"), … }": never shows the key.
   [[nodiscard]] std::string debug_text() const;
 };
+
+// 127.0.0.0/8, ::1 and localhost (any letter case): an API key may travel in clear text only to
+// this machine.
+bool is_loopback_host(const std::string& host);
 
 struct DataSource {
   std::optional<EndpointDescriptor> grpc;

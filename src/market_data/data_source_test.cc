@@ -64,10 +64,10 @@ TEST(DataSourceParse, RefusedFiles) {
   };
   const Case cases[] = {
       {"[grpc]\nurl = \"u\"\napi_key = \"k\"\n",
-       "unknown field `api_key`, expected one of `url`, `api-key`, `enable-compression`, `allow-insecure-api-key` "
-       "at line 3 column 11"},
+       "unknown field `api_key`, expected one of `url`, `api-key`, `enable-compression`, `allow-insecure-api-key`, "
+       "`timeout-seconds` at line 3 column 11"},
       {"[grpc]\nurll = \"u\"\n", "unknown field `urll`, expected one of `url`, `api-key`, `enable-compression`, "
-                                  "`allow-insecure-api-key` at line 2 column 8"},
+                                  "`allow-insecure-api-key`, `timeout-seconds` at line 2 column 8"},
       {"[grpc]\nurl = \"u\"\n[other]\n", "unknown field `other`, expected one of `grpc`, `eth-rpc` at line 3 column 1"},
       {"[grpc]\nurl = \"u\"\nenable-compression = \"yes\"\n",
        "invalid type: a string, expected a boolean at line 3 column 22"},

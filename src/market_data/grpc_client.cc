@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 
 #include <curl/curl.h>
@@ -42,14 +43,6 @@ struct CurlUrl {
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-// 127.0.0.0/8, ::1 and localhost: an API key may travel in clear text only to this machine.
-bool is_loopback(const std::string& host) {
-  if (lower(host) == "localhost") return true;
-  if (host == "[::1]") return true;
-  in_addr v4{};
-  return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 // The trust store: SSL_CERT_FILE when set, else OpenSSL's default certificate file. Certificates
@@ -135,7 +128,7 @@ tl::expected<EndpointSettings, ClientError> build_endpoint_settings(const Endpoi
   out.host = *host;
   const auto port = url.part(CURLUPART_PORT);
   out.target = *host + ":" + port.value_or(out.tls ? "443" : "80");
-  if (descriptor.api_key && !out.tls && !descriptor.allow_insecure_api_key && !is_loopback(*host)) {
+  if (descriptor.api_key && !out.tls && !descriptor.allow_insecure_api_key && !is_loopback_host(*host)) {
     return tl::unexpected(ClientError::invalid_argument(
         "refusing to send the API key over an unencrypted connection to " + *host));
   }
@@ -254,6 +247,9 @@ tl::expected<GrpcClient::Call, ClientError> GrpcClient::start_call(const std::st
     return tl::unexpected(ClientError::status(std::move(*refused)));
   }
   if ((*connection)->enable_compression) impl->context->set_compression_algorithm(GRPC_COMPRESS_GZIP);
+  // Every call has a deadline, connecting included: a stalled service fails the call instead of
+  // blocking its caller (and the engine behind it) for ever.
+  impl->context->set_deadline(std::chrono::system_clock::now() + descriptor_.call_timeout());
   impl->channel = channel(**connection);
   const grpc::internal::RpcMethod method(impl->path.c_str(), grpc::internal::RpcMethod::SERVER_STREAMING);
   impl->reader.reset(grpc::internal::ClientReaderFactory<grpc::ByteBuffer>::Create(

@@ -52,10 +52,19 @@ TEST(QueryArgs, DateForms) {
       {at("2023-05-01T00:00:00.500Z"), "2023-05-01 00:00:00.500 UTC", "Timestamp(2023-05-01T00:00:00.500Z)"},
       {DateTime{1483228799, 1'000'000'000}, "2016-12-31 23:59:60 UTC", "Timestamp(2016-12-31T23:59:60Z)"},
       {DateTime{253402300800, 0}, "+10000-01-01 00:00:00 UTC", "Timestamp(+10000-01-01T00:00:00Z)"},
+      // The fewest of 3, 6 or 9 digits that hold the fraction exactly, zero-padded on the left.
+      {DateTime{1682899200, 1'500'000}, "2023-05-01 00:00:00.001500 UTC", "Timestamp(2023-05-01T00:00:00.001500Z)"},
+      {DateTime{1682899200, 7'000}, "2023-05-01 00:00:00.000007 UTC", "Timestamp(2023-05-01T00:00:00.000007Z)"},
+      {DateTime{1682899200, 1'000'001}, "2023-05-01 00:00:00.001000001 UTC",
+       "Timestamp(2023-05-01T00:00:00.001000001Z)"},
+      {DateTime{1682899200, 5}, "2023-05-01 00:00:00.000000005 UTC", "Timestamp(2023-05-01T00:00:00.000000005Z)"},
+      // Years outside 0..9999 carry a sign and at least four digits; years inside exactly four.
+      {DateTime{-62198755200, 0}, "-0001-01-01 00:00:00 UTC", "Timestamp(-0001-01-01T00:00:00Z)"},
+      {DateTime{-60841756800, 0}, "0042-01-01 00:00:00 UTC", "Timestamp(0042-01-01T00:00:00Z)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(utc_text(c.time), c.utc);
-    EXPECT_EQ(timestamp_text(c.time), c.wrapped);
+    EXPECT_EQ(utc_text(c.time), c.utc) << c.time.seconds << " s " << c.time.nanos << " ns";
+    EXPECT_EQ(timestamp_text(c.time), c.wrapped) << c.time.seconds << " s " << c.time.nanos << " ns";
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "keccak/keccak.h"
 #include "market_io/embedded_data.h"
 #include "market_io/json_value_constructors.h"
 #include "market_io/once_built.h"
@@ -116,6 +117,11 @@ AbiValue read_word(std::span<const std::uint8_t, kWord> word, AbiType type) {
 }
 
 }  // namespace
+
+Selector function_selector(std::string_view canonical_signature) {
+  const auto digest = keccak::keccak256(canonical_signature);
+  return {digest[0], digest[1], digest[2], digest[3]};
+}
 
 tl::expected<PoolAbi, std::string> PoolAbi::parse(std::string_view json) {
   auto entries = records::from_json<std::vector<AbiEntryText>>(json);

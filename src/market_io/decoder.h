@@ -5,6 +5,7 @@
 // the call data into an ordered JSON object. The functions come from the pool ABI carried inside
 // the module; their selectors are computed once per ABI value.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,10 +14,14 @@
 
 #include <tl/expected.hpp>
 
-#include "market_io/keccak.h"
 #include "records/content.h"
 
 namespace corvane::market_io {
+
+using Selector = std::array<std::uint8_t, 4>;
+
+// The first four bytes of the Keccak-256 hash of a canonical signature ("swap(address,bool,...)").
+Selector function_selector(std::string_view canonical_signature);
 
 // One function of an ABI: its name, its canonical signature and its selector.
 struct AbiFunction {

@@ -51,13 +51,6 @@ std::string decoded(const Bytes& data) {
   return d->function->name + " " + records::to_json(d->arguments);
 }
 
-TEST(Decoder, KeccakIsTheOriginalKeccakNotSha3) {
-  const auto digest = keccak256("");
-  std::string hex;
-  for (auto b : digest) hex += fmt::format("{:02x}", b);
-  EXPECT_EQ(hex, "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
-}
-
 TEST(Decoder, PoolFunctionsAreBurnCollectMintSwap) {
   auto pool = decoder::pool_abi();
   ASSERT_TRUE(pool) << pool.error();

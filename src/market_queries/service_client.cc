@@ -49,6 +49,12 @@ std::vector<market_data::BlockRow> block_rows(std::vector<BlockInfo> blocks) {
 
 ServiceClient::ServiceClient(ContextSource context) : context_(std::move(context)) {}
 
+tl::expected<void, std::string> ServiceClient::ready() {
+  auto context = context_();
+  if (!context) return tl::make_unexpected(std::move(context.error()));
+  return {};
+}
+
 #define CORVANE_CONTEXT_OR_FAIL(name)                                              \
   auto name = context_();                                                          \
   if (!name) return tl::make_unexpected(ChainedError(std::move(name.error())))
@@ -134,9 +140,5 @@ tl::expected<std::vector<market_data::BlockRow>, ChainedError> ServiceClient::bl
 }
 
 #undef CORVANE_CONTEXT_OR_FAIL
-
-void install_service_client() {
-  market_data::install_shared_client(std::make_shared<ServiceClient>([] { return query_cache::shared_kestrix_client(); }));
-}
 
 }  // namespace corvane::market_queries

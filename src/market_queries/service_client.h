@@ -12,12 +12,15 @@
 
 namespace corvane::market_queries {
 
-class ServiceClient final : public market_data::MarketDataClient {
+class ServiceClient : public market_data::MarketDataClient {
  public:
   // The context is asked for on every query: the process context is made on first demand, and a
   // failure to make it is each query's error.
   using ContextSource = std::function<query_cache::ContextResult()>;
   explicit ServiceClient(ContextSource context);
+
+  // Nothing when the context can be had, else the text of its failure.
+  tl::expected<void, std::string> ready() override;
 
   tl::expected<std::vector<market_data::TokenPairPoolsRow>, errors::ChainedError> token_pair_pools(
       const market_data::TokenPairPoolsQuery& query) override;
@@ -32,12 +35,12 @@ class ServiceClient final : public market_data::MarketDataClient {
   tl::expected<std::vector<market_data::BlockRow>, errors::ChainedError> blocks_by_timestamp(
       records::DateTime begin, std::optional<records::DateTime> end) override;
 
+ protected:
+  // The process context, or the text of its failure.
+  query_cache::ContextResult context() const { return context_(); }
+
  private:
   ContextSource context_;
 };
-
-// Installs a ServiceClient over the process context (`query_cache::shared_kestrix_client`) as the
-// process's shared market-data client.
-void install_service_client();
 
 }  // namespace corvane::market_queries

@@ -23,6 +23,7 @@
 #include "python/shared_state_views.h"
 #include "python/simulator_classes.h"
 #include "python/spot_classes.h"
+#include "python/stats_functions.h"
 #include "python/time_classes.h"
 #include "python/tx_request.h"
 #include "python/wallet_classes.h"
@@ -186,6 +187,7 @@ TypeObjectCell& class_cell(const ClassFacts& facts) {
   if (name == "Metrics") return kMetricsClass.cell();
   if (name == "ObservableDescription") return kObservableDescriptionClass.cell();
   if (name == "ObservableRegistration") return kObservableRegistrationClass.cell();
+  if (name == "CalibrationParams") return calibration_params_cell();
   const auto index = static_cast<std::size_t>(&facts - catalogue().data());
   return stand_ins()[index]->cls->cell();
 }

@@ -28,7 +28,7 @@ TEST(LandedClasses, MembersFollowTheCatalogue) {
                            "SimulatorBuilder", "SingleStepObservables", "UniswapV3NativeFactory", "ProtocolAdapter",
                            "TxGeneratorAdapter", "TxRequest", "MutSharedState", "RefSharedState",
                            "RevertibleSharedState", "MetricName", "MetricRegistry", "Metrics", "ObservableDescription",
-                           "ObservableRegistration"}) {
+                           "ObservableRegistration", "CalibrationParams"}) {
     const ClassFacts* facts = find_class(name);
     ASSERT_NE(facts, nullptr) << name;
     PyTypeObject* type = class_cell(*facts).get();

@@ -6,6 +6,7 @@
 
 #include "logging/format_subscriber.h"
 #include "logging/subscriber.h"
+#include "market_client/module_client.h"
 #include "python/binding_forms.h"
 #include "python/build_info.h"
 #include "python/class_cells.h"
@@ -16,6 +17,7 @@
 #include "python/object_payload.h"
 #include "python/panic.h"
 #include "python/process_cells.h"
+#include "python/stats_functions.h"
 #include "python/test_common.h"
 
 namespace corvane::python {
@@ -55,8 +57,7 @@ int add_function(PyObject* module, PyMethodDef* def) {
   return add_object(module, def->ml_name, function);
 }
 
-// Submodule initialisers. The functions of calibration, mc_stats and risk_metrics are registered
-// here as they land.
+// Submodule initialisers (those of calibration, mc_stats and risk_metrics are in stats_functions.h).
 int init_implementations(PyObject* submodule) { return register_scope(submodule, Scope::Implementations); }
 int init_fee(PyObject* submodule) { return register_scope(submodule, Scope::Fee); }
 int init_execution_cost(PyObject* submodule) { return register_scope(submodule, Scope::ExecutionCost); }
@@ -66,8 +67,6 @@ int init_kestrix(PyObject* submodule) {
   PyObject* error_type = exception_type(ModuleErrorKind::KestrixDataProvider);
   return add_object(submodule, "KestrixDataProviderError", Py_NewRef(error_type));
 }
-int init_calibration(PyObject* submodule) { return register_scope(submodule, Scope::Calibration); }
-int init_empty(PyObject*) { return 0; }
 
 // The module body: registers, in order, what the module shows to Python. The first failing step
 // stops it.
@@ -78,8 +77,8 @@ int init(PyObject* module) {
   if (add_submodule(module, "execution_cost", init_execution_cost) < 0) return -1;
   if (add_submodule(module, "kestrix", init_kestrix) < 0) return -1;
   if (add_submodule(module, "calibration", init_calibration) < 0) return -1;
-  if (add_submodule(module, "mc_stats", init_empty) < 0) return -1;
-  if (add_submodule(module, "risk_metrics", init_empty) < 0) return -1;
+  if (add_submodule(module, "mc_stats", init_mc_stats) < 0) return -1;
+  if (add_submodule(module, "risk_metrics", init_risk_metrics) < 0) return -1;
   if (add_submodule(module, "test_common", init_test_common) < 0) return -1;
   if (add_function(module, &kVersionDef) < 0) return -1;
   if (add_function(module, &kFullVersionDef) < 0) return -1;
@@ -121,6 +120,9 @@ PyObject* create_module() {
     return nullptr;
   }
   install_object_bindings();
+  // Every market-data road of the module (configured runs, historical times and prices, wallets'
+  // token metadata) goes through this one client; installing it reads no configuration.
+  market_client::install_module_client();
   PyObject* module = PyModule_Create(&kModuleDef);
   if (!module) return nullptr;
   if (init(module) < 0) {

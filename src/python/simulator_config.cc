@@ -5,16 +5,18 @@
 #include <utility>
 
 #include "config_build/build.h"
+#include "market_client/module_client.h"
 #include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/config_classes.h"
-#include "python/market_blocks.h"
+#include "market_client/market_blocks.h"
 #include "python/module_error.h"
 #include "python/native_factory.h"
 #include "python/simulator_classes.h"
 #include "python/tracing.h"
 #include "spot/historical.h"
 #include "protocols/uniswap_v3/factory/factory.h"
+#include "protocols/uniswap_v3/factory/validated_factory.h"
 
 namespace corvane::python {
 
@@ -81,19 +83,10 @@ PyObject* add_protocol_factory(PyObject* self, PyObject* const* parameters) {
 
 // --- build ---------------------------------------------------------------------------------------
 
-// No market-data record of a token is available: wallets take the decimals of the common tokens.
-class DefaultTokenRecords final : public ledger::TokenInfoSource {
- public:
-  tl::expected<std::optional<ledger::TokenInfo>, errors::ChainedError> load_token_info(
-      const types::TokenSymbol&) override {
-    return std::optional<ledger::TokenInfo>{};
-  }
-};
-
 config_build::BuildServices process_services() {
-  config_build::BuildServices services{std::make_shared<MarketBlockSource>(),
+  config_build::BuildServices services{std::make_shared<market_client::MarketBlockSource>(),
                                        std::make_shared<spot::MarketPoolInfoSource>(),
-                                       std::make_shared<DefaultTokenRecords>(),
+                                       market_client::module_token_info(),
                                        {}};
   if (auto client = market_data::shared_client()) services.market_data = market_data::context_handle(std::move(*client));
   return services;
@@ -105,7 +98,7 @@ PyObject* build_configured_simulator(PyObject* self) {
   MethodSpan span(kSimulatorConfigTarget, "build");
   std::vector<config_build::NamedFactory> factories;
   for (const auto& id : keeper->protocol_factories)
-    factories.push_back({id, std::make_shared<uniswap_v3::factory::NativeProtocolFactory>()});
+    factories.push_back({id, uniswap_v3::factory::validated_factory(id)});
   auto built = config_build::build_config(keeper->config_file, factories, process_services());
   if (!built) {
     const auto& e = built.error();

@@ -1,5 +1,7 @@
 #include "query_cache/json_rpc_transport.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -11,8 +13,21 @@ namespace {
 
 using records::Content;
 
+struct Body {
+  std::string text;
+  std::size_t limit;
+  bool too_large = false;
+};
+
+// An answer past the limit ends the transfer (libcurl reports a write error): a node's answer is
+// outside input, and is never held whole when it is far larger than any real one.
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
+  auto& body = *static_cast<Body*>(out);
+  if (size * count > body.limit - body.text.size()) {
+    body.too_large = true;
+    return 0;
+  }
+  body.text.append(data, size * count);
   return size * count;
 }
 
@@ -98,20 +113,26 @@ std::string redact_text(std::string text, std::string_view secret_url, std::stri
   return text;
 }
 
-HttpJsonRpcTransport::HttpJsonRpcTransport(std::string url, long timeout_ms)
-    : url_(std::move(url)), shown_url_(redact_url(url_)), timeout_ms_(timeout_ms) {
+HttpJsonRpcTransport::HttpJsonRpcTransport(std::string url, long timeout_ms, long connect_timeout_ms,
+                                           std::size_t max_answer_bytes)
+    : url_(std::move(url)),
+      shown_url_(redact_url(url_)),
+      timeout_ms_(timeout_ms),
+      connect_timeout_ms_(std::min(connect_timeout_ms, timeout_ms)),
+      max_answer_bytes_(max_answer_bytes) {
   global_init();
 }
 
 TransportResult HttpJsonRpcTransport::call(const JsonRpcRequest& request) const {
-  const auto fail = [&](std::string message) {
-    return tl::make_unexpected(TransportError{redact_text(std::move(message), url_, shown_url_)});
+  const auto fail = [&](std::string message, std::optional<long> status = std::nullopt,
+                        std::optional<std::chrono::seconds> retry_after = std::nullopt) {
+    return tl::make_unexpected(TransportError{redact_text(std::move(message), url_, shown_url_), status, retry_after});
   };
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return fail("HTTP client could not be created");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
       curl_slist_append(nullptr, "Content-Type: application/json"), &curl_slist_free_all);
-  std::string body;
+  Body body{{}, max_answer_bytes_};
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url_.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -121,9 +142,17 @@ TransportResult HttpJsonRpcTransport::call(const JsonRpcRequest& request) const 
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, timeout_ms_);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms_);
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  // Peers are verified against the system's roots, or the file SSL_CERT_FILE names.
+  if (const char* roots = std::getenv("SSL_CERT_FILE"); roots != nullptr && *roots != '\0') {
+    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, roots);
+  }
   const CURLcode rc = curl_easy_perform(curl.get());
+  if (body.too_large) {
+    return fail("HTTP error for " + url_ + ": answer larger than " + std::to_string(max_answer_bytes_) + " bytes");
+  }
   if (rc != CURLE_OK) {
     const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
     return fail("HTTP error for " + url_ + ": " + detail);
@@ -131,9 +160,15 @@ TransportResult HttpJsonRpcTransport::call(const JsonRpcRequest& request) const 
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) {
-    return fail("HTTP error for " + url_ + ": status " + std::to_string(status));
+    std::optional<std::chrono::seconds> retry_after;
+    curl_off_t seconds = -1;
+    // libcurl reports 0 also when the answer has no such header: 0 is no hint.
+    if (curl_easy_getinfo(curl.get(), CURLINFO_RETRY_AFTER, &seconds) == CURLE_OK && seconds > 0) {
+      retry_after = std::chrono::seconds(std::min<curl_off_t>(seconds, 86'400));
+    }
+    return fail("HTTP error for " + url_ + ": status " + std::to_string(status), status, retry_after);
   }
-  auto response = JsonRpcResponse::parse(body);
+  auto response = JsonRpcResponse::parse(body.text);
   if (!response) return fail(response.error());
   return std::move(*response);
 }

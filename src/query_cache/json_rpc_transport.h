@@ -4,6 +4,7 @@
 // the node's response, or a transport error. `HttpJsonRpcTransport` posts the request over HTTP
 // with libcurl; its error texts never carry the url's API key.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +44,10 @@ struct JsonRpcResponse {
 
 struct TransportError {
   std::string message;
+  // The HTTP status of an answer outside 2xx (429 is how a node says "too many requests").
+  std::optional<long> http_status{};
+  // The answer's Retry-After header in seconds, when it had one.
+  std::optional<std::chrono::seconds> retry_after{};
 };
 
 using TransportResult = tl::expected<JsonRpcResponse, TransportError>;
@@ -53,16 +58,24 @@ class JsonRpcTransport {
   virtual TransportResult call(const JsonRpcRequest& request) const = 0;
 };
 
+// Far beyond any answer this system asks a node for (a slot0 call, a block header).
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+
 class HttpJsonRpcTransport final : public JsonRpcTransport {
  public:
   // `url` may carry a secret (for example "?api-key=…"): it is sent, never shown.
-  explicit HttpJsonRpcTransport(std::string url, long timeout_ms = 30000);
+  // `timeout_ms` bounds the whole call, `connect_timeout_ms` the connection within it; a longer
+  // answer than `max_answer_bytes` fails the call.
+  explicit HttpJsonRpcTransport(std::string url, long timeout_ms = 120'000, long connect_timeout_ms = 10'000,
+                                std::size_t max_answer_bytes = kMaxAnswerBytes);
   TransportResult call(const JsonRpcRequest& request) const override;
 
  private:
   std::string url_;
   std::string shown_url_;  // with query and user information redacted
   long timeout_ms_;
+  long connect_timeout_ms_;
+  std::size_t max_answer_bytes_;
 };
 
 // The url with its query and user information replaced by "***".

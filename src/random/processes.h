@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <variant>
 
@@ -40,6 +41,13 @@ struct ProcessConfigBase {
 // White Gaussian noise: `mean` is the level, `vol` the relative noise size.
 struct WGNProcessConfigCalibrated : ProcessConfigBase<WGNProcessConfigCalibrated> {
   static constexpr std::string_view kName = "WGNProcessConfigCalibrated";
+
+  // The level and noise of a pair from its daily prices, oldest first: `s0` and `mean` are the
+  // first price, `vol` the annualised sample deviation of the first n - 1 prices (NaN for two
+  // prices). One price has no sampling period: "MetricsError: ..."; none: "CalibrationError: no
+  // volatility computed". Does not check the prices (a negative one is kept).
+  static tl::expected<WGNProcessConfigCalibrated, stats::StatsError> from_history(TokenSymbolPair pair,
+                                                                                  std::span<const double> prices);
 };
 // Geometric Brownian motion: `mean` is the annual drift, `vol` the annual volatility.
 struct GBMProcessConfigCalibrated : ProcessConfigBase<GBMProcessConfigCalibrated> {

@@ -99,21 +99,42 @@ void radix_sort(std::span<const double> in, std::span<double> out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = from_key(a[i]);
 }
 
+// The counts of the top digits (key >> shift, at most 11 bits) of the values' keys. Four sets of
+// counters take turns: values of a series share few top digits (a sign and a handful of
+// exponents), and one set would make each increment wait for the previous one to the same counter.
+void count_top_digits(std::span<const double> values, int shift, std::size_t* count) {
+  constexpr std::size_t kSets = 4;
+  std::vector<std::size_t> sets(kSets * kBuckets, 0);
+  const std::size_t n = values.size();
+  std::size_t i = 0;
+  for (; i + kSets <= n; i += kSets) {
+    for (std::size_t j = 0; j < kSets; ++j) ++sets[j * kBuckets + (total_order_key(values[i + j]) >> shift)];
+  }
+  for (; i < n; ++i) ++sets[total_order_key(values[i]) >> shift];
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    count[b] = sets[b] + sets[kBuckets + b] + sets[2 * kBuckets + b] + sets[3 * kBuckets + b];
+  }
+}
+
 // The key at index k of the sorted keys: the most significant digit first, keeping only the
 // candidates of the bucket that holds index k.
 std::uint64_t select_key(std::span<const double> values, std::size_t k, std::vector<std::uint64_t>& scratch) {
   // Digits from the top: bits 53..63, 42..52, 31..41, 20..30, 9..19, then 0..8.
   constexpr int kShifts[] = {53, 42, 31, 20, 9, 0};
   std::size_t count[kBuckets];
-  std::fill(std::begin(count), std::end(count), 0);
-  for (double v : values) ++count[total_order_key(v) >> kShifts[0]];
+  count_top_digits(values, kShifts[0], count);
   std::size_t bucket = 0;
   while (k >= count[bucket]) k -= count[bucket++];
-  scratch.clear();
-  scratch.reserve(count[bucket]);
+  // The bucket's keys, in input order, written without a branch: every key is stored at the next
+  // free place, which moves on only for a key of the bucket (a return's bucket is a coin toss for
+  // a predictor). The bucket holds k, so it is not empty.
+  scratch.assign(count[bucket], 0);
+  std::size_t at = 0;
   for (double v : values) {
     const std::uint64_t key = total_order_key(v);
-    if ((key >> kShifts[0]) == bucket) scratch.push_back(key);
+    scratch[at] = key;
+    at += (key >> kShifts[0]) == bucket ? 1 : 0;
+    if (at == scratch.size()) break;
   }
   for (int level = 1; level < 6; ++level) {
     if (scratch.size() <= 64) break;

@@ -55,7 +55,8 @@ LoopbackServer::~LoopbackServer() {
 
 void LoopbackServer::script(const Script& s) {
   nlohmann::json j = {{"path", s.path}, {"code", s.code}, {"details", s.details},
-                      {"repeat", s.repeat}, {"zeros", s.zeros}, {"gzip", s.gzip}};
+                      {"repeat", s.repeat}, {"zeros", s.zeros}, {"gzip", s.gzip},
+                      {"delay", s.delay_seconds}};
   j["messages"] = nlohmann::json::array();
   for (const auto& m : s.messages) j["messages"].push_back(hex(m));
   if (s.request) j["request"] = hex(*s.request);

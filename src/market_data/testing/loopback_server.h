@@ -41,14 +41,15 @@ inline std::string unhex(std::string_view text) {
 
 struct Script {
   std::string path;
-  std::vector<std::string> messages;  // raw bytes
+  std::vector<std::string> messages{};  // raw bytes
   int code = 0;
-  std::string details;
-  std::optional<std::string> request;  // raw bytes: only calls with exactly this request
+  std::string details{};
+  std::optional<std::string> request{};  // raw bytes: only calls with exactly this request
   int repeat = 1;
   int zeros = 0;  // one more message of this many zero bytes (too large to script as text)
   bool gzip = false;
-  std::vector<std::pair<std::string, std::string>> trailers;
+  double delay_seconds = 0;  // the answer starts this long after the call
+  std::vector<std::pair<std::string, std::string>> trailers{};
 };
 
 struct RecordedCall {

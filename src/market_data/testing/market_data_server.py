@@ -9,10 +9,11 @@ an answer without a message or a trailers-only answer. It records every call.
 Control methods (request and answer are JSON text):
   /test.Control/Script  {"path": P, "request": hex?, "messages": [hex, ...], "repeat": n?,
                          "zeros": n?, "code": c?, "details": text?, "trailers": {k: v}?,
-                         "gzip": bool?}
+                         "gzip": bool?, "delay": seconds?}
                         answers calls of P (with exactly that request, when given): the messages
                         (the list `repeat` times, then n zero bytes as one more), then status c (0 by default). A non-zero code
-                        with no messages is sent as a trailers-only answer.
+                        with no messages is sent as a trailers-only answer. With a delay, the
+                        answer starts that long after the call (or never, when the caller gave up).
   /test.Control/Calls   the recorded calls [{"path", "metadata": [[k, v]], "request": hex}]
   /test.Control/Reset   forgets the scripts and the recorded calls
 
@@ -25,6 +26,7 @@ import json
 import os
 import sys
 import threading
+import time
 from concurrent import futures
 
 import grpc
@@ -56,6 +58,13 @@ def _answer(path, request, context):
             "request": request.hex(),
         })
         script = _scripts.get((path, request.hex())) or _scripts.get((path, None)) or {}
+    if script.get("delay"):
+        # A stalled service: wait in slices, and stop waiting once the caller has given up.
+        deadline = time.monotonic() + script["delay"]
+        while time.monotonic() < deadline and context.is_active():
+            time.sleep(0.05)
+        if not context.is_active():
+            return
     if script.get("gzip"):
         context.set_compression(grpc.Compression.Gzip)
     messages = [bytes.fromhex(m) for m in script.get("messages", [])]
