@@ -416,7 +416,7 @@ print(json.dumps([first, second, empty, list(calls), calls["data"], calls["trace
     assert got[15] == ["corvane"] * 6
     assert got[16] == ["b", "a", "f", "n", "nested"]
     assert got[17] == "Decimal"
-    assert got[18][0] == "TypeError"
+    assert got[18] == ["TypeError", "'int' object cannot be cast as 'AllTokenColumns'"]
 
 
 def test_move_as_dict_refuses_a_call_from_inside_its_own_conversion():

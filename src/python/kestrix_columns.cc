@@ -264,6 +264,33 @@ PyClass<Columns>& family_class() {
   return cls;
 }
 
+// `move_as_dict` called through the class with another object reports the kit's cast error, not
+// the interpreter's descriptor message: the class's entry is replaced, on the first result made
+// with the type, by a plain function wrapped as an instance method. Through an instance it binds
+// as any method; through the class it receives the object given and checks it itself.
+template <std::size_t F>
+PyObject* move_as_dict_function(PyObject*, PyObject* receiver) {
+  return move_as_dict<F>(receiver, nullptr);
+}
+
+template <std::size_t F>
+bool take_receiver_as_argument(PyTypeObject* type) {
+  static PyTypeObject* patched = nullptr;
+  if (patched == type) return true;
+  static PyMethodDef definition = {"move_as_dict", &move_as_dict_function<F>, METH_O, kMoveAsDictDoc};
+  PyObject* function = PyCFunction_New(&definition, nullptr);
+  if (!function) return false;
+  PyObject* method = PyInstanceMethod_New(function);
+  Py_DECREF(function);
+  if (!method) return false;
+  const int set = PyDict_SetItemString(type->tp_dict, "move_as_dict", method);
+  Py_DECREF(method);
+  if (set < 0) return false;
+  PyType_Modified(type);
+  patched = type;
+  return true;
+}
+
 PyClass<Columns>& columns_class(std::size_t family) {
   switch (family) {
     case kFamilyAllToken: return family_class<kFamilyAllToken>();
@@ -284,7 +311,16 @@ std::vector<E> reserved(std::size_t n) {
   return out;
 }
 
+template <std::size_t... F>
+bool prepare_type(std::size_t family, PyTypeObject* type, std::index_sequence<F...>) {
+  bool ok = true;
+  ((family == F ? (ok = take_receiver_as_argument<F>(type)) : false), ...);
+  return ok;
+}
+
 PyObject* wrap(std::size_t family, std::vector<ColumnData> data) {
+  PyTypeObject* type = columns_class(family).type();
+  if (!type || !prepare_type(family, type, std::make_index_sequence<kFamilies>{})) return nullptr;
   return columns_class(family).new_instance(Columns{std::move(data)});
 }
 
