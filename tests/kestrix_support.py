@@ -67,6 +67,14 @@ def seed(cache_dir, name, args, value):
     return path
 
 
+def seed_msgpack(cache_dir, name, args, payload):
+    """A cache file of the MessagePack form (the payload already packed)."""
+    header = f"{name}({args})\ncount=0, size={len(payload)}\n__DATA(MessagePack)__\n".encode()
+    path = pathlib.Path(cache_dir) / cache_name(name, args)
+    path.write_bytes(header + payload)
+    return path
+
+
 def run_module(code, timeout=120, **env):
     """Runs `code` in a fresh interpreter with the built module and no KESTRIX_* but `env`'s."""
     environment = {k: v for k, v in os.environ.items()
