@@ -12,6 +12,7 @@
 #include "eth_rpc/slot0.h"
 #include "python/class_kit.h"
 #include "market_data/records.h"
+#include "records/content.h"
 
 namespace corvane::python::kestrix {
 
@@ -19,6 +20,11 @@ namespace corvane::python::kestrix {
 // of their own.
 void append_query_methods(std::vector<PyMethodDef>& rows);
 void append_spot_methods(std::vector<PyMethodDef>& rows);
+
+// kestrix_spot.cc: the pool description of `get_univ3_pool_info` as a dict: numbers as float,
+// texts as str, arrays as lists of their numbers and texts; null, boolean and object values give
+// no entry. nullptr with the Python error when an insertion fails.
+PyObject* pool_description_to_dict(const records::Content::Map& description);
 
 // kestrix_results.cc: new result objects (nullptr with the error set).
 PyObject* new_token_info(const market_data::TokenInfo& record);

@@ -249,26 +249,12 @@ PyObject* get_univ3_pool_info(PyObject* self, PyObject* const* p) {
                                       a1 = texts[3]] { return provider_lookup::get_pool_info(*context, t0, t1, a0, a1); });
   if (!result) return nullptr;
   if (!*result) return generic_failure("get_pool_info", result->error());
-  PyObject* dict = PyDict_New();
-  if (!dict) return nullptr;
-  for (const auto& [key, value] : **result) {
-    bool skip = false;
-    PyObject* item = description_value(value, skip);
-    if (skip) continue;
-    PyObject* key_text = item ? text_to_py(*key.get<std::string>()) : nullptr;
-    if (!key_text || PyDict_SetItem(dict, key_text, item) < 0) {
-      Py_XDECREF(key_text);
-      Py_XDECREF(item);
-      Py_DECREF(dict);
-      PyObject* error = PyErr_GetRaisedException();
-      const std::string text = python_exception_text(error);
-      Py_XDECREF(error);
-      return raise_provider_error("Error in get_pool_info: " + text);
-    }
-    Py_DECREF(key_text);
-    Py_DECREF(item);
-  }
-  return dict;
+  PyObject* dict = pool_description_to_dict(**result);
+  if (dict) return dict;
+  PyObject* error = PyErr_GetRaisedException();
+  const std::string text = python_exception_text(error);
+  Py_XDECREF(error);
+  return raise_provider_error("Error in get_pool_info: " + text);
 }
 
 constexpr const char* kSpotNames[] = {"pool_address", "begin", "end", "limit"};
@@ -281,6 +267,28 @@ constexpr const char* kPoolInfoNames[] = {"token0", "token1", "token0_address", 
 constexpr ArgumentSpec kUniv3PoolInfo{"get_univ3_pool_info", "KestrixDataProvider", kPoolInfoNames, 4, 4};
 
 }  // namespace
+
+PyObject* pool_description_to_dict(const records::Content::Map& description) {
+  PyObject* dict = PyDict_New();
+  if (!dict) return nullptr;
+  for (const auto& [key, value] : description) {
+    bool skip = false;
+    PyObject* item = description_value(value, skip);
+    if (skip) continue;
+    const std::string* key_text = key.get<std::string>();
+    PyObject* key_object = item && key_text ? text_to_py(*key_text) : nullptr;
+    if (!key_object || PyDict_SetItem(dict, key_object, item) < 0) {
+      if (item && !key_text && !PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "a description key is no text");
+      Py_XDECREF(key_object);
+      Py_XDECREF(item);
+      Py_DECREF(dict);
+      return nullptr;
+    }
+    Py_DECREF(key_object);
+    Py_DECREF(item);
+  }
+  return dict;
+}
 
 void append_spot_methods(std::vector<PyMethodDef>& rows) {
   rows.push_back({"get_univ3_pool_info", as_cfunction(&fast_method<kUniv3PoolInfo, get_univ3_pool_info>),
