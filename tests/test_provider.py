@@ -531,10 +531,11 @@ result = outcome(lambda: p.blocks_by_number("Ethereum", 5))
 print(json.dumps([result, time.monotonic() - started]))
 """
     (kind, message), waited = run_json(code, KESTRIX_CONFIG=source)
-    assert kind == "KestrixDataProviderError"
-    assert message.startswith(PREFIX + "Error in blocks query: Generic error: ")
-    assert "DeadlineExceeded" in message or "Deadline" in message
-    assert waited < 5
+    assert [kind, message] == [
+        "KestrixDataProviderError",
+        PREFIX + "Error in blocks query: Generic error: gRPC error: gRPC status: status: 'Deadline expired before "
+                 "operation could complete', self: \"Deadline Exceeded\""]
+    assert 1 <= waited < 5
 
 
 def test_the_api_key_appears_in_no_error_repr_or_log(tmp_path, server):
@@ -559,3 +560,17 @@ print(json.dumps(texts))
         assert key not in text
     # The key did travel to the service, as its metadata.
     assert any(["x-api-key", key] in call["metadata"] for call in server.calls())
+
+
+def test_pool_info_query_failure_is_a_runtime_error_without_prefix(tmp_path):
+    code = PRELUDE + f"""
+p = kestrix.KestrixDataProvider()
+print(json.dumps([outcome(lambda: p.uniswap_v3_pool_info("{POOL}")), outcome(lambda: p.token_info("Ethereum", "X"))]))
+"""
+    got = run_json(code, KESTRIX_CONFIG=OFFLINE, KESTRIX_CACHE_DIR=tmp_path, KESTRIX_CACHE_ACTION="Read")
+    path = tmp_path / cache_name("uniswap_v3_pool_info", f"contract = {ASSET}")
+    assert got[0] == ["RuntimeError", f"Error in uniswap_v3_pool_info: Error reading cache file '{path}': "
+                                      "No such file or directory (os error 2)"]
+    path = tmp_path / cache_name("token_info", "blockchain = Ethereum, descriptor = X")
+    assert got[1] == ["KestrixDataProviderError", PREFIX + "Error in token_info: Generic error: Error reading cache "
+                                                           f"file '{path}': No such file or directory (os error 2)"]
