@@ -574,3 +574,29 @@ print(json.dumps([outcome(lambda: p.uniswap_v3_pool_info("{POOL}")), outcome(lam
     path = tmp_path / cache_name("token_info", "blockchain = Ethereum, descriptor = X")
     assert got[1] == ["KestrixDataProviderError", PREFIX + "Error in token_info: Generic error: Error reading cache "
                                                            f"file '{path}': No such file or directory (os error 2)"]
+
+
+def test_a_process_ends_at_once_after_ctrl_c_though_its_query_still_waits(tmp_path, server):
+    server.control("Script", {"path": BLOCKS_BY_NUMBER, "messages": [block(5, 1).hex()], "delay": 30})
+    source = source_file(tmp_path, server.port, "timeout-seconds = 60\n")
+    code = PRELUDE + """
+p = kestrix.KestrixDataProvider()
+print("ready", flush=True)
+try:
+    p.blocks_by_number("Ethereum", 5)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+    process = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, env=_env(KESTRIX_CONFIG=source))
+    try:
+        assert process.stdout.readline().strip() == "ready"
+        time.sleep(1)
+        sent = time.monotonic()
+        process.send_signal(signal.SIGINT)
+        assert process.stdout.readline().strip() == "interrupted"
+        assert process.wait(timeout=10) == 0
+        assert time.monotonic() - sent < 3
+    finally:
+        process.kill()
+        process.wait()

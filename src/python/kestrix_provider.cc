@@ -27,8 +27,10 @@ namespace {
 // The provider's own pool, made by the first construction and kept for the life of the process;
 // a failed start is kept as well and told to every later construction.
 tl::expected<runtime::RuntimeHandle, std::string> provider_runtime() {
-  static runtime::OnceContext<runtime::RuntimeHandle> cell;
-  return cell.get_or_init([]() -> tl::expected<runtime::RuntimeHandle, std::string> {
+  // Leaked on purpose: a query abandoned by Ctrl-C may still wait on its worker for its deadline,
+  // and no static destructor may join that worker while the process ends.
+  static auto* cell = new runtime::OnceContext<runtime::RuntimeHandle>();
+  return cell->get_or_init([]() -> tl::expected<runtime::RuntimeHandle, std::string> {
     try {
       const unsigned threads = std::max(2U, std::thread::hardware_concurrency());
       return std::make_shared<runtime::Runtime>(threads);
