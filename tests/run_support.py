@@ -36,10 +36,10 @@ def wallet(amount=100):
 
 @contextlib.contextmanager
 def module_error(name, match=None):
-    """The module's exception types are made on first use; they are checked by name."""
-    with pytest.raises(Exception) as raised:
+    """The module's exception type `name` (a module attribute), raised as that very class."""
+    with pytest.raises(getattr(corvane, name)) as raised:
         yield raised
-    assert type(raised.value).__name__ == name
+    assert type(raised.value) is getattr(corvane, name)
     if match:
         assert re.search(match, str(raised.value)), str(raised.value)
 
