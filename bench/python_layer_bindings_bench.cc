@@ -12,6 +12,7 @@
 #include "python/object_payload.h"
 #include "python/object_pickling.h"
 #include "python/protocol_binding.h"
+#include "python/tx_request.h"
 
 namespace {
 
@@ -99,6 +100,35 @@ void BM_GeneratorNext(benchmark::State& state) {
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GeneratorNext)->ArgName("python")->Arg(1)->Arg(0);
+
+// The binding of one request a Python generator returns: a `TxRequest` made by
+// `TxRequest.new_random("weth_usdc", "trader", {"name": "swap", "args": {"amount0_in": "0.01"}})`
+// read and turned into the engine's request (the payload the generic payload the pool reads).
+void BM_RequestBinding(benchmark::State& state) {
+  fixture();
+  corvane::python::PyTxRequest value;
+  value.protocol = "weth_usdc";
+  value.source = "trader";
+  value.sender = corvane::ledger::AddressBook::address_of("trader").to_checksum();
+  PyObject* payload = Py_BuildValue("{s:s,s:{s:s}}", "name", "swap", "args", "amount0_in", "0.01");
+  value.payload = PyRef(payload);
+  Py_DECREF(payload);
+  PyObject* request = corvane::python::new_tx_request(std::move(value));
+  if (!request) {
+    PyErr_Print();
+    state.SkipWithError("no TxRequest");
+    return;
+  }
+  for (auto _ : state) {
+    auto record = corvane::python::extract_tx_request(request);
+    if (!record) std::abort();
+    auto converted = corvane::python::tx_request_into_engine(std::move(*record));
+    if (!converted) std::abort();
+    benchmark::DoNotOptimize(converted);
+  }
+  Py_DECREF(request);
+}
+BENCHMARK(BM_RequestBinding);
 
 // Arg 1: the Python protocol (the request carries a Python payload); 0: a native protocol. 1000
 // calls per execution context, so that the context's set-up is negligible.

@@ -127,7 +127,7 @@ BENCHMARK(BM_SwapWithPositionsOutOfPath)
 void BM_SwapThroughEveryPosition(benchmark::State& bench) {
   run_swaps(bench, static_cast<int>(bench.range(0)), static_cast<std::uint64_t>(bench.range(1)), true);
 }
-BENCHMARK(BM_SwapThroughEveryPosition)->ArgNames({"positions", "gap"})->ArgsProduct({{10, 1000}, {1, 100000}});
+BENCHMARK(BM_SwapThroughEveryPosition)->ArgNames({"positions", "gap"})->ArgsProduct({{10, 1000, 10000}, {1, 100000}});
 
 // The variance integrated over `gap` idle blocks of the synthetic chain.
 void BM_IntegratedVariance(benchmark::State& bench) {

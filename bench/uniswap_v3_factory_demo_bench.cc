@@ -146,6 +146,7 @@ engine::Simulator demo_simulator(std::uint64_t interval) {
 void BM_DemoRun(benchmark::State& state) {
   const auto interval = static_cast<std::uint64_t>(state.range(0));
   std::int64_t steps = 0;
+  std::int64_t series = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto sim = demo_simulator(interval);
@@ -153,6 +154,7 @@ void BM_DemoRun(benchmark::State& state) {
     while (auto step = sim.next()) {
       if (!*step) std::abort();
       ++steps;
+      series += static_cast<std::int64_t>((**step).observables.size());
     }
   }
   state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(kBlocks) * static_cast<double>(state.iterations()),
@@ -160,6 +162,7 @@ void BM_DemoRun(benchmark::State& state) {
   state.counters["requests/s"] = benchmark::Counter(
       static_cast<double>(kBlocks / kTradeEvery + 2) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["observations"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+  state.counters["series"] = steps == 0 ? 0.0 : static_cast<double>(series) / static_cast<double>(steps);
 }
 BENCHMARK(BM_DemoRun)->Arg(10'000)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
 

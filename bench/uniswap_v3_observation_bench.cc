@@ -114,6 +114,45 @@ void BM_EvaluateAllOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateAllOnly)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The default set over `positions` labelled positions of ten actors, observed again and again
+// as the pool observes itself (its memo kept between calls); reported per position.
+void BM_ObservePositions(benchmark::State& state) {
+  const int positions = static_cast<int>(state.range(0));
+  constexpr int kOwners = 10;
+  World w;
+  for (int a = kActors; a < kOwners; ++a) {
+    w.actors.emplace(types::SharedStr(actor_name(a)), ledger::AddressBook::address_of(actor_name(a)));
+  }
+  UniswapV3MetricsCollector c = pool_with_ticks(100);
+  c.positions.clear();
+  c.labeled_positions.clear();
+  for (int p = 0; p < positions; ++p) {
+    const auto owner = ledger::AddressBook::address_of(actor_name(p % kOwners)).bytes();
+    const TickRange range{-60 * (p / kOwners + 1), 60 * (p / kOwners + 1)};
+    auto m = PositionMetrics::create(clock::DateTime{kOrigin, 0}, c.last_sqrt_price_x96, range, 18, 18);
+    m.liquidity = U128(std::uint64_t{1'000'000'000'000'000ULL});
+    m.il_open_positions = {{0.99, m.liquidity}};
+    types::SharedStr label("lp" + std::to_string(p));
+    m.label = label;
+    c.labeled_positions[owner][label] = range;
+    c.positions[owner][range] = std::move(m);
+  }
+  ObservationMemo memo;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    ObservationContext context(w.time, 100, w.actors, w.oracle);
+    context.use_memo(&memo);  // KEPT MEMO
+    auto out = observe(c, w.protocol, nullptr, context);
+    if (!out) state.SkipWithError(out.error().display().c_str());
+    entries = out ? out->size() : 0;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["per_position"] = benchmark::Counter(static_cast<double>(positions) * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ObservePositions)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 void BM_ObserveRequested(benchmark::State& state) {
   World w;
   const auto collector = pool_with_ticks(10000);

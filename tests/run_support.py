@@ -13,6 +13,15 @@ POISONED = "Poisonable pointer is poisoned, reference has been accessed after li
 USDC = corvane.TokenMetadata("USD Coin", "USDC", 6)
 
 
+def raised_text(action):
+    """'' or "{type}: {text}" of what `action` raised, whatever its base class."""
+    try:
+        action()
+    except BaseException as raised:  # the panic exception is no Exception
+        return f"{type(raised).__name__}: {raised}"
+    return ""
+
+
 def spot():
     s = corvane.SpotOracleBuilder("USDC")
     s.add_custom_process("WETH/USDC", [ORIGIN_TS + 12 * b for b in range(0, 1200, 100)],

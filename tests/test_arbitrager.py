@@ -16,6 +16,7 @@ import pytest
 import yaml
 
 import corvane
+from run_support import raised_text as outcome
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 TESTDATA = ROOT / "src" / "config" / "testdata"
@@ -25,13 +26,6 @@ DEX = f"{POOL}.dex_spot"
 MARKET = 'common.market_spot:{pair="WETH/USDC"}'
 
 
-def outcome(action):
-    """'' or "{type}: {text}" of what `action` raised, whatever its base class."""
-    try:
-        action()
-    except BaseException as raised:  # the panic exception is no Exception
-        return f"{type(raised).__name__}: {raised}"
-    return ""
 
 
 def config(use_arbitrageur=True, pool_name=POOL, frequency=1, spot=None):

@@ -11,6 +11,7 @@ import sys
 import pytest
 
 import corvane
+from run_support import raised_text as outcome
 
 sys.path.insert(0, str(pathlib.Path(corvane.__file__).resolve().parent.parent / "python_tests"))
 probe = pytest.importorskip("_corvane_kit_probe")
@@ -21,13 +22,6 @@ ORIGIN_TS = 1438269973
 POISONED = "Poisonable pointer is poisoned, reference has been accessed after lifetime end"
 
 
-def outcome(action):
-    """'' or "{type}: {text}" of what `action` raised, whatever its base class."""
-    try:
-        action()
-    except BaseException as raised:  # the panic exception is no Exception
-        return f"{type(raised).__name__}: {raised}"
-    return ""
 
 
 def with_clock(time, block, body):
@@ -445,7 +439,9 @@ def test_with_config_stochastic_entries_go_through_the_market_data_client(run_py
     mine, seed_0, seed_3 = with_config_and_configuration(run_python, entry, offline)
     assert mine[0] == "ok", mine
     (pair, process), = mine[1]["processes"].items()
-    assert pair == "USDC/WETH"  # the pool the client found is quoted the other way round
+    # The pool the client found is quoted USDC/WETH: a stochastic process still prices the pair it
+    # was configured for, a historical source the pool's own order.
+    assert pair == ("USDC/WETH" if "historical" in entry else "WETH/USDC")
     if "historical" in entry:
         # Its rates come from the service: the configured build loads the first ones and fails offline.
         assert list(process) == ["Historical"]

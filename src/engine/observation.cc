@@ -97,6 +97,23 @@ void ObserverOutputs::merge(ObserverOutputs step) {
   }
 }
 
+void ObserverOutputs::merge_step(const SingleStepObservables& step) {
+  // All or nothing: the series are found first, and appended to only when each one takes the
+  // value at its end. Otherwise the general merge places new fields and duplicates as it does.
+  appending_.clear();
+  appending_.reserve(step.observables.size());
+  for (const auto& [field, value] : step.observables) {
+    auto it = values_.find(field);
+    if (it == values_.end() || it->second.empty() || it->second.back().first >= step.block) {
+      merge(from_step(step));
+      return;
+    }
+    appending_.push_back(&it->second);
+  }
+  std::size_t i = 0;
+  for (const auto& [field, value] : step.observables) appending_[i++]->emplace_back(step.block, value);
+}
+
 std::string field_text(const SimulatorRegistry& registry, const SimulationField& field) {
   auto text = registry.try_format_field(field);
   return text ? std::move(*text) : field.debug();

@@ -99,11 +99,16 @@ class ObserverOutputs {
 
   // Merges a later step in place; a block seen twice keeps the later value and is reported.
   void merge(ObserverOutputs step);
+  // The same as merge(from_step(step)). When every field of the step has a series that ends before
+  // the step's block (every step of a run after the first), its values are appended in place:
+  // nothing is allocated beyond the series' growth and no field is copied.
+  void merge_step(const SingleStepObservables& step);
   static std::vector<Duplicate> merge_series(Series& accumulated, const SimulationField& field, Series step);
 
  private:
   std::vector<Duplicate> duplicates_;
   FixedMap<SimulationField, Series> values_;
+  std::vector<Series*> appending_;  // merge_step's series of one step, kept for its capacity
 };
 
 // The canonical text of a field, or its debug form when the registry cannot write it.

@@ -215,12 +215,16 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_all(std::ui
   SingleStepObservables step;
   step.block = block;
   auto merge = [&](Observations observed) -> tl::expected<void, ChainedError> {
-    for (auto& [field, value] : observed) {
-      auto [it, inserted] = step.observables.try_emplace(field, value);
-      if (inserted) continue;
-      if (it->second && value && *it->second == *value) continue;
+    // The entries are moved over whole, in the observable's order: no name is copied and no
+    // entry allocated again.
+    for (auto at = observed.begin(); at != observed.end();) {
+      auto placed = step.observables.insert(observed.extract(at++));
+      if (placed.inserted) continue;
+      const MetricValue& kept = placed.position->second;
+      const MetricValue& value = placed.node.mapped();
+      if (kept && value && *kept == *value) continue;
       return tl::make_unexpected(ChainedError(fmt::format("metric {} is defined twice with values {} and {}",
-                                                          field.debug(), metric_value_text(it->second),
+                                                          placed.node.key().debug(), metric_value_text(kept),
                                                           metric_value_text(value))));
     }
     return {};

@@ -19,7 +19,7 @@ const types::Identifier* SimulationField::actor() const noexcept {
   return nullptr;
 }
 
-std::uint64_t SimulationField::hash() const {
+std::uint64_t SimulationField::compute_hash() const {
   FieldHasher hasher;
   hasher.write_u64(value_.index());
   field().hash_into(hasher);

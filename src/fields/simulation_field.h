@@ -40,9 +40,9 @@ class SimulationField {
   };
   using Variant = std::variant<BaseField, ProtocolField, ActorProtocolField>;
 
-  SimulationField(BaseField v) : value_(std::move(v)) {}           // NOLINT: each variant is a field
-  SimulationField(ProtocolField v) : value_(std::move(v)) {}       // NOLINT
-  SimulationField(ActorProtocolField v) : value_(std::move(v)) {}  // NOLINT
+  SimulationField(BaseField v) : value_(std::move(v)), hash_(compute_hash()) {}           // NOLINT: each variant is a field
+  SimulationField(ProtocolField v) : value_(std::move(v)), hash_(compute_hash()) {}       // NOLINT
+  SimulationField(ActorProtocolField v) : value_(std::move(v)), hash_(compute_hash()) {}  // NOLINT
 
   static SimulationField base(DynField field) { return BaseField{std::move(field)}; }
   static SimulationField protocol_field(DynField field, types::IdentifierOrAddr protocol) {
@@ -60,14 +60,21 @@ class SimulationField {
   // Null unless an actor-protocol field.
   const types::Identifier* actor() const noexcept;
 
-  std::uint64_t hash() const;
+  // Computed once when the field is made: an observed value's name is looked up in several maps
+  // on its way to the caller, and copies keep it.
+  std::uint64_t hash() const noexcept { return hash_; }
   // e.g. ProtocolField { field: DynField(CurrentTime), protocol: Identifier(Identifier(SharedStr("x"))) }
   std::string debug() const;
 
-  friend bool operator==(const SimulationField&, const SimulationField&) = default;
+  friend bool operator==(const SimulationField& a, const SimulationField& b) {
+    return a.hash_ == b.hash_ && a.value_ == b.value_;
+  }
 
  private:
+  std::uint64_t compute_hash() const;
+
   Variant value_;
+  std::uint64_t hash_;
 };
 
 }  // namespace corvane::fields

@@ -16,6 +16,8 @@
 #include "python/actor_classes.h"
 #include "clock/block_provider.h"
 #include "python/config_classes.h"
+#include "python/kestrix_methods.h"
+#include "python/kestrix_provider.h"
 #include "python/metric_classes.h"
 #include "python/model_classes.h"
 #include "python/native_factory.h"
@@ -188,6 +190,9 @@ TypeObjectCell& class_cell(const ClassFacts& facts) {
   if (name == "ObservableDescription") return kObservableDescriptionClass.cell();
   if (name == "ObservableRegistration") return kObservableRegistrationClass.cell();
   if (name == "CalibrationParams") return calibration_params_cell();
+  if (name == "KestrixDataProvider") return kestrix::provider_class().cell();
+  if (auto* cell = kestrix::result_cell(name)) return *cell;
+  if (auto* cell = kestrix::column_cell(name)) return *cell;
   const auto index = static_cast<std::size_t>(&facts - catalogue().data());
   return stand_ins()[index]->cls->cell();
 }

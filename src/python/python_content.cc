@@ -98,6 +98,10 @@ std::string unsupported_python_value(PyObject* object) {
 
 tl::expected<records::Content, std::string> content_from_python(PyObject* object) { return convert(object, 0); }
 
+tl::expected<records::Content, std::string> content_from_python(PyObject* object, int depth) {
+  return convert(object, depth);
+}
+
 }  // namespace corvane::python
 
 namespace corvane::python {

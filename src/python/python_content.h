@@ -16,6 +16,8 @@ namespace corvane::python {
 // None, bool, int (64-bit signed or unsigned), float, str, bytes, dict (any mapping with items),
 // list and tuple, nested at most 128 levels. Anything else fails with a text naming its type.
 tl::expected<records::Content, std::string> content_from_python(PyObject* object);
+// The same for a value found `depth` levels inside the converted object (the depth limit counts them).
+tl::expected<records::Content, std::string> content_from_python(PyObject* object, int depth);
 
 // A JSON value as Python values: null None, booleans bool, integers int, other numbers float, texts
 // str, arrays list, objects dict in member order. A new reference, or nullptr with the exception.

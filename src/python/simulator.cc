@@ -103,7 +103,7 @@ PyObject* run_to_dict(PyObject* self) {
     if (!step) break;
     if (interrupts.pending()) return interrupts.raise();
     if (!*step) return raise_run_error(step->error().alternate());
-    outputs.merge(engine::ObserverOutputs::from_step(**step));
+    outputs.merge_step(**step);
   }
   if (interrupts.pending()) return interrupts.raise();
   return observations_to_dict(outputs, simulator.time(), simulator.shared_state().registry);
@@ -381,29 +381,56 @@ PyObject* observations_to_dict(const engine::ObserverOutputs& outputs, const clo
                                 const fields::SimulatorRegistry& registry) {
   PyObject* result = PyDict_New();
   if (!result) return nullptr;
+  // Series of one run mostly share their blocks: the timestamps of the last series are kept, and a
+  // series with the same blocks takes them (the same int objects) without asking the clock again.
+  std::vector<std::uint64_t> kept_blocks;
+  std::vector<PyRef> kept_times;
   for (const auto& [field, series] : outputs.values()) {
-    // Every pair needs its block's time: a block without one is an error of the run, never a pair
-    // left out of one list and not the other or dropped unnoticed.
-    std::vector<std::int64_t> timestamps;
-    timestamps.reserve(series.size());
-    for (const auto& [block, value] : series) {
-      auto time = simulation_time.time_at(block);
-      if (!time) {
-        Py_DECREF(result);
-        return raise_run_error(fmt::format("no time for observation block {} of {}: {}", block,
-                                           engine::field_text(registry, field), time.error().display()));
+    bool same_blocks = series.size() == kept_blocks.size();
+    for (std::size_t i = 0; same_blocks && i < series.size(); ++i) same_blocks = series[i].first == kept_blocks[i];
+    if (!same_blocks) {
+      // Every pair needs its block's time: a block without one is an error of the run, never a pair
+      // left out of one list and not the other or dropped unnoticed.
+      std::vector<std::int64_t> timestamps;
+      timestamps.reserve(series.size());
+      for (const auto& [block, value] : series) {
+        auto time = simulation_time.time_at(block);
+        if (!time) {
+          Py_DECREF(result);
+          return raise_run_error(fmt::format("no time for observation block {} of {}: {}", block,
+                                             engine::field_text(registry, field), time.error().display()));
+        }
+        timestamps.push_back(time->unix_seconds);
       }
-      timestamps.push_back(time->unix_seconds);
+      kept_blocks.clear();
+      kept_times.clear();
+      kept_blocks.reserve(series.size());
+      kept_times.reserve(series.size());
+      bool made = true;
+      for (std::size_t i = 0; made && i < series.size(); ++i) {
+        PyObject* t = PyLong_FromLongLong(timestamps[i]);
+        made = t != nullptr;
+        if (made) {
+          kept_times.push_back(PyRef(t));
+          Py_DECREF(t);
+          kept_blocks.push_back(series[i].first);
+        }
+      }
+      if (!made) {
+        // Left for the failure report below, with nothing kept.
+        kept_blocks.clear();
+        kept_times.clear();
+      }
     }
     PyObject* times = PyList_New(static_cast<Py_ssize_t>(series.size()));
     PyObject* values = PyList_New(static_cast<Py_ssize_t>(series.size()));
     PyObject* inner = PyDict_New();
-    bool ok = times && values && inner;
+    bool ok = times && values && inner && kept_times.size() == series.size();
     for (std::size_t i = 0; ok && i < series.size(); ++i) {
-      PyObject* t = PyLong_FromLongLong(timestamps[i]);
+      PyObject* t = Py_NewRef(kept_times[i].get());
       PyObject* v = PyFloat_FromDouble(decimal::decimal_to_f64(series[i].second));
-      ok = t && v;
-      if (t) PyList_SET_ITEM(times, static_cast<Py_ssize_t>(i), t);
+      ok = v != nullptr;
+      PyList_SET_ITEM(times, static_cast<Py_ssize_t>(i), t);
       if (v) PyList_SET_ITEM(values, static_cast<Py_ssize_t>(i), v);
     }
     const std::string key = engine::field_text(registry, field);

@@ -2,6 +2,8 @@
 #include "python/tx_request.h"
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,6 +23,30 @@ namespace corvane::python {
 namespace {
 
 constexpr const char* kTxRequestTarget = "corvane::tx_request";
+
+// Requests name the same few protocols, sources and senders again and again: what a text gave is
+// kept (under the GIL, which every caller holds), so a request seen before makes no hash of an
+// address and parses no text. At most kInternLimit texts each; past that the table starts again.
+constexpr std::size_t kInternLimit = 1024;
+
+template <class V>
+class Interned {
+ public:
+  // The kept value of `text`, or `make(text)` kept when it succeeds (an optional or expected).
+  template <class Make>
+  auto get(const std::string& text, Make make) -> decltype(make(text)) {
+    if (auto it = map_.find(text); it != map_.end()) return it->second;
+    auto made = make(text);
+    if (made) {
+      if (map_.size() >= kInternLimit) map_.clear();
+      map_.emplace(text, *made);
+    }
+    return made;
+  }
+
+ private:
+  std::unordered_map<std::string, V> map_;
+};
 
 // --- the class -----------------------------------------------------------------------------------
 
@@ -69,7 +95,10 @@ PyObject* tx_new_random(PyObject*, PyObject* const* p) {
   auto value = texts_of(p[0], p[1], nullptr);
   if (!value) return nullptr;
   // The address the address book gives an actor of this name.
-  value->sender = ledger::AddressBook::address_of(value->source).to_checksum();
+  static Interned<std::string> senders;
+  value->sender = *senders.get(value->source, [](const std::string& source) {
+    return std::optional<std::string>(ledger::AddressBook::address_of(source).to_checksum());
+  });
   value->payload = PyRef(p[2]);
   return new_tx_request(std::move(*value));
 }
@@ -150,9 +179,55 @@ bool read_text(PyObject* object, int index, const char* field, std::string& out)
 
 // --- payloads ------------------------------------------------------------------------------------
 
+// A str as an identifier, or nullopt when it is not one (or not a str, or not UTF-8: left to the
+// general reading, which reports it).
+std::optional<types::Identifier> identifier_of(PyObject* object) {
+  if (!PyUnicode_Check(object)) return std::nullopt;
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(object, &size);
+  if (!text) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  auto identifier = types::Identifier::make(std::string_view(text, static_cast<std::size_t>(size)));
+  if (!identifier) return std::nullopt;
+  return std::move(*identifier);
+}
+
+// The common payload {"name": <identifier>, "args": {<identifier>: value, ...}} read straight into
+// the generic payload, with the values converted as the general reading converts them; nullopt
+// (nothing pending) for anything else, which the general reading then reads, failures included.
+std::optional<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
+  if (PyDict_GET_SIZE(dict) != 2) return std::nullopt;
+  PyObject* name = PyDict_GetItemString(dict, "name");
+  PyObject* args = PyDict_GetItemString(dict, "args");
+  if (!name || !args || !PyDict_Check(args)) return std::nullopt;
+  auto action = identifier_of(name);
+  if (!action) return std::nullopt;
+  ledger::GenericArgs entries;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t position = 0;
+  while (PyDict_Next(args, &position, &key, &value)) {
+    auto arg = identifier_of(key);
+    if (!arg) return std::nullopt;
+    // At the depth at which the general reading meets it: inside the "args" dict.
+    auto content = content_from_python(value, 1);
+    if (!content) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    entries.insert_or_assign(std::move(*arg), std::move(*content));
+  }
+  return ledger::GenericPayload(std::move(*action), std::move(entries));
+}
+
 // A `dict` payload as the generic payload: only "name" and "args" are read, other keys are not
 // examined.
 tl::expected<ledger::BoxedPayload, ModuleError> generic_payload(PyObject* dict) {
+  if (auto plain = plain_generic_payload(dict)) {
+    return ledger::BoxedPayload(std::make_unique<ledger::GenericPayload>(std::move(*plain)));
+  }
   records::Content::Map entries;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -200,7 +275,39 @@ std::string PyTxRequest::debug() const {
 
 PyObject* new_tx_request(PyTxRequest value) { return kTxRequestClass.new_instance(std::move(value)); }
 
+namespace {
+
+// True when `type` reads the five fields through its own properties: the attribute look-up is the
+// generic one and each name is one of the class's own descriptors. A class whose attributes were
+// replaced reads them through what replaced them.
+bool reads_own_properties(PyTypeObject* type) {
+  if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_dict == nullptr) return false;
+  for (int i = 0; i < 5; ++i) {
+    PyObject* found = PyDict_GetItemWithError(type->tp_dict, attribute_name(i));  // borrowed
+    if (found == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    if (Py_TYPE(found) != &PyGetSetDescr_Type ||
+        reinterpret_cast<PyDescrObject*>(found)->d_type != type) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<PyTxRequest> extract_tx_request(PyObject* object) {
+  // A TxRequest made here is copied as it is: the properties would give the same texts, order and
+  // payload one by one. Anything else (a subclass, another object, a request its owner thread
+  // alone may read) goes through the attributes.
+  PyTypeObject* own = kTxRequestClass.type();
+  if (own != nullptr && Py_TYPE(object) == own && reads_own_properties(own)) {
+    Borrow<PyTxRequest> keeper;
+    if (kTxRequestClass.borrow_shared(object, nullptr, keeper)) return PyTxRequest(*keeper);
+    PyErr_Clear();
+  }
   PyTxRequest out;
   if (!read_text(object, 0, "protocol", out.protocol)) return std::nullopt;
   if (!read_text(object, 1, "source", out.source)) return std::nullopt;
@@ -235,16 +342,23 @@ ModuleError parse_addr_error() {
 tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
   MethodSpan span(kTxRequestTarget, "try_into");
   auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
-    auto protocol = types::IdentifierOrAddr::from_str(request.protocol);
+    static Interned<types::IdentifierOrAddr> protocols;
+    static Interned<ledger::EthAddr> senders;
+    static Interned<types::SharedStr> sources;
+    auto protocol = protocols.get(request.protocol, [](const std::string& text) {
+      return types::IdentifierOrAddr::from_str(text);
+    });
     if (!protocol) {
       return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
     }
-    auto sender = parse_address(request.sender);
+    auto sender = senders.get(request.sender, [](const std::string& text) { return parse_address(text); });
     if (!sender) return tl::make_unexpected(parse_addr_error());
     auto payload = engine_payload(std::move(request.payload));
     if (!payload) return tl::make_unexpected(std::move(payload.error()));
-    return ledger::TxRequest(std::move(*protocol), types::SharedStr(request.source), *sender, request.order,
-                                std::move(*payload));
+    auto source = *sources.get(request.source, [](const std::string& text) {
+      return std::optional<types::SharedStr>(types::SharedStr(text));
+    });
+    return ledger::TxRequest(std::move(*protocol), std::move(source), *sender, request.order, std::move(*payload));
   }();
   span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
   return result;

@@ -12,6 +12,7 @@
 
 #include <tl/expected.hpp>
 
+#include "query_cache/abandonment.h"
 #include "query_cache/cached_io.h"
 #include "query_cache/call_log.h"
 #include "query_cache/prepared_call.h"
@@ -32,7 +33,8 @@ CallResult<T> cache_result(const Settings& settings, std::string_view name, std:
     return std::forward<Body>(body)();
   };
   const auto store = [&](const CallResult<T>& live) {
-    if (live) write_cached(prepared.call, *prepared.path, 0, *live, settings.cache_format);
+    // An abandoned call's answer reached nobody: it is not kept.
+    if (live && !call_abandoned()) write_cached(prepared.call, *prepared.path, 0, *live, settings.cache_format);
   };
 
   CallResult<T> result = tl::make_unexpected(std::string());

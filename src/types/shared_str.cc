@@ -15,11 +15,17 @@ SharedStr::SharedStr(std::string_view text) {
   }
   const std::size_t padded = padded_size(text.size());
   void* memory = ::operator new(sizeof(Rep) + padded);
-  Rep* rep = new (memory) Rep{{1}, text.size()};
+  Rep* rep = new (memory) Rep{{1}, text.size(), {0}};
   char* chars = reinterpret_cast<char*>(rep + 1);
   std::memcpy(chars, text.data(), text.size());
   std::memset(chars + text.size(), 0, padded - text.size());  // the NUL and the word's zeros
   rep_ = rep;
+}
+
+std::uint64_t SharedStr::remember_hash() const noexcept {
+  const std::uint64_t value = siphash13(chars(rep_), rep_->size);
+  rep_->hash.store(value, std::memory_order_relaxed);
+  return value;
 }
 
 void SharedStr::destroy(Rep* rep) noexcept {

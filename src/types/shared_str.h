@@ -97,7 +97,13 @@ class SharedStr {
     return a.as_str() <=> b;
   }
 
-  std::uint64_t hash() const noexcept { return siphash13(data(), size()); }
+  // Computed on first use and kept in the buffer: names are hashed on every map look-up, and the
+  // same buffer is looked up again and again.
+  std::uint64_t hash() const noexcept {
+    if (rep_ == nullptr) return siphash13("", 0);
+    const std::uint64_t kept = rep_->hash.load(std::memory_order_relaxed);
+    return kept != 0 ? kept : remember_hash();
+  }
 
   // `SharedStr("text")` with the text as an escaped string literal.
   std::string debug() const;
@@ -113,6 +119,9 @@ class SharedStr {
   struct Rep {
     std::atomic<std::size_t> refs;
     std::size_t size;
+    // The text's hash once computed, 0 before (a text whose hash is 0 is hashed each time). Every
+    // thread computes the same value, so a relaxed store is enough.
+    mutable std::atomic<std::uint64_t> hash;
   };
   static_assert(sizeof(Rep) % kWord == 0);
   // Bytes of characters, NUL and zeros in a buffer of a text of `size` bytes.
@@ -148,6 +157,7 @@ class SharedStr {
     if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep_);
   }
   static void destroy(Rep* rep) noexcept;
+  std::uint64_t remember_hash() const noexcept;
 
   Rep* rep_;  // null for the empty text
 };

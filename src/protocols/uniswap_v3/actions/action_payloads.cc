@@ -27,8 +27,26 @@ ledger::TxRequest to_request(const RequestTemplate& request_template, RawUniswap
                               std::make_unique<RawUniswapV3ActionPayload>(std::move(action)));
 }
 
+namespace {
+
+// True when the payload's "name" is a text that names no raw action: its raw reading can only
+// fail (an unknown variant), so it is not tried.
+bool names_no_raw_action(const records::Content& payload) {
+  const records::Content* name = payload.find("name");
+  const std::string* text = name != nullptr ? name->get<std::string>() : nullptr;
+  if (text == nullptr) return false;
+  for (std::string_view raw : RawUniswapV3Action::kNames) {
+    if (*text == raw) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 records::Result<UserOrRaw> read_user_or_raw(const records::Content& payload) {
-  if (auto raw = records::from_content<RawUniswapV3Action>(payload)) return UserOrRaw(std::move(*raw));
+  if (!names_no_raw_action(payload)) {
+    if (auto raw = records::from_content<RawUniswapV3Action>(payload)) return UserOrRaw(std::move(*raw));
+  }
   if (auto user = records::from_content<PyUniswapV3Action>(payload)) return UserOrRaw(std::move(*user));
   return records::fail(records::Error::untagged("UserOrRaw"));
 }

@@ -1,5 +1,6 @@
 #include "protocols/uniswap_v3/observation/observation.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -396,7 +397,7 @@ std::string ObservationError::debug_of(const TokenOutsidePool& v) {
 
 ObservationKey::ObservationKey(corvane::fields::DynField field, std::optional<types::Identifier> actor)
     : field_(std::move(field)), actor_(std::move(actor)), hash_(field_.hash()) {
-  if (actor_) hash_ ^= types::siphash13(actor_->as_str()) * 0x9e3779b97f4a7c15ULL + 1;
+  if (actor_) hash_ ^= actor_->hash() * 0x9e3779b97f4a7c15ULL + 1;
 }
 
 ObservationKey ObservationKey::pool(FieldUniswapV3 field) {
@@ -539,70 +540,131 @@ Result<double> evaluate_key(ObservationContext& context, const ObservationKey& k
   return value;
 }
 
+// ---- ObservationMemo ----
+
+namespace {
+
+// The aggregates of the default set, in order.
+constexpr ActorKind kAggregates[] = {
+    ActorKind::LowerBoundPrice,    ActorKind::UpperBoundPrice,     ActorKind::InRange,
+    ActorKind::ActiveLiquidity,    ActorKind::NetPosition,         ActorKind::AbsImpermanentLoss,
+    ActorKind::PercImpermanentLoss, ActorKind::StaticPtfValue,     ActorKind::PermanentLoss,
+    ActorKind::LossVersusRebalancing, ActorKind::TotalFees,
+};
+
+}  // namespace
+
+const std::vector<ObservationKey>& ObservationMemo::actor_keys(const types::Identifier& actor) {
+  ActorKeys& entry = actors_[actor];
+  if (!entry.aggregates.empty()) return entry.aggregates;
+  for (ActorKind kind : kAggregates) {
+    entry.aggregates.push_back(ObservationKey::of_actor(FieldActorUniswapV3::of_position(kind, std::nullopt), actor));
+    if (kind == ActorKind::ActiveLiquidity) {
+      // TokenAmount of token0 and token1 come right after ActiveLiquidity.
+      for (std::uint64_t t = 0; t < 2; ++t) {
+        entry.aggregates.push_back(ObservationKey::of_actor(
+            FieldActorUniswapV3::token_amount(corvane::fields::WhitelistIndex{t}, std::nullopt), actor));
+      }
+    }
+  }
+  return entry.aggregates;
+}
+
+const std::array<ObservationKey, 3>& ObservationMemo::position_keys(const types::Identifier& actor,
+                                                                    const types::SharedStr& label) {
+  auto& positions = actors_[actor].positions;
+  if (auto it = positions.find(label); it != positions.end()) return it->second;
+  auto key = [&](ActorKind kind) {
+    return ObservationKey::of_actor(FieldActorUniswapV3::make(kind, std::nullopt, label), actor);
+  };
+  return positions
+      .emplace(label, std::array<ObservationKey, 3>{key(ActorKind::Liquidity), key(ActorKind::LowerBoundPrice),
+                                                    key(ActorKind::UpperBoundPrice)})
+      .first->second;
+}
+
+const std::vector<ObservationKey>& ObservationMemo::pool_keys() {
+  if (pool_.empty()) {
+    for (const auto& field : {FieldUniswapV3::dex_spot(), FieldUniswapV3::liquidity(),
+                              FieldUniswapV3::total_volume_numeraire(), FieldUniswapV3::total_value_locked(),
+                              FieldUniswapV3::total_fees(std::nullopt), FieldUniswapV3::current_tick()}) {
+      pool_.push_back(ObservationKey::pool(field));
+    }
+  }
+  return pool_;
+}
+
+const ObservationKey& ObservationMemo::tick_key(uniswap_v3::TickIndex tick) {
+  if (auto it = ticks_.find(tick); it != ticks_.end()) return it->second;
+  return ticks_.emplace(tick, ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick)))).first->second;
+}
+
+ObservationMemo::Named& ObservationMemo::named(const ObservationKey& key, const types::IdentifierOrAddr& protocol) {
+  if (!protocol_ || !(*protocol_ == protocol)) {
+    names_.clear();
+    protocol_ = protocol;
+  }
+  if (auto it = names_.find(key); it != names_.end()) return it->second;
+  return names_.emplace(key, Named{key.simulation_field(protocol)}).first->second;
+}
+
+const engine::MetricValue& ObservationMemo::Named::value_of(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if (!has_last || bits != last_bits) {
+    last_value = decimal::Decimal::try_from_f64(value);
+    last_bits = bits;
+    has_last = true;
+  }
+  return last_value;
+}
+
+// ---- the default set ----
+
 Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsCollector& collector) {
-  auto eval = [&](ObservationKey key) -> Result<void> {
+  auto eval = [&](const ObservationKey& key) -> Result<void> {
     auto value = evaluate_key(context, key, collector);
     if (!value) return tl::make_unexpected(std::move(value).error());
     return {};
   };
-  static constexpr ActorKind kAggregates[] = {
-      ActorKind::LowerBoundPrice,    ActorKind::UpperBoundPrice,     ActorKind::InRange,
-      ActorKind::ActiveLiquidity,    ActorKind::NetPosition,         ActorKind::AbsImpermanentLoss,
-      ActorKind::PercImpermanentLoss, ActorKind::StaticPtfValue,     ActorKind::PermanentLoss,
-      ActorKind::LossVersusRebalancing, ActorKind::TotalFees,
-  };
+  ObservationMemo& memo = context.memo();
   for (const auto& [name, address] : context.actors()) {
     // Names of the address book are actor identifiers; one that is not cannot be named by a field.
     auto actor = types::Identifier::make(name);
     if (!actor) continue;
     if (auto labels = collector.labeled_positions.find(address.bytes()); labels != collector.labeled_positions.end()) {
       for (const auto& [label, range] : labels->second) {
-        for (ActorKind kind : {ActorKind::Liquidity, ActorKind::LowerBoundPrice, ActorKind::UpperBoundPrice}) {
-          if (auto st = eval(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, std::nullopt, label), *actor)); !st) {
-            return st;
-          }
+        for (const auto& key : memo.position_keys(*actor, label)) {
+          if (auto st = eval(key); !st) return st;
         }
       }
     }
-    for (std::size_t i = 0; i < std::size(kAggregates); ++i) {
-      const ActorKind kind = kAggregates[i];
-      if (kind == ActorKind::ActiveLiquidity) {
-        // TokenAmount of token0 and token1 come right after ActiveLiquidity.
-        if (auto st = eval(ObservationKey::of_actor(FieldActorUniswapV3::of_position(kind, std::nullopt), *actor)); !st) {
-          return st;
-        }
-        for (std::uint64_t t = 0; t < 2; ++t) {
-          auto key = ObservationKey::of_actor(FieldActorUniswapV3::token_amount(corvane::fields::WhitelistIndex{t}, std::nullopt),
-                                              *actor);
-          if (auto st = eval(std::move(key)); !st) return st;
-        }
-        continue;
-      }
-      if (auto st = eval(ObservationKey::of_actor(FieldActorUniswapV3::of_position(kind, std::nullopt), *actor)); !st) {
-        return st;
-      }
+    for (const auto& key : memo.actor_keys(*actor)) {
+      if (auto st = eval(key); !st) return st;
     }
   }
-  for (const auto& field : {FieldUniswapV3::dex_spot(), FieldUniswapV3::liquidity(),
-                            FieldUniswapV3::total_volume_numeraire(), FieldUniswapV3::total_value_locked(),
-                            FieldUniswapV3::total_fees(std::nullopt), FieldUniswapV3::current_tick()}) {
-    if (auto st = eval(ObservationKey::pool(field)); !st) return st;
+  for (const auto& key : memo.pool_keys()) {
+    if (auto st = eval(key); !st) return st;
   }
   // The decimal text of an initialized tick reads back as that tick, so its value is the stored
   // net liquidity: no text to parse and no second look-up.
   context.cache.reserve(context.cache.size() + collector.ticks_liquidity_net.size());
   for (const auto& [tick, net] : collector.ticks_liquidity_net) {
-    context.cache.try_emplace(ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick))),
-                              i128_to_float(net));
+    context.cache.try_emplace(memo.tick_key(tick), i128_to_float(net));
   }
   return {};
 }
 
-engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol) {
+engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
+                                          ObservationMemo* memo) {
   engine::Observations out;
   out.reserve(cache.size());
   for (auto& [key, value] : cache) {
-    out.insert_or_assign(key.simulation_field(protocol), decimal::Decimal::try_from_f64(value));
+    if (memo != nullptr) {
+      auto& named = memo->named(key, protocol);
+      out.insert_or_assign(named.name, named.value_of(value));
+    } else {
+      out.insert_or_assign(key.simulation_field(protocol), decimal::Decimal::try_from_f64(value));
+    }
   }
   cache.clear();
   return out;
@@ -619,7 +681,7 @@ Result<engine::Observations> observe(const UniswapV3MetricsCollector& collector,
   } else if (auto all = observe_all(context, collector); !all) {
     return tl::make_unexpected(std::move(all).error());
   }
-  return collect_observations(std::move(context.cache), protocol);
+  return collect_observations(std::move(context.cache), protocol, &context.memo());
 }
 
 }  // namespace corvane::uniswap_v3::observation

@@ -8,7 +8,9 @@
 // per-token parts of a numeraire value, the labelled positions of an aggregate) is computed once,
 // and every value computed on the way is part of the result. Nothing here changes the pool.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -129,6 +131,58 @@ struct PoolQuantities {
   static PoolQuantities of(const UniswapV3MetricsCollector& collector);
 };
 
+// The keys that every observation of one pool repeats, and their engine names, made on first use
+// and kept between observe calls: an observation of the default set then makes no field, hashes
+// no name and allocates no text for them. The keys are the same values that would be made anew,
+// taken in the same order, so the result is unchanged. Grows with the actors, labels and ticks
+// ever observed. A copy starts empty (a copied protocol may run on another thread).
+class ObservationMemo {
+ public:
+  ObservationMemo() = default;
+  ObservationMemo(const ObservationMemo&) {}
+  ObservationMemo& operator=(const ObservationMemo&) {
+    actors_.clear();
+    pool_.clear();
+    ticks_.clear();
+    names_.clear();
+    return *this;
+  }
+
+  // The actor's aggregate keys in the default set's order (with the two token amounts right after
+  // the active liquidity).
+  const std::vector<ObservationKey>& actor_keys(const types::Identifier& actor);
+  // Liquidity, lower bound price and upper bound price of the actor's position `label`.
+  const std::array<ObservationKey, 3>& position_keys(const types::Identifier& actor, const types::SharedStr& label);
+  // The pool metrics of the default set, in order.
+  const std::vector<ObservationKey>& pool_keys();
+  // The net liquidity of `tick`, named by its decimal text.
+  const ObservationKey& tick_key(uniswap_v3::TickIndex tick);
+  // The key's observation name for `protocol` (`ObservationKey::simulation_field`) and its last
+  // value: most values stay the same from one observation to the next, so the decimal form of the
+  // last one is kept with it.
+  struct Named {
+    corvane::fields::SimulationField name;
+    std::uint64_t last_bits = 0;
+    engine::MetricValue last_value;
+    bool has_last = false;
+
+    // `Decimal::try_from_f64(value)`, converted only when the value's bits differ from the last.
+    const engine::MetricValue& value_of(double value);
+  };
+  Named& named(const ObservationKey& key, const types::IdentifierOrAddr& protocol);
+
+ private:
+  struct ActorKeys {
+    std::vector<ObservationKey> aggregates;
+    engine::FixedMap<types::SharedStr, std::array<ObservationKey, 3>> positions;
+  };
+  engine::FixedMap<types::Identifier, ActorKeys> actors_;
+  std::vector<ObservationKey> pool_;
+  std::unordered_map<uniswap_v3::TickIndex, ObservationKey> ticks_;
+  std::optional<types::IdentifierOrAddr> protocol_;  // the protocol of the kept names
+  engine::FixedMap<ObservationKey, Named> names_;
+};
+
 // What every evaluation of one observe call reads, and the call's cache.
 class ObservationContext {
  public:
@@ -142,6 +196,16 @@ class ObservationContext {
   const spot::SpotOracle& spot_oracle() const noexcept { return spot_oracle_; }
 
   ObservationCache cache;
+
+  // The memo kept between calls (set by the observable that owns it), or one for this call alone.
+  void use_memo(ObservationMemo* memo) noexcept { memo_ = memo; }
+  ObservationMemo& memo() {
+    if (memo_ == nullptr) {
+      own_memo_ = std::make_unique<ObservationMemo>();
+      memo_ = own_memo_.get();
+    }
+    return *memo_;
+  }
 
   // The actor's address, or the engine's unknown-actor error.
   Result<types::AddressBytes> resolve_actor_address(const types::Identifier& actor) const;
@@ -169,6 +233,8 @@ class ObservationContext {
   std::optional<double> variance_;
   std::optional<Pair<double>> holdings_;
   std::optional<PoolQuantities> pool_;
+  ObservationMemo* memo_ = nullptr;
+  std::unique_ptr<ObservationMemo> own_memo_;
 };
 
 // ---- pool metrics ----
@@ -201,7 +267,9 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
 
 // Every cache entry as an observation of `protocol`: pool keys as protocol fields, actor keys as
 // actor-protocol fields; a value without decimal form (NaN, infinite, too large) has no value.
-engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol);
+// With a memo the names are taken from it.
+engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
+                                          ObservationMemo* memo = nullptr);
 
 // Observes the requested keys (in order; a key naming a label that its actor does not have is
 // skipped), or the default set when `requested` is null. The first other error is the result.

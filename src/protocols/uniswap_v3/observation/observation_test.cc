@@ -1,6 +1,7 @@
 #include "protocols/uniswap_v3/observation/observation.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "protocols/uniswap_v3/math/tick_math.h"
 #include "protocols/uniswap_v3/pool/lvr.h"
 #include "protocols/uniswap_v3/pool/types.h"
 
@@ -499,6 +501,46 @@ TEST(Observe, DefaultSetCoversActorsPoolAndTicks) {
   const auto carol_net = out->at(actor_key(ActorKind::NetPosition, "carol").simulation_field(protocol));
   ASSERT_TRUE(carol_net.has_value());
   EXPECT_TRUE(carol_net->is_negative());
+}
+
+// An observation with the memo an observable keeps between calls gives the same entries, in the
+// same order, as one made afresh, while actors, labels, ticks, prices and the protocol change.
+TEST(Observe, KeptMemoGivesWhatAFreshObservationGives) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  ObservationMemo memo;
+  auto entries = [](const engine::Observations& out) {
+    std::vector<std::string> texts;
+    for (const auto& [field, value] : out) {
+      texts.push_back(field.debug() + " = " + (value ? value->to_string() : std::string("absent")));
+    }
+    return texts;
+  };
+  const std::vector<std::function<void()>> changes = {
+      [] {},
+      [&] { add_position(c, "carol", {-120, 180}, kOneToken, "lp2"); },
+      [&] {
+        c.last_tick = 90;
+        c.last_sqrt_price_x96 = *uniswap_v3::math::tick_math::get_sqrt_ratio_at_tick(90);
+      },
+      [&] { c.positions.begin()->second.begin()->second.fees_owed = {U128(std::uint64_t{7}), U128()}; },
+      [&] { add_position(c, "alice", {-180, -60}, kOneToken, "lp3"); },
+      [] {},
+  };
+  for (std::size_t step = 0; step < changes.size(); ++step) {
+    changes[step]();
+    for (std::string_view id : {"pool_a", "pool_b"}) {
+      const auto protocol = *types::IdentifierOrAddr::from_str(id);
+      auto kept = w.context(10 + step);
+      kept.use_memo(&memo);
+      auto with_memo = observe(c, protocol, nullptr, kept);
+      auto fresh = w.context(10 + step);
+      auto without = observe(c, protocol, nullptr, fresh);
+      ASSERT_TRUE(with_memo && without) << step;
+      EXPECT_EQ(entries(*with_memo), entries(*without)) << "step " << step << " " << id;
+    }
+  }
 }
 
 TEST(CollectObservations, ValuesWithoutDecimalFormHaveNoValue) {

@@ -61,7 +61,8 @@ tl::expected<engine::Observations, errors::ChainedError> observe_pool_state(cons
                                                                           const uniswap_v3::UniswapV3State& state,
                                                                           const engine::FieldSet* filter,
                                                                           const clock::SimulationClock& clock,
-                                                                          const engine::SharedStateRef& shared) {
+                                                                          const engine::SharedStateRef& shared,
+                                                                          obs::ObservationMemo* memo) {
   std::vector<obs::ObservationKey> requested;
   if (filter != nullptr) {
     requested.reserve(filter->size());
@@ -79,6 +80,7 @@ tl::expected<engine::Observations, errors::ChainedError> observe_pool_state(cons
   }
   obs::ObservationContext context(*clock.simulation_time(), clock.current_block(), shared.address_book.actor_addrs,
                                   shared.spot_oracle);
+  context.use_memo(memo);
   auto observed =
       obs::observe(state.metrics_collector, pool.id, filter != nullptr ? &requested : nullptr, context);
   if (!observed) return tl::make_unexpected(observed.error().to_chained());
@@ -99,7 +101,7 @@ tl::expected<engine::ObservableDescription, errors::ChainedError> UniswapV3Nativ
 tl::expected<engine::Observations, errors::ChainedError> UniswapV3Native::observe(const engine::FieldSet* filter,
                                                                                const clock::SimulationClock& clock,
                                                                                const engine::SharedStateRef& state) {
-  return observe_pool_state(pool_, pool_state_of(pool_, state), filter, clock, state);
+  return observe_pool_state(pool_, pool_state_of(pool_, state), filter, clock, state, &observation_memo_);
 }
 
 }  // namespace corvane::uniswap_v3::protocol

@@ -10,6 +10,10 @@
 #include "protocols/uniswap_v3/pool/pool.h"
 #include "protocols/uniswap_v3/pool/pool_state.h"
 
+namespace corvane::uniswap_v3::observation {
+class ObservationMemo;
+}
+
 namespace corvane::uniswap_v3::protocol {
 
 inline constexpr const char* kMissingProtocolState =
@@ -27,12 +31,14 @@ tl::expected<engine::ObservableDescription, errors::ChainedError> pool_describe(
 
 // Observes `state` (the pool's state): the fields of `filter` (pool fields and actor fields of
 // this pool; a field of any other kind fails with "Metric {field} is not supported by observer")
-// or, without a filter, the pool's default set.
+// or, without a filter, the pool's default set. `memo`, when given, keeps the keys and names
+// that the next observations of the pool repeat.
 tl::expected<engine::Observations, errors::ChainedError> observe_pool_state(const uniswap_v3::UniswapV3& pool,
                                                                           const uniswap_v3::UniswapV3State& state,
                                                                           const engine::FieldSet* filter,
                                                                           const clock::SimulationClock& clock,
-                                                                          const engine::SharedStateRef& shared);
+                                                                          const engine::SharedStateRef& shared,
+                                                                          observation::ObservationMemo* memo = nullptr);
 
 // The pool's state in the shared state. A missing state (or one of another type) is a broken build
 // invariant: throws std::logic_error with `kMissingProtocolState`.

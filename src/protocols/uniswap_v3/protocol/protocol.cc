@@ -15,6 +15,45 @@
 namespace corvane::uniswap_v3::protocol {
 namespace {
 
+// A value that its JSON text reads back as itself: null, a boolean, an unsigned or a negative
+// integer, a UTF-8 text. (A float's text may read back as another kind, so floats go through it.)
+bool same_through_json(const records::Content& value) {
+  switch (value.kind()) {
+    case records::Content::Kind::Null:
+    case records::Content::Kind::Bool:
+    case records::Content::Kind::U64:
+      return true;
+    case records::Content::Kind::I64:
+      return *value.get<std::int64_t>() < 0;
+    case records::Content::Kind::String:
+      return !records::utf8_check(*value.get<std::string>()).has_value();
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+records::Content generic_payload_value(const ledger::GenericPayload& payload) {
+  for (const auto& [key, value] : payload.args) {
+    if (!same_through_json(value)) return payload.to_json_value();
+  }
+  records::Content::Map args;
+  args.reserve(payload.args.size());
+  for (const auto& [key, value] : payload.args) {
+    records::Content copy = value;
+    copy.position.reset();  // a value read from its text has no place in a document
+    args.emplace_back(records::Content(key.as_str()), std::move(copy));
+  }
+  records::Content::Map entries;
+  entries.reserve(2);
+  entries.emplace_back(records::Content("name"), records::Content(payload.name.as_str()));
+  entries.emplace_back(records::Content("args"), records::Content(std::move(args)));
+  return records::Content(std::move(entries));
+}
+
+namespace {
+
 using Error = tl::unexpected<errors::ChainedError>;
 Error fail(const GenericError& e) {
   if (e.cause().empty()) return Error(errors::ChainedError(e.message()));
@@ -189,7 +228,7 @@ tl::expected<const RawUniswapV3Action*, errors::ChainedError> UniswapV3Native::r
   if (request.payload) {
     if (auto r = from_box(*request.payload, false)) return std::move(*r);
     if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) {
-      auto built = build_tx_payload(request.protocol, request.source, request.sender, generic->to_json_value());
+      auto built = build_tx_payload(request.protocol, request.source, request.sender, generic_payload_value(*generic));
       if (!built) return Error(built.error());
       if (auto r = from_box(*built->payload, true)) return std::move(*r);
     }

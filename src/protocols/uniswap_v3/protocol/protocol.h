@@ -18,6 +18,7 @@
 #include "protocols/uniswap_v3/pool/pool_state.h"
 #include "protocols/uniswap_v3/actions/raw_action.h"
 #include "protocols/uniswap_v3/actions/transformer.h"
+#include "protocols/uniswap_v3/observation/observation.h"
 
 namespace corvane::uniswap_v3::protocol {
 
@@ -56,6 +57,12 @@ struct TypedTxRequest {
 
   std::string debug() const;
 };
+
+// A generic payload as the JSON value of its record ({"name": ..., "args": {...}}), the form the
+// pool reads its actions from: built directly when every argument reads back unchanged from its
+// JSON text (texts, booleans, null, integers: what a Python dict or a configuration gives),
+// otherwise through the text (`to_json_value`). Equal to `to_json_value()` in every case.
+records::Content generic_payload_value(const ledger::GenericPayload& payload);
 
 class UniswapV3Native final : public engine::Protocol, public engine::Observable {
  public:
@@ -104,6 +111,8 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
       const ledger::TxRequest& request, const UniswapV3State& state, std::optional<RawUniswapV3Action>& storage) const;
 
   UniswapV3 pool_;
+  // The keys and names its observations repeat; a copy starts without them.
+  observation::ObservationMemo observation_memo_;
 };
 
 // Reads pool states out of the engine's read-only view, for the execution-cost transformer.

@@ -1,6 +1,7 @@
 #include "protocols/uniswap_v3/protocol/protocol.h"
 
 #include <chrono>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,43 @@ TEST_F(Protocol, ExecutionCostModelWritesTheLimitIntoUnprotectedSwaps) {
   EXPECT_EQ(rng, before);
   EXPECT_TRUE(std::holds_alternative<uniswap_v3::actions::RawMint>(
       same.payload->downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>()->action.value));
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::protocol
+
+namespace corvane::uniswap_v3::protocol {
+namespace {
+
+// The pool reads a generic payload's value built without its JSON text when every argument reads
+// back unchanged from it; in every case it is the value read back from the text.
+TEST(GenericPayloadValue, EqualsTheValueReadBackFromItsJsonText) {
+  using records::Content;
+  Content with_place("2000");
+  with_place.position = records::Position{3, 7};
+  const std::vector<std::pair<std::string, std::vector<std::pair<std::string, Content>>>> cases = {
+      {"swap", {{"amount0_in", Content("0.01")}}},
+      {"mint", {{"price_lower", Content("1500")}, {"price_upper", Content("2600")}, {"token_id", Content("lp1")}}},
+      {"raw_swap", {{"zero_for_one", Content(true)}, {"amount_specified", Content(std::uint64_t{1000})}}},
+      {"raw_swap", {{"amount_specified", Content(std::int64_t{-5})}, {"sqrt_price_limit_x96", Content()}}},
+      {"swap", {{"amount1_in", Content(20.0)}}},                   // a float: through the text
+      {"swap", {{"amount1_in", Content(std::nan(""))}}},           // written as null
+      {"swap", {{"nested", Content(Content::Seq{Content("a")})}}},  // through the text
+      {"swap", {{"amount0_in", with_place}}},                      // a place in a document is not kept
+      {"collect", {}},
+  };
+  for (const auto& [name, args] : cases) {
+    ledger::GenericArgs generic;
+    for (const auto& [key, value] : args) generic.insert_or_assign(*types::Identifier::make(key), value);
+    const ledger::GenericPayload payload(*types::Identifier::make(name), std::move(generic));
+    const Content expected = payload.to_json_value();
+    const Content got = generic_payload_value(payload);
+    EXPECT_EQ(got, expected) << name << " " << payload.debug();
+    EXPECT_EQ(records::to_json(got), records::to_json(expected)) << name;
+    const auto* got_args = got.find("args");
+    ASSERT_NE(got_args, nullptr) << name;
+    for (const auto& [key, value] : *got_args->get<Content::Map>()) EXPECT_FALSE(value.position) << name << " " << key.get<std::string>();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+"""A request's road into the engine reads every payload and request the same way, whether it takes
+the direct reading of the common forms or the general one."""
+import pytest
+
+import corvane
+from run_support import CHECKSUMMED, Generator, Protocol, module_error, simulator
+
+TxRequest = corvane.TxRequest
+
+
+def deliver(*requests):
+    proto = Protocol(lambda *a: None)
+    gen = Generator(lambda clock, state, metrics: list(requests))
+    simulator([gen], [proto]).run()
+    return proto.received
+
+
+def nested(levels):
+    value = 1
+    for _ in range(levels):
+        value = [value]
+    return value
+
+
+@pytest.mark.parametrize("payload, message", [
+    ({"name": "swap", "args": {"1amount": 5}},
+     "Error Pythonize: [0]: does not match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/"),
+    ({"name": "swap", "args": {5: 1}}, "Error Pythonize: invalid type: integer `5`, expected a string"),
+    ({"name": "swap", "args": []}, "Error Pythonize: invalid type: sequence, expected a map"),
+    ({"name": 5, "args": {}}, "Error Pythonize: invalid type: integer `5`, expected a string"),
+    ({"name": "swap", "args": {"a": object()}}, "Error Pythonize: unsupported type object"),
+    # The depth limit counts the payload and its "args": 128 levels below an argument are too many.
+    ({"name": "swap", "args": {"a": nested(128)}}, "Error Pythonize: recursion limit exceeded"),
+])
+def test_dict_payloads_that_cannot_enter_the_engine(payload, message):
+    with module_error("SimulatorError") as raised:
+        deliver(TxRequest("proto", "gen", CHECKSUMMED, payload))
+    assert message in str(raised.value)
+
+
+@pytest.mark.parametrize("payload", [
+    {"name": "swap", "args": {"a": nested(127)}},
+    {"name": "swap", "args": {"a": "x", "b": -1, "c": 2**64 - 1, "d": 0.5, "e": None, "f": b"z"}},
+    {"name": "swap", "args": {"a": "x"}, "other": object()},
+])
+def test_dict_payloads_that_enter_the_engine(payload):
+    # A generic payload is the engine's own: it never reaches a protocol written in Python.
+    assert deliver(TxRequest("proto", "gen", CHECKSUMMED, payload)) == []
+
+
+def test_a_request_class_with_a_replaced_property_is_read_through_it():
+    original = TxRequest.__dict__["payload"]
+    TxRequest.payload = property(lambda self: "replaced")
+    try:
+        received = deliver(TxRequest("proto", "gen", CHECKSUMMED, "own"))
+    finally:
+        TxRequest.payload = original
+    assert received[0].payload == "replaced"
+    assert deliver(TxRequest("proto", "gen", CHECKSUMMED, "own"))[0].payload == "own"
