@@ -49,7 +49,7 @@ def main(path):
     ]
     summarised = time.perf_counter()
 
-    print(f"corvane {corvane.version()}: {path}")
+    print(f"corvane {corvane.version()}: {os.path.relpath(path)}")
     print(f"wall time: build {built - started:.2f} s, run {ran - built:.2f} s, summary {summarised - ran:.3f} s")
     width = max(len(name) for name, _ in rows)
     for name, cell in rows:

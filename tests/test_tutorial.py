@@ -107,7 +107,7 @@ def test_the_configuration_holds_what_the_tutorial_describes():
     pool = pools["pools"][0]
     assert (pool["pool_name"], pool["fee_tier"], pool["decimals0"], pool["decimals1"]) == (POOL, 0.0005, 18, 6)
     gbm = doc["spot"]["spot_list"][0]["gbm"]
-    assert (gbm["mu"], gbm["vol"]) == (0, 0.6)
+    assert (gbm["s0"], gbm["mu"], gbm["vol"]) == (2000, 0, 0.6)
     (lp,) = doc["actors"]
     assert lp["name"] == "lp" and set(lp["wallet"]) == {"WETH", "USDC"}
     assert lp["strategy"]["timed_events"][0]["actions"][0]["name"] == "mint"
