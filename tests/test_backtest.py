@@ -177,3 +177,64 @@ def test_replayed_requests_are_the_recorded_calls(tmp_path):
         assert request["sender"] == (UNKNOWN_SENDER if action["name"] == "raw_burn" else recipient)
         assert action["args"]["from"] == request["sender"]
     assert {a["payload"]["RawUniswapV3Action"]["name"] for _, _, a in values} == set(names.values())
+
+
+# --- the pool the factory builds from a load --------------------------------------------------------
+
+FACTORY = r"""
+import json, sys, corvane
+start, expected = int(sys.argv[1]), json.loads(sys.argv[2])
+time = corvane.SimulationTime.block_range(start, start + 10, False)
+spot = corvane.SpotOracleBuilder("USDC")
+spot.add_custom_process("WETH/USDC", [0, 2_000_000_000], [2000, 2000])
+state = corvane.SharedStateBuilder(spot)
+pool, generators = corvane.implementations.UniswapV3NativeFactory().build(
+    "univ3_usdc_weth_500", time, state, {"Historical": {"address": sys.argv[3]}})
+builder = corvane.SimulatorBuilder(time, state)
+builder.add_protocol(pool)
+for generator in generators:
+    builder.add_tx_generator(generator)
+sim = builder.build()
+corvane.test_common.assert_protocol_native(sim, expected)
+print(sim.to_json())
+"""
+
+ROW_2 = [(-60, 60, 5)]
+ROW_3 = [(0, 60, 3), (60, 120, 4)]
+
+
+@pytest.mark.parametrize("start, block, positions, tick, liquidity, records", [
+    (1000, 999, ROW_3, 60, 4, {0: (3, 3), 60: (7, 1), 120: (4, -4)}),
+    (1000, 999, ROW_3[::-1], 60, 4, {0: (3, 3), 60: (7, 1), 120: (4, -4)}),  # rows in another order
+    (0, 0, ROW_2, 0, 5, {-60: (5, 5), 60: (5, -5)}),
+    (1000, 999, ROW_2, -60, 5, {-60: (5, 5), 60: (5, -5)}),  # the lower bound is in range
+    (1000, 999, ROW_2, 60, 0, {-60: (5, 5), 60: (5, -5)}),  # the upper bound is not
+    (1000, 999, ROW_2, -61, 0, {-60: (5, 5), 60: (5, -5)}),
+    (1000, 999, [], -61, 0, {}),
+])
+def test_factory_builds_the_pool_of_the_load_at_the_block_before_the_start(
+        tmp_path, stand_ins, start, block, positions, tick, liquidity, records):
+    server, node = stand_ins
+    sqrt_price = loopback.sqrt_price_inside_tick(tick)
+    server.script(loopback.POOL_POSITIONS, [b"".join(loopback.position(lo, hi, amount) for lo, hi, amount in positions)])
+    node.script(loopback.node_script(sqrt_price, tick, 1_700_000_000))
+    log = tmp_path / "calls.log"
+    source = loopback.data_source(tmp_path / "source.toml", server.url, node.url)
+    expected = {"sqrt_price_x96": str(sqrt_price), "tick": str(tick), "liquidity": str(liquidity)}
+    done = synthetic.run_module(FACTORY, [str(start), json.dumps(expected), POOL], KESTRIX_CONFIG=source,
+                                KESTRIX_LOG=log, KESTRIX_CACHE_DIR=tmp_path / "cache")
+    assert done.returncode == 0, done.stderr
+    assert tick_records(done.stdout) == records
+    slot0 = pool_state_of(done.stdout)["slot0"]
+    assert (int(slot0["sqrt_price_x96"], 16), int(slot0["tick"])) == (sqrt_price, tick)
+    assert call_texts(log) == [
+        f"CALL uniswap_v3_pool_info(contract = {ASSET})",
+        'RPC eth_call([{"input":"0x3850c7bd","to":"' + POOL + f'"}},"{hex(block)}"])',
+        f'RPC eth_getBlockByNumber(["{hex(block)}",false])',
+        f"CALL uniswap_v3_pool_liquidity_positions_by_number(contract = {ASSET}, at = {block})",
+        f"CALL uniswap_v3_pool_info(contract = {ASSET})",
+        f"CALL uniswap_v3_pool_calls(contract = {ASSET}, begin = BlockNumber({start}), "
+        f"end = Some(BlockNumber({start + 10})), limit = None, offset = None)"]
+    assert [(r["method"], r["params"][-1]) for r in node.requests()] == [("eth_call", hex(block)),
+                                                                        ("eth_getBlockByNumber", False)]
+    assert node.requests()[1]["params"] == [hex(block), False]
