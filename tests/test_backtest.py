@@ -238,3 +238,179 @@ def test_factory_builds_the_pool_of_the_load_at_the_block_before_the_start(
     assert [(r["method"], r["params"][-1]) for r in node.requests()] == [("eth_call", hex(block)),
                                                                         ("eth_getBlockByNumber", False)]
     assert node.requests()[1]["params"] == [hex(block), False]
+
+
+# --- the replay through the installed client ---------------------------------------------------------
+
+def rewrite_cache_file(path, change):
+    """Rewrites a query-cache file's MessagePack payload with `change(rows)`, its header kept but for
+    the payload's size."""
+    head, payload = path.read_bytes().split(b"__DATA(MessagePack)__\n", 1)
+    call, _ = head.split(b"\n", 1)
+    rows = change(msgpack.unpackb(payload, raw=False, strict_map_key=False))
+    payload = msgpack.packb(rows, use_bin_type=True)
+    path.write_bytes(call + b"\ncount=0, size=%d\n__DATA(MessagePack)__\n" % len(payload) + payload)
+
+
+def cache_file(folder, name):
+    [path] = pathlib.Path(folder).glob(name + "-*")
+    return path
+
+
+REPLAY = r"""
+import json, sys, corvane
+start, stop = int(sys.argv[1]), int(sys.argv[2])
+time = corvane.SimulationTime.block_range(start, stop, False)
+spot = corvane.SpotOracleBuilder("USDC")
+spot.add_custom_process("WETH/USDC", [0, 2_000_000_000], [2000, 2000])
+state = corvane.SharedStateBuilder(spot)
+pool, generators = corvane.implementations.UniswapV3NativeFactory().build(
+    "univ3_usdc_weth_500", time, state, {"Historical": {"address": sys.argv[3]}})
+builder = corvane.SimulatorBuilder(time, state)
+builder.add_protocol(pool)
+for generator in generators:
+    builder.add_tx_generator(generator)
+sim = builder.build()
+out = {"start": sim.to_json(), "errors": [], "states": []}
+while True:
+    try:
+        next(sim)
+    except StopIteration:
+        break
+    except Exception as error:
+        out["errors"].append(f"{type(error).__name__}: {error}")
+        out["states"].append(sim.to_json())
+        if len(out["errors"]) == 2:
+            break
+out["end"] = sim.to_json()
+print(json.dumps(out))
+"""
+
+MINTER = bytes.fromhex("55" * 20)
+# (block, tx index, lower tick): mints of one unit of liquidity over [lower, lower + 10), in the
+# service's order; the chunks of a run from 100 to 120000 are [100, 50100), [50100, 100100) and
+# [100100, 120001).
+REPLAYED_CALLS = [(300, 2, 1000), (200, 5, 1010), (200, 1, 1020), (60_000, 3, 1030), (50, 1, 1040),
+                  (110_000, 4, 1050), (130_000, 1, 1060), (120_000, 9, 1070)]
+
+
+def replay(tmp_path, stand_ins, start, stop, action="Write", cache=None):
+    server, node = stand_ins
+    server.script(loopback.POOL_POSITIONS, [loopback.position(0, 60, 3)])
+    # Every chunk's request is answered with every call: the rows outside a chunk are the chunk's
+    # to drop.
+    server.script(loopback.TRACES, [loopback.trace(b, i, MINTER, bytes.fromhex(POOL[2:]),
+                                                   loopback.mint(MINTER, lower, lower + 10, 1))
+                                    for b, i, lower in REPLAYED_CALLS])
+    node.script(loopback.node_script(loopback.sqrt_price_inside_tick(0), 0, 1_700_000_000))
+    log = tmp_path / f"{action}.log"
+    source = loopback.data_source(tmp_path / "source.toml", server.url, node.url)
+    cache = cache or tmp_path / "cache"
+    cache.mkdir(exist_ok=True)
+    done = synthetic.run_module(REPLAY, [str(start), str(stop), POOL], KESTRIX_CONFIG=source, KESTRIX_LOG=log,
+                                KESTRIX_CACHE_DIR=cache, KESTRIX_CACHE_ACTION=action)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout), [t for t in call_texts(log) if t.startswith("CALL uniswap_v3_pool_calls")]
+
+
+def chunk_text(begin, end):
+    return (f"CALL uniswap_v3_pool_calls(contract = {ASSET}, begin = BlockNumber({begin}), "
+            f"end = Some(BlockNumber({end})), limit = None, offset = None)")
+
+
+def test_replay_loads_chunks_and_hands_out_each_call_once_at_its_block(tmp_path, stand_ins):
+    outcome, chunks = replay(tmp_path, stand_ins, 100, 120_000)
+    assert chunks == [chunk_text(100, 50099), chunk_text(50100, 100099), chunk_text(100100, 120000)]
+    assert outcome["errors"] == []
+    # The first chunk, queued at creation: its own rows only, in block order, a block's rows in the
+    # service's order.
+    assert [(b, i) for b, i, _ in generator_of(outcome["start"])["values"]] == [(200, 5), (200, 1), (300, 2)]
+    # Each call inside the run replayed once: a unit of liquidity at each bound of its range.
+    minted = {(lower, lower + 10) for b, _, lower in REPLAYED_CALLS if 100 <= b <= 120_000}
+    records = tick_records(outcome["end"])
+    assert {t: g for t, (g, _) in records.items() if t >= 1000} == {
+        t: sum(t in r for r in minted) for t in sorted({t for r in minted for t in r})}
+
+
+def test_replay_of_a_single_block(tmp_path, stand_ins):
+    outcome, chunks = replay(tmp_path, stand_ins, 100, 100)
+    assert chunks == [chunk_text(100, 100)]
+    assert generator_of(outcome["end"])["cache"]["cached_up_to"] == 101
+
+
+def chunk_file(cache, begin):
+    [path] = [p for p in pathlib.Path(cache).glob("uniswap_v3_pool_calls-*")
+              if f"begin = BlockNumber({begin}),".encode() in p.read_bytes().split(b"\n", 1)[0]]
+    return path
+
+
+def test_an_unreadable_row_in_a_later_chunk_fails_the_step_and_the_chunk_is_loaded_again(tmp_path, stand_ins):
+    replay(tmp_path, stand_ins, 100, 120_000)  # records the three chunks
+
+    def break_the_mint(rows):
+        [row] = [r for r in rows if r[1] == 60_000]
+        del row[5]["amount"]
+        return rows
+
+    rewrite_cache_file(chunk_file(tmp_path / "cache", 50100), break_the_mint)
+    outcome, chunks = replay(tmp_path, stand_ins, 100, 120_000, action="Read")
+    # The generator's JSON error ("Serde json error: missing field `amount`"), in the engine's list of
+    # the block's generator errors.
+    assert outcome["errors"] == [
+        'SimulatorError: Error running simulator: Generic error: Generic errors: [Json("missing field `amount`")]'] * 2
+    # Both failing steps asked for the same chunk again; nothing of it was queued. (The step that
+    # takes the failed chunk is the first after it finished, which may come before block 50100.)
+    assert chunks == [chunk_text(100, 50099), chunk_text(50100, 100099), chunk_text(50100, 100099)]
+    for state in outcome["states"]:
+        assert generator_of(state)["cache"]["cached_up_to"] == 50100
+        assert all(b < 50100 for b, _, _ in generator_of(state)["values"])
+
+
+def fixture_copy(tmp_path):
+    cache = tmp_path / "cache"
+    shutil.copytree(FIXTURE / "cache", cache)
+    return cache
+
+
+BUILD = r"""
+import sys, corvane
+print(corvane.SimulatorConfig.from_yaml(open(sys.argv[1]).read()).build().to_json())
+"""
+
+
+@pytest.mark.parametrize("decimals, factors", [
+    ((6, 18), ("1" + "0" * 12, "1" + "0" * 6, "1" + "0" * 18)),
+    ((0, 1), ("1", "1", "10")),
+    ((18, 18), ("1" + "0" * 18,) * 3),
+])
+def test_replay_factors_follow_the_token_decimals_of_the_pool_record(tmp_path, decimals, factors):
+    cache = fixture_copy(tmp_path)
+
+    def with_decimals(info):
+        assert info[4:6] == [6, 18]  # token0_decimals, token1_decimals of USDC/WETH
+        info[4:6] = decimals
+        return info
+
+    rewrite_cache_file(cache_file(cache, "uniswap_v3_pool_info"), with_decimals)
+    done = synthetic.run_module(BUILD, [str(FIXTURE / "backtest.yaml")], KESTRIX_CONFIG=FIXTURE / "data_source.toml",
+                                KESTRIX_CACHE_DIR=cache, KESTRIX_CACHE_ACTION="Read")
+    assert done.returncode == 0, done.stderr
+    loader = generator_of(done.stdout)["cache"]["gen"]
+    assert (loader["factor"], loader["factor0"], loader["factor1"]) == factors
+
+
+def test_call_names_in_lower_case_replay_alike(tmp_path):
+    cache = fixture_copy(tmp_path)
+    renamed = []
+
+    def lower_case(rows):
+        for row in rows:
+            renamed.append(row[3])
+            row[3] = row[3].lower()
+        return rows
+
+    rewrite_cache_file(cache_file(cache, "uniswap_v3_pool_calls"), lower_case)
+    assert {"Mint", "Burn", "Swap", "Collect"} == set(renamed)
+    _, lower = run_backtest(cache, tmp_path / "lower.log", live=False)
+    _, recorded = run_backtest(FIXTURE / "cache", tmp_path / "recorded.log", live=False)
+    assert lower == recorded
