@@ -414,3 +414,18 @@ def test_call_names_in_lower_case_replay_alike(tmp_path):
     _, lower = run_backtest(cache, tmp_path / "lower.log", live=False)
     _, recorded = run_backtest(FIXTURE / "cache", tmp_path / "recorded.log", live=False)
     assert lower == recorded
+
+
+def test_an_unreadable_row_in_the_first_chunk_fails_the_build(tmp_path):
+    cache = fixture_copy(tmp_path)
+
+    def break_the_first_swap(rows):
+        next(r for r in rows if r[3] == "Swap")[5].pop("amountSpecified")
+        return rows
+
+    rewrite_cache_file(cache_file(cache, "uniswap_v3_pool_calls"), break_the_first_swap)
+    program = BUILD.replace("print(", "try:\n    print(") + "except Exception as e:\n    print(type(e).__name__, e)\n"
+    done = synthetic.run_module(program, [str(FIXTURE / "backtest.yaml")], KESTRIX_CONFIG=FIXTURE / "data_source.toml",
+                                KESTRIX_CACHE_DIR=cache, KESTRIX_CACHE_ACTION="Read")
+    assert done.stdout.strip() == ("SimulatorBuildError Error when building simulator: "
+                                   "Serde json error: missing field `amountSpecified`"), done.stderr
