@@ -8,6 +8,7 @@
 #include "engine/engine_test_support.h"
 #include "engine/observation.h"
 #include "engine/tagged_forms.h"
+#include "logging/capture.h"
 #include "protocols/uniswap_v3/replay_generator/testing.h"
 #include "records/json.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
@@ -245,10 +246,12 @@ TEST_F(Generator, ReturnedRequestsAreHandedOutAgainAndLateOnesAreNotHeldBack) {
   market->hold(false);
   auto late = make();
   ASSERT_TRUE(late);
+  logging::CaptureSink sink(logging::LevelFilter::Warn);
   auto s = step(*late, 150);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->amounts, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(s->hint, engine::BlockHint(50100));
+  EXPECT_EQ(sink.messages(kLogTarget), (std::vector<std::string>{"2 replayed call(s) of earlier blocks handed out at block 150"}));
 }
 
 TEST_F(Generator, StoredFormRoundTripsAndCopiesHaveNoChunkInFlight) {
