@@ -48,7 +48,7 @@ void CallsToRequests(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(CallsToRequests)->Arg(1000)->Arg(50000);
+BENCHMARK(CallsToRequests)->Arg(1000)->Arg(50000)->Arg(100000);
 
 void HandOut(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));
