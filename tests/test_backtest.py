@@ -429,3 +429,39 @@ def test_an_unreadable_row_in_the_first_chunk_fails_the_build(tmp_path):
                                 KESTRIX_CACHE_DIR=cache, KESTRIX_CACHE_ACTION="Read")
     assert done.stdout.strip() == ("SimulatorBuildError Error when building simulator: "
                                    "Serde json error: missing field `amountSpecified`"), done.stderr
+
+
+FACTORY_ERROR = FACTORY.replace("sim = builder.build()", "raise SystemExit").replace(
+    "pool, generators = corvane", "try:\n    pool, generators = corvane").replace(
+    '"Historical": {"address": sys.argv[3]}})', '"Historical": {"address": sys.argv[3]}})\n'
+    'except Exception as error:\n    print(type(error).__name__, error)\n    raise SystemExit')
+
+UNKNOWN_POOL = "0x00000000000000000000000000000000000000aa"
+
+
+@pytest.mark.parametrize("pool, eth_call, positions_status, error, rpc_requests, calls", [
+    (UNKNOWN_POOL, None, 0,
+     "Pool not found: Asset { address: 0x00000000000000000000000000000000000000aa }", 0, []),
+    # Before the pool's deployment the node answers an empty result.
+    (POOL, {"result": '"0x"'}, 0, f"Contract {ASSET} not found at block 999", 1, []),
+    (POOL, None, 5, "Generic error: gRPC error: gRPC status: status: 'Some requested entity was not found', "
+                    "self: \"no such pool\"", 2, [loopback.POOL_POSITIONS]),
+])
+def test_a_failed_load_builds_nothing_and_caches_nothing_of_the_failing_call(
+        tmp_path, stand_ins, pool, eth_call, positions_status, error, rpc_requests, calls):
+    server, node = stand_ins
+    script = loopback.node_script(loopback.sqrt_price_inside_tick(0), 0, 1_700_000_000)
+    if eth_call:
+        script["eth_call"] = eth_call
+    node.script(script)
+    server.script(loopback.POOL_POSITIONS, [loopback.position(0, 60, 3)], code=positions_status,
+                  details="no such pool")
+    cache = tmp_path / "cache"
+    cache.mkdir()
+    source = loopback.data_source(tmp_path / "source.toml", server.url, node.url)
+    done = synthetic.run_module(FACTORY_ERROR, ["1000", "{}", pool], KESTRIX_CONFIG=source, KESTRIX_CACHE_DIR=cache,
+                                KESTRIX_LOG=tmp_path / "calls.log")
+    assert done.stdout.strip() == "FactoryError Error factory: " + error, done.stderr
+    assert len(node.requests()) == rpc_requests
+    assert [c["path"] for c in server.calls()] == calls
+    assert list(cache.glob("uniswap_v3_pool_liquidity_positions_by_number-*")) == []
