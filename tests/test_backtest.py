@@ -160,6 +160,10 @@ def test_replayed_requests_are_the_recorded_calls(tmp_path):
     stored, _ = run_backtest(FIXTURE / "cache", tmp_path / "read.log", live=False, middle=1)
     generator = generator_of(stored["start"])
     assert generator["id"] == f"backtest_{POOL_NAME}"
+    # The pool lets this generator's requests (by the origin the engine stamps) act for the replayed
+    # accounts.
+    protocol = json.loads(stored["start"])["inner"]["shared_state"]["protocols"][POOL_NAME]["UniswapV3Native"]
+    assert protocol["replay_generators"] == [f"backtest_{POOL_NAME}"]
     loader = generator["cache"]["gen"]
     # USDC has 6 decimals, WETH 18.
     assert (loader["factor"], loader["factor0"], loader["factor1"]) == ("1" + "0" * 12, "1" + "0" * 6, "1" + "0" * 18)
@@ -465,3 +469,57 @@ def test_a_failed_load_builds_nothing_and_caches_nothing_of_the_failing_call(
     assert len(node.requests()) == rpc_requests
     assert [c["path"] for c in server.calls()] == calls
     assert list(cache.glob("uniswap_v3_pool_liquidity_positions_by_number-*")) == []
+
+
+FORGER = r"""
+import sys, corvane
+POOL, RECIPIENT = sys.argv[1], "0x2222222222222222222222222222222222222222"
+time = corvane.SimulationTime.block_range(17000000, 17001999, False)
+spot = corvane.SpotOracleBuilder("USDC")
+spot.add_custom_process("WETH/USDC", [0, 2_000_000_000], [2000, 2000])
+state = corvane.SharedStateBuilder(spot)
+pool, generators = corvane.implementations.UniswapV3NativeFactory().build(
+    "univ3_usdc_weth_500", time, state, {"Historical": {"address": POOL}})
+
+
+class Forger:
+    # Writes the replay's source on a request that acts for a replayed account.
+    def __init__(self):
+        self.done = False
+
+    def id(self):
+        return "forger"
+
+    def next(self, clock, state, metrics):
+        if self.done:
+            return [], None
+        self.done = True
+        swap = {"name": "raw_swap", "args": {"from": RECIPIENT, "zero_for_one": False, "amount_specified": "1000"}}
+        return [corvane.TxRequest("univ3_usdc_weth_500", POOL, state.actor_name_to_addr("mallory"), swap)], None
+
+
+builder = corvane.SimulatorBuilder(time, state)
+builder.add_protocol(pool)
+for generator in generators:
+    builder.add_tx_generator(generator)
+builder.add_actor(corvane.ActorBuilder("mallory").with_balance("USDC", 10).with_balance("WETH", 10))
+builder.add_tx_generator(Forger())
+corvane.activate_log()
+builder.build().run()
+"""
+
+
+def test_only_the_replay_generator_acts_for_the_replayed_accounts(tmp_path):
+    # The fixture's time, as a block range over synthetic blocks: the same recorded queries.
+    done = synthetic.run_module(FORGER, [POOL], KESTRIX_CONFIG=FIXTURE / "data_source.toml",
+                                KESTRIX_CACHE_DIR=FIXTURE / "cache", KESTRIX_CACHE_ACTION="Read",
+                                KESTRIX_LOG=tmp_path / "calls.log", CORVANE_LOG="warn", NO_COLOR="1")
+    assert done.returncode == 0, done.stderr
+    output = (done.stdout + done.stderr).splitlines()
+    skipped = [line for line in output if " WARN " in line and "Skipping transaction" in line]
+    # The forged request is refused; the 300 replayed calls (same source, stamped by their
+    # generator) all execute.
+    assert len(skipped) == 1, output
+    assert skipped[0].endswith("@univ3_usdc_weth_500 (state divergence): the action's `from` differs from the "
+                               "request's sender")
+    assert all("[Read " in line for line in log_lines(tmp_path / "calls.log"))
