@@ -32,10 +32,13 @@ pytest: build
 
 test: ctest pytest
 
-demo: build
+# The demo needs the module and the libraries it links, nothing else: no test program, no benchmark.
+demo: deps $(BUILD_DIR)/build.ninja
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target corvane
 	@PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/python $(PYTHON) examples/demo.py
 
-# Style and bug-prone-code checks on what changed (scripts/lint.sh); not part of `make test`.
+# Style and bug-prone-code checks on what changed, and every source compiled on its own
+# (scripts/lint.sh); not part of `make test`.
 lint: deps
 	@bash scripts/install.sh --lint
 	@JOBS=$(JOBS) bash scripts/lint.sh $(BUILD_DIR)-lint

@@ -17,11 +17,12 @@ set(CORVANE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../src)
 # names. Turn it off to iterate on one file of a large component: -DCORVANE_UNITY=OFF.
 option(CORVANE_UNITY "Build the listed components as unity builds" ON)
 set(CORVANE_UNITY_LIBRARIES
-  clock composed_identifier compound_v2_metrics config config_build data_cache decimal engine errors eth_rpc
-  event_generator execution_cost fields historical_generator ledger logging market_data market_data_service market_io
-  market_queries market_services micro_language native_registrations owned_refs python_layer query_cache
-  random records revertible runtime spot stats type_records types uniswap_v3 uniswap_v3_actions
-  uniswap_v3_actor_fields uniswap_v3_factory uniswap_v3_fields uniswap_v3_pool_data uniswap_v3_math uniswap_v3_metrics
+  clock composed_identifier compound_v2_metrics config config_build config_validation data_cache decimal engine
+  errors eth_rpc event_generator execution_cost fields historical_generator ledger logging market_data
+  market_data_service market_io market_queries market_services micro_language native_registrations owned_refs
+  python_layer query_cache random records revertible runtime schema spot stats type_records types uniswap_v3
+  uniswap_v3_actions uniswap_v3_actor_fields uniswap_v3_factory uniswap_v3_fields uniswap_v3_pool_data
+  uniswap_v3_math uniswap_v3_metrics
   uniswap_v3_observation uniswap_v3_protocol wide_int)
 set(CORVANE_UNITY_TESTS ${CORVANE_UNITY_LIBRARIES})
 

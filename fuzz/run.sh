@@ -19,8 +19,16 @@ if ((${#targets[@]} == 0)); then
   done
 fi
 
+# Readers of whole texts (configuration files, documents, cache files) take inputs of up to
+# 256 KiB: libFuzzer's own limit (4 KiB, or the largest seed) never builds a key of 40,000 parts or
+# a header nested 100,000 deep. The other targets keep the default.
+long_texts=" data_source config_file config_sections protocol_config pool_config records_content simulator_document query_cache_file micro_language "
+long_max_len=262144
+
 failed=()
 for t in "${targets[@]}"; do
+  max_len=()
+  [[ $long_texts == *" $t "* ]] && max_len=(-max_len="$long_max_len")
   bin="$build/fuzz/fuzz_$t"
   [ -x "$bin" ] || { echo "fuzz: no target $t in $build/fuzz"; failed+=("$t"); continue; }
   work="$build/corpus/$t"
@@ -28,7 +36,7 @@ for t in "${targets[@]}"; do
   log="$build/logs/$t.log"
   mkdir -p "$work" "$artifacts" "$(dirname "$log")" "$root/fuzz/corpus/$t"
   start=$(date +%s)
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${max_len[@]}" \
     -artifact_prefix="$artifacts/" "$work" "$root/fuzz/corpus/$t" >"$log" 2>&1
   status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)

@@ -27,16 +27,18 @@ for pkg in "${wanted[@]}"; do
   fi
 done
 # Every apt-get install goes through here: as root directly, otherwise through sudo, and always
-# after one `apt-get update` (a fresh machine has no package lists, or old ones).
+# after one `apt-get update` (a fresh machine has no package lists, or old ones). DEBIAN_FRONTEND is
+# set by `env` inside the command that sudo runs: sudo resets the environment it was given, and a
+# package's configuration would stop at a prompt.
 apt_updated=0
 apt_install() {
-  local sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  local run=(env DEBIAN_FRONTEND=noninteractive)
+  [ "$(id -u)" -eq 0 ] || run=(sudo "${run[@]}")
   if [ "$apt_updated" -eq 0 ]; then
-    "${sudo_cmd[@]}" apt-get update -qq
+    "${run[@]}" apt-get update -qq
     apt_updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  "${run[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
 }
 
 if ((${#missing[@]})); then

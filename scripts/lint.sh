@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# `make lint`: clang-format on the lines a change touches and clang-tidy (.clang-tidy: bugprone and
-# performance checks) on the sources it touches. Not part of `make test`.
+# `make lint`: clang-format on the lines a change touches, clang-tidy (.clang-tidy: bugprone and
+# performance checks) on the sources it touches, and every source compiled on its own
+# (scripts/compile_alone.py: -fsyntax-only per file, JOBS at a time; a unity batch hides a missing
+# include, which breaks -DCORVANE_UNITY=OFF). Not part of `make test`.
 #
-#   scripts/lint.sh LINT_DIR             changes since LINT_BASE (default: the merge base with main,
-#                                        or the last commit when there is none), committed or not
+#   scripts/lint.sh LINT_DIR             changes since LINT_BASE, committed or not (default: the
+#                                        merge base with the branch's upstream, else with main,
+#                                        else the last commit: the first that is not HEAD itself)
 #   LINT_ALL=1 scripts/lint.sh LINT_DIR  clang-tidy on every source (many CPU-minutes)
 #
 # The tree predates .clang-format and is not reformatted wholesale, so formatting is checked on
@@ -26,7 +29,26 @@ format_diff=$(pick clang-format-diff-19 clang-format-diff)
 run_tidy=$(pick run-clang-tidy-19 run-clang-tidy)
 tidy=$(pick clang-tidy-19 clang-tidy)
 
-base=${LINT_BASE:-$(git merge-base HEAD main 2>/dev/null || git rev-parse HEAD~1)}
+# A merge base equal to HEAD (on main, or level with the upstream) would compare HEAD with itself and
+# check nothing; the last commit is then the base. A repository of one commit compares with the
+# empty tree.
+lint_base() {
+  if [ -n "${LINT_BASE:-}" ]; then
+    git rev-parse --verify -q "$LINT_BASE^{commit}" || { echo "lint: LINT_BASE=$LINT_BASE is no revision" >&2; exit 2; }
+    return
+  fi
+  local head ref base
+  head=$(git rev-parse HEAD)
+  for ref in '@{upstream}' main; do
+    base=$(git merge-base HEAD "$ref" 2>/dev/null) || continue
+    if [ "$base" != "$head" ]; then
+      echo "$base"
+      return
+    fi
+  done
+  git rev-parse --verify -q HEAD~1 || git hash-object -t tree /dev/null
+}
+base=$(lint_base)
 status=0
 
 echo "lint: clang-format on lines changed since $(git rev-parse --short "$base")"
@@ -45,4 +67,6 @@ if ((${#files[@]})); then
   echo "lint: clang-tidy on ${#files[@]} $( [ -n "${LINT_ALL:-}" ] && echo patterns || echo files)"
   "$run_tidy" -quiet -j "$jobs" -p "$build" -clang-tidy-binary "$(command -v "$tidy")" "${files[@]}" || status=1
 fi
+echo "lint: every source compiled on its own"
+"${PYTHON:-$root/.venv/bin/python}" scripts/compile_alone.py "$build" --jobs "$jobs" || status=1
 exit $status

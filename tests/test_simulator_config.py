@@ -80,3 +80,16 @@ def test_protocol_factories():
             "FactoryError: Error factory: Unknown protocol factory type. "
             "Expected UniswapV3NativeFactory or UniswapV3EvmFactory")
     assert outcome(corvane.SimulatorConfig).startswith("TypeError")
+
+
+@pytest.mark.parametrize("escape, char", [("\\N", "\u0085"), ("\\_", "\u00a0")])
+def test_yaml_escapes_read_as_the_json_of_the_same_content(escape, char):
+    config = offline_config()
+    config["actors"][0]["wallet"] = {"USDC": 1000, f"WE{char}TH": "0.5"}
+    as_json = json.dumps(config)  # "WE\u0085TH": JSON's escape of the character
+    as_yaml = as_json.replace(json.dumps(f"WE{char}TH"), f'"WE{escape}TH"')  # JSON text is YAML: YAML's escape
+    assert as_yaml != as_json
+    # The same configuration either way: the build names the unknown token with its character.
+    expected = f"SimulatorBuildError: Error when building simulator: Unknown token symbol WE{char}TH"
+    assert outcome(corvane.SimulatorConfig.from_json(as_json).build) == expected
+    assert outcome(corvane.SimulatorConfig.from_yaml(as_yaml).build) == expected

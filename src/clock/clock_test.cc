@@ -71,6 +71,14 @@ TEST(Duration, MillisecondsTruncateTowardZero) {
   EXPECT_EQ((Duration{-1, 500000000}).whole_milliseconds(), -500);
   EXPECT_EQ((Duration{-1, 999999}).whole_milliseconds(), -999);
   EXPECT_EQ((Duration{120, 0}).whole_milliseconds(), 120000);
+  // Counts beyond 64 bits are not wrapped: the 128-bit count stays exact, the 64-bit one is absent.
+  EXPECT_EQ((Duration{9223372036854775, 807999999}).whole_milliseconds(), INT64_MAX);
+  EXPECT_EQ((Duration{9223372036854775, 808000000}).whole_milliseconds(), std::nullopt);
+  EXPECT_EQ((Duration{-9223372036854776, 192000000}).whole_milliseconds(), INT64_MIN);
+  EXPECT_EQ((Duration{-9223372036854776, 191000000}).whole_milliseconds(), std::nullopt);
+  EXPECT_EQ((Duration{INT64_MIN, 0}).whole_milliseconds(), std::nullopt);
+  EXPECT_TRUE((Duration{std::int64_t{1} << 62, 0}).total_milliseconds() ==
+              static_cast<__int128>(std::int64_t{1} << 62) * 1000);
   EXPECT_EQ(at(10).since(at(11, 500000000)), (Duration{-2, 500000000}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "records/datetime.h"
 
@@ -20,10 +21,18 @@ bool in_range(std::int64_t s) { return s >= DateTime::kMinUnixSeconds && s <= Da
 
 }  // namespace
 
-std::int64_t Duration::whole_milliseconds() const {
+__int128 Duration::total_milliseconds() const {
   // seconds * 1000 + nanos / 1e6, then truncated toward zero.
   const __int128 total_nanos = static_cast<__int128>(seconds) * 1000000000 + nanos;
-  return static_cast<std::int64_t>(total_nanos / 1000000);
+  return total_nanos / 1000000;
+}
+
+std::optional<std::int64_t> Duration::whole_milliseconds() const {
+  const __int128 ms = total_milliseconds();
+  if (ms > std::numeric_limits<std::int64_t>::max() || ms < std::numeric_limits<std::int64_t>::min()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(ms);
 }
 
 tl::expected<DateTime, std::string> DateTime::from_ymd_hms(int year, unsigned month, unsigned day, unsigned hour,

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,11 @@ struct Duration {
   std::uint32_t nanos = 0;
 
   static constexpr Duration from_seconds(std::int64_t s) { return Duration{s, 0}; }
-  // Whole milliseconds, truncated toward zero.
-  [[nodiscard]] std::int64_t whole_milliseconds() const;
+  // Whole milliseconds, truncated toward zero: every duration fits in 128 bits.
+  [[nodiscard]] __int128 total_milliseconds() const;
+  // The same count in 64 bits; nothing when it does not fit (beyond about 292 million years), so
+  // that no caller divides by or compares a wrapped count.
+  [[nodiscard]] std::optional<std::int64_t> whole_milliseconds() const;
   // Whole seconds, truncated toward zero.
   [[nodiscard]] std::int64_t whole_seconds() const { return seconds < 0 && nanos > 0 ? seconds + 1 : seconds; }
 

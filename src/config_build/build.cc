@@ -9,6 +9,7 @@
 #include "config_build/conversions.h"
 #include "logging/subscriber.h"
 #include "protocols/uniswap_v3/factory/factory.h"
+#include "protocols/uniswap_v3/factory/validated_factory.h"
 
 namespace corvane::config_build {
 
@@ -114,7 +115,7 @@ tl::expected<engine::Simulator, ConfigBuildError> build_config(const config::Con
   ProtocolSetup setup{&config, {}};
   if (added.empty()) {
     setup.factories.insert_or_assign(std::string(kDefaultFactoryId),
-                                      std::make_shared<uniswap_v3::factory::NativeProtocolFactory>());
+                                      uniswap_v3::factory::validated_factory(kDefaultFactoryId));
   }
   for (const auto& f : added) setup.factories.insert_or_assign(f.id, f.factory);
 

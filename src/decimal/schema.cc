@@ -4,15 +4,14 @@
 
 namespace corvane::decimal::schema {
 
-nlohmann::json decimal_definition() {
-  return nlohmann::json{
-      {"oneOf", nlohmann::json::array({
-                    nlohmann::json{{"type", "number"}},
-                    nlohmann::json{{"type", "string"}, {"pattern", std::string(kDecimalPattern)}},
+corvane::schema::Schema decimal_schema() {
+  using corvane::schema::Schema;
+  return Schema{
+      {"oneOf", Schema::array({
+                    Schema{{"type", "number"}},
+                    Schema{{"type", "string"}, {"pattern", std::string(kDecimalPattern)}},
                 })},
   };
 }
-
-void add_definitions(nlohmann::json& definitions) { definitions[std::string(kDecimal)] = decimal_definition(); }
 
 }  // namespace corvane::decimal::schema

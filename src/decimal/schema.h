@@ -1,4 +1,4 @@
-// JSON-schema definition of Decimal (draft-07), filed under the name "Decimal".
+// JSON-schema description of Decimal (draft-07), filed under the name "Decimal".
 //
 // A decimal is written as a string and read from a string or a number, so the
 // schema is {"oneOf": [{"type": "number"}, {"type": "string", "pattern": ...}]}.
@@ -9,9 +9,11 @@
 // mantissa limit of 2^96 - 1 and the scale and exponent limit of 28.
 #pragma once
 
+#include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "decimal/decimal.h"
+#include "schema/generator.h"
 
 namespace corvane::decimal::schema {
 
@@ -23,9 +25,18 @@ inline constexpr std::string_view kDecimalPattern =
     "(?:[eE]_*(?:-_*)?(?:\\+_*)?[0-9][0-9_]*)?)$";
 
 // {"oneOf": [{"type": "number"}, {"type": "string", "pattern": kDecimalPattern}]}
-nlohmann::json decimal_definition();
-
-// Adds the "Decimal" definition to a "definitions" object.
-void add_definitions(nlohmann::json& definitions);
+corvane::schema::Schema decimal_schema();
 
 }  // namespace corvane::decimal::schema
+
+namespace corvane::schema {
+
+template <>
+struct TypeSchema<decimal::Decimal> {
+  static constexpr bool kReferenceable = true;
+  static std::string schema_name() { return std::string(decimal::schema::kDecimal); }
+  static std::string schema_id() { return std::string(decimal::schema::kDecimal); }
+  static Schema json_schema(SchemaGenerator&) { return decimal::schema::decimal_schema(); }
+};
+
+}  // namespace corvane::schema

@@ -131,12 +131,12 @@ TEST(DecimalSchema, PatternAgreesWithParseOnGeneratedTexts) {
 TEST(DecimalSchema, Definition) {
   const nlohmann::json expected = nlohmann::json::parse(R"({"oneOf": [{"type": "number"},
       {"type": "string", "pattern": "^(?:[nN][aA][nN]|_*(?:[+-]_*)?(?:[0-9][0-9_]*(?:\\.[0-9_]*)?|\\._*[0-9][0-9_]*)(?:[eE]_*(?:-_*)?(?:\\+_*)?[0-9][0-9_]*)?)$"}]})");
-  EXPECT_EQ(schema::decimal_definition(), expected);
-  nlohmann::json definitions = nlohmann::json::object();
-  schema::add_definitions(definitions);
+  EXPECT_EQ(schema::decimal_schema(), expected);
+  corvane::schema::SchemaGenerator gen;
+  EXPECT_EQ(gen.subschema_for<Decimal>().dump(), R"({"$ref":"#/definitions/Decimal"})");
+  const auto definitions = gen.take_definitions();
+  ASSERT_EQ(definitions.size(), 1u);
   EXPECT_EQ(definitions.at("Decimal"), expected);
-  EXPECT_FALSE(schema::decimal_definition().contains("title"));
-  EXPECT_FALSE(schema::decimal_definition().contains("description"));
 }
 
 }  // namespace

@@ -15,22 +15,25 @@ std::string float_bound_text(double v) {
   return std::string(buf, res.ptr);
 }
 
-void validate_decimal_range(const Decimal& value, std::optional<double> min, std::optional<double> max,
-                            const types::ValidationPath& path, types::ValidationReport& report) {
+std::optional<std::string> range_failure(const Decimal& value, std::optional<double> min, std::optional<double> max) {
   const double lo = min.value_or(std::numeric_limits<double>::lowest());
   const double hi = max.value_or(std::numeric_limits<double>::max());
   const double v = decimal_to_f64(value);
-  if (v < lo) {
-    report.add(path, "lower than " + float_bound_text(lo));
-  } else if (v > hi) {
-    report.add(path, "greater than " + float_bound_text(hi));
-  }
+  if (v < lo) return "lower than " + float_bound_text(lo);
+  if (v > hi) return "greater than " + float_bound_text(hi);
+  return std::nullopt;
+}
+
+void validate_decimal_range(const Decimal& value, std::optional<double> min, std::optional<double> max,
+                            const types::ValidationPath& path, types::ValidationReport& report) {
+  if (auto failure = range_failure(value, min, max)) report.add(path, std::move(*failure));
 }
 
 void validate_weights(std::span<const Decimal> weights, const types::ValidationPath& path,
                       types::ValidationReport& report) {
+  // Element paths are made only for a failing element.
   for (std::size_t i = 0; i < weights.size(); ++i) {
-    validate_decimal_range(weights[i], 0.0, std::nullopt, path.index(i), report);
+    if (auto failure = range_failure(weights[i], 0.0, std::nullopt)) report.add(path.index(i), std::move(*failure));
   }
   if (weights.empty()) {
     report.add(path, "array cannot be empty");
@@ -47,8 +50,10 @@ void validate_weights(std::span<const Decimal> weights, const types::ValidationP
 
 void validate_min_max(const Decimal& min, const Decimal& max, const types::ValidationPath& record_path,
                       types::ValidationReport& report) {
-  validate_decimal_range(max, decimal_to_f64(min), std::nullopt, record_path.field("max"), report);
-  validate_decimal_range(min, std::nullopt, decimal_to_f64(max), record_path.field("min"), report);
+  if (auto failure = range_failure(max, decimal_to_f64(min), std::nullopt))
+    report.add(record_path.field("max"), std::move(*failure));
+  if (auto failure = range_failure(min, std::nullopt, decimal_to_f64(max)))
+    report.add(record_path.field("min"), std::move(*failure));
 }
 
 void validate_nb_of_users_to_simulate(const Decimal& value, const types::ValidationPath& path,

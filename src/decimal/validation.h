@@ -16,6 +16,7 @@ namespace corvane::decimal {
 
 // value < min: "lower than {min}"; otherwise value > max: "greater than {max}";
 // at `path`. A missing bound is the extreme finite float of its side.
+std::optional<std::string> range_failure(const Decimal& value, std::optional<double> min, std::optional<double> max);
 void validate_decimal_range(const Decimal& value, std::optional<double> min, std::optional<double> max,
                             const types::ValidationPath& path, types::ValidationReport& report);
 

@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "clock/simulation_time.h"
 #include "engine/state_views.h"
 #include "fields/actor_any_protocol_field.h"
 #include "fields/common_field.h"
 #include "fields/errors.h"
 #include "ledger/wallet.h"
+#include "spot/oracle.h"
 
 namespace corvane::engine {
 

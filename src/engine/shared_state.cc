@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/cost_models.h"
+#include "engine/engine_error.h"
 #include "engine/observable.h"
 #include "engine/protocol.h"
 #include "logging/subscriber.h"

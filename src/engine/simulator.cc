@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/protocol.h"
 #include "logging/subscriber.h"
 
 namespace corvane::engine {

@@ -17,6 +17,7 @@
 #include <toml++/toml.h>
 
 #include "errors/chained_error.h"
+#include "market_data/toml_bounds.h"
 #include "records/codec.h"
 #include "runtime/once.h"
 
@@ -29,6 +30,7 @@ using Parsed = tl::expected<DataSource, ChainedError>;
 
 // A configuration file is a few lines; anything far larger is refused before it is held.
 constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
+constexpr const char* kTooLarge = "configuration file is larger than 1 MiB";
 
 tl::unexpected<ChainedError> fail(std::string text) { return tl::unexpected(ChainedError(std::move(text))); }
 
@@ -201,7 +203,10 @@ tl::expected<const EndpointDescriptor*, ChainedError> DataSource::eth_rpc_endpoi
 }
 
 Parsed DataSource::parse(std::string_view text) {
+  if (text.size() > kMaxFileSize) return fail(kTooLarge);
   if (records::utf8_check(text)) return fail("stream did not contain valid UTF-8");
+  // Before the parser, which recurses once per key part and nesting level.
+  if (auto fault = toml_bounds_fault(text)) return fail(std::move(*fault));
   toml::table root;
   try {
     root = toml::parse(text);
@@ -237,7 +242,7 @@ Parsed DataSource::read_file(const std::string& path) {
     if (n == 0) break;
     if (text.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
       ::close(fd);
-      return fail("configuration file is larger than 1 MiB");
+      return fail(kTooLarge);
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }

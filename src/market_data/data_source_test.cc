@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,49 @@ TEST(DataSourceParse, RefusedFiles) {
       {std::string("[grpc]\nurl = \"\xff\"\n"), "stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(DataSource::parse(c.text)), c.want) << c.text;
+}
+
+std::string repeated(std::string_view part, std::string_view separator, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out.append(i == 0 ? "" : separator).append(part);
+  return out;
+}
+
+// The parser recurses once per key part and nesting level: such texts are refused before it runs,
+// read from a file as KESTRIX_CONFIG names it.
+TEST(DataSourceReadFile, DeepKeysNestingAndOverLongFilesAreRefusedBeforeParsing) {
+  const std::string key_error = "key of more than 64 parts at line ";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"dotted key of 40,000 parts", repeated("a", ".", 40000) + " = 1\n", key_error + "1 column 1"},
+      {"table header of 100,000 parts", "[" + repeated("a", ".", 100000) + "]\n", key_error + "1 column 2"},
+      {"array-of-tables header of 65 parts", "\n[[ " + repeated("a", ".", 65) + " ]]\n", key_error + "2 column 4"},
+      {"65 quoted parts with blanks", "[grpc]\n  " + repeated("\"é\" . 'b'", " . ", 33) + " = 1\n",
+       key_error + "2 column 3"},
+      {"inline table key of 65 parts", "grpc = { url = \"u\", " + repeated("k", ".", 65) + " = 1 }\n",
+       key_error + "1 column 21"},
+      {"arrays nested 17 deep", "grpc = " + std::string(17, '[') + std::string(17, ']') + "\n",
+       "arrays, tables and inline tables nested more than 16 deep at line 1 column 24"},
+      {"inline tables nested 17 deep", "grpc = " + repeated("{ a = ", "", 17) + "1" + std::string(17, '}') + "\n",
+       "arrays, tables and inline tables nested more than 16 deep at line 1 column 104"},
+      {"over 1 MiB", "# " + std::string(std::size_t{1} << 20, 'x') + "\n", "configuration file is larger than 1 MiB"},
+      // Within the bounds the parser reads the text and its own checks apply.
+      {"64 parts", repeated("a", ".", 64) + " = 1\n",
+       "unknown field `a`, expected one of `grpc`, `eth-rpc` at line 1 column 1"},
+      {"arrays nested 16 deep", "grpc = " + std::string(16, '[') + std::string(16, ']') + "\n",
+       "invalid length 1, expected 2 or 3 elements in sequence at line 1 column 8"},
+      {"dots in strings and comments",
+       "[grpc] # " + repeated("c", ".", 100) + "\nurl = \"" + repeated("u", ".", 100) + "\"\napi-key = '''" +
+           repeated("k", ".", 100) + "'''\n",
+       "ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(DataSource::read_file(temp_file("bounds.toml", c.text))), c.want) << c.name;
+  }
 }
 
 TEST(DataSourceReadFile, OperatingSystemErrors) {

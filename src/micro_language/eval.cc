@@ -63,7 +63,7 @@ double span_years(const TimeSpan& span) {
 Result<double> elapsed_years_f64(const EvaluationEnvironment& env) {
   auto elapsed = env.elapsed();
   if (!elapsed) return tl::unexpected(environment_error(elapsed.error()));
-  return static_cast<double>(elapsed->whole_milliseconds()) / kMillisPerYear;
+  return static_cast<double>(elapsed->total_milliseconds()) / kMillisPerYear;
 }
 
 Result<Number> latest_field_value(const fields::SimulationField& field, const Parameters& parameters,

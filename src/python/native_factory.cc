@@ -1,9 +1,7 @@
 // `UniswapV3NativeFactory` (submodule `implementations`) with its `build`, and the two adapter
 // classes it returns, `ProtocolAdapter` and `TxGeneratorAdapter`: native protocols and generators
 // carried through Python until a `SimulatorBuilder` takes a copy of them.
-//
-// Not here yet: `one_schema` and the configuration check of the configuration path (they need the
-// configuration schema generator and its validation).
+// `one_schema` returns the JSON schema of the initial state.
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "engine/protocol.h"
 #include "logging/subscriber.h"
 #include "protocols/uniswap_v3/factory/factory.h"
+#include "protocols/uniswap_v3/factory/schema.h"
 #include "python/catalogue.h"
 #include "python/class_cells.h"
 #include "python/initial_state.h"
@@ -226,11 +225,12 @@ PyObject* build_from_config(PyObject* self, PyObject* const* parameters) {
   return Py_BuildValue("(NN)", protocols, generators);
 }
 
-// The schema of the initial state needs the configuration schema generator, which this build
-// does not have yet.
+// The JSON schema of the initial state that `build` reads, indented by two spaces; built anew on
+// every call (it is the same text every time).
 PyObject* one_schema(PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "one_schema is not available in this build");
-  return nullptr;
+  MethodSpan span(kNativeFactoryTarget, "one_schema");
+  const std::string text = uniswap_v3::factory::initial_state_schema_text();
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 PyMethodDef kFactoryMethods[] = {

@@ -16,6 +16,7 @@
 #include "python/tracing.h"
 #include "spot/historical.h"
 #include "protocols/uniswap_v3/factory/factory.h"
+#include "protocols/uniswap_v3/factory/validated_factory.h"
 
 namespace corvane::python {
 
@@ -97,7 +98,7 @@ PyObject* build_configured_simulator(PyObject* self) {
   MethodSpan span(kSimulatorConfigTarget, "build");
   std::vector<config_build::NamedFactory> factories;
   for (const auto& id : keeper->protocol_factories)
-    factories.push_back({id, std::make_shared<uniswap_v3::factory::NativeProtocolFactory>()});
+    factories.push_back({id, uniswap_v3::factory::validated_factory(id)});
   auto built = config_build::build_config(keeper->config_file, factories, process_services());
   if (!built) {
     const auto& e = built.error();

@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -229,6 +233,67 @@ TEST(CacheFileWriter, FailedWriteLeavesNoPartialFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "no partial file, no temporary";
   write_cached(kCall, path, 0, rows, CacheFormat::JSON);
   EXPECT_EQ(read_cached<std::vector<md::BlockInfo>>(kCall, path).value(), rows);
+}
+
+// A writer killed by the file-size limit in the middle of its payload, as a kill -9 would.
+void write_and_die(const std::string& path, const std::vector<md::BlockInfo>& rows) {
+  ::signal(SIGXFSZ, SIG_DFL);
+  const rlimit limit{4096, 4096};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  write_cached(kCall, path, 0, rows, CacheFormat::JSON);
+  std::_Exit(0);
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+void age(const std::string& path, int seconds) {
+  const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(CacheFileWriter, DeadWritersTemporariesAreRemovedByTheNextWriterOnly) {
+  TempDir dir;
+  const std::vector<md::BlockInfo> rows(10000, md::BlockInfo{7, md::DateTime{}});
+  EXPECT_EXIT(write_and_die(dir / "a", rows), ::testing::KilledBySignal(SIGXFSZ), "");
+  const auto left = names_in(dir.path());
+  ASSERT_EQ(left.size(), 1U) << "the killed writer's temporary";
+  const std::string dead = *left.begin();
+  ASSERT_TRUE(dead.starts_with(".a.") && dead.ends_with(".tmp")) << dead;
+  age(dir / dead, 120);
+
+  // Everything else stays: other names, other kinds of entry, a young temporary (its writer may
+  // not have locked it yet) and an old one whose writer is alive (holds the lock).
+  const std::vector<std::string> others = {"notes.tmp",
+                                           ".hidden.tmp",
+                                           "token_info-31BF97ED37F189F2",
+                                           ".b.12-0123456.tmp",
+                                           ".c.12-0123456G.tmp",
+                                           ".c.x-01234567.tmp",
+                                           "b.12-01234567.tmp",
+                                           ".young.12-11111111.tmp",
+                                           ".held.12-22222222.tmp"};
+  for (const auto& name : others) spit(dir / name, "x");
+  std::filesystem::create_directory(dir / ".dir.12-33333333.tmp");
+  std::filesystem::create_symlink("notes.tmp", dir / ".link.12-44444444.tmp");
+  for (const auto& name : names_in(dir.path())) {
+    if (name != ".young.12-11111111.tmp") age(dir / name, 120);
+  }
+  const int held = ::open((dir / ".held.12-22222222.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  auto expected = names_in(dir.path());
+  expected.erase(dead);
+  expected.insert("b");
+
+  write_cached(kCall, dir / "b", 0, rows, CacheFormat::JSON);
+  ::close(held);
+  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_EQ(slurp(dir / "notes.tmp"), "x");
+  EXPECT_EQ(read_cached<std::vector<md::BlockInfo>>(kCall, dir / "b").value(), rows);
 }
 
 TEST(CacheFileWriter, ConcurrentWritersFirstWinsAndFilesAreWhole) {

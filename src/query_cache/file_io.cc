@@ -2,10 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -54,7 +61,91 @@ std::string temporary_name(const std::string& path) {
   return fmt::format("{}.{}.{}-{:08x}.tmp", dir, name.substr(0, 64), ::getpid(), random_u32());
 }
 
+// The directory a path's temporaries go to: "." for a bare name, as temporary_name() does.
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The first write of this process into a directory sweeps it; later writes do not scan again.
+void sweep_once(const std::string& path) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  const std::string dir = directory_of(path);
+  {
+    const std::lock_guard lock(mutex);
+    if (!swept.insert(dir).second) return;
+  }
+  (void)remove_stale_temporaries(dir);
+}
+
+bool is_stale(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_mtime <= std::time(nullptr) - kStaleTemporaryAgeSeconds;
+}
+
+// Removes one entry when it is a stale temporary; whether it did.
+bool remove_if_stale(int dir_fd, const char* name) {
+  struct stat before{};
+  if (::fstatat(dir_fd, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !is_stale(before)) return false;
+  Fd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.ok()) return false;
+  struct stat opened{};
+  if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino ||
+      !is_stale(opened)) {
+    return false;
+  }
+  // A live writer holds the lock; a dead one released it with its process.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  // The name must still be this file: never remove what replaced it meanwhile.
+  struct stat now{};
+  if (::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != opened.st_dev ||
+      now.st_ino != opened.st_ino) {
+    return false;
+  }
+  return ::unlinkat(dir_fd, name, 0) == 0;
+}
+
 }  // namespace
+
+bool is_temporary_name(std::string_view name) {
+  // "." name "." pid "-" 8 hex ".tmp", as temporary_name() writes it.
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() < 1 + 1 + 1 + 1 + 8 + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) {
+    return false;
+  }
+  name.remove_suffix(kSuffix.size());
+  const std::string_view hex = name.substr(name.size() - 8);
+  for (const char c : hex) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  name.remove_suffix(8);
+  if (name.back() != '-') return false;
+  name.remove_suffix(1);
+  std::size_t digits = 0;
+  while (digits < name.size() && name[name.size() - 1 - digits] >= '0' && name[name.size() - 1 - digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0 || digits == name.size()) return false;
+  name.remove_suffix(digits);
+  // What remains is "." name "."; the name part may be empty only if the path's name was.
+  return name.size() >= 2 && name.back() == '.';
+}
+
+std::size_t remove_stale_temporaries(const std::string& dir) {
+  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.ok()) return 0;
+  DIR* stream = ::fdopendir(::dup(dir_fd.get()));
+  if (stream == nullptr) return 0;
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (is_temporary_name(entry->d_name)) candidates.emplace_back(entry->d_name);
+  }
+  ::closedir(stream);
+  std::size_t removed = 0;
+  for (const auto& name : candidates) removed += remove_if_stale(dir_fd.get(), name.c_str()) ? 1 : 0;
+  return removed;
+}
 
 std::string os_error_text(int error) {
   char buf[256];
@@ -115,9 +206,12 @@ WriteOutcome publish_file(const std::string& path, std::initializer_list<std::st
                           Publish mode) {
   struct stat st {};
   if (mode == Publish::Create && ::lstat(path.c_str(), &st) == 0) return {WriteOutcome::Kind::Exists};
+  sweep_once(path);
   const std::string temp = temporary_name(path);
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (!fd.ok()) return {WriteOutcome::Kind::OpenFailed, errno};
+  // Held until the file is closed: the sign to other processes' sweeps that a writer is alive.
+  (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
   WriteOutcome outcome;
   for (const auto piece : pieces) {
     if (const int rc = write_all(fd.get(), piece); rc != 0) {

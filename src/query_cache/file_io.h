@@ -5,7 +5,17 @@
 // that are never replaced (an entry already at the path wins), `rename()` for files that are.
 // A crash or a full disk therefore never leaves a partial file at a cache path. The final
 // component of a path is never followed when it is a symlink.
+//
+// A writer killed between creating its temporary and publishing it leaves the temporary behind.
+// The first time a process writes into a directory, it removes such leftovers there
+// (`remove_stale_temporaries`): entries named as this code names its temporaries
+// (".<name>.<pid>-<8 hex digits>.tmp"), regular files (not followed when a symlink), last modified
+// more than `kStaleTemporaryAgeSeconds` (a minute) ago, and not locked. A writer holds an exclusive flock() on its
+// temporary from creation until it is closed, just before publication, so a live writer's
+// temporary is never taken; the age covers the instants between creating and locking, and between
+// closing and publishing. Nothing else in the directory is touched.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -43,6 +53,17 @@ enum class Publish : std::uint8_t {
 // before anything is written.
 WriteOutcome publish_file(const std::string& path, std::initializer_list<std::string_view> pieces,
                           Publish mode = Publish::Create);
+
+// How long an unlocked temporary must have been left unmodified before it counts as a dead
+// writer's leftover.
+inline constexpr int kStaleTemporaryAgeSeconds = 60;
+
+// Whether a file name (no directory) has the form of this code's temporaries.
+bool is_temporary_name(std::string_view name);
+
+// Removes the stale temporaries of `dir` (see above); the number removed. Errors (an unreadable
+// directory, an entry that vanished) skip the entry: this is housekeeping, never a failure.
+std::size_t remove_stale_temporaries(const std::string& dir);
 
 // Opens for appending (created 0644 when missing, a symlink at the path refused) and writes the
 // whole text in one write; an error number on failure.

@@ -330,6 +330,33 @@ TEST(Yaml, CoreSchemaScalars) {
   EXPECT_TRUE(m[9].second.is_null());
 }
 
+TEST(Yaml, EscapesGiveUtf8AsJsonDoes) {
+  // \N and \_ stand for U+0085 and U+00A0; the text of each case holds the same content in JSON.
+  struct EscapeCase {
+    const char* yaml;
+    const char* json;
+  };
+  const EscapeCase cases[] = {
+      {R"(a: "c\N1")", R"({"a": "c\u00851"})"},
+      {R"(a: "US\_DC")", R"({"a": "US\u00a0DC"})"},
+      {R"(a: "\N\_\N")", R"({"a": "\u0085\u00a0\u0085"})"},
+      {R"("k\_": "à\_…\N")", R"({"k\u00a0": "à\u00a0…\u0085"})"},
+      {R"(a: "\x85\xa0\L\P\u00e9")", R"({"a": "\u0085\u00a0\u2028\u2029é"})"},
+  };
+  for (const auto& c : cases) {
+    const auto yaml = parse_yaml(c.yaml);
+    const auto json = from_json<Content>(c.json);
+    ASSERT_TRUE(yaml) << c.yaml << ": " << yaml.error().to_string();
+    ASSERT_TRUE(json) << c.json;
+    const auto& got = *yaml->get<Content::Map>();
+    const auto& want = *json->get<Content::Map>();
+    ASSERT_EQ(got.size(), 1U);
+    EXPECT_EQ(*got[0].first.get<std::string>(), *want[0].first.get<std::string>()) << c.yaml;
+    EXPECT_EQ(*got[0].second.get<std::string>(), *want[0].second.get<std::string>()) << c.yaml;
+    EXPECT_EQ(utf8_check(*got[0].second.get<std::string>()), std::nullopt) << c.yaml;
+  }
+}
+
 TEST(Yaml, DuplicateKeysKeptAndPositions) {
   auto r = from_yaml<Pair>("a: 1\nb: x\na: 2\n");
   ASSERT_FALSE(r);

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <yaml-cpp/eventhandler.h>
@@ -102,6 +104,26 @@ Content resolve_tagged(const std::string& tag, const std::string& v) {
   return Content(v);
 }
 
+// The parser writes the escapes \N and \_ as the single bytes 0x85 and 0xA0 (their code points'
+// Latin-1 values), which are not UTF-8: a stored form would carry them and no reader of ours would
+// take it back. Every other byte of a scalar is UTF-8 (the text was checked, the other escapes are
+// encoded), so a byte that breaks UTF-8 can only be one of these two; it becomes the UTF-8 of
+// U+0085 or U+00A0. Nothing when any other byte breaks it.
+std::optional<std::string> encode_latin1_escapes(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 4);
+  while (auto fault = utf8_fault(value)) {
+    const auto b = static_cast<unsigned char>(value[fault->index]);
+    if (b != 0x85 && b != 0xA0) return std::nullopt;
+    out.append(value.substr(0, fault->index));
+    out.push_back('\xC2');
+    out.push_back(static_cast<char>(b));
+    value.remove_prefix(fault->index + 1);
+  }
+  out.append(value);
+  return out;
+}
+
 // Builds content from parser events. The handler cannot stop the parser, so after the first
 // fault it ignores every further event; the limits keep both depth and alias expansion bounded.
 class Builder final : public YAML::EventHandler {
@@ -131,7 +153,12 @@ class Builder final : public YAML::EventHandler {
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     if (failed()) return;
-    Content c = resolve_tagged(tag, value);
+    std::optional<std::string> encoded;
+    if (utf8_check(value)) {
+      encoded = encode_latin1_escapes(value);
+      if (!encoded) return set_error("scalar is not valid UTF-8 after unescaping", mark);
+    }
+    Content c = resolve_tagged(tag, encoded ? *encoded : value);
     c.position = to_position(mark);
     add(std::move(c), anchor, 1, false);
   }

@@ -24,8 +24,12 @@ struct Plan {
 };
 
 SeriesResult<Plan> plan_windows(const SingleTimeseries& series, Duration sampling, Duration window) {
-  const std::int64_t s = sampling.whole_milliseconds();
-  const std::int64_t w = window.whole_milliseconds();
+  const auto sampling_millis = whole_millis(sampling, "Sampling");
+  if (!sampling_millis) return tl::make_unexpected(sampling_millis.error());
+  const auto window_millis = whole_millis(window, "Window");
+  if (!window_millis) return tl::make_unexpected(window_millis.error());
+  const std::int64_t s = *sampling_millis;
+  const std::int64_t w = *window_millis;
   // The window length divides by the sampling's whole milliseconds.
   if (s == 0) return tl::make_unexpected(series_error("Sampling below one millisecond is not supported"));
   const auto us = static_cast<std::uint64_t>(s);

@@ -166,7 +166,9 @@ SeriesResult<SingleTimeseries> resample_timeseries(const SingleTimeseries& serie
   // A series without sampling takes pushed points in any order; the scan needs them ordered.
   if (auto ok = series.check_integrity(); !ok) return tl::make_unexpected(ok.error());
   if (!is_positive(*sampling)) return tl::make_unexpected(series_error("Invalid negative sampling"));
-  const std::int64_t s = sampling->whole_milliseconds();
+  const auto millis = whole_millis(*sampling, "Sampling");
+  if (!millis) return tl::make_unexpected(millis.error());
+  const std::int64_t s = *millis;
   if (s == 0) return tl::make_unexpected(series_error("Sampling below one millisecond is not supported"));
 
   const auto ts = series.timestamps();
@@ -176,10 +178,12 @@ SeriesResult<SingleTimeseries> resample_timeseries(const SingleTimeseries& serie
   const Duration span = last.since(first);
   // The grid size in whole milliseconds; a sampling with a sub-millisecond part could put the
   // last grid points after the last input point, so the grid also stops at the last point.
-  const std::int64_t by_millis = span.whole_milliseconds() / s;
-  const auto by_nanos = static_cast<std::int64_t>(std::min<__int128>(
-      total_nanos(span) / total_nanos(*sampling), std::numeric_limits<std::int64_t>::max()));
-  const std::int64_t k = std::min(by_millis, by_nanos);
+  // Both counts in 128 bits: the span of hand-built date-times may exceed 64-bit milliseconds.
+  // Their minimum fits in 64 bits (the count by nanoseconds saturates) and is never negative.
+  const __int128 by_millis = span.total_milliseconds() / s;
+  const __int128 by_nanos =
+      std::min<__int128>(total_nanos(span) / total_nanos(*sampling), std::numeric_limits<std::int64_t>::max());
+  const auto k = static_cast<std::int64_t>(std::min(by_millis, by_nanos));
   if (k > kMaxResampleIntervals) {
     return tl::make_unexpected(series_error("Resampling grid of " + std::to_string(k) +
                                             " intervals exceeds the limit of " + std::to_string(kMaxResampleIntervals) +

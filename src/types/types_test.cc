@@ -298,18 +298,21 @@ TEST(Validation, RulesOfEachType) {
 }
 
 TEST(Schema, Definitions) {
-  nlohmann::json definitions = nlohmann::json::object();
-  schema::add_definitions(definitions);
-  const nlohmann::json shared_ref = {{"$ref", "#/definitions/SharedStr"}};
-  EXPECT_EQ(definitions["SharedStr"]["type"], "string");
-  EXPECT_TRUE(definitions["SharedStr"]["description"].is_string());
-  EXPECT_EQ(definitions["EthAddress"], shared_ref);
-  EXPECT_EQ(definitions["TokenSymbol"], shared_ref);
-  EXPECT_EQ(definitions["Identifier"], shared_ref);  // a reference gets no pattern
-  EXPECT_EQ(definitions["IdentifierOrAddr"],
-            nlohmann::json::parse(R"({"anyOf":[{"$ref":"#/definitions/EthAddress"},{"$ref":"#/definitions/Identifier"}]})"));
+  corvane::schema::SchemaGenerator gen;
+  EXPECT_EQ(gen.subschema_for<IdentifierOrAddr>().dump(), R"({"$ref":"#/definitions/IdentifierOrAddr"})");
+  EXPECT_EQ(gen.subschema_for<TokenSymbol>().dump(), R"({"$ref":"#/definitions/TokenSymbol"})");
+  const auto definitions = gen.take_definitions();
+  std::string all;
+  for (const auto& [name, definition] : definitions) all += name + "=" + definition.dump() + "\n";
+  EXPECT_EQ(all,
+            "ArcStr={\"description\":\"An immutable string that is cheap to clone, and cheap to compare when both "
+            "values share one buffer.\",\"type\":\"string\"}\n"
+            "EthAddress={\"$ref\":\"#/definitions/ArcStr\"}\n"
+            "Identifier={\"$ref\":\"#/definitions/ArcStr\"}\n"  // a reference gets no pattern
+            "IdentifierOrAddr={\"anyOf\":[{\"$ref\":\"#/definitions/EthAddress\"},{\"$ref\":\"#/definitions/Identifier\"}]}\n"
+            "TokenSymbol={\"$ref\":\"#/definitions/ArcStr\"}\n");
   // Given in place, the string schema of the identifier carries its pattern.
-  EXPECT_EQ(schema::identifier_definition(schema::shared_str_definition())["pattern"], "^[a-zA-Z_][a-zA-Z0-9_]*$");
+  EXPECT_EQ(schema::identifier_schema(corvane::schema::string_schema())["pattern"], "^[a-zA-Z_][a-zA-Z0-9_]*$");
 }
 
 }  // namespace

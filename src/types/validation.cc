@@ -19,6 +19,24 @@ std::string ValidationPath::display() const {
   return out;
 }
 
+ValidationPath LazyPath::build() const {
+  if (kind_ == Kind::Root) return ValidationPath();
+  ValidationPath out = parent_->build();
+  return kind_ == Kind::Field ? out.field(name_) : out.index(position_);
+}
+
+ValidationPath LazyPath::below(const ValidationPath& path) const {
+  ValidationPath out = build();
+  for (const auto& segment : path.segments()) {
+    if (const auto* name = std::get_if<std::string>(&segment)) {
+      out = out.field(*name);
+    } else {
+      out = out.index(std::get<std::size_t>(segment));
+    }
+  }
+  return out;
+}
+
 namespace {
 std::string entry_line(const ValidationEntry& entry) {
   if (entry.path.empty()) return entry.message;

@@ -48,6 +48,29 @@ class ValidationPath {
   std::vector<Segment> segments_;
 };
 
+// A path made only when a failure is recorded: each level is a frame on the caller's stack that
+// refers to its parent, so checking a clean record allocates no path text. Extend it where it is
+// passed (`check(x, path.field("x"), report)`); never keep one beyond its parent's life.
+class LazyPath {
+ public:
+  LazyPath() = default;  // the empty path
+  LazyPath field(std::string_view name) const { return LazyPath(this, name, 0, Kind::Field); }
+  LazyPath index(std::size_t position) const { return LazyPath(this, {}, position, Kind::Index); }
+  // `path` below this one (a path of an inner report, moved under this one).
+  ValidationPath build() const;
+  ValidationPath below(const ValidationPath& path) const;
+
+ private:
+  enum class Kind { Root, Field, Index };
+  LazyPath(const LazyPath* parent, std::string_view name, std::size_t position, Kind kind)
+      : parent_(parent), name_(name), position_(position), kind_(kind) {}
+
+  const LazyPath* parent_ = nullptr;
+  std::string_view name_;
+  std::size_t position_ = 0;
+  Kind kind_ = Kind::Root;
+};
+
 struct ValidationEntry {
   ValidationPath path;
   std::string message;

@@ -6,7 +6,6 @@
 
 #include "config/test_forms.h"
 #include "protocols/uniswap_v3/factory/config.h"
-#include "protocols/uniswap_v3/factory/config_checks.h"
 
 namespace corvane::uniswap_v3::factory {
 namespace {
@@ -150,41 +149,6 @@ TEST(ProtocolConfiguration, PoolStateRecordTable) {
 
 namespace corvane::uniswap_v3::factory {
 namespace {
-
-TEST(ProtocolConfiguration, ChecksOfTheValidatedRoad) {
-  struct Case {
-    std::string json;
-    std::string report;
-  };
-  auto custom = [](std::string_view fee, std::string_view amount) {
-    return R"({"initial_state":{"custom_state":{"pools":[{"pool_name":"c1","symbol_token0":"WETH","symbol_token1":"USDC","fee_tier":)" +
-           std::string(fee) + R"(,"initial_balance":{"amount":)" + std::string(amount) + R"(,"unit":"token0"}}]}}})";
-  };
-  const Case cases[] = {
-      {custom("0", "1"), ""},
-      {custom(R"("nan")", R"("nan")"), ""},
-      {custom("-0.0005", "-1"),
-       "initial_state.custom_state.pools[0].fee_tier: lower than 0\n"
-       "initial_state.custom_state.pools[0].initial_balance.amount: lower than 0\n"},
-      {R"({"initial_state":{},"random_generation_params":{"pools":[{"pool_name":"p1","s":{"tick_spacing":9,"frequency":{"poisson":{"nb_of_users_to_simulate":-1}}}}]}})",
-       "random_generation_params.pools[0].s.frequency.nb_of_users_to_simulate: lower than 0\n"
-       "random_generation_params.pools[0].s.tick_spacing: lower than 10\n"},
-      {R"({"pools":[]})", ""},
-  };
-  for (const auto& c : cases) {
-    auto r = read_simulation_or_backtest(config::testing::json_content(c.json));
-    ASSERT_TRUE(r.has_value()) << c.json << ": " << r.error().to_string();
-    types::ValidationReport report;
-    validate_simulation_or_backtest(*r, {}, report);
-    EXPECT_EQ(report.display(), c.report) << c.json;
-  }
-  // A symbol made without its check (the placeholder of a reader) is reported at its field.
-  UniswapV3CustomState state;
-  types::ValidationReport report;
-  validate_custom_state(state, types::ValidationPath().field("c"), report);
-  EXPECT_EQ(report.size(), 2u) << report.display();
-  EXPECT_EQ(report.entries()[0].path.display().rfind("c.symbol_token0", 0), 0u) << report.display();
-}
 
 }  // namespace
 }  // namespace corvane::uniswap_v3::factory

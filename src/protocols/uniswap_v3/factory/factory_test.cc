@@ -1,6 +1,8 @@
 #include "protocols/uniswap_v3/factory/factory.h"
+#include "protocols/uniswap_v3/factory/validated_factory.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "engine/engine_test_support.h"
 #include "engine/observation.h"
@@ -342,6 +344,49 @@ TEST_F(Factory, NativeFactoryTakesItsServicesFromTheBuilder) {
       {{"uniswap_v3_native", *records::from_json<records::Content>(R"({"pools":3})")}}, factories, time, *bare);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message(), "data did not match any variant of untagged enum SimulationOrBacktest");
+}
+
+// The validated factory: the checked entry, the cached road of its thread, the field checks.
+TEST_F(Factory, ValidatedFactoryChecksBeforeItBuilds) {
+  spot::SpotOracleBuilder prices(*types::TokenSymbol::make("USDC"));
+  ASSERT_TRUE(prices.add_custom_process(
+      *types::TokenSymbolPair::make(*types::TokenSymbol::make("WETH"), *types::TokenSymbol::make("USDC")),
+      {clock::DateTime{0, 0}}, {*decimal::Decimal::parse("2000")}));
+  auto shared = engine::SharedStateBuilder::make(std::move(prices), market_data::context_handle(market));
+  ASSERT_TRUE(shared) << shared.error().alternate();
+  const auto time = engine::testing::block_range(100, 200);
+  auto entry = [](std::string_view fee, std::string_view extra = "") {
+    return *records::from_json<records::Content>(
+        R"({"initial_state":{"custom_state":{"pools":[{"pool_name":"c1","symbol_token0":"WETH","symbol_token1":"USDC","fee_tier":)" +
+        std::string(fee) + R"(,"initial_balance":{"amount":"1","unit":"token0"},"decimals0":18,"decimals1":6}]}})" +
+        std::string(extra) + "}");
+  };
+  UniswapV3Factory factory(*types::Identifier::make("uniswap_v3"));
+  std::thread([&] {
+    ASSERT_EQ(config_validation::compilations_on_this_thread(), 0u);
+    auto first = factory.build_from_json(time, *shared, entry(R"("0.003")"));
+    ASSERT_TRUE(first) << first.error().alternate();
+    EXPECT_EQ(ids(*first, false), (std::vector<std::string>{"c1"}));
+    EXPECT_EQ(config_validation::compilations_on_this_thread(), 1u);
+    auto second = factory.build_from_json(time, *shared, entry(R"("0.0005")"));
+    ASSERT_TRUE(second) << second.error().alternate();
+    // The checked entry compiles a schema of its own; the cache is not asked again.
+    auto checked = factory.validated_config(time, *shared, entry(R"("0.0005")"));
+    ASSERT_TRUE(checked) << checked.error().alternate();
+    EXPECT_EQ(config_validation::compilations_on_this_thread(), 1u);
+  }).join();
+
+  auto invalid = factory.validated_config(time, *shared, entry("0", R"(,"extra":1)"));
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().message(), "Protocol provided an invalid config for uniswap_v3");
+  ASSERT_NE(invalid.error().cause(), nullptr);
+  EXPECT_EQ(invalid.error().cause()->message().rfind("> error properties Property conditions are not met  \n", 0), 0u);
+
+  const engine::ProtocolFactories factories{{"uniswap_v3", validated_factory("uniswap_v3")}};
+  auto negative = engine::build_configured_protocols({{"uniswap_v3", entry("-0.0005")}}, factories, time, *shared);
+  ASSERT_FALSE(negative);
+  EXPECT_EQ(negative.error().alternate(), "[0].initial_state.custom_state.pools[0].data.fee_tier: lower than 0\n");
+  EXPECT_EQ(validated_factory("not an id"), nullptr);
 }
 
 // A back-test written and read back in the middle of its run goes on exactly as the original: the
