@@ -523,3 +523,22 @@ def test_only_the_replay_generator_acts_for_the_replayed_accounts(tmp_path):
     assert skipped[0].endswith("@univ3_usdc_weth_500 (state divergence): the action's `from` differs from the "
                                "request's sender")
     assert all("[Read " in line for line in log_lines(tmp_path / "calls.log"))
+
+
+def test_read_without_the_positions_file_fails_at_the_positions_step(tmp_path):
+    cache = fixture_copy(tmp_path)
+    positions = cache_file(cache, "uniswap_v3_pool_liquidity_positions_by_number")
+    positions.unlink()
+    program = BUILD.replace("print(", "try:\n    print(") + "except Exception as e:\n    print(type(e).__name__, e)\n"
+    log = tmp_path / "calls.log"
+    done = synthetic.run_module(program, [str(FIXTURE / "backtest.yaml")], KESTRIX_CONFIG=FIXTURE / "data_source.toml",
+                                KESTRIX_CACHE_DIR=cache, KESTRIX_CACHE_ACTION="Read", KESTRIX_LOG=log)
+    assert done.stdout.strip() == (f"SimulatorBuildError Error when building simulator: Generic error: Error reading "
+                                   f"cache file '{positions}': No such file or directory (os error 2)"), done.stderr
+    # The pool record and the node's answers were read first.
+    outcomes = [(text, line.split(" -> ")[1].split(" ")[0].split("(")[0])
+                for text, line in zip(call_texts(log), log_lines(log))]
+    assert [(t.split("(")[0], o) for t, o in outcomes] == [
+        ("CALL blocks_by_number", "Success"), ("CALL uniswap_v3_pool_info", "Success"), ("RPC eth_call", "Success"),
+        ("RPC eth_getBlockByNumber", "Success"),
+        ("CALL uniswap_v3_pool_liquidity_positions_by_number", "Failure")]
