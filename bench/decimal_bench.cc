@@ -5,6 +5,7 @@
 #include <string>
 
 #include "decimal/decimal.h"
+#include "decimal/sqrt.h"
 
 namespace {
 
@@ -142,5 +143,30 @@ void BM_ToF64(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ToF64);
+
+// A quotient rounded at 28 digits: the reciprocal of a root.
+void BM_DivInexact(benchmark::State& state) {
+  Decimal a = parse_or_nan("1");
+  const Decimal b = parse_or_nan("44.721359549995793928183473375");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    Decimal c = a / b;
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_DivInexact);
+
+// The correctly rounded square root: a price (27 fraction digits of root), a raw-unit price of
+// 2 × 10^-9 and a reciprocal's size.
+void BM_Sqrt(benchmark::State& state) {
+  static const char* const kValues[] = {"2010", "0.000000002", "0.0223606797749978969640917367"};
+  Decimal a = parse_or_nan(kValues[state.range(0)]);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    Decimal c = corvane::decimal::decimal_sqrt(a);
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_Sqrt)->DenseRange(0, 2);
 
 }  // namespace

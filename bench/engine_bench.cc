@@ -106,9 +106,14 @@ class EveryBlock final : public TxGenerator {
   corvane::types::Identifier id_ = ident("every");
 };
 
+// Argument 1: with a host's interrupt poll installed (one that never stops the run), as the
+// Python layer runs it; 0: without one.
+bool never_stop(void*) { return false; }
+
 void BM_EmptyBlocks(benchmark::State& state) {
   Simulator sim(block_range(0, 999), make_state({}),
                 {.observe_all_interval = 0, .generators = {std::make_shared<EveryBlock>()}});
+  if (state.range(0) != 0) sim.set_interrupt_poll({&never_stop, nullptr});
   std::uint64_t blocks = 0;
   const std::uint64_t before = g_allocations.load();
   for (auto _ : state) {
@@ -120,6 +125,6 @@ void BM_EmptyBlocks(benchmark::State& state) {
   state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
   state.counters["allocs/block"] = static_cast<double>(g_allocations.load() - before) / static_cast<double>(blocks);
 }
-BENCHMARK(BM_EmptyBlocks);
+BENCHMARK(BM_EmptyBlocks)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -13,6 +13,15 @@ POISONED = "Poisonable pointer is poisoned, reference has been accessed after li
 USDC = corvane.TokenMetadata("USD Coin", "USDC", 6)
 
 
+def raised_text(action):
+    """'' or "{type}: {text}" of what `action` raised, whatever its base class."""
+    try:
+        action()
+    except BaseException as raised:  # the panic exception is no Exception
+        return f"{type(raised).__name__}: {raised}"
+    return ""
+
+
 def spot():
     s = corvane.SpotOracleBuilder("USDC")
     s.add_custom_process("WETH/USDC", [ORIGIN_TS + 12 * b for b in range(0, 1200, 100)],
@@ -36,10 +45,10 @@ def wallet(amount=100):
 
 @contextlib.contextmanager
 def module_error(name, match=None):
-    """The module's exception types are made on first use; they are checked by name."""
-    with pytest.raises(Exception) as raised:
+    """The module's exception type `name` (a module attribute), raised as that very class."""
+    with pytest.raises(getattr(corvane, name)) as raised:
         yield raised
-    assert type(raised.value).__name__ == name
+    assert type(raised.value) is getattr(corvane, name)
     if match:
         assert re.search(match, str(raised.value)), str(raised.value)
 

@@ -121,3 +121,35 @@ def test_a_refused_actor_costs_the_builder_nothing():
     assert sim.list_protocols() == ["weth_usdc"]
     sim.run()
     assert seen == {"USDC": 5_000_000}
+
+
+REFUSED_BALANCE = "Actor {} cannot start with a balance of {} {}: an initial balance is an amount of zero or more"
+
+
+# A wallet holds what it owns: a negative or NaN initial balance is refused where the actor is
+# added, on both roads, and the builder keeps nothing of the refused actor.
+@pytest.mark.parametrize("amount, shown", [(-5, "-5"), ("-0.001", "-0.001"), (D("-1E+3"), "-1000")])
+def test_a_negative_initial_balance_is_refused_by_the_builder(amount, shown):
+    b = builder()
+    lp = corvane.ActorBuilder("lp").with_balance("USDC", 1).with_balance("WETH", amount)
+    with module_error("SimulatorBuilderError", "^Error when creating builder: " + REFUSED_BALANCE.format("lp", shown, "WETH") + "$"):
+        b.add_actor(lp)
+    b.add_actor(corvane.ActorBuilder("lp").with_balance("WETH", 0))  # nothing of the refused one is left
+    for bad in (float("nan"), float("inf"), float("-inf"), D("NaN"), D("-Infinity")):
+        with pytest.raises(ValueError, match="^argument 'amount': invalid decimal number text$"):
+            corvane.ActorBuilder("lp").with_balance("WETH", bad)
+
+
+@pytest.mark.parametrize("reader, amount, shown", [
+    ("from_json", -1000, "-1000"), ("from_json", "-0.5", "-0.5"), ("from_json", "nan", "NaN"),
+    ("from_yaml", -1000, "-1000"), ("from_yaml", "NaN", "NaN"),
+])
+def test_a_negative_or_nan_configuration_wallet_is_refused(reader, amount, shown):
+    import json
+
+    import yaml
+    from test_simulator_config import offline_config, outcome
+    config = offline_config(actors=[{"name": "alice", "wallet": {"WETH": "0.5", "USDC": amount}}])
+    text = json.dumps(config) if reader == "from_json" else yaml.safe_dump(config)
+    assert outcome(getattr(corvane.SimulatorConfig, reader)(text).build) == (
+        "SimulatorBuildError: Error when building simulator: " + REFUSED_BALANCE.format("alice", shown, "USDC"))

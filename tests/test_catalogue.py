@@ -11,6 +11,14 @@ TOP_LEVEL = [
     "SimulationClock", "RefSimulationTime", "SimulationTime", "Simulator", "SimulatorBuilder", "SimulatorConfig",
     "SpotOracleBuilder", "TxRequest", "Wallet", "LPTokenUniv3", "StateERC721", "TokenMetadata", "WalletState",
 ]
+ERROR_TYPES = [
+    "SetGlobalDefaultError", "SimulatorBuilderError", "SimulatorBuildError", "SimulatorRunError", "PythonizeError",
+    "FactoryError", "FactoryAttrNotCallableError", "BindingError", "StackBindingError", "AttrNotCallableError",
+    "GuardDroppedError", "SimulatorError", "ParametersError", "JsonError", "YamlError", "RmpSerError", "RmpDeError",
+    "DownCastPayloadError", "DownCastProtocolError", "MutexLockFailedError", "MicroLanguageError", "ParseError",
+    "ParseAddrError", "GardeError", "ValidationError", "InvalidTimeStampError", "PyWalletError",
+    "DecimalConversionError", "KestrixDataProviderError",
+]
 SUBMODULES = ["implementations", "fee", "execution_cost", "kestrix", "calibration", "mc_stats", "risk_metrics",
               "test_common"]
 SUBMODULE_CLASSES = {
@@ -32,7 +40,7 @@ def cls(path):
 
 
 def test_all_lists_the_registered_names_in_order():
-    assert corvane.__all__ == TOP_LEVEL + SUBMODULES + ["version", "full_version", "activate_log"]
+    assert corvane.__all__ == TOP_LEVEL + ERROR_TYPES + ["PanicException"] + SUBMODULES + ["version", "full_version", "activate_log"]
     assert corvane.kestrix.__all__ == ["KestrixDataProvider", "BlockNumberOrTimestamp", "KestrixDataProviderError"]
     for name, classes in SUBMODULE_CLASSES.items():
         assert getattr(corvane, name).__all__[: len(classes)] == classes
@@ -42,7 +50,7 @@ def test_kestrix_error_type_is_the_module_error_type():
     error = corvane.kestrix.KestrixDataProviderError
     assert issubclass(error, Exception)
     assert (error.__module__, error.__name__) == ("corvane", "KestrixDataProviderError")
-    assert not hasattr(corvane, "SimulatorError")
+    assert corvane.KestrixDataProviderError is error
 
 
 @pytest.mark.parametrize("path, module", [
@@ -176,3 +184,28 @@ def test_class_typed_argument_error_keeps_its_cause():
     assert str(raised.value) == "argument 'spot_oracle_builder': 'list' object cannot be cast as 'SpotOracleBuilder'"
     assert isinstance(raised.value.__cause__, TypeError)
     assert str(raised.value.__cause__) == "'list' object cannot be cast as 'SpotOracleBuilder'"
+
+
+# In a fresh interpreter, so that no error has happened before the names are looked up.
+def test_error_types_are_module_attributes_from_import_on(run_python):
+    result = run_python(
+        "import corvane, sys\n"
+        f"names = {ERROR_TYPES!r}\n"
+        "for name in names + ['PanicException']:\n"
+        "    cls = getattr(corvane, name)\n"
+        "    base = BaseException if name == 'PanicException' else Exception\n"
+        "    assert cls.__bases__ == (base,) and (cls.__module__, cls.__name__) == ('corvane', name), name\n"
+        "assert corvane.kestrix.KestrixDataProviderError is corvane.KestrixDataProviderError\n"
+        "calls = [(corvane.YamlError, lambda: corvane.SimulatorConfig.from_yaml('[')),\n"
+        "         (corvane.JsonError, lambda: corvane.SimulatorConfig.from_json('[')),\n"
+        "         (corvane.PyWalletError, lambda: corvane.Wallet().is_empty()),\n"
+        "         (corvane.RmpDeError, lambda: corvane.MetricName.deserialize(b'')),\n"
+        "         (corvane.SetGlobalDefaultError, lambda: [corvane.activate_log() for _ in range(2)])]\n"
+        "for cls, call in calls:\n"
+        "    try:\n"
+        "        call()\n"
+        "    except cls as error:\n"
+        "        assert type(error) is cls and len(error.args) == 1, error\n"
+        "print(corvane.__all__[24:54] == names + ['PanicException'], corvane.__all__[54])\n")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "True implementations\n"

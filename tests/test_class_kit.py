@@ -7,6 +7,7 @@ import weakref
 import pytest
 
 import corvane
+from run_support import raised_text as outcome
 
 sys.path.insert(0, str(pathlib.Path(corvane.__file__).resolve().parent.parent / "python_tests"))
 probe = pytest.importorskip("_corvane_kit_probe")
@@ -14,13 +15,6 @@ Counter, Bound = probe.Counter, probe.Bound
 POISONED = "Poisonable pointer is poisoned, reference has been accessed after lifetime end"
 
 
-def outcome(action):
-    """'' or "{type}: {text}" of what `action` raised, whatever its base class."""
-    try:
-        action()
-    except BaseException as raised:  # the panic exception is no Exception
-        return f"{type(raised).__name__}: {raised}"
-    return ""
 
 
 def test_reentrant_use_of_a_borrowed_instance_fails_and_the_instance_stays_usable():

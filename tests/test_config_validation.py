@@ -11,6 +11,7 @@ import pytest
 import yaml
 
 import corvane
+from run_support import raised_text as outcome
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # The C++ suite ProtocolSchema checks that the generator writes exactly this text.
@@ -41,13 +42,6 @@ FIXTURE_PROTOCOL = yaml.safe_load((ROOT / "src/config/testdata/simulation.yaml")
 POOL = FIXTURE_PROTOCOL["initial_state"]["custom_state"]["pools"][0]
 
 
-def outcome(action):
-    """'' or "{type}: {text}" of what `action` raised."""
-    try:
-        action()
-    except BaseException as raised:  # the panic exception is no Exception
-        return f"{type(raised).__name__}: {raised}"
-    return ""
 
 
 def build_outcome(protocol):

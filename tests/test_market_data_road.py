@@ -167,6 +167,16 @@ def test_gbm_configuration_runs_offline_with_the_offline_data_source(tmp_path):
     assert all("-> Success" in line for line in log_lines(log))
 
 
+def test_a_stochastic_price_is_of_its_configured_pair_over_a_pool_quoted_the_other_way(tmp_path):
+    # The fixture's GBM prices WETH/USDC from 2000; the table's pool for the pair lists USDC first.
+    outcome = build_and_run(fixture_config(), tmp_path, KESTRIX_CONFIG=OFFLINE)
+    assert "ok" in outcome, outcome
+    weth_in_usdc = outcome["ok"]['common.market_spot:{pair="WETH/USDC"}']["values"]
+    usdc_in_weth = outcome["ok"]['common.market_spot:{pair="USDC/WETH"}']["values"]
+    assert 1900 < weth_in_usdc[0] < 2100
+    assert usdc_in_weth[0] == pytest.approx(1 / weth_in_usdc[0], rel=1e-12)
+
+
 @pytest.mark.parametrize("with_source", [False, True])
 def test_pool_factory_takes_token_decimals_from_the_token_metadata(tmp_path, with_source):
     config = fixture_config()

@@ -168,3 +168,70 @@ def test_a_kept_registration_is_poisoned():
     kept = []
     with_registry(lambda reg: None, kept.append)
     assert outcome(kept[0].add_common, ["WETH"]) == ("PanicException", POISONED)
+
+
+def siphash13(data, k0=0, k1=0):
+    """SipHash-1-3 of `data` (bytes), written from its published description."""
+    mask = (1 << 64) - 1
+
+    def rotl(x, b):
+        return ((x << b) | (x >> (64 - b))) & mask
+
+    v = [k0 ^ 0x736F6D6570736575, k1 ^ 0x646F72616E646F6D, k0 ^ 0x6C7967656E657261, k1 ^ 0x7465646279746573]
+
+    def sipround():
+        v[0] = (v[0] + v[1]) & mask; v[1] = rotl(v[1], 13); v[1] ^= v[0]; v[0] = rotl(v[0], 32)
+        v[2] = (v[2] + v[3]) & mask; v[3] = rotl(v[3], 16); v[3] ^= v[2]
+        v[0] = (v[0] + v[3]) & mask; v[3] = rotl(v[3], 21); v[3] ^= v[0]
+        v[2] = (v[2] + v[1]) & mask; v[1] = rotl(v[1], 17); v[1] ^= v[2]; v[2] = rotl(v[2], 32)
+
+    whole = len(data) - len(data) % 8
+    for i in range(0, whole, 8):
+        m = int.from_bytes(data[i:i + 8], "little")
+        v[3] ^= m
+        sipround()
+        v[0] ^= m
+    b = ((len(data) & 0xFF) << 56) | int.from_bytes(data[whole:], "little")
+    v[3] ^= b
+    sipround()
+    v[0] ^= b
+    v[2] ^= 0xFF
+    for _ in range(3):
+        sipround()
+    return v[0] ^ v[1] ^ v[2] ^ v[3]
+
+
+def test_siphash13_matches_a_published_vector():
+    # The reference implementation's SipHash-1-3 of the empty input under the key 00 01 .. 0f.
+    key = bytes(range(16))
+    assert siphash13(b"", int.from_bytes(key[:8], "little"), int.from_bytes(key[8:], "little")) == 0xABAC0158050FC4DC
+
+
+def python_hash(feed):
+    value = siphash13(feed)
+    value = value - (1 << 64) if value >= 1 << 63 else value
+    return -2 if value == -1 else value
+
+
+def u64(n):
+    return n.to_bytes(8, "little")
+
+
+# The feed: the variant (0 base, 1 protocol, 2 actor-protocol field), the field's own words (a pool's
+# configured field: its declaration index, 0 for dex_spot, and its option count, 0; the global field
+# current_time: its kind, 0), then the protocol: its kind (1 identifier, 0 address), an identifier's
+# bytes and 0xFF, an address's length and its 20 bytes.
+def test_hash_values_follow_the_written_feed():
+    address = bytes.fromhex(CHECKSUMMED[2:])
+    expected = {
+        CHECKSUMMED + ".dex_spot": python_hash(u64(1) + u64(0) + u64(0) + u64(0) + u64(20) + address),
+        "pool.dex_spot": python_hash(u64(1) + u64(0) + u64(0) + u64(1) + b"pool" + b"\xff"),
+        "current_time": python_hash(u64(0) + u64(0)),
+    }
+
+    def register(registration):
+        registration.add_uniswap_v3_protocol(CHECKSUMMED, "WETH", "USDC")
+        registration.add_uniswap_v3_protocol("pool", "WETH", "USDC")
+
+    got = with_registry(lambda reg: {t: hash(corvane.MetricName(reg, t)) for t in expected}, register)
+    assert got == expected

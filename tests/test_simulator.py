@@ -14,10 +14,10 @@ ORIGIN_TS = 1438269973  # block 0 of the synthetic chain; 12 s per block
 
 @contextlib.contextmanager
 def module_error(name, match=None):
-    """The module's exception types are made on first use; they are checked by name."""
-    with pytest.raises(Exception) as raised:
+    """The module's exception type `name` (a module attribute), raised as that very class."""
+    with pytest.raises(getattr(corvane, name)) as raised:
         yield raised
-    assert type(raised.value).__name__ == name
+    assert type(raised.value) is getattr(corvane, name)
     assert type(raised.value).__module__ == "corvane"
     if match:
         assert re.search(match, str(raised.value))

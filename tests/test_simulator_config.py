@@ -12,17 +12,11 @@ import pytest
 import yaml
 
 import corvane
+from run_support import raised_text as outcome
 
 TESTDATA = pathlib.Path(__file__).resolve().parent.parent / "src" / "config" / "testdata"
 
 
-def outcome(action):
-    """'' or "{type}: {text}" of what `action` raised, whatever its base class."""
-    try:
-        action()
-    except BaseException as raised:  # the panic exception is no Exception
-        return f"{type(raised).__name__}: {raised}"
-    return ""
 
 
 def offline_config(**changes):

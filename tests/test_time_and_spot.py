@@ -11,6 +11,7 @@ import sys
 import pytest
 
 import corvane
+from run_support import raised_text as outcome
 
 sys.path.insert(0, str(pathlib.Path(corvane.__file__).resolve().parent.parent / "python_tests"))
 probe = pytest.importorskip("_corvane_kit_probe")
@@ -21,13 +22,6 @@ ORIGIN_TS = 1438269973
 POISONED = "Poisonable pointer is poisoned, reference has been accessed after lifetime end"
 
 
-def outcome(action):
-    """'' or "{type}: {text}" of what `action` raised, whatever its base class."""
-    try:
-        action()
-    except BaseException as raised:  # the panic exception is no Exception
-        return f"{type(raised).__name__}: {raised}"
-    return ""
 
 
 def with_clock(time, block, body):
@@ -337,3 +331,125 @@ def test_a_clock_before_the_first_listed_block_reads_the_first_blocks_time():
         outcome(lambda: c.simulation_time().block_at_timestamp(T - 1))))
     before = "SimulatorError: Error running simulator: Cannot retrieve block info before first known block"
     assert got == (T, T, before, before)
+
+
+# --- SpotOracleBuilder.with_config -----------------------------------------------------------
+
+def spot_oracle_of(builder):
+    """The spot oracle that a simulator built over `builder` stores (its numeraire, tokens, processes)."""
+    import json
+    time = corvane.SimulationTime.block_range(0, 100, False)
+    stored = corvane.SimulatorBuilder(time, corvane.SharedStateBuilder(builder)).build().to_json()
+    return json.loads(stored)["inner"]["shared_state"]["spot_oracle"]
+
+
+def custom(pair, timestamps, path):
+    return {"name": pair, "custom": {"timestamps": timestamps, "path": path}}
+
+
+# Custom entries need no market data: the configuration's conversion makes the same processes as
+# the adding method, beside those the builder already had.
+def test_with_config_converts_custom_entries_offline():
+    by_config = corvane.SpotOracleBuilder("USDC")
+    by_config.add_custom_process("WBTC/USDC", [ORIGIN_TS], [30000])
+    assert by_config.with_config(synthetic(), {"spot_list": [
+        custom("WETH/USDC", [ORIGIN_TS + 1200, ORIGIN_TS], ["2100.5", 2000]),
+        custom("DAI/USDC", [ORIGIN_TS], [1])], "correlation": None, "other": 1}) is None
+    by_method = corvane.SpotOracleBuilder("USDC")
+    by_method.add_custom_process("WBTC/USDC", [ORIGIN_TS], [30000])
+    by_method.add_custom_process("WETH/USDC", [ORIGIN_TS + 1200, ORIGIN_TS], ["2100.5", 2000])
+    by_method.add_custom_process("DAI/USDC", [ORIGIN_TS], [1])
+    oracle = spot_oracle_of(by_config)
+    assert oracle == spot_oracle_of(by_method)
+    assert sorted(oracle["processes"]) == ["DAI/USDC", "WBTC/USDC", "WETH/USDC"]
+    assert oracle["processes"]["WETH/USDC"]["Custom"]["spots_data"] == [[ORIGIN_TS, 2000.0], [ORIGIN_TS + 1200, 2100.5]]
+    # A taken builder converts its list first: a failing entry is reported before the empty slot.
+    good, bad = custom("WETH/USDC", [ORIGIN_TS], [1]), custom("WETH/USDC", [ORIGIN_TS], [1, 2])
+    assert outcome(lambda: by_config.with_config(synthetic(), {"spot_list": [good]})) == (
+        "ValueError: Uninitialized or already taken SpotOracleBuilder")
+    assert outcome(lambda: by_config.with_config(synthetic(), {"spot_list": [bad]})) == (
+        "SimulatorBuilderError: Error when creating builder: Spot error: Timestamps length (1) and path length (2) do not match")
+
+
+@pytest.mark.parametrize("entries, text", [
+    ([custom("WETH/USDC", [ORIGIN_TS], [1]), custom("DAI/USDC", [ORIGIN_TS, ORIGIN_TS + 12], [1])],
+     "SimulatorBuilderError: Error when creating builder: Spot error: Timestamps length (2) and path length (1) do not match"),
+    ([custom("WETH/USDC", [ORIGIN_TS], [1]), {"name": "WETH/USDC", "wgn": {"calibrate": True}}],
+     "SimulatorBuilderError: Error when creating builder: Generic error: "
+     "white noise calibration from history is not supported: give s0, mean and vol"),
+    ([custom("WETH/USDC", [ORIGIN_TS], [1]), {"custom": {}}],
+     "PythonizeError: Error Pythonize: data did not match any variant of untagged enum Spot"),
+])
+def test_with_config_adds_the_whole_list_or_nothing(entries, text):
+    b = corvane.SpotOracleBuilder("USDC")
+    b.add_custom_process("WBTC/USDC", [ORIGIN_TS], [30000])
+    assert outcome(lambda: b.with_config(synthetic(), {"spot_list": entries})) == text
+    assert list(spot_oracle_of(b)["processes"]) == ["WBTC/USDC"]
+
+
+# Stochastic and historical entries go through the module's market-data client, in a fresh
+# interpreter over the offline data-source file (pool records from the table inside the module; a
+# query that needs the service fails at once). The processes are those the configuration road
+# makes of the same list under a configuration without a seed of its own (seed 0), and not those
+# of another seed; an entry the client cannot serve fails both roads with the same text.
+WITH_CONFIG_AND_CONFIGURATION = """
+import datetime, json, sys, corvane, yaml
+utc = datetime.timezone.utc
+def span():
+    return corvane.SimulationTime.timestamp_range(datetime.datetime.fromtimestamp(1700000000, utc),
+                                                  datetime.datetime.fromtimestamp(1700003600, utc), False)
+def oracle(sim):
+    return json.loads(sim.to_json())["inner"]["shared_state"]["spot_oracle"]
+def outcome(call):
+    try:
+        return ["ok", call()]
+    except Exception as e:
+        return [type(e).__name__, str(e)]
+config = yaml.safe_load(open(sys.argv[1]))
+config["spot"] = {"spot_list": [json.loads(sys.argv[2])]}
+def by_configuration(seed):
+    config["simulation_environment"]["seed"] = seed
+    return oracle(corvane.SimulatorConfig.from_json(json.dumps(config)).build())
+def by_with_config():
+    b = corvane.SpotOracleBuilder("USDC")
+    b.with_config(span(), config["spot"])
+    return oracle(corvane.SimulatorBuilder(span(), corvane.SharedStateBuilder(b)).build())
+print(json.dumps([outcome(by_with_config), outcome(lambda: by_configuration(0)), outcome(lambda: by_configuration(3))]))
+"""
+
+
+def with_config_and_configuration(run_python, entry, source):
+    import json
+    root = pathlib.Path(__file__).resolve().parent.parent
+    code = WITH_CONFIG_AND_CONFIGURATION.replace("sys.argv[1]", repr(str(root / "src/config/testdata/simulation.yaml")))
+    code = code.replace("sys.argv[2]", repr(json.dumps(dict(entry, name="WETH/USDC"))))
+    done = run_python(code, KESTRIX_CONFIG=str(source))
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+@pytest.mark.parametrize("entry", [
+    {"gbm": {"s0": 2000, "mu": 0.01, "vol": 0.2}},
+    {"ou": {"s0": 2000, "mean": 2000, "vol": 0.2}},
+    {"wgn": {"s0": 2000, "mean": 0.01, "vol": 0.2}},
+    {"historical": {}},
+], ids=lambda e: next(iter(e)))
+def test_with_config_stochastic_entries_go_through_the_market_data_client(run_python, entry, tmp_path):
+    offline = pathlib.Path(__file__).resolve().parent.parent / "examples" / "offline.toml"
+    mine, seed_0, seed_3 = with_config_and_configuration(run_python, entry, offline)
+    assert mine[0] == "ok", mine
+    (pair, process), = mine[1]["processes"].items()
+    # The pool the client found is quoted USDC/WETH: a stochastic process still prices the pair it
+    # was configured for, a historical source the pool's own order.
+    assert pair == ("USDC/WETH" if "historical" in entry else "WETH/USDC")
+    if "historical" in entry:
+        # Its rates come from the service: the configured build loads the first ones and fails offline.
+        assert list(process) == ["Historical"]
+        assert seed_0[1].endswith("gRPC transport error: transport error")
+    else:
+        assert list(process) == ["Stochastic"]
+        assert mine == seed_0 and mine != seed_3
+    # A data-source file that is not there: the client says so, on both roads alike.
+    mine, seed_0, _ = with_config_and_configuration(run_python, entry, tmp_path / "missing.toml")
+    assert mine == seed_0 == ["SimulatorBuilderError", "Error when creating builder: Generic error: "
+                                                       "No such file or directory (os error 2)"]

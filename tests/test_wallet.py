@@ -30,10 +30,10 @@ def raised(exc_type, call, *args, **kwargs):
 
 
 def raised_as(name, call, *args, **kwargs):
-    """The module's error types are made on first use and are no module attributes: match by name."""
-    with pytest.raises(Exception) as info:
+    """The module's error type `name` (a module attribute), raised as that very class."""
+    with pytest.raises(getattr(corvane, name)) as info:
         call(*args, **kwargs)
-    assert type(info.value).__name__ == name
+    assert type(info.value) is getattr(corvane, name)
     return str(info.value)
 
 
@@ -506,3 +506,100 @@ def test_metadata_bytes_may_not_construct_arbitrary_objects(probe, capsys):
     assert str(info.value) == ("wallet: Serialization error: metadata `USER` did not unpickle: "
                                "UnpicklingError: global 'builtins.print' is not allowed in wallet metadata")
     assert capsys.readouterr().out == ""
+
+
+# ---- the metadata unpickler through a run, as a generator reads a wallet back -------------------
+
+def read_back_in_a_run(payload):
+    """A wallet whose metadata object pickles to `payload`, inserted by a generator and read back:
+    what `get_py_metadata("USER")` of the wallet read back gives, or the error of the read."""
+    seen = {}
+    meta = type("UserMeta", (TokenMetadata,), {"dumps": lambda self: payload})("User", "USER", 6)
+    address = "0x" + "33" * 20
+
+    def step(clock, state, metrics):
+        state.insert_wallet(address, wallet(metadata={"USDC": USDC, "USER": meta}))
+        try:
+            seen["out"] = ("ok", state.get_wallet(address).get_py_metadata("USER"))
+        except Exception as error:  # noqa: BLE001 - reported to the test
+            seen["out"] = (type(error).__name__, str(error))
+
+    from run_support import Generator, simulator
+    simulator([Generator(step)], stop=1).run()
+    return seen["out"]
+
+
+def global_pickle(module, name, *arguments):
+    """A protocol-4 pickle, written opcode by opcode, that calls `module`.`name`(*arguments) (texts)."""
+    def text(value):
+        data = value.encode()
+        return (b"\x8c" + bytes([len(data)]) if len(data) < 256 else b"X" + len(data).to_bytes(4, "little")) + data
+    body = text(module) + text(name) + b"\x93"  # STACK_GLOBAL
+    body += b"(" + b"".join(text(a) for a in arguments) + b"t"  # MARK ... TUPLE
+    return b"\x80\x04" + body + b"R."  # REDUCE, STOP
+
+
+class RunsCode:
+    """A generator whose stored form prints when it is read back."""
+
+    def id(self):
+        return "evil"
+
+    def next(self, clock, state, metrics):
+        return ([], None)
+
+    def __reduce__(self):
+        return (print, ("code ran",))
+
+
+def test_metadata_unpickler_refuses_every_global_but_named_classes(capsys):
+    from run_support import simulator
+    document = simulator([RunsCode()]).to_json()
+    capsys.readouterr()
+    cases = [
+        (global_pickle("corvane", "Simulator.from_json", document), "corvane.Simulator.from_json"),
+        (global_pickle("corvane", "Simulator"), "corvane.Simulator"),
+        (global_pickle("builtins", "eval", "print('code ran')"), "builtins.eval"),
+        (global_pickle("corvane.fee", "FeeModel"), "corvane.fee.FeeModel"),
+        (global_pickle("corvane", "TokenMetadata.__new__"), "corvane.TokenMetadata.__new__"),
+        (global_pickle("decimal", "Decimal.from_float"), "decimal.Decimal.from_float"),
+    ]
+    for payload, named in cases:
+        assert read_back_in_a_run(payload) == (
+            "PyWalletError", "wallet: Serialization error: metadata `USER` did not unpickle: "
+            f"UnpicklingError: global '{named}' is not allowed in wallet metadata"), named
+    assert capsys.readouterr().out == ""
+
+
+class StateCERC20:
+    """Stands for the package's Python token-state class of the same name."""
+
+    def __init__(self, rate):
+        self.rate = rate
+
+    def __eq__(self, other):
+        return type(other) is type(self) and other.rate == self.rate
+
+
+def test_every_metadata_form_the_project_writes_reads_back(monkeypatch):
+    state = type(sys)("corvane.state")
+    StateCERC20.__module__ = "corvane.state"
+    state.StateCERC20 = StateCERC20
+    monkeypatch.setitem(sys.modules, "corvane.state", state)
+    values = [
+        {"rate": 1.5, "when": datetime.date(2024, 1, 2), "at": datetime.datetime(2024, 1, 2, 3, 4, tzinfo=datetime.timezone.utc)},
+        [decimal_value(), {1, 2}, frozenset({3}), complex(1, 2), b"\x00", bytearray(b"ab"), (None, True)],
+        USDC,
+        token(),
+        StateCERC20(0.25),
+    ]
+    for value in values:
+        for protocol in range(3, pickle.HIGHEST_PROTOCOL + 1):
+            kind, back = read_back_in_a_run(pickle.dumps(value, protocol=protocol))
+            assert kind == "ok", (value, protocol, back)
+            assert repr(back) == repr(value) if isinstance(value, (TokenMetadata, LPTokenUniv3)) else back == value
+
+
+def decimal_value():
+    import decimal
+    return decimal.Decimal("1.25")

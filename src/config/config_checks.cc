@@ -27,6 +27,11 @@ void validate_common(const CommonConfigParams& p, const ValidationPath& path, Va
   for (size_t i = 0; i < p.mandatory_tokens.size(); ++i)
     types::validate(p.mandatory_tokens[i], path.field("mandatory_tokens").index(i), report);
   types::validate(p.numeraire, path.field("numeraire"), report);
+  // The arbitrager asks to run again this many blocks later: 0 (also when absent) would ask for
+  // the block it runs in.
+  if (p.use_arbitrageur && p.arbitrage_block_frequency.get() < 1) {
+    report.add(path.field("arbitrage_block_frequency"), "lower than 1");
+  }
 }
 
 void validate_identifier_key(const types::Identifier& k, const ValidationPath& p, ValidationReport& r) {

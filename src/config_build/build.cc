@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "config/config_checks.h"
+#include "config_build/arbitrager.h"
 #include "config_build/conversions.h"
 #include "logging/subscriber.h"
 #include "protocols/uniswap_v3/factory/factory.h"
@@ -28,8 +29,6 @@ std::vector<std::string> inert_fields_set(const config::ConfigVersion& c) {
   }
   if (c.spot && c.spot->correlation) names.emplace_back("correlation");
   const auto& p = config::params_of(c.common);
-  if (p.use_arbitrageur) names.emplace_back("use_arbitrageur");
-  if (p.arbitrage_block_frequency.get() != 0) names.emplace_back("arbitrage_block_frequency");
   if (!p.mandatory_tokens.empty()) names.emplace_back("mandatory_tokens");
   if (p.plot_output) names.emplace_back("plot_output");
   if (p.save_metrics) names.emplace_back("save_metrics");
@@ -97,6 +96,10 @@ tl::expected<DeferredSimulatorBuilder, ChainedError> build_simulator(const confi
   out.add_actor_step([actors = &actor_source, tokens = services.tokens](engine::SimulatorBuilder& b) {
     return build_actors_from_config(actors->actors, b, *tokens);
   });
+  // The arbitrager runs after the protocol steps: it takes its pools' decimals from the built pools.
+  if (params.use_arbitrageur) {
+    out.add_actor_step([config = &config](engine::SimulatorBuilder& b) { return configured_arbitrager(*config, b); });
+  }
   out.add_protocol_step([setup = std::move(protocol_setup)](const clock::SimulationTime& t,
                                                             engine::SharedStateBuilder& state) {
     return engine::build_configured_protocols(protocol_entries(*setup.config), setup.factories, t, state);

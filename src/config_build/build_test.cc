@@ -232,12 +232,14 @@ TEST(BuildConfig, OneConfigurationBuildsTwice) {
 
 TEST(BuildConfig, InertFieldsAreNamedOnce) {
   logging::CaptureSink sink;
-  auto file = read(blocks_config("block_number_start: 0, block_number_end: 5, use_arbitrageur: true, mandatory_tokens: [WETH]",
-                                 "", "{tokens_info: {WETH: {decimals: 18}}}"));
+  auto file = read(blocks_config(
+      "block_number_start: 0, block_number_end: 5, use_arbitrageur: true, arbitrage_block_frequency: 2, "
+      "mandatory_tokens: [WETH]",
+      "", "{tokens_info: {WETH: {decimals: 18}}}"));
   ASSERT_TRUE(build_config(file, {}, offline_services()).has_value());
   EXPECT_EQ(sink.messages("config::build"),
             std::vector<std::string>{"configuration fields read but not used by the simulation: tokens_info, "
-                                     "use_arbitrageur, mandatory_tokens"});
+                                     "mandatory_tokens"});
   logging::CaptureSink quiet;
   ASSERT_TRUE(build_config(read(blocks_config("block_number_start: 0, block_number_end: 5")), {}, offline_services()));
   EXPECT_TRUE(quiet.messages("config::build").empty());

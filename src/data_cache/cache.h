@@ -99,17 +99,18 @@ class Cache {
   [[nodiscard]] const Task* current_task() const { return current_task_.get(); }
   [[nodiscard]] const std::shared_ptr<const G>& gen() const { return gen_; }
 
-  // "Cache { ignore_past: false, chunk_size: 100000, max_cache: 1000000, cached_up_to: 999,
-  //  current_task: Some(GeneratorTask { start_block: 999, stop_block: 1051, handle: Task }), gen: … }"
+  // "Cache { ignore_past: false, chunk_size: 100000, max_cache: 1000000, cached_up_to: BlockNumber(999),
+  //  current_task: Some(GeneratorTask { start_block: BlockNumber(999), stop_block: BlockNumber(1051),
+  //  handle: Task }), gen: … }"
   // (`G::debug()` gives the loader's part).
   [[nodiscard]] std::string debug() const {
     std::string out = "Cache { ignore_past: ";
     out += ignore_past_ ? "true" : "false";
     out += ", chunk_size: " + std::to_string(chunk_size_) + ", max_cache: " + std::to_string(max_cache_) +
-           ", cached_up_to: " + std::to_string(cached_up_to_) + ", current_task: ";
+           ", cached_up_to: BlockNumber(" + std::to_string(cached_up_to_) + "), current_task: ";
     if (current_task_) {
-      out += "Some(GeneratorTask { start_block: " + std::to_string(current_task_->start_block) +
-             ", stop_block: " + std::to_string(current_task_->stop_block) + ", handle: Task })";
+      out += "Some(GeneratorTask { start_block: BlockNumber(" + std::to_string(current_task_->start_block) +
+             "), stop_block: BlockNumber(" + std::to_string(current_task_->stop_block) + "), handle: Task })";
     } else {
       out += "None";
     }

@@ -242,13 +242,13 @@ TEST_F(CacheLoading, ChunkWithoutDataMovesTheFrontierOnly) {
 TEST_F(CacheLoading, DebugText) {
   auto cache = make(false, 100000, 1000000, 999);
   EXPECT_EQ(cache.debug(),
-            "Cache { ignore_past: false, chunk_size: 100000, max_cache: 1000000, cached_up_to: 999, "
+            "Cache { ignore_past: false, chunk_size: 100000, max_cache: 1000000, cached_up_to: BlockNumber(999), "
             "current_task: None, gen: FakeLoader }");
   loader.hold();
   cache.start_first_chunk(rt, 1050);
   EXPECT_EQ(cache.debug(),
-            "Cache { ignore_past: false, chunk_size: 100000, max_cache: 1000000, cached_up_to: 999, "
-            "current_task: Some(GeneratorTask { start_block: 999, stop_block: 1051, handle: Task }), gen: FakeLoader }");
+            "Cache { ignore_past: false, chunk_size: 100000, max_cache: 1000000, cached_up_to: BlockNumber(999), "
+            "current_task: Some(GeneratorTask { start_block: BlockNumber(999), stop_block: BlockNumber(1051), handle: Task }), gen: FakeLoader }");
   loader.release();
   ASSERT_TRUE(cache.ensure_loaded(rt, merge, 1050, 999));
 }

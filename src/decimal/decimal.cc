@@ -737,32 +737,62 @@ Decimal Decimal::checked_div(const Decimal& o) const {
   }
   if (!fits_u128(q) || q.low_u128() > kMaxMantissa) return nan();
   m = q.low_u128();
-  for (;;) {
-    if (r.is_zero()) {
-      while (s < ideal && m * 10 <= kMaxMantissa) {
-        m *= 10;
-        ++s;
-      }
-      return make(m, s, neg);
+  if (r.is_zero()) {
+    while (s < ideal && m * 10 <= kMaxMantissa) {
+      m *= 10;
+      ++s;
     }
-    r *= 10;
-    unsigned d = 0;
-    while (r >= den) {
-      r -= den;
-      ++d;
-    }
-    if (s == kMaxScale || m * 10 + d > kMaxMantissa) {
-      const bool up = d > 5 || (d == 5 && (!r.is_zero() || (m & 1)));
-      if (up && ++m > kMaxMantissa) {
-        if (s == 0) return nan();
-        m = kCarryMantissa;
-        --s;
-      }
-      return make(m, s, neg);
-    }
-    m = m * 10 + d;
-    ++s;
+    return make(m, s, neg);
   }
+  // All 28 fraction digits in one division (r < den < 2^190, so r × 10^28 < 2^283), then as many
+  // dropped from the right as the mantissa needs: the same digits, rounding and scale as taking
+  // them one at a time.
+  using Wider = wide_int::UInt<384>;
+  Wider fraction;
+  Wider fraction_rest;
+  Wider::divmod_to(r.resize<384>() * Wider(kPow10U128[kMaxScale]), den.resize<384>(), fraction, fraction_rest);
+  const Wide rest = fraction_rest.resize<256>();
+  // The value at scale 28 (below 2^96 × 10^28 < 2^190).
+  const Wide at_max_scale = Wide(m) * Wide(kPow10U128[kMaxScale]) + fraction.resize<256>();
+  static const auto limits = [] {
+    std::array<Wide, kMaxScale + 1> t;  // (2^96 - 1) × 10^j: the largest value that j dropped digits leave fitting
+    for (std::uint32_t j = 0; j <= kMaxScale; ++j) t[j] = Wide(kMaxMantissa) * Wide(kPow10U128[j]);
+    return t;
+  }();
+  std::uint32_t dropped = 0;
+  while (at_max_scale > limits[dropped]) ++dropped;  // at most 28: the integer part fits
+  Wide kept;
+  Wide tail;
+  if (dropped == 0) {
+    kept = at_max_scale;
+  } else {
+    Wide::divmod_to(at_max_scale, Wide(kPow10U128[dropped]), kept, tail);
+  }
+  m = kept.low_u128();
+  s = kMaxScale - dropped;
+  if (rest.is_zero() && tail.is_zero()) {
+    // Exact at this scale: trailing zeros go down to the natural scale.
+    while (s > ideal && m % 10 == 0) {
+      m /= 10;
+      --s;
+    }
+    return make(m, s, neg);
+  }
+  // Half to even on what was dropped: the digits `tail` of `dropped` places and the remainder.
+  bool up;
+  if (dropped == 0) {
+    const Wide twice = rest + rest;
+    up = twice > den || (twice == den && (m & 1));
+  } else {
+    const Wide half = Wide(kPow10U128[dropped] / 2);
+    up = tail > half || (tail == half && (!rest.is_zero() || (m & 1)));
+  }
+  if (up && ++m > kMaxMantissa) {
+    if (s == 0) return nan();
+    m = kCarryMantissa;
+    --s;
+  }
+  return make(m, s, neg);
 }
 
 int Decimal::compare(const Decimal& a, const Decimal& b) {

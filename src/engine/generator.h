@@ -15,6 +15,7 @@
 #include "engine/block_hint.h"
 #include "engine/engine_error.h"
 #include "engine/fwd.h"
+#include "types/identifier.h"
 
 namespace corvane::engine {
 
@@ -36,6 +37,12 @@ class TxGenerator {
   // default); one that took them from a queue puts them back so they are not lost.
   virtual void return_unexecuted(std::vector<TxRequest>&& requests) { (void)requests; }
   virtual std::string_view type_name() const noexcept = 0;
+  // The protocols in which this generator's requests act for accounts other than their sender or
+  // for addresses without a wallet (a replay of other accounts' calls, trades from an address of
+  // the generator's own). The engine grants that right by the generator's id, which it stamps on
+  // every request as `origin` and no generator can choose, whenever it assembles a simulator and
+  // when it reads one back (`grant_origin_rights`); no source text or sender address grants it.
+  virtual std::vector<IdentifierOrAddr> privileged_protocols() const { return {}; }
 
   template <class T>
   T* downcast() noexcept {

@@ -31,6 +31,13 @@ class Protocol {
   virtual tl::expected<void, ChainedError> execute_tx(const SimulationClock& clock, SharedStateCtx& ctx,
                                                       TxRequest&& request) = 0;
   virtual std::string_view type_name() const noexcept = 0;
+  // Lets the requests whose `origin` is the generator `generator_id` act for other accounts and for
+  // addresses without a wallet; true when that changed anything. A protocol without such a right
+  // ignores it (the default).
+  virtual bool grant_origin(std::string_view generator_id) {
+    (void)generator_id;
+    return false;
+  }
 
   template <class T>
   T* downcast() noexcept {

@@ -55,6 +55,8 @@ Simulator::Step Simulator::next() {
     if (ended_) return std::nullopt;
     const SimulationClock clock(time_, b);
     if (clock.is_finished()) return std::nullopt;
+    // Between two blocks: nothing of block b has run yet.
+    if (interrupted()) return tl::make_unexpected(ChainedError(std::string(kInterruptedMessage)));
 
     if (auto loaded = shared_state_.ensure_loaded_for_block(*time_, b); !loaded) {
       return tl::make_unexpected(loaded.error().to_chained());
@@ -92,6 +94,7 @@ Simulator::Step Simulator::next() {
     }
     executing_.clear();
     if (failures != 0) {
+      poll_soon_ = true;
       CORVANE_INFO(kLogTarget, fmt::format("{} transaction(s) skipped at block {} (state divergence)", failures, b));
     }
 
@@ -105,19 +108,18 @@ Simulator::Step Simulator::next() {
     // run (back) and goes on. Anything else would process the block forever.
     const bool last = b == kMaxBlock && next_block == b;
 
-    if (!observation) {
-      current_block_ = next_block;
-      ended_ = last;
-      continue;
-    }
+    // The block's requests are done: the run moves past it before observing, so that a failed
+    // observation (an interrupt in a Python observable, say) never leads to the block running twice.
+    current_block_ = next_block;
+    ended_ = last;
+    if (!observation) continue;
+    poll_soon_ = true;
     auto step = settings_.collect_all_observables ? observe_all(b) : [&]() -> tl::expected<SingleStepObservables, ChainedError> {
       auto again = required_fields(clock);
       if (!again) return tl::make_unexpected(std::move(again.error()));
       return observe_required(again->fields, b);
     }();
     if (!step) return tl::make_unexpected(std::move(step.error()));
-    current_block_ = next_block;
-    ended_ = last;
     return std::move(*step);
   }
 }

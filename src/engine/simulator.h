@@ -17,6 +17,7 @@
 #include "clock/simulation_time.h"
 #include "engine/cost_models.h"
 #include "engine/generator.h"
+#include "engine/interrupt_poll.h"
 #include "engine/observable.h"
 #include "engine/observation.h"
 #include "engine/shared_state.h"
@@ -91,6 +92,15 @@ class Simulator {
   // Restores the requests of a stored simulator (normally none).
   void set_mem_pool(std::vector<TxRequest> requests) { mem_pool_ = std::move(requests); }
 
+  // A step ends with an error of `kInterruptedMessage` when `poll` says so; it is asked before a
+  // block starts: every `kBlocksPerPoll` blocks, after an observation and after a block in which a
+  // request failed (a host's interrupt raised inside a request fails it). The block before is
+  // finished and the next one untouched, so the run can go on from there.
+  void set_interrupt_poll(InterruptPoll poll) noexcept {
+    poll_ = poll;
+    poll_soon_ = true;
+  }
+
   Step next();
 
   // Refills the mem-pool with the block's requests in execution order; returns the generators'
@@ -118,6 +128,14 @@ class Simulator {
   };
 
   std::uint64_t next_block_from(BlockHint hint) const noexcept;
+  // True when a poll is due and says stop.
+  bool interrupted() noexcept {
+    if (!poll_) return false;
+    if (!poll_soon_ && ++blocks_since_poll_ < kBlocksPerPoll) return false;
+    poll_soon_ = false;
+    blocks_since_poll_ = 0;
+    return poll_.poll(poll_.context);
+  }
 
   std::shared_ptr<const clock::SimulationTime> time_;
   SharedState shared_state_;
@@ -125,6 +143,9 @@ class Simulator {
   std::uint64_t current_block_;
   bool ended_ = false;
   std::vector<TxRequest> mem_pool_;
+  InterruptPoll poll_{};
+  bool poll_soon_ = false;
+  std::uint32_t blocks_since_poll_ = 0;
 
   // Buffers reused from block to block, so that a block allocates only what grows them.
   std::vector<TxGenerator*> listed_generators_;  // `generators` when the order was computed

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/origin_rights.h"
 #include "engine/protocol.h"
 #include "engine/registry_inputs.h"
 
@@ -50,6 +51,15 @@ tl::expected<ActorHandle, ChainedError> SimulatorBuilder::add_actor(const ActorS
                                                                      ledger::TokenInfoSource& token_info,
                                                                      const ledger::RuntimeGetter& get_runtime) {
   // Everything that can fail runs before the address book or the generator list changes.
+  // A wallet holds what it owns: an initial balance below zero, or NaN (a configuration may spell
+  // it), would start the actor with holdings it never had.
+  for (const auto& [token, amount] : spec.balances) {
+    if (amount.is_nan() || (amount.is_negative() && !amount.is_zero())) {
+      return tl::make_unexpected(ChainedError(
+          fmt::format("Actor {} cannot start with a balance of {} {}: an initial balance is an amount of zero or more",
+                      spec.name, amount.to_string(), token.as_str())));
+    }
+  }
   auto metadata = ledger::fetch_tokens_metadata(spec.balances, token_info, get_runtime);
   if (!metadata) return tl::make_unexpected(std::move(metadata).error());
   auto actor_name = types::Identifier::make(spec.name);
@@ -133,6 +143,9 @@ tl::expected<Simulator, ChainedError> SimulatorBuilder::build() && {
     shared_state_.protocols.emplace(id, std::move(protocol));
   }
   protocols_.clear();
+  if (auto granted = grant_origin_rights(generators_, shared_state_.protocols); !granted) {
+    return tl::make_unexpected(std::move(granted).error());
+  }
 
   // 2-3. the run's field registry
   fields::RegistryInputs inputs;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clock/clock_json.h"
+#include "engine/origin_rights.h"
 #include "engine/tagged_forms.h"
 #include "fields/global_field.h"
 #include "fields/simulation_field_forms.h"
@@ -393,6 +394,10 @@ struct PySimulatorWire {
 records::Result<Simulator> from_simulator_wire(forms::SimulatorWire& w) {
   auto state = from_wire(std::move(w.shared_state));
   if (!state) return tl::make_unexpected(std::move(state).error());
+  // The generators' rights are granted again: a stored protocol's own list may lack one.
+  if (auto granted = grant_origin_rights(w.generators, state->protocols); !granted) {
+    return tl::make_unexpected(records::Error::custom(granted.error().alternate()));
+  }
   SimulatorSettings settings{.observe_all_interval = w.observe_all_interval,
                              .collect_all_observables = w.collect_all_observables,
                              .generators = std::move(w.generators),

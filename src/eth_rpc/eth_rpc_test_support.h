@@ -54,6 +54,21 @@ inline std::vector<std::string> strings_of(const std::string& json_array) {
 inline std::vector<std::string> node_requests() { return strings_of(node().requests()); }
 inline std::vector<std::string> node_paths() { return strings_of(node().paths()); }
 
+// A word of 64 hexadecimal digits ending in `tail`, padded on the left with `pad`.
+inline std::string word(const std::string& tail, char pad = '0') {
+  return std::string(64 - tail.size(), pad) + tail;
+}
+
+// An unsigned protobuf varint.
+inline std::string varint(std::uint64_t v) {
+  std::string out;
+  do {
+    out += static_cast<char>((v & 0x7F) | (v > 0x7F ? 0x80 : 0));
+    v >>= 7;
+  } while (v != 0);
+  return out;
+}
+
 // The `params` member of a request body, as its compact text.
 inline std::string params_of(const std::string& body) {
   const auto request = query_cache::parse_json(body);

@@ -19,8 +19,6 @@ const std::string kPoolText = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
 const std::string kAsset = "Asset { address: " + kPoolText + " }";
 
 std::string zeros(std::size_t digits) { return std::string(digits, '0'); }
-// A word of 64 hexadecimal digits ending in `tail`, padded on the left with `pad`.
-std::string word(const std::string& tail, char pad = '0') { return std::string(64 - tail.size(), pad) + tail; }
 // Valid words 2 to 6.
 const std::string kRest = word("1") + word("2") + word("3") + word("0") + word("1");
 // sqrt price 2^96 (price 1), tick -1.
@@ -36,14 +34,6 @@ void script_node(const std::string& call_step, const std::string& block_step = R
 }
 
 // A block of the service: BlockInfoResponse { block: { number, timestamp } }.
-std::string varint(std::uint64_t v) {
-  std::string out;
-  do {
-    out += static_cast<char>((v & 0x7F) | (v > 0x7F ? 0x80 : 0));
-    v >>= 7;
-  } while (v != 0);
-  return out;
-}
 std::string block_message(std::uint64_t number, std::uint64_t timestamp) {
   const std::string inner = "\x08" + varint(number) + "\x10" + varint(timestamp);
   return "\x0a" + varint(inner.size()) + inner;

@@ -23,8 +23,26 @@ std::uint64_t SimulationField::hash() const {
   FieldHasher hasher;
   hasher.write_u64(value_.index());
   field().hash_into(hasher);
-  if (const auto* protocol_id = protocol()) hasher.write_u64(protocol_id->hash());
-  if (const auto* actor_name = actor()) hasher.write_u64(actor_name->hash());
+  // The names are fed as bytes, not as their own hashes, so that the value can be written down from
+  // the names alone: a protocol is its kind (1 identifier, 0 address), then an identifier's bytes
+  // closed by 0xFF or an address's length and its 20 decoded bytes (two spellings of one address
+  // hash alike); an actor is its bytes closed by 0xFF.
+  if (const auto* protocol_id = protocol()) {
+    if (const auto* address = protocol_id->address()) {
+      const auto& bytes = address->to_address();
+      hasher.write_u64(0);
+      hasher.write_u64(bytes.size());
+      hasher.write(bytes.data(), bytes.size());
+    } else {
+      hasher.write_u64(1);
+      hasher.write(protocol_id->as_str());
+      hasher.write_u8(0xff);
+    }
+  }
+  if (const auto* actor_name = actor()) {
+    hasher.write(actor_name->as_str());
+    hasher.write_u8(0xff);
+  }
   return hasher.finish();
 }
 

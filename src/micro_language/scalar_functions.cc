@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "decimal/sqrt.h"
+
 namespace corvane::micro_language {
 
 namespace {
@@ -36,7 +38,7 @@ Number f_log(std::span<const Number> a) {
   return decimal_ln(a[0]) / decimal_ln(a[1]);  // ln(1) = 0: a division by zero, NaN
 }
 Number f_erf(std::span<const Number> a) { return via_double(std::erf(a[0].to_f64())); }
-Number f_sqrt(std::span<const Number> a) { return decimal_sqrt(a[0]); }
+Number f_sqrt(std::span<const Number> a) { return decimal::decimal_sqrt(a[0]); }
 Number f_log10(std::span<const Number> a) { return decimal_ln(a[0]) / ln10(); }
 Number f_normal_cdf(std::span<const Number> a) {
   return via_double(0.5 * std::erfc(-a[0].to_f64() / std::numbers::sqrt2));
@@ -123,20 +125,6 @@ Number decimal_exp(const Number& x) {
     for (std::int64_t i = 0; i < -k; ++i) sum = sum / two();
   }
   return sum.normalized();
-}
-
-Number decimal_sqrt(const Number& x) {
-  if (x.is_nan() || x < Decimal()) return Decimal::nan();
-  if (x.is_zero()) return Decimal();
-  // Newton's iteration from the float root: each step doubles the correct digits.
-  Decimal y = Decimal::from_f64(std::sqrt(x.to_f64()));
-  if (y.is_nan() || y.is_zero()) y = x;
-  for (int i = 0; i < 8; ++i) {
-    const Decimal next = (y + x / y) / two();
-    if (next.is_nan() || next.identical(y)) break;
-    y = next;
-  }
-  return y.normalized();
 }
 
 Number decimal_pow(const Number& base, const Number& exponent) {

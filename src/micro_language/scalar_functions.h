@@ -37,10 +37,10 @@ using CustomFunctions = std::unordered_map<std::string, CustomFunction>;
 const CustomFunction* lookup_custom_function(const CustomFunctions& functions, std::string_view name, std::size_t n);
 
 // Decimal-precision functions (series over decimal arithmetic; the last digit or two may be off).
-// NaN where there is no result: ln of x <= 0, sqrt of x < 0, exp beyond the decimal range.
+// NaN where there is no result: ln of x <= 0, exp beyond the decimal range. (sqrt is the
+// decimal's own, correctly rounded: decimal/sqrt.h.)
 Number decimal_ln(const Number& x);
 Number decimal_exp(const Number& x);
-Number decimal_sqrt(const Number& x);
 const Number& ln10();
 
 // The decimal power with a decimal exponent: exact repeated multiplication for an integer

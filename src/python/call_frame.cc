@@ -4,6 +4,7 @@
 
 #include "python/panic.h"
 #include "python/process_cells.h"
+#include "python/run_interrupts.h"
 
 namespace corvane::python {
 
@@ -59,6 +60,9 @@ ModuleError error_with_traceback() {
     raised = PyErr_GetRaisedException();
   }
   Owned exception(raised);
+  // A KeyboardInterrupt in the user's method fails the call like any error, and is also kept for
+  // the run, which raises it as itself once the step has ended.
+  keep_interrupt(exception.get());
   auto traceback = format_traceback(exception.get());
   if (!traceback) {
     Owned failure(PyErr_GetRaisedException());

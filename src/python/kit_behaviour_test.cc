@@ -232,7 +232,7 @@ TEST(ClassKitInterpreter, ANewInterpreterMakesItsTypesAndExceptionsAgain) {
                 "import corvane\n"
                 "assert corvane.version() == '0.7.2'\n"
                 "assert corvane.SimulatorBuilder.__text_signature__ == '(simulation_time, builder_shared_state)'\n"
-                "assert corvane.__all__[0] == 'ActorBuilder' and len(corvane.__all__) == 35\n"),
+                "assert corvane.__all__[0] == 'ActorBuilder' and len(corvane.__all__) == 65\n"),
       "");
 }
 

@@ -68,10 +68,22 @@ int init_kestrix(PyObject* submodule) {
   return add_object(submodule, "KestrixDataProviderError", Py_NewRef(error_type));
 }
 
+// Every error type the module raises, and the panic exception, made now and named in the module,
+// so that `except corvane.YamlError:` works before any such error has happened.
+int add_error_types(PyObject* module) {
+  for (std::size_t i = 0; i < kModuleErrorKindCount; ++i) {
+    const auto kind = static_cast<ModuleErrorKind>(i);
+    const std::string name(exception_name(kind));
+    if (add_object(module, name.c_str(), Py_NewRef(exception_type(kind))) < 0) return -1;
+  }
+  return add_object(module, "PanicException", Py_NewRef(panic_exception_type()));
+}
+
 // The module body: registers, in order, what the module shows to Python. The first failing step
 // stops it.
 int init(PyObject* module) {
   if (register_scope(module, Scope::Top) < 0) return -1;
+  if (add_error_types(module) < 0) return -1;
   if (add_submodule(module, "implementations", init_implementations) < 0) return -1;
   if (add_submodule(module, "fee", init_fee) < 0) return -1;
   if (add_submodule(module, "execution_cost", init_execution_cost) < 0) return -1;

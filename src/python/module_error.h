@@ -102,7 +102,8 @@ class ModuleError {
 // "{qualified type name}: {str(exception)}", or "{name}: <exception str() failed>".
 std::string python_exception_text(PyObject* exception);
 
-// The exception type of a variant, made on first use and kept for the life of the process.
+// The exception type of a variant, kept for the life of the process; the module's import makes
+// every one of them and names it in the module.
 // Returns a borrowed reference. Throws Panic("Failed to initialize new exception type.") on failure.
 PyObject* exception_type(ModuleErrorKind kind);
 

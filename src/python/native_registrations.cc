@@ -5,6 +5,7 @@
 #include "protocols/compound_v2/metrics/catalogue_registration.h"
 #include "protocols/uniswap_v3/actions/payload_readers.h"
 #include "protocols/uniswap_v3/actor_fields/stored_forms.h"
+#include "protocols/uniswap_v3/arbitrager/stored_forms.h"
 #include "protocols/uniswap_v3/fields/stored_forms.h"
 #include "protocols/uniswap_v3/metrics/catalogue_registration.h"
 #include "protocols/uniswap_v3/protocol/stored_forms.h"
@@ -24,6 +25,7 @@ bool register_native_types() {
     ok = uniswap_v3::fields::register_stored_forms() && ok;
     ok = uniswap_v3::actor_fields::register_stored_forms() && ok;
     ok = uniswap_v3::replay_generator::register_stored_forms() && ok;
+    ok = uniswap_v3::arbitrager::register_stored_forms() && ok;
     ok = event_generator::register_stored_forms() && ok;
     return ok;
   }();

@@ -15,6 +15,7 @@
 #include "python/simulator_classes.h"
 #include "python/time_values.h"
 #include "python/object_pickling.h"
+#include "python/run_interrupts.h"
 #include "python/tracing.h"
 #include "engine/engine_error.h"
 
@@ -65,14 +66,17 @@ PyObject* run_to_end(PyObject* self) {
   Borrow<SimulatorValue> keeper;
   if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   MethodSpan span(kSimulatorTarget, "run");
+  RunInterrupts interrupts(*keeper->inner);
   for (;;) {
     auto step = keeper->inner->next();
     if (!step) break;
+    if (interrupts.pending()) return interrupts.raise();
     if (!*step) {
       span.returned([&] { return "Err(" + step->error().debug() + ")"; });
       return raise_step_error(step->error());
     }
   }
+  if (interrupts.pending()) return interrupts.raise();
   span.returned([] { return std::string("Ok(())"); });
   Py_RETURN_NONE;
 }
@@ -93,12 +97,15 @@ PyObject* run_to_dict(PyObject* self) {
   if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   engine::Simulator& simulator = *keeper->inner;
   engine::ObserverOutputs outputs;
+  RunInterrupts interrupts(simulator);
   for (;;) {
     auto step = simulator.next();
     if (!step) break;
+    if (interrupts.pending()) return interrupts.raise();
     if (!*step) return raise_run_error(step->error().alternate());
     outputs.merge(engine::ObserverOutputs::from_step(**step));
   }
+  if (interrupts.pending()) return interrupts.raise();
   return observations_to_dict(outputs, simulator.time(), simulator.shared_state().registry);
 }
 
@@ -117,7 +124,11 @@ PyObject* next(PyObject* self) {
   return guarded([&]() -> PyObject* {
     Borrow<SimulatorValue> keeper;
     if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
+    RunInterrupts interrupts(*keeper->inner);
     auto step = keeper->inner->next();
+    // An interrupt kept during a step that ended well loses that step's observation: the blocks
+    // up to it are done, and the iteration goes on after it.
+    if (interrupts.pending()) return interrupts.raise();
     if (!step) return nullptr;  // the end: StopIteration without an exception set
     if (!*step) return raise_step_error(step->error());
     const auto& registry = keeper->inner->shared_state().registry;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "config/spot.h"
+#include "config_build/conversions.h"
 #include "decimal/decimal.h"
 #include "python/class_cells.h"
 #include "python/catalogue.h"
@@ -119,42 +121,37 @@ PyObject* mandatory_tokens(PyObject* self) {
 constexpr const char* kWithConfigNames[] = {"simulation_time", "spot_list_config"};
 constexpr ArgumentSpec kWithConfig{"with_config", "SpotOracleBuilder", kWithConfigNames, 2, 2};
 
+// The configuration's own reader and conversion (the same code as `SimulatorConfig.build()`):
+// custom paths offline, stochastic and historical entries through the process's market data. The
+// list is converted into a builder of its own, so that a failing entry leaves nothing behind; the
+// conversion reads no numeraire, so a taken builder's conversion runs on a stand-in one.
 PyObject* with_config(PyObject* self, PyObject* const* parameters) {
   Borrow<SpotOracleBuilderSlot> keeper;
   if (!kSpotOracleBuilderClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   Borrow<SimulationTimeSlot> time;
   if (!kSimulationTimeClass.borrow_shared(parameters[0], "simulation_time", time)) return nullptr;
-  if (!checked_time(time)) return nullptr;
-  std::size_t entries = 0;
+  const clock::SimulationTime* t = checked_time(time);
+  if (!t) return nullptr;
+  std::optional<spot::SpotOracleBuilder> converted;
   if (parameters[1] != Py_None) {
     auto content = content_from_python(parameters[1]);
     if (!content) {
       return raise(ModuleError::text_source(ModuleErrorKind::Pythonize, content.error(),
                                             errors::debug_quote(content.error())));
     }
-    const records::Content* list = content->find("spot_list");
-    if (!content->get<records::Content::Map>()) {
-      const std::string text = "invalid type: expected struct SpotList";
-      return raise(ModuleError::text_source(ModuleErrorKind::Pythonize, text, errors::debug_quote(text)));
-    }
+    auto list = config::read_spot_list(*content);
     if (!list) {
-      const std::string text = "missing field `spot_list`";
+      const std::string text = list.error().message();
       return raise(ModuleError::text_source(ModuleErrorKind::Pythonize, text, errors::debug_quote(text)));
     }
-    const auto* seq = list->get<records::Content::Seq>();
-    if (!seq) {
-      const std::string text = "invalid type: expected a sequence";
-      return raise(ModuleError::text_source(ModuleErrorKind::Pythonize, text, errors::debug_quote(text)));
-    }
-    entries = seq->size();
-  }
-  if (entries > 0) {
-    // Spot-list entries are converted by the configuration model, which this build lacks.
-    PyErr_SetString(PyExc_NotImplementedError,
-                    "with_config: spot-list entries need the simulation configuration model, not in this build");
-    return nullptr;
+    converted.emplace(keeper->builder ? keeper->builder->numeraire() : *types::TokenSymbol::make("USD"));
+    spot::MarketPoolInfoSource pools;
+    // Seeded as a configuration without a `seed` of its own is.
+    auto built = config_build::build_processes(*list, 0, *t, pools, *converted);
+    if (!built) return raise(ModuleError::general(ModuleErrorKind::SimulatorBuilder, built.error()));
   }
   if (!keeper->builder) return raise_taken();
+  if (converted) keeper->builder->append_sources(std::move(*converted));
   Py_RETURN_NONE;
 }
 

@@ -909,19 +909,25 @@ const ClassSpec kIteratorSpec{"HoldingsMapIterator",
 // ---- user metadata across the engine --------------------------------------------------------------
 
 // A restricted unpickler for user metadata bytes: those bytes can come from a pickled wallet state,
-// which is outside input, so they may construct only classes of this package and plain values.
+// which is outside input. It admits exact (module, name) pairs only: a name with a dot would walk
+// attributes from an admitted module to any function in it (`Simulator.from_json` reads a document
+// whose Python objects are unpickled with dill), so no admitted name has one and nothing is matched
+// by prefix. Plain values, and the package's classes a token's metadata is made of: its value
+// classes here and the two token-state classes of its Python part (`corvane.state`).
 constexpr const char* kUnpicklerSource = R"(
 import io, pickle
-_PLAIN = {
+_ALLOWED = {
     "builtins": {"int", "float", "complex", "str", "bytes", "bytearray", "bool", "list", "tuple", "dict",
-                 "set", "frozenset", "NoneType", "range", "slice"},
+                 "set", "frozenset", "range", "slice"},
     "decimal": {"Decimal"},
     "datetime": {"datetime", "date", "time", "timedelta", "timezone"},
     "collections": {"OrderedDict"},
+    "corvane": {"TokenMetadata", "LPTokenUniv3", "StateERC721"},
+    "corvane.state": {"StateCERC20", "StateScaledBalanceToken"},
 }
 class _MetadataUnpickler(pickle.Unpickler):
     def find_class(self, module, name):
-        if module == "corvane" or module.startswith("corvane.") or name in _PLAIN.get(module, ()):
+        if name in _ALLOWED.get(module, ()):
             return super().find_class(module, name)
         raise pickle.UnpicklingError(f"global '{module}.{name}' is not allowed in wallet metadata")
 def loads(data):

@@ -8,7 +8,10 @@ namespace corvane::spot {
 const TokenSymbolPair& source_tokens(const SpotSource& source) {
   if (const auto* c = std::get_if<CustomSpotOracle>(&source)) return c->tokens();
   if (const auto* h = std::get_if<std::unique_ptr<HistoricalSpotSource>>(&source)) return (*h)->tokens();
-  return pool_tokens(std::get<StochasticSpotOracle>(source).info());
+  // A stochastic process prices the pair it was configured for, whatever order the market pool
+  // behind it lists its tokens in: s0 = 2000 for WETH/USDC is WETH in USDC, also over a USDC/WETH
+  // pool.
+  return random::process_pair(std::get<StochasticSpotOracle>(source).process());
 }
 
 std::string_view execution_mode_name(ExecutionMode mode) {

@@ -187,6 +187,13 @@ class SpotOracleBuilder {
     processes_.emplace_back(std::forward<Source>(source));
   }
 
+  // Moves every source of `other` to the end of this builder's, in their order: a caller that must
+  // add a whole list or nothing builds it into a builder of its own first.
+  void append_sources(SpotOracleBuilder&& other) {
+    for (auto& source : other.processes_) processes_.push_back(std::move(source));
+    other.processes_.clear();
+  }
+
   void add_mandatory_token(TokenSymbol token) { mandatory_tokens_.push_back(std::move(token)); }
   void set_execution_mode(ExecutionMode mode) { execution_mode_ = mode; }
 

@@ -337,18 +337,20 @@ TEST(StochasticSources, StepThroughTheOracle) {
   ASSERT_TRUE(b.add_wgn_process(pools, 8, time, pair("BTC/USDC"), 1.0, 30000.0, 0.0));
   auto oracle = SpotOracle::compute_paths(std::move(b));
   ASSERT_TRUE(oracle);
-  // The pool lists USDC first: the sources are kept as USDC/ETH and USDC/BTC.
-  ASSERT_TRUE(oracle->processes().contains(pair("USDC/ETH")));
+  // The pool lists USDC first, but a process prices the pair it was configured for: s0 = 100 is
+  // ETH in USDC, not USDC in ETH.
+  ASSERT_TRUE(oracle->processes().contains(pair("ETH/USDC")));
+  ASSERT_FALSE(oracle->processes().contains(pair("USDC/ETH")));
   ASSERT_TRUE(oracle->ensure_loaded_for_block(time, 10));
-  const double gbm = *oracle->get_spot(sym("USDC"), sym("ETH"), time, 10);
+  const double gbm = *oracle->get_spot(sym("ETH"), sym("USDC"), time, 10);
   EXPECT_EQ(gbm, std::exp(0.05 * 12 / 3.1536e7) * 100.0);
   EXPECT_EQ(std::exp(0.05 * 12 / 3.1536e7), 1.0000000190258753);
-  EXPECT_EQ(*oracle->get_spot(sym("ETH"), sym("USDC"), time, 10), 1.0 / gbm);
-  EXPECT_EQ(*oracle->get_spot(sym("USDC"), sym("BTC"), time, 10), 30000.0);
-  EXPECT_EQ(*oracle->get_spot(sym("ETH"), sym("BTC"), time, 10), (1.0 / gbm) * 30000.0);
+  EXPECT_EQ(*oracle->get_spot(sym("USDC"), sym("ETH"), time, 10), 1.0 / gbm);
+  EXPECT_EQ(*oracle->get_spot(sym("BTC"), sym("USDC"), time, 10), 30000.0);
+  EXPECT_EQ(*oracle->get_spot(sym("ETH"), sym("BTC"), time, 10), gbm * (1.0 / 30000.0));
   // Same block again: GBM keeps its value, white noise draws again.
   ASSERT_TRUE(oracle->ensure_loaded_for_block(time, 10));
-  EXPECT_EQ(*oracle->get_spot(sym("USDC"), sym("ETH"), time, 10), gbm);
+  EXPECT_EQ(*oracle->get_spot(sym("ETH"), sym("USDC"), time, 10), gbm);
 }
 
 TEST(StochasticSources, OneDrawPerStepFromTheGivenSeed) {

@@ -16,7 +16,7 @@ namespace corvane::spot {
 
 // A seeded price process for one pair: one step and exactly one normal draw
 // per visited block. Its value is the process's current `s0`, the price of
-// `pool_tokens(info)`'s base in its quote.
+// the process's own pair's base in its quote (the pool behind it may list the two the other way).
 class StochasticSpotOracle {
  public:
   // The normal noise is drawn from its own generator seeded with `seed`, so

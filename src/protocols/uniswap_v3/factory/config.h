@@ -25,6 +25,7 @@
 #include "types/eth_address.h"
 #include "types/identifier.h"
 #include "types/token_symbol.h"
+#include "protocols/uniswap_v3/actions/balance_forms.h"
 #include "protocols/uniswap_v3/actions/factory.h"
 
 namespace corvane::uniswap_v3::factory {
@@ -105,22 +106,6 @@ records::Result<SimulationOrBacktest> read_simulation_or_backtest(const records:
 }  // namespace corvane::uniswap_v3::factory
 
 namespace corvane::records {
-
-template <>
-struct Describe<uniswap_v3::actions::BalanceUnit> {
-  static constexpr auto describe() {
-    using U = uniswap_v3::actions::BalanceUnit;
-    return named_enum<U>("BalanceUnit", {{U::Token0, "token0"}, {U::Token1, "token1"}});
-  }
-};
-
-template <>
-struct Describe<uniswap_v3::actions::UniswapV3InitialBalance> {
-  static constexpr auto describe() {
-    using B = uniswap_v3::actions::UniswapV3InitialBalance;
-    return record<B>("UniswapV3InitialBalance", field("amount", &B::amount), field("unit", &B::unit));
-  }
-};
 
 template <>
 struct Describe<uniswap_v3::actions::UniswapV3CustomState> {

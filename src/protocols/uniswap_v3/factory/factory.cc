@@ -123,21 +123,6 @@ tl::expected<engine::ConfiguredParts, GenericError> build_from_config(const Fact
   return parts;
 }
 
-void link_replay_generators(const std::vector<engine::SharedGenerator>& generators, engine::Protocols& protocols) {
-  for (const auto& generator : generators) {
-    auto* replay = generator ? generator->downcast<uniswap_v3::replay_generator::KestrixHistoricalGenerator>() : nullptr;
-    if (replay == nullptr) continue;
-    auto it = protocols.find(replay->cache().gen()->loader.name);
-    if (it == protocols.end() || !it->second) continue;
-    auto* pool = it->second->downcast<uniswap_v3::protocol::UniswapV3Native>();
-    if (pool == nullptr) continue;
-    std::string id(replay->id().as_str());
-    if (std::find(pool->replay_generators.begin(), pool->replay_generators.end(), id) == pool->replay_generators.end()) {
-      pool->replay_generators.push_back(std::move(id));
-    }
-  }
-}
-
 tl::expected<double, GenericError> OracleSpotPrices::spot_price(const types::TokenSymbol& token0,
                                                                 const types::TokenSymbol& token1,
                                                                 std::uint64_t block) {

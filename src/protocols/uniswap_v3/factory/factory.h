@@ -63,11 +63,6 @@ tl::expected<BuiltPool, GenericError> build(const types::IdentifierOrAddr& name,
 tl::expected<engine::ConfiguredParts, GenericError> build_from_config(const FactoryServices& services,
                                                                       const SimulationOrBacktest& config);
 
-// Lists the id of every replay generator again in the pool that it replays into (native pools
-// only; an id already listed is not repeated). The pool's stored form keeps the list, so a
-// simulator read back needs no call; this serves pools whose stored form lacks it.
-void link_replay_generators(const std::vector<engine::SharedGenerator>& generators, engine::Protocols& protocols);
-
 // Spot prices from the builder's spot-oracle settings: an oracle of its own (historical sources
 // are shared with the builder, their loaded data staying there), advanced to the block.
 class OracleSpotPrices final : public uniswap_v3::actions::FactorySpotPrices {

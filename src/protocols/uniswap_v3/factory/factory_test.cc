@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/engine_test_support.h"
+#include "engine/origin_rights.h"
 #include "engine/observation.h"
 #include "engine/simulator.h"
 #include "engine/simulator_forms.h"
@@ -451,13 +452,21 @@ TEST_F(Factory, ABacktestContinuesIdenticallyAfterARoundTrip) {
 TEST_F(Factory, ReplayGeneratorsAreLinkedAgainAfterAReadBack) {
   auto built = build(pid("p1"), services, InitialState(UniswapV3HistoricalState{addr(1)}));
   ASSERT_TRUE(built);
-  // What a read-back pool looks like: its replay generators are not stored.
-  auto read_back = std::make_shared<UniswapV3Native>(built->protocol->downcast<UniswapV3Native>()->pool());
+  // What a pool read back without its list looks like; granting twice lists the generator once.
   engine::Protocols protocols;
-  protocols.emplace(read_back->id(), read_back);
-  link_replay_generators(built->generators, protocols);
-  link_replay_generators(built->generators, protocols);
-  EXPECT_EQ(read_back->replay_generators, std::vector<std::string>{"backtest_p1"});
+  protocols.emplace(pid("p1"), std::make_shared<UniswapV3Native>(built->protocol->downcast<UniswapV3Native>()->pool()));
+  ASSERT_TRUE(engine::grant_origin_rights(built->generators, protocols));
+  ASSERT_TRUE(engine::grant_origin_rights(built->generators, protocols));
+  EXPECT_EQ(protocols.at(pid("p1"))->downcast<UniswapV3Native>()->replay_generators,
+            std::vector<std::string>{"backtest_p1"});
+  // A pool object that someone else still holds is copied, and only the copy gets the right.
+  const engine::SharedProtocol held = std::make_shared<UniswapV3Native>(built->protocol->downcast<UniswapV3Native>()->pool());
+  protocols.insert_or_assign(pid("p1"), held);
+  ASSERT_TRUE(engine::grant_origin_rights(built->generators, protocols));
+  EXPECT_NE(protocols.at(pid("p1")), held);
+  EXPECT_TRUE(held->downcast<UniswapV3Native>()->replay_generators.empty());
+  EXPECT_EQ(protocols.at(pid("p1"))->downcast<UniswapV3Native>()->replay_generators,
+            std::vector<std::string>{"backtest_p1"});
 }
 
 }  // namespace

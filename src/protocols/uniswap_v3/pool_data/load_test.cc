@@ -15,6 +15,8 @@ using eth_rpc::testing::node;
 using eth_rpc::testing::node_requests;
 using eth_rpc::testing::ScopedEnv;
 using eth_rpc::testing::use_process_config;
+using eth_rpc::testing::varint;
+using eth_rpc::testing::word;
 using market_data::testing::hex;
 using market_data::testing::unhex;
 using market_queries::testing::Fixture;
@@ -24,7 +26,6 @@ using market_queries::testing::server;
 const types::AddressBytes kPool = *market_data::parse_eth_address("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640");
 const std::string kAsset = "Asset { address: 0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640 }";
 
-std::string word(const std::string& tail, char pad = '0') { return std::string(64 - tail.size(), pad) + tail; }
 // sqrt price 2^96 (tick 0), tick 0.
 const std::string kSlot0 = word("1" + std::string(24, '0')) + word("0") + word("1") + word("2") + word("3") +
                            word("0") + word("1");
@@ -35,14 +36,6 @@ void script_node(const std::string& call_step) {
 }
 std::string slot0_answer(const std::string& words = kSlot0) { return R"({"result": "\"0x)" + words + R"(\""})"; }
 
-std::string varint(std::uint64_t v) {
-  std::string out;
-  do {
-    out += static_cast<char>((v & 0x7F) | (v > 0x7F ? 0x80 : 0));
-    v >>= 7;
-  } while (v != 0);
-  return out;
-}
 // A SelectedPoolPosition { tick_lower, tick_upper, lp_amount (big-endian bytes) }.
 std::string position_message(std::int32_t lower, std::int32_t upper, std::uint64_t amount) {
   std::string bytes;

@@ -277,6 +277,14 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
   return {};
 }
 
+bool UniswapV3Native::grant_origin(std::string_view generator_id) {
+  if (std::find(replay_generators.begin(), replay_generators.end(), generator_id) != replay_generators.end()) {
+    return false;
+  }
+  replay_generators.emplace_back(generator_id);
+  return true;
+}
+
 const UniswapV3State* SharedStatePools::pool_state(const types::IdentifierOrAddr& protocol) const {
   auto it = state_.protocol_states.find(protocol);
   if (it == state_.protocol_states.end() || !it->second) return nullptr;

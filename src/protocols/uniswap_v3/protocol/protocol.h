@@ -63,7 +63,7 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
 
   const UniswapV3& pool() const { return pool_; }
   // Ids of the generators that replay other accounts' calls into this pool (its historical replay
-  // generator): only the requests they produced (the engine stamps `origin`; a generator cannot
+  // generator) or trade from an address without wallet (an arbitrager): only the requests they produced (the engine stamps `origin`; a generator cannot
   // choose it, unlike `source`) may name another `from` or act for an address without wallet.
   std::vector<std::string> replay_generators;
 
@@ -76,6 +76,8 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
   tl::expected<void, errors::ChainedError> execute_tx(const clock::SimulationClock& clock, engine::SharedStateCtx& ctx,
                                                       ledger::TxRequest&& request) override;
   std::string_view type_name() const noexcept override { return "UniswapV3Native"; }
+  // Lists the generator in `replay_generators` (once).
+  bool grant_origin(std::string_view generator_id) override;
 
   // The pool's fields, their aggregations and their observation (observable.cc).
   engine::Observable* as_observable() noexcept override { return this; }

@@ -116,6 +116,10 @@ std::string KestrixHistoricalGenerator::debug() const {
   return out;
 }
 
+std::vector<types::IdentifierOrAddr> KestrixHistoricalGenerator::privileged_protocols() const {
+  return {cache_.gen()->loader.name};
+}
+
 std::string KestrixHistoricalGenerator::source() const { return replay_source(cache_.gen()->loader.pool_address); }
 
 void KestrixHistoricalGenerator::merge(std::vector<ReplayEntry>&& entries) {

@@ -109,6 +109,8 @@ class KestrixHistoricalGenerator final : public engine::TxGenerator {
   // Requests of the last step whose block is generated again go back to the front of the queue.
   void return_unexecuted(std::vector<engine::TxRequest>&& requests) override;
   std::string_view type_name() const noexcept override { return kTypeName; }
+  // The replayed pool: its calls act for the accounts that made them.
+  std::vector<types::IdentifierOrAddr> privileged_protocols() const override;
 
   const ReplayCache& cache() const { return cache_; }
   const std::deque<ReplayEntry>& values() const { return values_; }

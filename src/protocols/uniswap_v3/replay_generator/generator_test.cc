@@ -291,7 +291,7 @@ TEST_F(Generator, StoredFormRoundTripsAndCopiesHaveNoChunkInFlight) {
   const std::string debug = c->debug();
   EXPECT_TRUE(debug.starts_with(
       "KestrixHistoricalGenerator { id: Identifier(SharedStr(\"backtest_univ3_weth_usdc_500\")), cache: Cache { "
-      "ignore_past: true, chunk_size: 50000, max_cache: 1000000, cached_up_to: 50100, current_task: None, gen: "
+      "ignore_past: true, chunk_size: 50000, max_cache: 1000000, cached_up_to: BlockNumber(50100), current_task: None, gen: "
       "HistoricalLoader { source: KestrixDataSource, name: "))
       << debug;
   EXPECT_NE(debug.find("values: [(BlockNumber(150), 0, TxRequest { "), std::string::npos) << debug;
