@@ -1,7 +1,8 @@
 // Replaying recorded pool calls.
 //
 // CallsToRequests/N: one chunk of N recorded calls (mint, swap, burn, collect in turn, arguments as
-// the service writes them) read and turned into requests; reported per call.
+// the service writes them) read and turned into requests; reported per call, with the heap
+// allocations per call.
 // HandOut/N: a generator whose queue holds N calls, one per block, stepped block by block (the
 // chunk already loaded); reported per block.
 
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "allocation_counter.h"
 #include "engine/engine_test_support.h"
 #include "engine/observation.h"
 #include "protocols/uniswap_v3/replay_generator/generator.h"
@@ -42,13 +44,16 @@ void CallsToRequests(benchmark::State& state) {
   corvane::uniswap_v3::actions::RequestTemplate tmpl{*corvane::types::IdentifierOrAddr::from_str("univ3_weth_usdc_3000"),
                                             corvane::types::SharedStr("0x8ad599c3a0ff1de082011efddc58f1908eb6e6d8"),
                                             std::nullopt, std::nullopt};
+  const std::uint64_t before = g_allocations.load();
   for (auto _ : state) {
     auto entries = calls_to_requests(rows, tmpl);
     benchmark::DoNotOptimize(entries);
   }
+  state.counters["allocations_per_call"] = benchmark::Counter(
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations() * state.range(0)));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(CallsToRequests)->Arg(1000)->Arg(50000);
+BENCHMARK(CallsToRequests)->Arg(1000)->Arg(50000)->Arg(100000);
 
 void HandOut(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));

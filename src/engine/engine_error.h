@@ -108,8 +108,9 @@ class EngineError : public errors::VariantError<EngineError, EngineErrorAlternat
  public:
   using VariantError::VariantError;
 
-  // The fixed prefix of the Json variant's message.
-  static constexpr std::string_view kJsonPrefix = "JSON error: ";
+  // The fixed prefix of the Json variant's message (what a replayed chunk with an unreadable call
+  // fails with, among others).
+  static constexpr std::string_view kJsonPrefix = "Serde json error: ";
 
   // Shorthands for the common constructions.
   static EngineError generic(std::string message) { return Generic{errors::ChainedError(std::move(message))}; }

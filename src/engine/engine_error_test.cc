@@ -69,7 +69,7 @@ TEST(EngineError, Messages) {
       {EngineError::Generics{{}}, "Generic errors: []"},
       {EngineError::Kestrix{errors::ChainedError("no endpoint")}, "Kestrix error: no endpoint"},
       {EngineError::Proxy{}, "Proxy error"},
-      {EngineError::Json{"expected value at line 1 column 1"}, "JSON error: expected value at line 1 column 1"},
+      {EngineError::Json{"expected value at line 1 column 1"}, "Serde json error: expected value at line 1 column 1"},
       {EngineError::Spot{ValidationError::BadGraph{}},
        "Spot error: Spot Oracle pairs do not form a single acyclic graph"},
       {EngineError::UnknownActor{types::SharedStr("bob \"b\"")}, "Unknown actor: bob \"b\""},
@@ -123,7 +123,7 @@ TEST(EngineError, Shorthands) {
             "IO: " + std::make_error_code(std::errc::permission_denied).message());
   auto json = records::Error::missing_field("x");
   json.at({1, 2});
-  EXPECT_EQ(EngineError::json(json).display(), "JSON error: missing field `x` at line 1 column 2");
+  EXPECT_EQ(EngineError::json(json).display(), "Serde json error: missing field `x` at line 1 column 2");
   EXPECT_EQ(EngineError::generic("boom").display(), "Generic error: boom");
 }
 

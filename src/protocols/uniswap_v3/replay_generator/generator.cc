@@ -25,6 +25,7 @@ tl::expected<HistoricalLoader, EngineError> fetch_pool_info(runtime::Runtime& rt
                                                             const AddressBytes& pool_address,
                                                             const market_data::ClientHandle& client) {
   if (!client) return tl::make_unexpected(EngineError::generic(std::string(kMissingClient)));
+  if (rt.on_worker_thread()) return tl::make_unexpected(EngineError(EngineError::Async{std::string(kFetchOnWorker)}));
   auto done = rt.block_on([&] { return client->pool_info(market_data::PoolInfoQuery{pool_address}); });
   if (!done) return tl::make_unexpected(EngineError(EngineError::Async{std::move(done.error())}));
   auto& info = *done;

@@ -40,6 +40,8 @@ inline constexpr std::uint64_t kChunkSize = 50000;
 inline constexpr std::uint64_t kMaxCache = 1000000;
 inline constexpr std::string_view kBadIdentifier = "protocol name cannot be used to generate identifier for backtest";
 inline constexpr std::string_view kMissingClient = "missing kestrix client";
+inline constexpr std::string_view kFetchOnWorker =
+    "cannot fetch the pool information blocking on a worker of the async runtime";
 
 // The source text of the replayed requests of a pool: "0x" and its 40 lower-case hex digits.
 std::string replay_source(const AddressBytes& pool_address);
@@ -47,7 +49,9 @@ std::string replay_source(const AddressBytes& pool_address);
 // The pool's loader from its information record ("uniswap_v3_pool_info"), the query blocking on
 // `rt`: name, address, the client (kept as the engine's market-data handle) and the factors of the
 // pool's token decimals. A failed query is a generic error carrying it; an unknown pool
-// "Pool not found: Asset { address: 0x… }".
+// "Pool not found: Asset { address: 0x… }". Called on a worker of `rt` it fails at once
+// (`Async`, `kFetchOnWorker`): it blocks a thread until the query ends, and a worker blocked so
+// is a worker the runtime's chunk loads wait for.
 tl::expected<uniswap_v3::actions::HistoricalLoader, EngineError> fetch_pool_info(runtime::Runtime& rt,
                                                                         const types::IdentifierOrAddr& name,
                                                                         const AddressBytes& pool_address,

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/engine_test_support.h"
 #include "engine/observation.h"
 #include "engine/tagged_forms.h"
+#include "logging/capture.h"
 #include "protocols/uniswap_v3/replay_generator/testing.h"
 #include "records/json.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
@@ -152,7 +156,26 @@ TEST_F(Generator, CreationErrors) {
   auto unreadable = KestrixHistoricalGenerator::create(*types::IdentifierOrAddr::from_str("p"), pool_address(), 100,
                                                        120000, nullptr, market);
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().display(), "JSON error: missing field `amountSpecified`");
+  EXPECT_EQ(unreadable.error().display(), "Serde json error: missing field `amountSpecified`");
+}
+
+// The fetch blocks its thread until the query ends; on a worker of the runtime it would wait on
+// (here its only one) it fails at once instead of waiting.
+TEST_F(Generator, PoolInfoFetchOnAWorkerOfTheRuntimeIsAnError) {
+  auto rt = std::make_shared<runtime::Runtime>(1);
+  auto task = rt->spawn([&] {
+    return fetch_pool_info(*rt, *types::IdentifierOrAddr::from_str("p"), pool_address(), market);
+  });
+  for (int waited = 0; waited < 1000 && !task.is_finished(); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(task.is_finished()) << "the fetch is still waiting after 10 s";
+  auto joined = task.join();
+  ASSERT_TRUE(joined);
+  ASSERT_FALSE(*joined);
+  EXPECT_EQ(joined->error().display(), "Async: cannot fetch the pool information blocking on a worker of the async runtime");
+  // From another thread the same fetch answers.
+  EXPECT_TRUE(fetch_pool_info(*rt, *types::IdentifierOrAddr::from_str("p"), pool_address(), market));
 }
 
 // A service that answers more than it was asked: every row it has, unsorted.
@@ -223,10 +246,12 @@ TEST_F(Generator, ReturnedRequestsAreHandedOutAgainAndLateOnesAreNotHeldBack) {
   market->hold(false);
   auto late = make();
   ASSERT_TRUE(late);
+  logging::CaptureSink sink(logging::LevelFilter::Warn);
   auto s = step(*late, 150);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->amounts, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(s->hint, engine::BlockHint(50100));
+  EXPECT_EQ(sink.messages(kLogTarget), (std::vector<std::string>{"2 replayed call(s) of earlier blocks handed out at block 150"}));
 }
 
 TEST_F(Generator, StoredFormRoundTripsAndCopiesHaveNoChunkInFlight) {

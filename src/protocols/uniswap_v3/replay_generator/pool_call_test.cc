@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "market_data/values.h"
 #include "records/json.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 
@@ -11,6 +12,10 @@ namespace {
 using uniswap_v3::actions::RawUniswapV3Action;
 
 constexpr std::string_view kRecipient = "0x00000000000000000000000000000000000000aa";
+
+// The sender of a call without recipient: the address of the text "--unknown--", written out.
+constexpr std::string_view kUnknownSender = "0x026bb61f8ec0b1213a515108e5f85b0268ac279d";
+AddressBytes unknown_sender() { return *market_data::parse_eth_address(kUnknownSender); }
 
 AddressBytes recipient() {
   AddressBytes a{};
@@ -33,7 +38,7 @@ TEST(PoolCall, RowsReadAsRawActions) {
   const std::string mint_data = R"({"recipient":")" + std::string(kRecipient) +
                                 R"(","tickLower":"-887272","tickUpper":"887272","amount":"1000"})";
   const RawUniswapV3Action mint = uniswap_v3::actions::RawMint{from(recipient()), ticks(-887272, 887272), {U128(1000u)}, std::nullopt};
-  const AddressBytes unknown = address_from_name("--unknown--");
+  const AddressBytes unknown = unknown_sender();
   struct Case {
     std::string name;
     std::string data;
@@ -136,8 +141,8 @@ TEST(PoolCall, ChunksBecomeRequestsInRowOrderOrFailWhole) {
   const auto* payload = first.request.payload->downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>();
   ASSERT_NE(payload, nullptr);
   EXPECT_EQ(payload->action.name(), "raw_mint");
-  EXPECT_EQ((*entries)[1].request.sender.bytes(), address_from_name("--unknown--"));
-  EXPECT_EQ(tmpl.sender, address_from_name("--unknown--"));
+  EXPECT_EQ((*entries)[1].request.sender.bytes(), unknown_sender());
+  EXPECT_EQ(tmpl.sender, unknown_sender());
 
   auto none = calls_to_requests({}, tmpl);
   ASSERT_TRUE(none);
