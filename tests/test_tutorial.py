@@ -12,6 +12,7 @@ import math
 import os
 import pathlib
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -21,6 +22,10 @@ import yaml
 
 import readme_blocks
 
+FIXTURE = pathlib.Path(__file__).resolve().parent / "fixtures" / "backtest"
+sys.path.insert(0, str(FIXTURE))
+import synthetic  # noqa: E402 - the back-test fixture's data and its loopback stand-ins
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 README = (ROOT / "README.md").read_text(encoding="utf-8")
 TUTORIAL = ROOT / "examples/tutorial.yaml"
@@ -28,10 +33,11 @@ OFFLINE = "examples/offline.toml"
 
 CONFIGURED = "Tutorial: a configured simulation, offline"
 WRONG = "Tutorial: configurations that are wrong"
+BACKTEST = "Tutorial: a back-test of a real pool, replayed offline"
 BUILTINS = "Tutorial: the exported EVM builtins"
 IN_PYTHON = "Building a simulation in Python"
 REFERENCE = "Reference"
-CHAPTERS = [CONFIGURED, WRONG, BUILTINS, IN_PYTHON, REFERENCE]
+CHAPTERS = [CONFIGURED, WRONG, BACKTEST, BUILTINS, IN_PYTHON, REFERENCE]
 POOL = "univ3_weth_usdc_500"
 
 
@@ -268,3 +274,42 @@ def test_the_failed_request_logs_the_lines_shown(chapter_runs):
     logged = [re.sub(r"^\S+Z ", "", line) for line in run.stdout.splitlines()]
     for line in shown[0].splitlines():
         assert line in logged, (line, run.stdout)
+
+
+# Scenario 3: the back-test, recorded anew against the loopback stand-ins and replayed offline.
+
+BACKTEST_RUN = r"""
+import json, sys, corvane
+sim = corvane.SimulatorConfig.from_yaml(open(sys.argv[1]).read()).build()
+print(json.dumps([[s.block, {k: str(v) for k, v in s.observables.items()}] for s in sim]))
+"""
+API_KEY = "tutorial-key-0b7e"
+
+
+def test_the_backtest_recorded_anew_under_write_observes_what_the_offline_replay_observes(tmp_path):
+    written, write_log = tmp_path / "written", tmp_path / "write.log"
+    live = synthetic.run_live(BACKTEST_RUN, [str(FIXTURE / "backtest.yaml")], written, write_log, api_key=API_KEY)
+    assert live.returncode == 0, live.stderr
+    copy = tmp_path / "copy"
+    shutil.copytree(FIXTURE / "cache", copy)
+    read_log = tmp_path / "read.log"
+    offline = synthetic.run_module(BACKTEST_RUN, [str(FIXTURE / "backtest.yaml")], KESTRIX_CONFIG=FIXTURE / "data_source.toml",
+                                   KESTRIX_CACHE_DIR=copy, KESTRIX_CACHE_ACTION="Read", KESTRIX_LOG=read_log)
+    assert offline.returncode == 0, offline.stderr
+    observed = json.loads(offline.stdout)
+    assert [block for block, _ in observed] == list(range(17_000_000, 17_002_000, 100))
+    assert json.loads(live.stdout) == observed
+    calls = [line.split(": ", 1)[1].split(" -> ")[0] for line in read_log.read_text().splitlines()]
+    assert calls == [line.split(": ", 1)[1].split(" -> ")[0] for line in write_log.read_text().splitlines()]
+    assert all("[Write " in line for line in write_log.read_text().splitlines())
+    # The key of the data-source file is in no file the run wrote, nor in its output.
+    files = [p for p in written.rglob("*") if p.is_file()] + [write_log]
+    assert [p for p in files if API_KEY.encode() in p.read_bytes()] == []
+    assert API_KEY not in live.stdout + live.stderr
+
+
+def test_the_backtest_chapter_leaves_the_fixture_as_it_was():
+    before = {p: p.read_bytes() for p in (FIXTURE / "cache").rglob("*") if p.is_file()}
+    run = run_chapter(BACKTEST)
+    assert run.returncode == 0, run.stdout
+    assert {p: p.read_bytes() for p in (FIXTURE / "cache").rglob("*") if p.is_file()} == before
