@@ -281,7 +281,9 @@ def test_the_failed_request_logs_the_lines_shown(chapter_runs):
 BACKTEST_RUN = r"""
 import json, sys, corvane
 sim = corvane.SimulatorConfig.from_yaml(open(sys.argv[1]).read()).build()
-print(json.dumps([[s.block, {k: str(v) for k, v in s.observables.items()}] for s in sim]))
+steps = [[s.block, {k: str(v) for k, v in s.observables.items()}] for s in sim]
+blocks = corvane.kestrix.KestrixDataProvider().blocks_by_number("Ethereum", 16999999, 17001999).move_as_dict()
+print(json.dumps({"steps": steps, "blocks": blocks}, default=str))
 """
 API_KEY = "tutorial-key-0b7e"
 
@@ -297,10 +299,13 @@ def test_the_backtest_recorded_anew_under_write_observes_what_the_offline_replay
                                    KESTRIX_CACHE_DIR=copy, KESTRIX_CACHE_ACTION="Read", KESTRIX_LOG=read_log)
     assert offline.returncode == 0, offline.stderr
     observed = json.loads(offline.stdout)
-    assert [block for block, _ in observed] == list(range(17_000_000, 17_002_000, 100))
+    assert [block for block, _ in observed["steps"]] == list(range(17_000_000, 17_002_000, 100))
+    assert observed["blocks"]["number"] == list(range(16_999_999, 17_002_000))
+    # The simulator's and the provider's answers, live and offline.
     assert json.loads(live.stdout) == observed
     calls = [line.split(": ", 1)[1].split(" -> ")[0] for line in read_log.read_text().splitlines()]
     assert calls == [line.split(": ", 1)[1].split(" -> ")[0] for line in write_log.read_text().splitlines()]
+    assert calls[-1] == calls[0] == "CALL blocks_by_number(blockchain = Ethereum, begin = 16999999, end = Some(17001999))"
     assert all("[Write " in line for line in write_log.read_text().splitlines())
     # The key of the data-source file is in no file the run wrote, nor in its output.
     files = [p for p in written.rglob("*") if p.is_file()] + [write_log]
