@@ -318,3 +318,14 @@ def test_the_backtest_chapter_leaves_the_fixture_as_it_was():
     run = run_chapter(BACKTEST)
     assert run.returncode == 0, run.stdout
     assert {p: p.read_bytes() for p in (FIXTURE / "cache").rglob("*") if p.is_file()} == before
+
+
+def test_every_python_block_of_the_readme_is_run_here():
+    chapters = {chapter for chapter, _, language, _ in readme_blocks.blocks(README) if language == "python"}
+    assert chapters <= set(CHAPTERS), chapters - set(CHAPTERS)
+
+
+def test_the_readme_keeps_two_set_up_commands():
+    quick = [code for chapter, _, language, code in readme_blocks.blocks(README)
+             if chapter == "Quick start" and language == "sh"]
+    assert [line.split("#")[0].strip() for line in quick[0].splitlines()] == ["make demo", "make test"]
