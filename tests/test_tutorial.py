@@ -295,8 +295,9 @@ def test_the_backtest_recorded_anew_under_write_observes_what_the_offline_replay
     copy = tmp_path / "copy"
     shutil.copytree(FIXTURE / "cache", copy)
     read_log = tmp_path / "read.log"
-    offline = synthetic.run_module(BACKTEST_RUN, [str(FIXTURE / "backtest.yaml")], KESTRIX_CONFIG=FIXTURE / "data_source.toml",
-                                   KESTRIX_CACHE_DIR=copy, KESTRIX_CACHE_ACTION="Read", KESTRIX_LOG=read_log)
+    offline = synthetic.run_module(BACKTEST_RUN, [str(FIXTURE / "backtest.yaml")],
+                                   KESTRIX_CONFIG=FIXTURE / "data_source.toml", KESTRIX_CACHE_DIR=copy,
+                                   KESTRIX_CACHE_ACTION="Read", KESTRIX_LOG=read_log)
     assert offline.returncode == 0, offline.stderr
     observed = json.loads(offline.stdout)
     assert [block for block, _ in observed["steps"]] == list(range(17_000_000, 17_002_000, 100))
@@ -305,7 +306,8 @@ def test_the_backtest_recorded_anew_under_write_observes_what_the_offline_replay
     assert json.loads(live.stdout) == observed
     calls = [line.split(": ", 1)[1].split(" -> ")[0] for line in read_log.read_text().splitlines()]
     assert calls == [line.split(": ", 1)[1].split(" -> ")[0] for line in write_log.read_text().splitlines()]
-    assert calls[-1] == calls[0] == "CALL blocks_by_number(blockchain = Ethereum, begin = 16999999, end = Some(17001999))"
+    blocks = "CALL blocks_by_number(blockchain = Ethereum, begin = 16999999, end = Some(17001999))"
+    assert calls[-1] == calls[0] == blocks
     assert all("[Write " in line for line in write_log.read_text().splitlines())
     # The key of the data-source file is in no file the run wrote, nor in its output.
     files = [p for p in written.rglob("*") if p.is_file()] + [write_log]
