@@ -2,7 +2,8 @@
 its own, and the wire forms a test scripts them with.
 
 - `MarketDataServer`: src/market_data/testing/market_data_server.py (grpcio); the block service,
-  the pool positions and the trace service answer the raw messages scripted for their path.
+  the pool positions, the exchange rates and the trace service answer the raw messages scripted
+  for their path.
 - `JsonRpcNode`: src/query_cache/testing/json_rpc_node.py; `eth_call` and `eth_getBlockByNumber`
   answer what is scripted for the method.
 
@@ -26,6 +27,7 @@ JSON_RPC_NODE = ROOT / "src" / "query_cache" / "testing" / "json_rpc_node.py"
 BLOCKS_BY_NUMBER = "/chain.v1.BlockService/GetBlocksByNumber"
 POOL_POSITIONS = "/protocols.v1.UniswapV3Service/GetPoolPositions"
 TRACES = "/index.v1.TraceService/GetTraces"
+EXCHANGE_RATES = "/protocols.v1.UniswapV3Service/GetExchangeRates"
 
 # The bounds of the square-root price (the pool's own constants), and the tick bound.
 MIN_SQRT_RATIO = 4295128739
@@ -116,6 +118,13 @@ def field_bytes(tag, data):
 def block(number, timestamp):
     """A BlockInfo message."""
     return field_varint(1, number) + field_varint(2, timestamp)
+
+
+def exchange_rate(block_number, sqrt_price_x96, tick=0):
+    """An ExchangeRate of the GetExchangeRates stream: the block, the square-root price (Q64.96) as
+    big-endian bytes and the tick."""
+    price = sqrt_price_x96.to_bytes((sqrt_price_x96.bit_length() + 7) // 8, "big")
+    return field_varint(1, block_number) + field_bytes(2, price) + field_varint(3, tick)
 
 
 def position(tick_lower, tick_upper, liquidity, owner=b"", token_id=None):
