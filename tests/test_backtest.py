@@ -7,6 +7,7 @@ market-data service and the node are the loopback stand-ins of tests/loopback.py
 of its own started here.
 """
 
+import datetime
 import json
 import pathlib
 import shutil
@@ -45,6 +46,32 @@ def log_lines(path):
 
 def call_texts(path):
     return [line.split(": ", 1)[1].split(" -> ")[0] for line in log_lines(path)]
+
+
+def written_files(log, cache):
+    """{file written, relative to `cache`: call text} of a `Write` run's call log."""
+    return {str(pathlib.Path(line.rsplit("[Write ", 1)[1].rstrip("]")).relative_to(cache)): text
+            for line, text in zip(log_lines(log), call_texts(log))}
+
+
+PAIR_POOLS = "uniswap_v3_token_pair_pools-"
+EVALUATED_AT = 9  # the column of a token pair's pool row that holds the time the row was made
+
+
+def without_evaluation_times(files, started=None):
+    """The cache files with the rows of the token-pair queries decoded and their evaluation time (the
+    time of the query, not data) taken out; with `started`, each such time must be from then on."""
+    out = dict(files)
+    for name in [n for n in files if n.startswith(PAIR_POOLS)]:
+        head, payload = files[name].split(b"__DATA(MessagePack)__\n", 1)
+        rows = msgpack.unpackb(payload, raw=False)
+        for row in rows:
+            made = datetime.datetime.fromisoformat(row[EVALUATED_AT][:19]).replace(tzinfo=datetime.timezone.utc)
+            if started is not None:
+                assert started <= made <= datetime.datetime.now(datetime.timezone.utc), row[EVALUATED_AT]
+            row[EVALUATED_AT] = None
+        out[name] = (head.split(b"\n", 1)[0], rows)
+    return out
 
 
 def files_holding(folder, text):
@@ -152,8 +179,28 @@ def test_backtest_runs_live_then_offline_from_a_copy_of_its_cache(tmp_path):
         f"CALL uniswap_v3_pool_liquidity_positions_by_number(contract = {ASSET}, at = 16999999)"]
     for folder in (live_cache, fresh, tmp_path):
         assert files_holding(folder, API_KEY) == []
-    # The recorded fixture is what such a run writes.
-    assert tree(FIXTURE / "cache") == tree(live_cache)
+
+    # The recorded fixture is what such a run writes, followed by the provider's calls from Python
+    # (made here in a process of their own, into the same cache).
+    backtest_files = tree(live_cache)
+    provider_log = tmp_path / "provider.log"
+    live_started = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    provider = synthetic.run_live(synthetic.PROVIDER_CALLS, [], live_cache, provider_log, api_key=API_KEY)
+    assert provider.returncode == 0, provider.stderr
+    assert API_KEY not in provider.stdout + provider.stderr
+    assert files_holding(tmp_path, API_KEY) == []
+    recorded = tree(FIXTURE / "cache")
+    assert without_evaluation_times(tree(live_cache), live_started) == without_evaluation_times(recorded)
+    # The back-test wrote all of the fixture but the files of the queries only the provider made.
+    provider_only = set(written_files(provider_log, live_cache)) - set(written_files(write_log, live_cache))
+    assert backtest_files == {name: data for name, data in recorded.items() if name not in provider_only}
+    assert sorted(written_files(provider_log, live_cache)[name] for name in provider_only) == [
+        "CALL token_info(blockchain = Ethereum, descriptor = WETH)",
+        "CALL uniswap_v3_pool_exchange_rate(contract = " + ASSET + ", begin = BlockNumber(17000000), "
+        "end = Some(BlockNumber(17001999)), limit = None, offset = None)",
+        "CALL uniswap_v3_pool_info(contract = Asset { address: 0xe0554a476a092703abdb3ef35c80e0d76d32939f })",
+        "CALL uniswap_v3_token_pair_pools(token0 = 0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48, "
+        "token1 = Some(0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2))"]
 
 
 def test_replayed_requests_are_the_recorded_calls(tmp_path):
@@ -257,7 +304,8 @@ def rewrite_cache_file(path, change):
 
 
 def cache_file(folder, name):
-    [path] = pathlib.Path(folder).glob(name + "-*")
+    """The file of query `name` about the back-test's pool (the fixture also holds another pool's record)."""
+    [path] = [p for p in pathlib.Path(folder).glob(name + "-*") if POOL.encode() in p.read_bytes().split(b"\n", 1)[0]]
     return path
 
 

@@ -34,10 +34,11 @@ OFFLINE = "examples/offline.toml"
 CONFIGURED = "Tutorial: a configured simulation, offline"
 WRONG = "Tutorial: configurations that are wrong"
 BACKTEST = "Tutorial: a back-test of a real pool, replayed offline"
+MARKET_DATA = "Tutorial: market data from Python, offline"
 BUILTINS = "Tutorial: the exported EVM builtins"
 IN_PYTHON = "Building a simulation in Python"
 REFERENCE = "Reference"
-CHAPTERS = [CONFIGURED, WRONG, BACKTEST, BUILTINS, IN_PYTHON, REFERENCE]
+CHAPTERS = [CONFIGURED, WRONG, BACKTEST, MARKET_DATA, BUILTINS, IN_PYTHON, REFERENCE]
 POOL = "univ3_weth_usdc_500"
 
 
@@ -315,11 +316,77 @@ def test_the_backtest_recorded_anew_under_write_observes_what_the_offline_replay
     assert API_KEY not in live.stdout + live.stderr
 
 
-def test_the_backtest_chapter_leaves_the_fixture_as_it_was():
+@pytest.mark.parametrize("chapter", [BACKTEST, MARKET_DATA])
+def test_the_chapters_on_the_recorded_cache_leave_the_fixture_as_it_was(chapter):
     before = {p: p.read_bytes() for p in (FIXTURE / "cache").rglob("*") if p.is_file()}
-    run = run_chapter(BACKTEST)
+    run = run_chapter(chapter)
     assert run.returncode == 0, run.stdout
     assert {p: p.read_bytes() for p in (FIXTURE / "cache").rglob("*") if p.is_file()} == before
+
+
+# Scenario 4: market data from Python, recorded anew against the loopback stand-ins and read offline.
+
+def answer_files(log):
+    """{call text: (where it came from, the file's name)} of a call log."""
+    out = {}
+    for line in log.read_text().splitlines():
+        text, answer = line.split(": ", 1)[1].split(" -> ")
+        action, path = answer.rsplit("[", 1)[1].rstrip("]").split(" ", 1)
+        out[text] = (action, pathlib.Path(path).name)
+    return out
+
+
+def test_market_data_from_python_recorded_anew_answers_what_the_offline_cache_answers(tmp_path):
+    live = synthetic.run_live(synthetic.PROVIDER_CALLS, [], tmp_path / "written", tmp_path / "write.log",
+                              api_key=API_KEY)
+    assert live.returncode == 0, live.stderr
+    assert API_KEY not in live.stdout + live.stderr
+    copy = tmp_path / "copy"
+    shutil.copytree(FIXTURE / "cache", copy)
+    offline_log = tmp_path / "read.log"
+    offline = synthetic.run_module(synthetic.PROVIDER_CALLS, KESTRIX_CONFIG=FIXTURE / "data_source.toml",
+                                   KESTRIX_CACHE_DIR=copy, KESTRIX_CACHE_ACTION="Read", KESTRIX_LOG=offline_log)
+    assert offline.returncode == 0, offline.stderr
+    answers = json.loads(offline.stdout)
+    assert json.loads(live.stdout) == answers
+    # The answers are the synthetic data: WETH's record, the back-test's block times and its pool's
+    # rates (the square-root price as a float, squared, USDC's 6 decimals against WETH's 18).
+    assert answers["token"].startswith("TokenInfo(address='0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2'")
+    assert answers["pair"]["spot"] == ["USDC", "WETH"]
+    assert answers["blocks"] == {"number": list(range(16_999_999, 17_002_000)),
+                                 "timestamp": [synthetic.timestamp(n) for n in range(16_999_999, 17_002_000)]}
+    rates = synthetic.Data().rates
+    assert len(rates) == 400 and [n for n, _ in rates] == list(range(17_000_000, 17_002_000, 5))
+    assert answers["spot"][1] == pytest.approx([(p / 2**96) ** 2 * 1e-12 for _, p in rates], rel=1e-12)
+    # The same calls, written live and read offline; every offline answer from the fixture's files.
+    written, read = answer_files(tmp_path / "write.log"), answer_files(offline_log)
+    assert list(read) == list(written) and len(read) == 5
+    assert {action for action, _ in written.values()} == {"Write"}
+    assert {action for action, _ in read.values()} == {"Read"}
+    assert {name for _, name in read.values()} == {name for _, name in written.values()}
+    assert [p for p in (tmp_path / "written").rglob("*") if API_KEY.encode() in p.read_bytes()] == []
+
+
+def test_the_simulators_calls_are_answered_from_its_own_cache_files(tmp_path):
+    # The back-test and then the provider, each under Read over one copy of the fixture: the calls
+    # the simulator made (same call texts) are answered from the files it read itself.
+    copy = tmp_path / "copy"
+    shutil.copytree(FIXTURE / "cache", copy)
+    logs = {}
+    for name, program, args in (("simulator", BACKTEST_RUN, [str(FIXTURE / "backtest.yaml")]),
+                                ("provider", synthetic.PROVIDER_CALLS, [])):
+        logs[name] = tmp_path / f"{name}.log"
+        done = synthetic.run_module(program, args, KESTRIX_CONFIG=FIXTURE / "data_source.toml",
+                                    KESTRIX_CACHE_DIR=copy, KESTRIX_CACHE_ACTION="Read", KESTRIX_LOG=logs[name])
+        assert done.returncode == 0, done.stderr
+    simulator, provider = answer_files(logs["simulator"]), answer_files(logs["provider"])
+    shared = [text for text in provider if text in simulator]
+    assert shared == ["CALL blocks_by_number(blockchain = Ethereum, begin = 16999999, end = Some(17001999))"]
+    assert [provider[text] for text in shared] == [simulator[text] for text in shared]
+    # Between them, the two read every file of the fixture, and only those.
+    fixture = {p.name for p in (FIXTURE / "cache").rglob("*") if p.is_file()}
+    assert {name for _, name in [*simulator.values(), *provider.values()]} == fixture
+    assert {action for action, _ in [*simulator.values(), *provider.values()]} == {"Read"}
 
 
 def test_every_python_block_of_the_readme_is_run_here():
