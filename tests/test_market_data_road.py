@@ -13,12 +13,12 @@ import pathlib
 import subprocess
 import sys
 
-import grpc
 import pytest
 import yaml
 
+from loopback import MarketDataServer, block, varint
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SERVER = ROOT / "src" / "market_data" / "testing" / "market_data_server.py"
 OFFLINE = ROOT / "examples" / "offline.toml"
 TESTDATA = ROOT / "src" / "config" / "testdata"
 
@@ -28,55 +28,11 @@ EXCHANGE_RATES = "/protocols.v1.UniswapV3Service/GetExchangeRates"
 
 # --- the loopback service ----------------------------------------------------------------------
 
-class MarketDataServer:
-    """The stand-in service in its own process: it prints its port and ends when its standard input
-    closes."""
-
-    def __init__(self):
-        self.process = subprocess.Popen([sys.executable, str(SERVER)], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
-        self.port = int(self.process.stdout.readline())
-        self.channel = grpc.insecure_channel(f"127.0.0.1:{self.port}")
-
-    def control(self, method, body):
-        return json.loads(self.channel.unary_unary(f"/test.Control/{method}")(json.dumps(body).encode()))
-
-    def script(self, path, messages=(), code=0, details=""):
-        self.control("Script", {"path": path, "messages": [m.hex() for m in messages], "code": code,
-                                "details": details})
-
-    def calls(self):
-        return self.control("Calls", {})
-
-    def stop(self):
-        self.channel.close()
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            self.process.wait(timeout=30)
-
-
 @pytest.fixture
 def server():
     s = MarketDataServer()
     yield s
     s.stop()
-
-
-def varint(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
-
-
-def block(number, timestamp):
-    """A BlockInfo message: number (field 1) and timestamp (field 2)."""
-    return b"\x08" + varint(number) + b"\x10" + varint(timestamp)
 
 
 def rate(number, k):

@@ -13,6 +13,7 @@
 #include "market_queries/queries.h"
 #include "provider_lookup/pool_lookup.h"
 #include "provider_lookup/spot_ordering.h"
+#include "python/float_lists.h"
 #include "python/kestrix_methods.h"
 #include "python/kestrix_provider.h"
 #include "python/module_error.h"
@@ -46,20 +47,6 @@ PyObject* datetimes_py(const std::vector<records::DateTime>& times) {
   if (!list) return nullptr;
   for (std::size_t i = 0; i < times.size(); ++i) {
     PyObject* item = datetime_py(times[i]);
-    if (!item) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
-}
-
-PyObject* floats_py(const std::vector<double>& values) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    PyObject* item = PyFloat_FromDouble(values[i]);
     if (!item) {
       Py_DECREF(list);
       return nullptr;
@@ -112,7 +99,7 @@ PyObject* get_spot_values(PyObject* self, PyObject* const* p) {
   }
   PyObject* time_list = datetimes_py(times);
   if (!time_list) return nullptr;
-  PyObject* value_list = floats_py(values);
+  PyObject* value_list = float_list(values);
   if (!value_list) {
     Py_DECREF(time_list);
     return nullptr;
@@ -179,7 +166,7 @@ PyObject* get_spot_values_at_timestamps(PyObject* self, PyObject* const* p) {
     values.push_back(row.exchange_rate);
   }
   provider_lookup::order_by_time(times, values);
-  return floats_py(provider_lookup::sample_at(times, values, *instants));
+  return float_list(provider_lookup::sample_at(times, values, *instants));
 }
 
 // --- get_timestamps_from_interval -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "python/arguments.h"
 #include "python/call_frame.h"
 #include "python/class_kit.h"
+#include "python/float_lists.h"
 #include "python/module_kit.h"
 #include "python/panic.h"
 
@@ -182,20 +183,6 @@ bool convert_argument(const Parameter& parameter, PyObject* given, Arguments::Va
 }
 
 // --- Results -----------------------------------------------------------------------------------
-
-PyObject* float_list(const std::vector<double>& values) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    PyObject* item = PyFloat_FromDouble(values[i]);
-    if (!item) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
-}
 
 // A tuple of new references (stolen); nullptr when any of them is missing.
 template <typename... Items>
