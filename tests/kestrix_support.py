@@ -8,7 +8,7 @@ import pathlib
 import subprocess
 import sys
 
-from test_market_data_road import MarketDataServer, block, varint  # noqa: F401  (re-exported)
+from loopback import MarketDataServer, block, varint  # noqa: F401  (re-exported)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OFFLINE = ROOT / "examples" / "offline.toml"

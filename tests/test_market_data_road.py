@@ -16,14 +16,13 @@ import sys
 import pytest
 import yaml
 
-from loopback import MarketDataServer, block, varint
+from loopback import EXCHANGE_RATES, MarketDataServer, block, exchange_rate
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OFFLINE = ROOT / "examples" / "offline.toml"
 TESTDATA = ROOT / "src" / "config" / "testdata"
 
 BLOCKS_BY_NUMBER = "/chain.v1.BlockService/GetBlocksByNumber"
-EXCHANGE_RATES = "/protocols.v1.UniswapV3Service/GetExchangeRates"
 
 
 # --- the loopback service ----------------------------------------------------------------------
@@ -37,7 +36,7 @@ def server():
 
 def rate(number, k):
     """An ExchangeRate message of a block at the square-root price k * 2^96."""
-    return b"\x08" + varint(number) + b"\x12\x0d" + bytes([k]) + bytes(12)
+    return exchange_rate(number, k << 96)
 
 
 # --- runs in fresh interpreters ------------------------------------------------------------------
