@@ -5,6 +5,8 @@
 namespace corvane::engine {
 namespace {
 
+using namespace testing;  // the script generator and its requests
+
 // A host's poll: answers `stop`, and notes the block the run was at when asked.
 struct Host {
   bool stop = false;
