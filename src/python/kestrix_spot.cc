@@ -13,10 +13,10 @@
 #include "market_queries/queries.h"
 #include "provider_lookup/pool_lookup.h"
 #include "provider_lookup/spot_ordering.h"
-#include "python/float_lists.h"
 #include "python/kestrix_methods.h"
 #include "python/kestrix_provider.h"
 #include "python/module_error.h"
+#include "python/py_lists.h"
 
 namespace corvane::python::kestrix {
 
@@ -42,19 +42,7 @@ std::optional<types::AddressBytes> asset_address(const std::string& text, std::s
   return *address;
 }
 
-PyObject* datetimes_py(const std::vector<records::DateTime>& times) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(times.size()));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    PyObject* item = datetime_py(times[i]);
-    if (!item) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
-}
+PyObject* datetimes_py(const std::vector<records::DateTime>& times) { return list_of(times, datetime_py); }
 
 // --- get_spot_values -----------------------------------------------------------------------------
 

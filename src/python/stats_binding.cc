@@ -9,9 +9,9 @@
 #include "python/arguments.h"
 #include "python/call_frame.h"
 #include "python/class_kit.h"
-#include "python/float_lists.h"
 #include "python/module_kit.h"
 #include "python/panic.h"
+#include "python/py_lists.h"
 
 namespace corvane::python::stats_binding {
 
