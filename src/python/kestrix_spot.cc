@@ -46,6 +46,19 @@ PyObject* datetimes_py(const std::vector<records::DateTime>& times) { return lis
 
 // --- get_spot_values -----------------------------------------------------------------------------
 
+// The rows' times and rates as two aligned lists, in row order.
+template <class Rows>
+std::pair<std::vector<records::DateTime>, std::vector<double>> split_rates(const Rows& rows) {
+  std::pair<std::vector<records::DateTime>, std::vector<double>> out;
+  out.first.reserve(rows.size());
+  out.second.reserve(rows.size());
+  for (const auto& row : rows) {
+    out.first.push_back(row.timestamp);
+    out.second.push_back(row.exchange_rate);
+  }
+  return out;
+}
+
 PyObject* get_spot_values(PyObject* self, PyObject* const* p) {
   constexpr std::string_view kMethod = "get_spot_values";
   Borrow<Provider> provider;
@@ -76,15 +89,7 @@ PyObject* get_spot_values(PyObject* self, PyObject* const* p) {
   if (!result) return nullptr;
   if (!*result) return generic_failure(kMethod, result->error());
   if (!**result) return generic_failure(kMethod, kNoData);
-  const auto& rows = ***result;
-  std::vector<records::DateTime> times;
-  std::vector<double> values;
-  times.reserve(rows.size());
-  values.reserve(rows.size());
-  for (const auto& row : rows) {
-    times.push_back(row.timestamp);
-    values.push_back(row.exchange_rate);
-  }
+  auto [times, values] = split_rates(***result);
   PyObject* time_list = datetimes_py(times);
   if (!time_list) return nullptr;
   PyObject* value_list = float_list(values);
@@ -144,15 +149,7 @@ PyObject* get_spot_values_at_timestamps(PyObject* self, PyObject* const* p) {
   if (!result) return nullptr;
   if (!*result) return generic_failure(kMethod, result->error());
   if (!**result) return generic_failure(kMethod, kNoData);
-  const auto& rows = ***result;
-  std::vector<records::DateTime> times;
-  std::vector<double> values;
-  times.reserve(rows.size());
-  values.reserve(rows.size());
-  for (const auto& row : rows) {
-    times.push_back(row.timestamp);
-    values.push_back(row.exchange_rate);
-  }
+  auto [times, values] = split_rates(***result);
   provider_lookup::order_by_time(times, values);
   return float_list(provider_lookup::sample_at(times, values, *instants));
 }
