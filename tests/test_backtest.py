@@ -232,10 +232,10 @@ def test_replayed_requests_are_the_recorded_calls(tmp_path):
 
 # --- the pool the factory builds from a load --------------------------------------------------------
 
-FACTORY = r"""
-import json, sys, corvane
-start, expected = int(sys.argv[1]), json.loads(sys.argv[2])
-time = corvane.SimulationTime.block_range(start, start + 10, False)
+# The back-test pool of the table, built by the factory from market data over blocks
+# [start, stop], with the generators it comes with (a program text run by each test's interpreter).
+BUILD_HISTORICAL_POOL = r"""
+time = corvane.SimulationTime.block_range(start, stop, False)
 spot = corvane.SpotOracleBuilder("USDC")
 spot.add_custom_process("WETH/USDC", [0, 2_000_000_000], [2000, 2000])
 state = corvane.SharedStateBuilder(spot)
@@ -246,6 +246,13 @@ builder.add_protocol(pool)
 for generator in generators:
     builder.add_tx_generator(generator)
 sim = builder.build()
+"""
+
+FACTORY = r"""
+import json, sys, corvane
+start, expected = int(sys.argv[1]), json.loads(sys.argv[2])
+stop = start + 10
+""" + BUILD_HISTORICAL_POOL + r"""
 corvane.test_common.assert_protocol_native(sim, expected)
 print(sim.to_json())
 """
@@ -312,17 +319,7 @@ def cache_file(folder, name):
 REPLAY = r"""
 import json, sys, corvane
 start, stop = int(sys.argv[1]), int(sys.argv[2])
-time = corvane.SimulationTime.block_range(start, stop, False)
-spot = corvane.SpotOracleBuilder("USDC")
-spot.add_custom_process("WETH/USDC", [0, 2_000_000_000], [2000, 2000])
-state = corvane.SharedStateBuilder(spot)
-pool, generators = corvane.implementations.UniswapV3NativeFactory().build(
-    "univ3_usdc_weth_500", time, state, {"Historical": {"address": sys.argv[3]}})
-builder = corvane.SimulatorBuilder(time, state)
-builder.add_protocol(pool)
-for generator in generators:
-    builder.add_tx_generator(generator)
-sim = builder.build()
+""" + BUILD_HISTORICAL_POOL + r"""
 out = {"start": sim.to_json(), "errors": [], "states": []}
 while True:
     try:
