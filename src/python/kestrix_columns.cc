@@ -16,6 +16,7 @@
 #include "python/class_cells.h"
 #include "python/kestrix_methods.h"
 #include "python/kestrix_provider.h"
+#include "python/python_content.h"
 #include "records/content.h"
 
 namespace corvane::python::kestrix {
@@ -326,53 +327,8 @@ PyObject* wrap(std::size_t family, std::vector<ColumnData> data) {
 
 }  // namespace
 
-PyObject* json_value_to_py(const records::Content& value) {
-  using Kind = records::Content::Kind;
-  switch (value.kind()) {
-    case Kind::Null: Py_RETURN_NONE;
-    case Kind::Bool: return PyBool_FromLong(*value.get<bool>());
-    case Kind::U64: return PyLong_FromUnsignedLongLong(*value.get<std::uint64_t>());
-    case Kind::I64: return PyLong_FromLongLong(*value.get<std::int64_t>());
-    case Kind::F64: return PyFloat_FromDouble(*value.get<double>());
-    case Kind::String: return text_to_py(*value.get<std::string>());
-    case Kind::Bytes: {
-      const auto& bytes = value.get<records::Content::Bytes>()->data;
-      return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
-    }
-    case Kind::Seq: {
-      const auto& items = *value.get<records::Content::Seq>();
-      PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
-      if (!list) return nullptr;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        PyObject* item = json_value_to_py(items[i]);
-        if (!item) {
-          Py_DECREF(list);
-          return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-      }
-      return list;
-    }
-    case Kind::Map: {
-      PyObject* dict = PyDict_New();
-      if (!dict) return nullptr;
-      for (const auto& [key, item_value] : *value.get<records::Content::Map>()) {
-        PyObject* k = json_value_to_py(key);
-        PyObject* v = k ? json_value_to_py(item_value) : nullptr;
-        if (!v || PyDict_SetItem(dict, k, v) < 0) {
-          Py_XDECREF(k);
-          Py_XDECREF(v);
-          Py_DECREF(dict);
-          return nullptr;
-        }
-        Py_DECREF(k);
-        Py_DECREF(v);
-      }
-      return dict;
-    }
-  }
-  Py_RETURN_NONE;
-}
+// A JSON value of a row as Python: the one conversion of record content the module has.
+PyObject* json_value_to_py(const records::Content& value) { return content_to_python(value); }
 
 PyObject* new_columns(std::vector<market_data::TokenInfo> rows) {
   auto address = reserved<std::string>(rows.size());
