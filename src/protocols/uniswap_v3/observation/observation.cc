@@ -1,8 +1,12 @@
 #include "protocols/uniswap_v3/observation/observation.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -168,6 +172,29 @@ FieldActorUniswapV3 with_position(const FieldActorUniswapV3& field, const types:
   return FieldActorUniswapV3::make(field.kind(), field.token(), label);
 }
 
+// The part of the labelled position (range, m) in the sum `field` (no label) of the actor's
+// positions: its value under its own key, from the cache or computed and stored there, as
+// evaluate_key gives it. When the actor's label names this very position, the value is computed
+// from it directly instead of looking the label's position up again.
+Result<double> labelled_part(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                             const PoolQuantities& pool, const FieldActorUniswapV3& field,
+                             const types::Identifier& actor, ObservationMemo::ActorKeys& kept,
+                             const uniswap_v3::LabelMap* labels, const TickRange& range, const PositionMetrics& m) {
+  ObservationMemo& memo = context.memo();
+  const ObservationKey* key =
+      memo.labelled_key(memo.label_keys(kept, actor, *m.label), actor, *m.label, field.kind(), field.token());
+  if (key == nullptr) {
+    return evaluate_key(context, ObservationKey::of_actor(with_position(field, *m.label), actor), collector);
+  }
+  if (const double* stored = context.cache.find(*key)) return *stored;
+  if (labels == nullptr) return evaluate_key(context, *key, collector);
+  auto named = labels->find(*m.label);
+  if (named == labels->end() || !(named->second == range)) return evaluate_key(context, *key, collector);
+  auto value = per_position(context, collector, pool, field, range, m);
+  if (value) context.cache.insert_or_assign(*key, *value);
+  return value;
+}
+
 // The common frame: one labelled position, or the sum over all the actor's positions (labelled
 // ones through the cache under their own key).
 Result<double> position_metric(ObservationContext& context, const UniswapV3MetricsCollector& collector,
@@ -186,9 +213,13 @@ Result<double> position_metric(ObservationContext& context, const UniswapV3Metri
   double sum = -0.0;
   const auto* positions = collector.positions_of(*owner);
   if (positions == nullptr) return sum;
+  ObservationMemo::ActorKeys& kept = context.memo().actor(actor);
+  const uniswap_v3::LabelMap* labels = nullptr;
+  if (auto it = collector.labeled_positions.find(*owner); it != collector.labeled_positions.end()) {
+    labels = &it->second;
+  }
   for (const auto& [range, m] : *positions) {
-    Result<double> value = m.label ? evaluate_key(context, ObservationKey::of_actor(with_position(field, *m.label), actor),
-                                                  collector)
+    Result<double> value = m.label ? labelled_part(context, collector, pool, field, actor, kept, labels, range, m)
                                    : per_position(context, collector, pool, field, range, m);
     if (!value) return value;
     sum = sum + *value;
@@ -223,11 +254,12 @@ Result<double> bound_price(ObservationContext& context, const UniswapV3MetricsCo
 }
 
 // The value stored under `key`, or `amount` (in smallest units) in whole tokens, stored there.
-double cache_token_amount(ObservationContext& context, ObservationKey key, const U128& amount,
+double cache_token_amount(ObservationContext& context, const ObservationKey& key, const U128& amount,
                           std::uint8_t decimals) {
-  auto [it, inserted] = context.cache.try_emplace(std::move(key), 0.0);
-  if (inserted) it->second = u128_to_float(amount) * std::pow(10.0, -static_cast<double>(decimals));
-  return it->second;
+  if (const double* stored = context.cache.find(key)) return *stored;
+  const double value = u128_to_float(amount) * std::pow(10.0, -static_cast<double>(decimals));
+  context.cache.emplace(key, value);
+  return value;
 }
 
 // FeesCollected (over `fees_collected`) and FeesNotCollected (over `fees_owed`).
@@ -247,13 +279,24 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
   };
   const std::uint8_t decimals[2] = {collector.token_decimals.first, collector.token_decimals.second};
   // The per-token values of a labelled position, recorded so that asking for them costs nothing.
+  ObservationMemo* memo = nullptr;
+  ObservationMemo::ActorKeys* kept = nullptr;
   auto record_labelled = [&](const types::SharedStr& label, const Pair<U128>& amounts) {
+    if (kept == nullptr) {
+      memo = &context.memo();
+      kept = &memo->actor(actor);
+    }
+    ObservationMemo::LabelKeys& keys = memo->label_keys(*kept, actor, label);
     for (std::size_t t = 0; t < 2; ++t) {
       if (slot && *slot != t) continue;
-      cache_token_amount(context,
-                         ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{t}, label),
-                                                  actor),
-                         of_pair(amounts, t), decimals[t]);
+      const corvane::fields::WhitelistIndex token{t};
+      if (const auto* key = memo->labelled_key(keys, actor, label, field.kind(), token)) {
+        cache_token_amount(context, *key, of_pair(amounts, t), decimals[t]);
+      } else {
+        cache_token_amount(context,
+                           ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), token, label), actor),
+                           of_pair(amounts, t), decimals[t]);
+      }
     }
   };
 
@@ -526,7 +569,7 @@ Result<double> tick_liquidity_net_value(const UniswapV3MetricsCollector& collect
 
 Result<double> evaluate_key(ObservationContext& context, const ObservationKey& key,
                             const UniswapV3MetricsCollector& collector) {
-  if (auto it = context.cache.find(key); it != context.cache.end()) return it->second;
+  if (const double* stored = context.cache.find(key)) return *stored;
   const PoolQuantities& pool = context.pool_quantities(collector);
   Result<double> value = 0.0;
   if (const auto* p = key.pool_field()) {
@@ -552,60 +595,145 @@ constexpr ActorKind kAggregates[] = {
     ActorKind::LossVersusRebalancing, ActorKind::TotalFees,
 };
 
+// The place of (kind, token) among a label's kept keys: the per-position parts of the sums (their
+// fields carry no token, TokenAmount one of the pool's two) and the per-token fees.
+std::optional<std::size_t> labelled_index(ActorKind kind, const std::optional<corvane::fields::WhitelistIndex>& token) {
+  const bool two_tokens =
+      kind == ActorKind::TokenAmount || kind == ActorKind::FeesCollected || kind == ActorKind::FeesNotCollected;
+  if (two_tokens != token.has_value()) return std::nullopt;
+  if (token && token->position > 1) return std::nullopt;
+  const std::size_t t = token ? static_cast<std::size_t>(token->position) : 0;
+  switch (kind) {
+    case ActorKind::ActiveLiquidity: return 0;
+    case ActorKind::NetPosition: return 1;
+    case ActorKind::AbsImpermanentLoss: return 2;
+    case ActorKind::PercImpermanentLoss: return 3;
+    case ActorKind::StaticPtfValue: return 4;
+    case ActorKind::PermanentLoss: return 5;
+    case ActorKind::LossVersusRebalancing: return 6;
+    case ActorKind::TokenAmount: return 7 + t;
+    case ActorKind::FeesCollected: return 9 + t;
+    case ActorKind::FeesNotCollected: return 11 + t;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
-const std::vector<ObservationKey>& ObservationMemo::actor_keys(const types::Identifier& actor) {
+std::uint32_t ObservationMemo::next_tag() {
+  static std::atomic<std::uint32_t> counter{0};
+  std::uint32_t tag = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (tag == 0) tag = counter.fetch_add(1, std::memory_order_relaxed) + 1;  // 0 marks a key of no memo
+  return tag;
+}
+
+ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
+  if (user_ != nullptr) throw std::logic_error("an observation memo is emptied while a cache uses it");
+  actors_.clear();
+  pool_.clear();
+  ticks_.clear();
+  index_.clear();
+  keys_.clear();
+  entries_.clear();
+  names_.clear();
+  protocol_.reset();
+  last_sequence_.clear();
+  last_reservations_.clear();
+  last_order_.clear();
+  tag_ = next_tag();
+  return *this;
+}
+
+std::uint32_t ObservationMemo::intern(const ObservationKey& key) {
+  if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
+  if (auto it = index_.find(key); it != index_.end()) return it->second;
+  const auto slot = static_cast<std::uint32_t>(keys_.size());
+  ObservationKey marked = key;
+  marked.memo_tag_ = tag_;
+  marked.memo_slot_ = slot;
+  auto placed = index_.emplace(std::move(marked), slot).first;
+  keys_.push_back(&placed->first);
+  entries_.push_back(kNoEntry);
+  names_.emplace_back();
+  return slot;
+}
+
+std::optional<std::uint32_t> ObservationMemo::find_slot(const ObservationKey& key) const {
+  if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
+  if (auto it = index_.find(key); it != index_.end()) return it->second;
+  return std::nullopt;
+}
+
+ObservationMemo::ActorKeys& ObservationMemo::actor(const types::Identifier& actor) { return actors_[actor]; }
+
+const std::vector<const ObservationKey*>& ObservationMemo::actor_keys(const types::Identifier& actor) {
   ActorKeys& entry = actors_[actor];
   if (!entry.aggregates.empty()) return entry.aggregates;
   for (ActorKind kind : kAggregates) {
-    entry.aggregates.push_back(ObservationKey::of_actor(FieldActorUniswapV3::of_position(kind, std::nullopt), actor));
+    entry.aggregates.push_back(&keep(ObservationKey::of_actor(FieldActorUniswapV3::of_position(kind, std::nullopt), actor)));
     if (kind == ActorKind::ActiveLiquidity) {
       // TokenAmount of token0 and token1 come right after ActiveLiquidity.
       for (std::uint64_t t = 0; t < 2; ++t) {
-        entry.aggregates.push_back(ObservationKey::of_actor(
-            FieldActorUniswapV3::token_amount(corvane::fields::WhitelistIndex{t}, std::nullopt), actor));
+        entry.aggregates.push_back(&keep(ObservationKey::of_actor(
+            FieldActorUniswapV3::token_amount(corvane::fields::WhitelistIndex{t}, std::nullopt), actor)));
       }
     }
   }
   return entry.aggregates;
 }
 
-const std::array<ObservationKey, 3>& ObservationMemo::position_keys(const types::Identifier& actor,
-                                                                    const types::SharedStr& label) {
-  auto& positions = actors_[actor].positions;
+ObservationMemo::LabelKeys& ObservationMemo::label_keys(ActorKeys& entry, const types::Identifier& actor,
+                                                        const types::SharedStr& label) {
+  auto& positions = entry.positions;
   if (auto it = positions.find(label); it != positions.end()) return it->second;
   auto key = [&](ActorKind kind) {
-    return ObservationKey::of_actor(FieldActorUniswapV3::make(kind, std::nullopt, label), actor);
+    return &keep(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, std::nullopt, label), actor));
   };
-  return positions
-      .emplace(label, std::array<ObservationKey, 3>{key(ActorKind::Liquidity), key(ActorKind::LowerBoundPrice),
-                                                    key(ActorKind::UpperBoundPrice)})
-      .first->second;
+  LabelKeys keys;
+  keys.position = {key(ActorKind::Liquidity), key(ActorKind::LowerBoundPrice), key(ActorKind::UpperBoundPrice)};
+  return positions.emplace(label, keys).first->second;
 }
 
-const std::vector<ObservationKey>& ObservationMemo::pool_keys() {
+const ObservationKey* ObservationMemo::labelled_key(LabelKeys& keys, const types::Identifier& actor,
+                                                    const types::SharedStr& label, ActorKind kind,
+                                                    const std::optional<corvane::fields::WhitelistIndex>& token) {
+  const auto index = labelled_index(kind, token);
+  if (!index) return nullptr;
+  const ObservationKey*& kept = keys.labelled[*index];
+  if (kept == nullptr) kept = &keep(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, token, label), actor));
+  return kept;
+}
+
+const std::vector<const ObservationKey*>& ObservationMemo::pool_keys() {
   if (pool_.empty()) {
     for (const auto& field : {FieldUniswapV3::dex_spot(), FieldUniswapV3::liquidity(),
                               FieldUniswapV3::total_volume_numeraire(), FieldUniswapV3::total_value_locked(),
                               FieldUniswapV3::total_fees(std::nullopt), FieldUniswapV3::current_tick()}) {
-      pool_.push_back(ObservationKey::pool(field));
+      pool_.push_back(&keep(ObservationKey::pool(field)));
     }
   }
   return pool_;
 }
 
 const ObservationKey& ObservationMemo::tick_key(uniswap_v3::TickIndex tick) {
-  if (auto it = ticks_.find(tick); it != ticks_.end()) return it->second;
-  return ticks_.emplace(tick, ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick)))).first->second;
+  if (auto it = ticks_.find(tick); it != ticks_.end()) return *it->second;
+  const ObservationKey& key = keep(ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick))));
+  ticks_.emplace(tick, &key);
+  return key;
+}
+
+ObservationMemo::Named& ObservationMemo::named_slot(std::uint32_t slot, const types::IdentifierOrAddr& protocol) {
+  if (!protocol_ || !(*protocol_ == protocol)) {
+    for (auto& name : names_) name.reset();
+    protocol_ = protocol;
+  }
+  auto& name = names_[slot];
+  if (!name) name.emplace(Named{keys_[slot]->simulation_field(protocol), 0, std::nullopt, false});
+  return *name;
 }
 
 ObservationMemo::Named& ObservationMemo::named(const ObservationKey& key, const types::IdentifierOrAddr& protocol) {
-  if (!protocol_ || !(*protocol_ == protocol)) {
-    names_.clear();
-    protocol_ = protocol;
-  }
-  if (auto it = names_.find(key); it != names_.end()) return it->second;
-  return names_.emplace(key, Named{key.simulation_field(protocol)}).first->second;
+  return named_slot(intern(key), protocol);
 }
 
 const engine::MetricValue& ObservationMemo::Named::value_of(double value) {
@@ -616,6 +744,162 @@ const engine::MetricValue& ObservationMemo::Named::value_of(double value) {
     has_last = true;
   }
   return last_value;
+}
+
+// ---- ObservationCache ----
+
+ObservationCache::ObservationCache(ObservationCache&& other) noexcept
+    : memo_(std::exchange(other.memo_, nullptr)),
+      own_memo_(std::move(other.own_memo_)),
+      entries_(std::move(other.entries_)),
+      reservations_(std::move(other.reservations_)) {
+  other.entries_.clear();
+  other.reservations_.clear();
+  if (memo_ != nullptr && memo_->user_ == &other) memo_->user_ = this;
+}
+
+ObservationCache& ObservationCache::operator=(ObservationCache&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  memo_ = std::exchange(other.memo_, nullptr);
+  own_memo_ = std::move(other.own_memo_);
+  entries_ = std::move(other.entries_);
+  reservations_ = std::move(other.reservations_);
+  other.entries_.clear();
+  other.reservations_.clear();
+  if (memo_ != nullptr && memo_->user_ == &other) memo_->user_ = this;
+  return *this;
+}
+
+ObservationCache::~ObservationCache() { release(); }
+
+void ObservationCache::release() noexcept {
+  if (memo_ != nullptr && memo_->user_ == this) memo_->user_ = nullptr;
+  memo_ = nullptr;
+}
+
+ObservationMemo& ObservationCache::memo() {
+  if (memo_ == nullptr) use_memo(nullptr);
+  return *memo_;
+}
+
+void ObservationCache::use_memo(ObservationMemo* memo) {
+  if (memo != nullptr && memo == memo_) return;
+  if (memo != nullptr && memo->user_ != nullptr) {
+    // Another living cache notes its entries in that memo: this one keeps its own.
+    if (memo_ == nullptr) use_memo(nullptr);
+    return;
+  }
+  if (memo == nullptr) {
+    if (memo_ != nullptr && memo_ == own_memo_.get()) return;
+    if (!own_memo_) own_memo_ = std::make_unique<ObservationMemo>();
+    memo = own_memo_.get();
+  }
+  // The entries so far move over to the new memo, under its slots for the same keys.
+  ObservationMemo* former = memo_;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::uint32_t slot = memo->intern(*former->keys_[entries_[i].slot]);
+    memo->entries_[slot] = static_cast<std::uint32_t>(i);
+    entries_[i].slot = slot;
+  }
+  release();
+  memo_ = memo;
+  memo_->user_ = this;
+}
+
+const ObservationCache::Entry* ObservationCache::entry_of(std::uint32_t slot) const {
+  const std::uint32_t at = memo_->entries_[slot];
+  // The memo's note is this cache's when the entry there holds the slot; otherwise it is left from
+  // an earlier cache, or the slot has no entry.
+  if (at < entries_.size() && entries_[at].slot == slot) return &entries_[at];
+  return nullptr;
+}
+
+void ObservationCache::append(std::uint32_t slot, double value) {
+  memo_->entries_[slot] = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(Entry{slot, value});
+}
+
+const double* ObservationCache::find(const ObservationKey& key) const {
+  if (memo_ == nullptr || entries_.empty()) return nullptr;
+  const auto slot = memo_->find_slot(key);
+  if (!slot) return nullptr;
+  const Entry* entry = entry_of(*slot);
+  return entry == nullptr ? nullptr : &entry->value;
+}
+
+double ObservationCache::at(const ObservationKey& key) const {
+  const double* value = find(key);
+  if (value == nullptr) throw std::out_of_range("no observation cache entry for " + key.debug());
+  return *value;
+}
+
+bool ObservationCache::emplace(const ObservationKey& key, double value) {
+  const std::uint32_t slot = memo().intern(key);
+  if (entry_of(slot) != nullptr) return false;
+  append(slot, value);
+  return true;
+}
+
+void ObservationCache::insert_or_assign(const ObservationKey& key, double value) {
+  const std::uint32_t slot = memo().intern(key);
+  if (Entry* entry = entry_of(slot)) {
+    entry->value = value;
+    return;
+  }
+  append(slot, value);
+}
+
+void ObservationCache::reserve(std::size_t count) { reservations_.push_back(Reservation{entries_.size(), count}); }
+
+void ObservationCache::clear() noexcept {
+  entries_.clear();
+  reservations_.clear();
+}
+
+namespace {
+
+// One entry as a key of the map whose order is worked out: its key's hash, and its index (each
+// entry is a key of its own).
+struct OrderKey {
+  std::uint64_t hash;
+  std::uint32_t entry;
+  friend bool operator==(const OrderKey& a, const OrderKey& b) noexcept { return a.entry == b.entry; }
+};
+struct OrderHash {
+  std::size_t operator()(const OrderKey& key) const noexcept { return static_cast<std::size_t>(key.hash); }
+};
+
+}  // namespace
+
+const std::vector<std::uint32_t>& ObservationCache::map_order() {
+  ObservationMemo& m = memo();
+  const bool same_sequence =
+      m.last_sequence_.size() == entries_.size() && m.last_reservations_ == reservations_ &&
+      std::equal(entries_.begin(), entries_.end(), m.last_sequence_.begin(),
+                 [](const Entry& e, std::uint32_t slot) { return e.slot == slot; });
+  if (same_sequence) return m.last_order_;
+  // The order of a map keyed by the entries' hashes given the same insertions and reservations
+  // in the same sequence: the order depends on nothing else.
+  std::unordered_map<OrderKey, char, OrderHash> shadow;
+  std::size_t next_reservation = 0;
+  auto reserve_up_to = [&](std::size_t at) {
+    for (; next_reservation < reservations_.size() && reservations_[next_reservation].at <= at; ++next_reservation) {
+      shadow.reserve(reservations_[next_reservation].count);
+    }
+  };
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    reserve_up_to(i);
+    shadow.emplace(OrderKey{m.keys_[entries_[i].slot]->hash(), static_cast<std::uint32_t>(i)}, 0);
+  }
+  reserve_up_to(entries_.size());
+  m.last_order_.clear();
+  m.last_order_.reserve(entries_.size());
+  for (const auto& [key, unused] : shadow) m.last_order_.push_back(key.entry);
+  m.last_sequence_.resize(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) m.last_sequence_[i] = entries_[i].slot;
+  m.last_reservations_ = reservations_;
+  return m.last_order_;
 }
 
 // ---- the default set ----
@@ -632,24 +916,25 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
     auto actor = types::Identifier::make(name);
     if (!actor) continue;
     if (auto labels = collector.labeled_positions.find(address.bytes()); labels != collector.labeled_positions.end()) {
+      ObservationMemo::ActorKeys& kept = memo.actor(*actor);
       for (const auto& [label, range] : labels->second) {
-        for (const auto& key : memo.position_keys(*actor, label)) {
-          if (auto st = eval(key); !st) return st;
+        for (const ObservationKey* key : memo.label_keys(kept, *actor, label).position) {
+          if (auto st = eval(*key); !st) return st;
         }
       }
     }
-    for (const auto& key : memo.actor_keys(*actor)) {
-      if (auto st = eval(key); !st) return st;
+    for (const ObservationKey* key : memo.actor_keys(*actor)) {
+      if (auto st = eval(*key); !st) return st;
     }
   }
-  for (const auto& key : memo.pool_keys()) {
-    if (auto st = eval(key); !st) return st;
+  for (const ObservationKey* key : memo.pool_keys()) {
+    if (auto st = eval(*key); !st) return st;
   }
   // The decimal text of an initialized tick reads back as that tick, so its value is the stored
   // net liquidity: no text to parse and no second look-up.
   context.cache.reserve(context.cache.size() + collector.ticks_liquidity_net.size());
   for (const auto& [tick, net] : collector.ticks_liquidity_net) {
-    context.cache.try_emplace(memo.tick_key(tick), i128_to_float(net));
+    context.cache.emplace(memo.tick_key(tick), i128_to_float(net));
   }
   return {};
 }
@@ -658,13 +943,16 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
                                           ObservationMemo* memo) {
   engine::Observations out;
   out.reserve(cache.size());
-  for (auto& [key, value] : cache) {
-    if (memo != nullptr) {
-      auto& named = memo->named(key, protocol);
-      out.insert_or_assign(named.name, named.value_of(value));
-    } else {
-      out.insert_or_assign(key.simulation_field(protocol), decimal::Decimal::try_from_f64(value));
+  if (cache.empty()) return out;
+  ObservationMemo& keys = cache.memo();
+  for (std::uint32_t i : cache.map_order()) {
+    const ObservationCache::Entry& entry = cache.entries_[i];
+    if (memo == nullptr) {
+      out.insert_or_assign(keys.keys_[entry.slot]->simulation_field(protocol), decimal::Decimal::try_from_f64(entry.value));
+      continue;
     }
+    auto& named = memo == &keys ? memo->named_slot(entry.slot, protocol) : memo->named(*keys.keys_[entry.slot], protocol);
+    out.insert_or_assign(named.name, named.value_of(entry.value));
   }
   cache.clear();
   return out;
