@@ -125,6 +125,17 @@ bool uses_token1_price(ActorKind kind) {
   }
 }
 
+// Liquidity: the position's liquidity in whole-token terms.
+double position_liquidity(const PoolQuantities& pool, const PositionMetrics& m) {
+  return u128_to_float(m.liquidity) * pool.liquidity_scale;
+}
+
+// LowerBoundPrice / UpperBoundPrice of one position: its bound, NaN without liquidity.
+double position_bound(const PositionMetrics& m, bool lower) {
+  if (m.liquidity.is_zero()) return kNaN;
+  return lower ? m.price_range.first : m.price_range.second;
+}
+
 // The per-position value of the metrics that follow the common frame.
 Result<double> per_position(ObservationContext& context, const UniswapV3MetricsCollector& collector,
                             const PoolQuantities& pool, const FieldActorUniswapV3& field, const TickRange& range,
@@ -140,7 +151,7 @@ Result<double> per_position(ObservationContext& context, const UniswapV3MetricsC
     case ActorKind::ActiveLiquidity:
       return range.contains(collector.last_tick) ? v.scaled_liquidity() : 0.0;
     case ActorKind::Liquidity:
-      return u128_to_float(m.liquidity) * pool.liquidity_scale;
+      return position_liquidity(pool, m);
     case ActorKind::TokenAmount:
       return token_amount(v, static_cast<std::size_t>(field.token()->position));
     case ActorKind::NetPosition:
@@ -174,22 +185,17 @@ FieldActorUniswapV3 with_position(const FieldActorUniswapV3& field, const types:
 
 // The part of the labelled position (range, m) in the sum `field` (no label) of the actor's
 // positions: its value under its own key, from the cache or computed and stored there, as
-// evaluate_key gives it. When the actor's label names this very position, the value is computed
-// from it directly instead of looking the label's position up again.
+// evaluate_key gives it.
 Result<double> labelled_part(ObservationContext& context, const UniswapV3MetricsCollector& collector,
                              const PoolQuantities& pool, const FieldActorUniswapV3& field,
-                             const types::Identifier& actor, ObservationMemo::ActorKeys& kept,
-                             const uniswap_v3::LabelMap* labels, const TickRange& range, const PositionMetrics& m) {
-  ObservationMemo& memo = context.memo();
-  const ObservationKey* key =
-      memo.labelled_key(memo.label_keys(kept, actor, *m.label), actor, *m.label, field.kind(), field.token());
+                             const types::Identifier& actor, const ObservationContext::LabelledPosition& labelled,
+                             const TickRange& range, const PositionMetrics& m) {
+  const KeptKey* key = context.memo().labelled_key(*labelled.keys, actor, *m.label, field.kind(), field.token());
   if (key == nullptr) {
     return evaluate_key(context, ObservationKey::of_actor(with_position(field, *m.label), actor), collector);
   }
   if (const double* stored = context.cache.find(*key)) return *stored;
-  if (labels == nullptr) return evaluate_key(context, *key, collector);
-  auto named = labels->find(*m.label);
-  if (named == labels->end() || !(named->second == range)) return evaluate_key(context, *key, collector);
+  if (!labelled.named_here) return evaluate_key(context, *key->key, collector);
   auto value = per_position(context, collector, pool, field, range, m);
   if (value) context.cache.insert_or_assign(*key, *value);
   return value;
@@ -213,16 +219,14 @@ Result<double> position_metric(ObservationContext& context, const UniswapV3Metri
   double sum = -0.0;
   const auto* positions = collector.positions_of(*owner);
   if (positions == nullptr) return sum;
-  ObservationMemo::ActorKeys& kept = context.memo().actor(actor);
-  const uniswap_v3::LabelMap* labels = nullptr;
-  if (auto it = collector.labeled_positions.find(*owner); it != collector.labeled_positions.end()) {
-    labels = &it->second;
-  }
+  const auto& labelled = context.labelled_positions(collector, *owner, actor, *positions);
+  std::size_t i = 0;
   for (const auto& [range, m] : *positions) {
-    Result<double> value = m.label ? labelled_part(context, collector, pool, field, actor, kept, labels, range, m)
+    Result<double> value = m.label ? labelled_part(context, collector, pool, field, actor, labelled[i], range, m)
                                    : per_position(context, collector, pool, field, range, m);
     if (!value) return value;
     sum = sum + *value;
+    ++i;
   }
   return sum;
 }
@@ -238,8 +242,7 @@ Result<double> bound_price(ObservationContext& context, const UniswapV3MetricsCo
     if (const auto* missing = std::get_if<types::SharedStr>(&found)) {
       return tl::make_unexpected(ObservationError::UnknownPosition{*missing});
     }
-    const PositionMetrics& m = *std::get<0>(found).second;
-    return m.liquidity.is_zero() ? kNaN : bound(m);
+    return position_bound(*std::get<0>(found).second, lower);
   }
   double best = kNaN;
   if (const auto* positions = collector.positions_of(*owner)) {
@@ -254,8 +257,8 @@ Result<double> bound_price(ObservationContext& context, const UniswapV3MetricsCo
 }
 
 // The value stored under `key`, or `amount` (in smallest units) in whole tokens, stored there.
-double cache_token_amount(ObservationContext& context, const ObservationKey& key, const U128& amount,
-                          std::uint8_t decimals) {
+template <class Key>
+double cache_token_amount(ObservationContext& context, const Key& key, const U128& amount, std::uint8_t decimals) {
   if (const double* stored = context.cache.find(key)) return *stored;
   const double value = u128_to_float(amount) * std::pow(10.0, -static_cast<double>(decimals));
   context.cache.emplace(key, value);
@@ -279,18 +282,13 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
   };
   const std::uint8_t decimals[2] = {collector.token_decimals.first, collector.token_decimals.second};
   // The per-token values of a labelled position, recorded so that asking for them costs nothing.
-  ObservationMemo* memo = nullptr;
-  ObservationMemo::ActorKeys* kept = nullptr;
-  auto record_labelled = [&](const types::SharedStr& label, const Pair<U128>& amounts) {
-    if (kept == nullptr) {
-      memo = &context.memo();
-      kept = &memo->actor(actor);
-    }
-    ObservationMemo::LabelKeys& keys = memo->label_keys(*kept, actor, label);
+  auto record_labelled = [&](const types::SharedStr& label, ObservationMemo::LabelKeys& keys,
+                             const Pair<U128>& amounts) {
+    ObservationMemo& memo = context.memo();
     for (std::size_t t = 0; t < 2; ++t) {
       if (slot && *slot != t) continue;
       const corvane::fields::WhitelistIndex token{t};
-      if (const auto* key = memo->labelled_key(keys, actor, label, field.kind(), token)) {
+      if (const auto* key = memo.labelled_key(keys, actor, label, field.kind(), token)) {
         cache_token_amount(context, *key, of_pair(amounts, t), decimals[t]);
       } else {
         cache_token_amount(context,
@@ -308,13 +306,16 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
     }
     amounts = amounts_of(*std::get<0>(found).second);
   } else if (const auto* positions = collector.positions_of(*owner)) {
+    const auto& labelled = context.labelled_positions(collector, *owner, actor, *positions);
+    std::size_t i = 0;
     for (const auto& [range, m] : *positions) {
       const auto& own = amounts_of(m);
       // Sums of amounts that each fit 128 bits can only exceed them in a corrupted state; they
       // stop at the largest value instead of wrapping around to a small one.
       amounts.first = saturating_add(amounts.first, own.first);
       amounts.second = saturating_add(amounts.second, own.second);
-      if (m.label) record_labelled(*m.label, own);
+      if (m.label) record_labelled(*m.label, *labelled[i].keys, own);
+      ++i;
     }
   }
   if (slot) {
@@ -506,6 +507,36 @@ const Pair<double>& ObservationContext::holdings(const UniswapV3MetricsCollector
   return *holdings_;
 }
 
+const std::vector<ObservationContext::LabelledPosition>& ObservationContext::labelled_positions(
+    const UniswapV3MetricsCollector& collector, const types::AddressBytes& owner, const types::Identifier& actor,
+    const uniswap_v3::PositionMetricsMap& positions) {
+  if (labelled_of_ == &positions && labelled_actor_ && *labelled_actor_ == actor) return labelled_;
+  ObservationMemo& memo = this->memo();
+  ObservationMemo::ActorKeys& kept = memo.actor(actor);
+  const uniswap_v3::LabelMap* labels = nullptr;
+  if (auto it = collector.labeled_positions.find(owner); it != collector.labeled_positions.end()) {
+    labels = &it->second;
+  }
+  labelled_.clear();
+  labelled_.reserve(positions.size());
+  for (const auto& [range, m] : positions) {
+    LabelledPosition entry;
+    if (m.label) {
+      entry.keys = &memo.label_keys(kept, actor, *m.label);
+      if (labels != nullptr) {
+        // What find_labeled_position gives for the label is this position exactly when the label
+        // names its range (the positions map is the one being walked).
+        auto named = labels->find(*m.label);
+        entry.named_here = named != labels->end() && named->second == range;
+      }
+    }
+    labelled_.push_back(entry);
+  }
+  labelled_of_ = &positions;
+  labelled_actor_ = actor;
+  return labelled_;
+}
+
 // ---- pool metrics ----
 
 double powi(double x, std::int32_t n) {
@@ -687,21 +718,24 @@ ObservationMemo::LabelKeys& ObservationMemo::label_keys(ActorKeys& entry, const 
   auto& positions = entry.positions;
   if (auto it = positions.find(label); it != positions.end()) return it->second;
   auto key = [&](ActorKind kind) {
-    return &keep(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, std::nullopt, label), actor));
+    return keep_with_slot(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, std::nullopt, label), actor));
   };
   LabelKeys keys;
   keys.position = {key(ActorKind::Liquidity), key(ActorKind::LowerBoundPrice), key(ActorKind::UpperBoundPrice)};
   return positions.emplace(label, keys).first->second;
 }
 
-const ObservationKey* ObservationMemo::labelled_key(LabelKeys& keys, const types::Identifier& actor,
-                                                    const types::SharedStr& label, ActorKind kind,
-                                                    const std::optional<corvane::fields::WhitelistIndex>& token) {
+const KeptKey* ObservationMemo::labelled_key(LabelKeys& keys, const types::Identifier& actor,
+                                             const types::SharedStr& label, ActorKind kind,
+                                             const std::optional<corvane::fields::WhitelistIndex>& token) {
   const auto index = labelled_index(kind, token);
   if (!index) return nullptr;
-  const ObservationKey*& kept = keys.labelled[*index];
-  if (kept == nullptr) kept = &keep(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, token, label), actor));
-  return kept;
+  static_assert(kLabelledKinds == 13);
+  KeptKey& kept = keys.labelled[*index];
+  if (kept.key == nullptr) {
+    kept = keep_with_slot(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, token, label), actor));
+  }
+  return &kept;
 }
 
 const std::vector<const ObservationKey*>& ObservationMemo::pool_keys() {
@@ -850,6 +884,25 @@ void ObservationCache::insert_or_assign(const ObservationKey& key, double value)
   append(slot, value);
 }
 
+const double* ObservationCache::find(const KeptKey& key) const {
+  const Entry* entry = entry_of(key.slot);
+  return entry == nullptr ? nullptr : &entry->value;
+}
+
+bool ObservationCache::emplace(const KeptKey& key, double value) {
+  if (entry_of(key.slot) != nullptr) return false;
+  append(key.slot, value);
+  return true;
+}
+
+void ObservationCache::insert_or_assign(const KeptKey& key, double value) {
+  if (Entry* entry = entry_of(key.slot)) {
+    entry->value = value;
+    return;
+  }
+  append(key.slot, value);
+}
+
 void ObservationCache::reserve(std::size_t count) { reservations_.push_back(Reservation{entries_.size(), count}); }
 
 void ObservationCache::clear() noexcept {
@@ -917,9 +970,25 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
     if (!actor) continue;
     if (auto labels = collector.labeled_positions.find(address.bytes()); labels != collector.labeled_positions.end()) {
       ObservationMemo::ActorKeys& kept = memo.actor(*actor);
+      const auto* positions = collector.positions_of(address.bytes());
+      const PoolQuantities& pool = context.pool_quantities(collector);
       for (const auto& [label, range] : labels->second) {
-        for (const ObservationKey* key : memo.label_keys(kept, *actor, label).position) {
-          if (auto st = eval(*key); !st) return st;
+        const auto& keys = memo.label_keys(kept, *actor, label).position;
+        const PositionMetrics* m = nullptr;
+        if (positions != nullptr) {
+          if (auto it = positions->find(range); it != positions->end()) m = &it->second;
+        }
+        if (m == nullptr) {
+          // Evaluated as asked for, which reports the missing position.
+          for (const KeptKey& key : keys) {
+            if (auto st = eval(*key.key); !st) return st;
+          }
+          continue;
+        }
+        // The label's position is (range, m), as the evaluation of each key finds it.
+        const double values[3] = {position_liquidity(pool, *m), position_bound(*m, true), position_bound(*m, false)};
+        for (std::size_t k = 0; k < 3; ++k) {
+          if (context.cache.find(keys[k]) == nullptr) context.cache.insert_or_assign(keys[k], values[k]);
         }
       }
     }
@@ -945,13 +1014,23 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
   out.reserve(cache.size());
   if (cache.empty()) return out;
   ObservationMemo& keys = cache.memo();
-  for (std::uint32_t i : cache.map_order()) {
-    const ObservationCache::Entry& entry = cache.entries_[i];
+  const std::vector<std::uint32_t>& order = cache.map_order();
+  const bool own_names = memo == &keys;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    // The map order visits the entries and their names in no order of their own: what the next
+    // entries read is fetched ahead, so that the waits for memory overlap.
+    if (k + 16 < order.size()) __builtin_prefetch(&cache.entries_[order[k + 16]]);
+    if (own_names && k + 8 < order.size()) {
+      const auto& ahead = keys.names_[cache.entries_[order[k + 8]].slot];
+      __builtin_prefetch(&ahead);
+      if (ahead) __builtin_prefetch(ahead->name.field().shared().get());
+    }
+    const ObservationCache::Entry& entry = cache.entries_[order[k]];
     if (memo == nullptr) {
       out.insert_or_assign(keys.keys_[entry.slot]->simulation_field(protocol), decimal::Decimal::try_from_f64(entry.value));
       continue;
     }
-    auto& named = memo == &keys ? memo->named_slot(entry.slot, protocol) : memo->named(*keys.keys_[entry.slot], protocol);
+    auto& named = own_names ? memo->named_slot(entry.slot, protocol) : memo->named(*keys.keys_[entry.slot], protocol);
     out.insert_or_assign(named.name, named.value_of(entry.value));
   }
   cache.clear();

@@ -136,6 +136,12 @@ class ObservationCache;
 engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
                                           ObservationMemo* memo = nullptr);
 
+// A key kept by a memo, and its slot there.
+struct KeptKey {
+  const ObservationKey* key = nullptr;
+  std::uint32_t slot = 0;
+};
+
 // The values of one observe call by key: a map from key to value whose iteration order is the
 // order of an `engine::FixedMap<ObservationKey, double>` given the same insertions and
 // reservations, which is the order of the result.
@@ -168,6 +174,10 @@ class ObservationCache {
   bool emplace(const ObservationKey& key, double value);
   // Stores `value` under `key`, a new entry or in place of the stored value.
   void insert_or_assign(const ObservationKey& key, double value);
+  // The same for a key of this cache's memo, by its slot (the key is not read).
+  const double* find(const KeptKey& key) const;
+  bool emplace(const KeptKey& key, double value);
+  void insert_or_assign(const KeptKey& key, double value);
   // Room for `count` entries: part of the insertion sequence, since it may reorder the map.
   void reserve(std::size_t count);
   void clear() noexcept;
@@ -249,9 +259,9 @@ class ObservationMemo {
   LabelKeys& label_keys(ActorKeys& entry, const types::Identifier& actor, const types::SharedStr& label);
   // The key of the position `label` under the kind and token of a field without label (whose
   // value is a sum over the actor's positions), or null when the memo keeps no such key.
-  const ObservationKey* labelled_key(LabelKeys& keys, const types::Identifier& actor, const types::SharedStr& label,
-                                     FieldActorUniswapV3::Kind kind,
-                                     const std::optional<corvane::fields::WhitelistIndex>& token);
+  const KeptKey* labelled_key(LabelKeys& keys, const types::Identifier& actor, const types::SharedStr& label,
+                              FieldActorUniswapV3::Kind kind,
+                              const std::optional<corvane::fields::WhitelistIndex>& token);
   // The pool metrics of the default set, in order.
   const std::vector<const ObservationKey*>& pool_keys();
   // The net liquidity of `tick`, named by its decimal text.
@@ -273,8 +283,8 @@ class ObservationMemo {
   // The per-position parts of the default set's sums and the per-token fees of a labelled position.
   static constexpr std::size_t kLabelledKinds = 13;
   struct LabelKeys {
-    std::array<const ObservationKey*, 3> position;  // liquidity, lower and upper bound price
-    std::array<const ObservationKey*, kLabelledKinds> labelled{};
+    std::array<KeptKey, 3> position;  // liquidity, lower and upper bound price
+    std::array<KeptKey, kLabelledKinds> labelled{};  // made when key is null
   };
   struct ActorKeys {
     std::vector<const ObservationKey*> aggregates;
@@ -294,6 +304,10 @@ class ObservationMemo {
   std::optional<std::uint32_t> find_slot(const ObservationKey& key) const;
   // The kept (marked) key equal to `key`.
   const ObservationKey& keep(const ObservationKey& key) { return *keys_[intern(key)]; }
+  KeptKey keep_with_slot(const ObservationKey& key) {
+    const std::uint32_t slot = intern(key);
+    return KeptKey{keys_[slot], slot};
+  }
   // The name of the key in `slot` for `protocol`.
   Named& named_slot(std::uint32_t slot, const types::IdentifierOrAddr& protocol);
 
@@ -357,6 +371,21 @@ class ObservationContext {
     return *pool_;
   }
 
+  // What a sum over the actor's positions needs of each labelled one, in the order of the
+  // positions map: the memo's keys of its label, and whether the actor's label names this very
+  // position (then its value is computed from it without looking the label up again). Null keys
+  // for a position without label.
+  struct LabelledPosition {
+    ObservationMemo::LabelKeys* keys = nullptr;
+    bool named_here = false;
+  };
+  // The list for `positions` (the actor's positions in `collector`), made once per call and actor:
+  // the collector stays the same through one call, and so does the order of its maps.
+  const std::vector<LabelledPosition>& labelled_positions(const UniswapV3MetricsCollector& collector,
+                                                          const types::AddressBytes& owner,
+                                                          const types::Identifier& actor,
+                                                          const uniswap_v3::PositionMetricsMap& positions);
+
  private:
   const clock::SimulationTime& time_;
   std::uint64_t block_;
@@ -366,6 +395,10 @@ class ObservationContext {
   std::optional<double> variance_;
   std::optional<Pair<double>> holdings_;
   std::optional<PoolQuantities> pool_;
+  // The last actor's labelled_positions.
+  const uniswap_v3::PositionMetricsMap* labelled_of_ = nullptr;
+  std::optional<types::Identifier> labelled_actor_;
+  std::vector<LabelledPosition> labelled_;
 };
 
 // ---- pool metrics ----
