@@ -677,12 +677,12 @@ ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
 
 std::uint32_t ObservationMemo::intern(const ObservationKey& key) {
   if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
-  if (auto it = index_.find(key); it != index_.end()) return it->second;
   const auto slot = static_cast<std::uint32_t>(keys_.size());
   ObservationKey marked = key;
   marked.memo_tag_ = tag_;
   marked.memo_slot_ = slot;
-  auto placed = index_.emplace(std::move(marked), slot).first;
+  auto [placed, inserted] = index_.try_emplace(std::move(marked), slot);
+  if (!inserted) return placed->second;
   keys_.push_back(&placed->first);
   entries_.push_back(kNoEntry);
   names_.emplace_back();
@@ -1019,11 +1019,18 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
   for (std::size_t k = 0; k < order.size(); ++k) {
     // The map order visits the entries and their names in no order of their own: what the next
     // entries read is fetched ahead, so that the waits for memory overlap.
-    if (k + 16 < order.size()) __builtin_prefetch(&cache.entries_[order[k + 16]]);
+    // Three stages: the entry, then its name, then the name's field object (whose count the
+    // copy of the name raises).
+    if (k + 24 < order.size()) __builtin_prefetch(&cache.entries_[order[k + 24]]);
+    if (own_names && k + 16 < order.size()) {
+      const auto* name = &keys.names_[cache.entries_[order[k + 16]].slot];
+      __builtin_prefetch(name);
+      __builtin_prefetch(reinterpret_cast<const char*>(name) + 64);
+    }
     if (own_names && k + 8 < order.size()) {
-      const auto& ahead = keys.names_[cache.entries_[order[k + 8]].slot];
-      __builtin_prefetch(&ahead);
-      if (ahead) __builtin_prefetch(ahead->name.field().shared().get());
+      if (const auto& ahead = keys.names_[cache.entries_[order[k + 8]].slot]) {
+        __builtin_prefetch(ahead->name.field().shared().get());
+      }
     }
     const ObservationCache::Entry& entry = cache.entries_[order[k]];
     if (memo == nullptr) {
