@@ -72,7 +72,7 @@ class PositionIndex {
   // The sets' nodes move with them, so do the flat copies that point at them.
   PositionIndex(PositionIndex&& other) noexcept
       : groups_(std::move(other.groups_)), flat_(std::move(other.flat_)), flat_current_(other.flat_current_),
-        size_(other.size_), current_(other.current_), pool_epoch_(other.pool_epoch_ + 1) {
+        edits_(other.edits_), size_(other.size_), current_(other.current_), pool_epoch_(other.pool_epoch_ + 1) {
     other.mark_stale();
   }
   PositionIndex& operator=(PositionIndex&& other) noexcept {
@@ -80,6 +80,7 @@ class PositionIndex {
       groups_ = std::move(other.groups_);
       flat_ = std::move(other.flat_);
       flat_current_ = other.flat_current_;
+      edits_ = other.edits_;
       size_ = other.size_;
       current_ = other.current_;
       pool_epoch_ = std::max(pool_epoch_, other.pool_epoch_) + 1;
@@ -109,14 +110,14 @@ class PositionIndex {
     auto [it, inserted] = groups_[g].insert(e);
     if (!inserted) return;
     ++size_;
-    if (flat_current_[g]) flat_[g].insert(flat_place(g, e), Flat{e.lower, e.upper, &*it});
+    if (keep_flat_through_edit(g)) flat_[g].insert(flat_place(g, e), Flat{e.lower, e.upper, &*it});
   }
   void erase(const Entry& e) {
     if (!current_) return;
     const std::size_t g = group_of(e);
     auto it = groups_[g].find(e);
     if (it == groups_[g].end()) return;
-    if (flat_current_[g]) flat_[g].erase(flat_place(g, e));
+    if (keep_flat_through_edit(g)) flat_[g].erase(flat_place(g, e));
     groups_[g].erase(it);
     --size_;
   }
@@ -133,6 +134,7 @@ class PositionIndex {
       const TickIndex first_lower = static_cast<TickIndex>(from < kMinTick ? kMinTick : from);
       if (flat_current_[g]) {
         const auto& flat = flat_[g];
+        edits_[g] = 0;
         auto it = std::lower_bound(flat.begin(), flat.end(), first_lower,
                                    [](const Flat& a, TickIndex lower) { return a.lower < lower; });
         for (; it != flat.end() && it->lower <= hi; ++it) {
@@ -179,6 +181,18 @@ class PositionIndex {
   // A walk over at least this many ranges, and a quarter of its group, makes the group's flat copy.
   static constexpr std::size_t kFlatFrom = 64;
   static constexpr std::ptrdiff_t kFetchAhead = 8;
+  // A flat copy is kept in step (a move of its tail) through this many inserts and erases in a row
+  // without a walk over it; the next one drops it, until a walk makes it again. Edits without walks
+  // (mints among many positions that no swap meets) then cost no more than the tree's.
+  static constexpr std::uint32_t kEditsKept = 16;
+
+  bool keep_flat_through_edit(std::size_t g) {
+    if (!flat_current_[g]) return false;
+    if (++edits_[g] <= kEditsKept) return true;
+    flat_current_[g] = false;
+    flat_[g].clear();
+    return false;
+  }
 
   void make_flat(std::size_t g) const {
     auto& flat = flat_[g];
@@ -186,6 +200,7 @@ class PositionIndex {
     flat.reserve(groups_[g].size());
     for (const Entry& e : groups_[g]) flat.push_back(Flat{e.lower, e.upper, &e});
     flat_current_[g] = true;
+    edits_[g] = 0;
   }
   void drop_flat() {
     for (auto& flat : flat_) {
@@ -205,6 +220,7 @@ class PositionIndex {
   // Made by the walks of a const index: a cache of the groups, like the index is of the positions.
   mutable std::array<std::vector<Flat>, kGroups> flat_;
   mutable std::array<bool, kGroups> flat_current_{};
+  mutable std::array<std::uint32_t, kGroups> edits_{};  // since the last walk over the flat copy
   std::size_t size_ = 0;
   bool current_ = false;
   std::uint64_t pool_epoch_ = 1;  // entries start at 0: nothing cached

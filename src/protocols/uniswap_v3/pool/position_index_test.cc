@@ -43,12 +43,14 @@ TEST(PositionIndex, FlatCopiesMeetWhatTheTreeMeets) {
     int ranges;
     int width;        // widths from `width` to 2 * width
     int changes;      // inserts and erases after the first wide walk
+    int walk_every;   // changes between two walks (more than 16: flat copies dropped and made again)
   };
   const std::vector<Case> cases = {
-      {"one narrow group", 300, 60, 200},
-      {"widths across groups", 500, 7, 300},
-      {"wide ranges", 200, 4000, 150},
-      {"a few ranges (no flat copy)", 20, 60, 20},
+      {"one narrow group", 300, 60, 200, 1},
+      {"widths across groups", 500, 7, 300, 1},
+      {"wide ranges", 200, 4000, 150, 1},
+      {"a few ranges (no flat copy)", 20, 60, 20, 1},
+      {"edits in runs", 400, 60, 400, 23},
   };
   for (const Case& c : cases) {
     std::mt19937 random(7);
@@ -81,7 +83,8 @@ TEST(PositionIndex, FlatCopiesMeetWhatTheTreeMeets) {
         entries.insert(e);
       }
       index.erase(entry(7, 8, 9));  // never there
-      const auto& [lo, hi] = spans[static_cast<std::size_t>(i) % spans.size()];
+      if ((i + 1) % c.walk_every != 0) continue;
+      const auto& [lo, hi] = spans[static_cast<std::size_t>(i / c.walk_every) % spans.size()];
       ASSERT_EQ(meeting(index, lo, hi), meeting_afresh(entries, lo, hi)) << c.name << " change " << i;
       ASSERT_EQ(index.size(), entries.size()) << c.name << " change " << i;
     }
