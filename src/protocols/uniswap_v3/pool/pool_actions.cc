@@ -527,7 +527,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   NetCursor net_cursor;
   const PositionIndex& index = h.state.metrics_collector.position_index;
   for (std::size_t i = 0; i < touched.size(); ++i) {
-    prefetch_refreshes(index, touched_records, i + 4, i + 8);
+    prefetch_refreshes(index, touched_records, i + 8, i + 16);
     const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
     if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, touched_records[i].record,
