@@ -188,7 +188,7 @@ FieldActorUniswapV3 with_position(const FieldActorUniswapV3& field, const types:
 // evaluate_key gives it.
 Result<double> labelled_part(ObservationContext& context, const UniswapV3MetricsCollector& collector,
                              const PoolQuantities& pool, const FieldActorUniswapV3& field,
-                             const types::Identifier& actor, const ObservationContext::LabelledPosition& labelled,
+                             const types::Identifier& actor, ObservationContext::LabelledPosition labelled,
                              const TickRange& range, const PositionMetrics& m) {
   const KeptKey* key = context.memo().labelled_key(*labelled.keys, actor, *m.label, field.kind(), field.token());
   if (key == nullptr) {
@@ -219,11 +219,12 @@ Result<double> position_metric(ObservationContext& context, const UniswapV3Metri
   double sum = -0.0;
   const auto* positions = collector.positions_of(*owner);
   if (positions == nullptr) return sum;
-  const auto& labelled = context.labelled_positions(collector, *owner, actor, *positions);
   std::size_t i = 0;
   for (const auto& [range, m] : *positions) {
-    Result<double> value = m.label ? labelled_part(context, collector, pool, field, actor, labelled[i], range, m)
-                                   : per_position(context, collector, pool, field, range, m);
+    Result<double> value =
+        m.label ? labelled_part(context, collector, pool, field, actor,
+                                context.labelled_position(collector, *owner, actor, *positions, i, m), range, m)
+                : per_position(context, collector, pool, field, range, m);
     if (!value) return value;
     sum = sum + *value;
     ++i;
@@ -306,7 +307,6 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
     }
     amounts = amounts_of(*std::get<0>(found).second);
   } else if (const auto* positions = collector.positions_of(*owner)) {
-    const auto& labelled = context.labelled_positions(collector, *owner, actor, *positions);
     std::size_t i = 0;
     for (const auto& [range, m] : *positions) {
       const auto& own = amounts_of(m);
@@ -314,7 +314,9 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
       // stop at the largest value instead of wrapping around to a small one.
       amounts.first = saturating_add(amounts.first, own.first);
       amounts.second = saturating_add(amounts.second, own.second);
-      if (m.label) record_labelled(*m.label, *labelled[i].keys, own);
+      if (m.label) {
+        record_labelled(*m.label, *context.labelled_position(collector, *owner, actor, *positions, i, m).keys, own);
+      }
       ++i;
     }
   }
@@ -507,10 +509,13 @@ const Pair<double>& ObservationContext::holdings(const UniswapV3MetricsCollector
   return *holdings_;
 }
 
-const std::vector<ObservationContext::LabelledPosition>& ObservationContext::labelled_positions(
+const ObservationContext::LabelledPosition& ObservationContext::labelled_position(
     const UniswapV3MetricsCollector& collector, const types::AddressBytes& owner, const types::Identifier& actor,
-    const uniswap_v3::PositionMetricsMap& positions) {
-  if (labelled_of_ == &positions && labelled_actor_ && *labelled_actor_ == actor) return labelled_;
+    const uniswap_v3::PositionMetricsMap& positions, std::size_t i, const PositionMetrics& m) {
+  if (labelled_of_ == &positions && labelled_actor_ && *labelled_actor_ == actor && i < labelled_.size() &&
+      labelled_[i].record == &m) {
+    return labelled_[i];
+  }
   ObservationMemo& memo = this->memo();
   ObservationMemo::ActorKeys& kept = memo.actor(actor);
   const uniswap_v3::LabelMap* labels = nullptr;
@@ -519,14 +524,15 @@ const std::vector<ObservationContext::LabelledPosition>& ObservationContext::lab
   }
   labelled_.clear();
   labelled_.reserve(positions.size());
-  for (const auto& [range, m] : positions) {
+  for (const auto& [range, record] : positions) {
     LabelledPosition entry;
-    if (m.label) {
-      entry.keys = &memo.label_keys(kept, actor, *m.label);
+    entry.record = &record;
+    if (record.label) {
+      entry.keys = &memo.label_keys(kept, actor, *record.label);
       if (labels != nullptr) {
         // What find_labeled_position gives for the label is this position exactly when the label
         // names its range (the positions map is the one being walked).
-        auto named = labels->find(*m.label);
+        auto named = labels->find(*record.label);
         entry.named_here = named != labels->end() && named->second == range;
       }
     }
@@ -534,7 +540,7 @@ const std::vector<ObservationContext::LabelledPosition>& ObservationContext::lab
   }
   labelled_of_ = &positions;
   labelled_actor_ = actor;
-  return labelled_;
+  return labelled_.at(i);  // the map has a record for each of its entries: i is in range
 }
 
 // ---- pool metrics ----

@@ -376,15 +376,18 @@ class ObservationContext {
   // position (then its value is computed from it without looking the label up again). Null keys
   // for a position without label.
   struct LabelledPosition {
+    const uniswap_v3::PositionMetrics* record = nullptr;
     ObservationMemo::LabelKeys* keys = nullptr;
     bool named_here = false;
   };
   // The list for `positions` (the actor's positions in `collector`), made once per call and actor:
-  // the collector stays the same through one call, and so does the order of its maps.
-  const std::vector<LabelledPosition>& labelled_positions(const UniswapV3MetricsCollector& collector,
-                                                          const types::AddressBytes& owner,
-                                                          const types::Identifier& actor,
-                                                          const uniswap_v3::PositionMetricsMap& positions);
+  // the collector stays the same through one call, and so does the order of its maps. `i`-th entry
+  // and `m`, the `i`-th record of the map: the list made anew when that entry is not `m`'s (a
+  // collector changed since, under a context used again).
+  const LabelledPosition& labelled_position(const UniswapV3MetricsCollector& collector,
+                                            const types::AddressBytes& owner, const types::Identifier& actor,
+                                            const uniswap_v3::PositionMetricsMap& positions, std::size_t i,
+                                            const uniswap_v3::PositionMetrics& m);
 
  private:
   const clock::SimulationTime& time_;

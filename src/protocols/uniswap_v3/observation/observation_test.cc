@@ -719,3 +719,30 @@ TEST(Observe, KeptMemoServesRequestedAndDefaultObservationsInTurn) {
 
 }  // namespace
 }  // namespace corvane::uniswap_v3::observation
+
+namespace corvane::uniswap_v3::observation {
+namespace {
+
+// A context used again after its collector changed lists the actor's positions anew: a sum asked
+// for afterwards reads every position there is then.
+TEST(ActorMetrics, ContextUsedAgainAfterTheCollectorChangedSeesItsPositions) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  add_position(c, "alice", {-120, 120}, kOneToken);
+  auto ctx = w.context();
+  ASSERT_TRUE(evaluate_key(ctx, actor_key(ActorKind::NetPosition, "alice"), c));
+  for (int k = 0; k < 40; ++k) {
+    add_position(c, "alice", {-180 - 60 * k, 180 + 60 * k}, kOneToken, k % 2 == 0 ? std::optional<std::string_view>{} :
+                                                                                   std::optional<std::string_view>{"x" + std::to_string(k)});
+  }
+  for (ActorKind kind : {ActorKind::ActiveLiquidity, ActorKind::StaticPtfValue}) {
+    auto again = evaluate_key(ctx, actor_key(kind, "alice"), c);
+    auto fresh = eval(w, c, actor_key(kind, "alice"));
+    ASSERT_TRUE(again && fresh);
+    EXPECT_EQ(*again, *fresh) << static_cast<int>(kind);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::observation
