@@ -670,7 +670,9 @@ ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
   pool_.clear();
   ticks_.clear();
   index_.clear();
+  indexed_ = 0;
   keys_.clear();
+  kept_.clear();
   entries_.clear();
   names_.clear();
   protocol_.reset();
@@ -681,23 +683,41 @@ ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
   return *this;
 }
 
-std::uint32_t ObservationMemo::intern(const ObservationKey& key) {
-  if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
+std::uint32_t ObservationMemo::add_slot(ObservationKey key) {
   const auto slot = static_cast<std::uint32_t>(keys_.size());
-  ObservationKey marked = key;
-  marked.memo_tag_ = tag_;
-  marked.memo_slot_ = slot;
-  auto [placed, inserted] = index_.try_emplace(std::move(marked), slot);
-  if (!inserted) return placed->second;
-  keys_.push_back(&placed->first);
+  key.memo_tag_ = tag_;
+  key.memo_slot_ = slot;
+  kept_.push_back(std::move(key));
+  keys_.push_back(&kept_.back());
   entries_.push_back(kNoEntry);
   names_.emplace_back();
   return slot;
 }
 
+void ObservationMemo::index_made_keys() const {
+  for (; indexed_ < keys_.size(); ++indexed_) index_.emplace(keys_[indexed_], indexed_);
+}
+
+std::uint32_t ObservationMemo::keep_slot(ObservationKey key) {
+  if (!index_.empty()) {
+    if (auto it = index_.find(&key); it != index_.end()) return it->second;
+  }
+  return add_slot(std::move(key));
+}
+
+std::uint32_t ObservationMemo::intern(const ObservationKey& key) {
+  if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
+  index_made_keys();
+  if (auto it = index_.find(&key); it != index_.end()) return it->second;
+  const std::uint32_t slot = add_slot(key);
+  index_made_keys();
+  return slot;
+}
+
 std::optional<std::uint32_t> ObservationMemo::find_slot(const ObservationKey& key) const {
   if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
-  if (auto it = index_.find(key); it != index_.end()) return it->second;
+  index_made_keys();
+  if (auto it = index_.find(&key); it != index_.end()) return it->second;
   return std::nullopt;
 }
 

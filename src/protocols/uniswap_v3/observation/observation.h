@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -302,22 +303,39 @@ class ObservationMemo {
   std::uint32_t intern(const ObservationKey& key);
   // The slot of `key`, if the memo keeps it.
   std::optional<std::uint32_t> find_slot(const ObservationKey& key) const;
-  // The kept (marked) key equal to `key`.
-  const ObservationKey& keep(const ObservationKey& key) { return *keys_[intern(key)]; }
-  KeptKey keep_with_slot(const ObservationKey& key) {
-    const std::uint32_t slot = intern(key);
+  // The kept (marked) key equal to `key`, a key the memo makes for one of its lists: no two of
+  // those are equal, so it is looked for only among the keys met by value.
+  const ObservationKey& keep(ObservationKey key) { return *keys_[keep_slot(std::move(key))]; }
+  KeptKey keep_with_slot(ObservationKey key) {
+    const std::uint32_t slot = keep_slot(std::move(key));
     return KeptKey{keys_[slot], slot};
   }
+  std::uint32_t keep_slot(ObservationKey key);
+  // A new slot for `key`.
+  std::uint32_t add_slot(ObservationKey key);
+  // Puts the keys the memo made since the last call into the index.
+  void index_made_keys() const;
   // The name of the key in `slot` for `protocol`.
   Named& named_slot(std::uint32_t slot, const types::IdentifierOrAddr& protocol);
 
   engine::FixedMap<types::Identifier, ActorKeys> actors_;
   std::vector<const ObservationKey*> pool_;
   std::unordered_map<uniswap_v3::TickIndex, const ObservationKey*> ticks_;
-  // Every kept key, marked, with its slot; by slot: the key, its entry in the cache that uses the
-  // memo (checked against that cache's entries), its name.
-  engine::FixedMap<ObservationKey, std::uint32_t> index_;
+  // Every kept key, marked (a deque: its elements stay where they are); by slot: the key, its entry
+  // in the cache that uses the memo (checked against that cache's entries), its name.
+  std::deque<ObservationKey> kept_;
   std::vector<const ObservationKey*> keys_;
+  // The slots by key value: the keys met by value (requested ones) at once, the keys the memo made
+  // for its lists only when a key is looked for by value (an observation of the default set alone
+  // never is). The slots below `indexed_` are all there.
+  struct KeyHash {
+    std::size_t operator()(const ObservationKey* key) const noexcept { return static_cast<std::size_t>(key->hash()); }
+  };
+  struct KeyEqual {
+    bool operator()(const ObservationKey* a, const ObservationKey* b) const { return *a == *b; }
+  };
+  mutable std::unordered_map<const ObservationKey*, std::uint32_t, KeyHash, KeyEqual> index_;
+  mutable std::uint32_t indexed_ = 0;
   std::vector<std::uint32_t> entries_;
   std::vector<std::optional<Named>> names_;
   std::optional<types::IdentifierOrAddr> protocol_;  // the protocol of the kept names
