@@ -57,3 +57,31 @@ def test_a_request_class_with_a_replaced_property_is_read_through_it():
         TxRequest.payload = original
     assert received[0].payload == "replaced"
     assert deliver(TxRequest("proto", "gen", CHECKSUMMED, "own"))[0].payload == "own"
+
+
+def _replace_property(name, value):
+    setattr(TxRequest, name, property(lambda self: value))
+
+
+def _replace_lookup(name, value):
+    TxRequest.__getattribute__ = lambda self, attr: value if attr == name else object.__getattribute__(self, attr)
+
+
+@pytest.mark.parametrize("replace", [_replace_property, _replace_lookup])
+def test_a_request_class_changed_after_a_request_was_read_is_read_through_the_change(replace):
+    # The class was found plain when the first request was read; what changes it afterwards (and
+    # what undoes the change) is seen by the next request read.
+    assert deliver(TxRequest("proto", "gen", CHECKSUMMED, "own"))[0].payload == "own"
+    saved = dict(TxRequest.__dict__)
+    replace("payload", "replaced")
+    try:
+        received = deliver(TxRequest("proto", "gen", CHECKSUMMED, "own"))
+    finally:
+        for name in ("payload", "__getattribute__"):
+            if name in saved:
+                setattr(TxRequest, name, saved[name])
+            elif name in TxRequest.__dict__:
+                delattr(TxRequest, name)
+    # Looked at once the class is plain again: the payload the engine was given.
+    assert received[0].payload == "replaced"
+    assert deliver(TxRequest("proto", "gen", CHECKSUMMED, "own"))[0].payload == "own"

@@ -1,8 +1,10 @@
 // `TxRequest` and the conversions of a request between Python and the engine.
 #include "python/tx_request.h"
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -34,18 +36,23 @@ class Interned {
  public:
   // The kept value of `text`, or `make(text)` kept when it succeeds (an optional or expected).
   template <class Make>
-  auto get(const std::string& text, Make make) -> decltype(make(text)) {
+  auto get(std::string_view text, Make make) -> decltype(make(text)) {
     if (auto it = map_.find(text); it != map_.end()) return it->second;
     auto made = make(text);
     if (made) {
       if (map_.size() >= kInternLimit) map_.clear();
-      map_.emplace(text, *made);
+      map_.emplace(std::string(text), *made);
     }
     return made;
   }
 
  private:
-  std::unordered_map<std::string, V> map_;
+  // Looked up by a view of the text, so that a text seen before is not copied first.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, V, Hash, std::equal_to<>> map_;
 };
 
 // --- the class -----------------------------------------------------------------------------------
@@ -96,8 +103,8 @@ PyObject* tx_new_random(PyObject*, PyObject* const* p) {
   if (!value) return nullptr;
   // The address the address book gives an actor of this name.
   static Interned<std::string> senders;
-  value->sender = *senders.get(value->source, [](const std::string& source) {
-    return std::optional<std::string>(ledger::AddressBook::address_of(source).to_checksum());
+  value->sender = *senders.get(value->source, [](std::string_view source) {
+    return std::optional<std::string>(ledger::AddressBook::address_of(std::string(source)).to_checksum());
   });
   value->payload = PyRef(p[2]);
   return new_tx_request(std::move(*value));
@@ -146,17 +153,22 @@ const ClassSpec kTxRequestSpec =
 
 // --- extraction ----------------------------------------------------------------------------------
 
-// The five attribute names, made once for the life of the interpreter.
-PyObject* attribute_name(int index) {
-  static constexpr const char* kNames[] = {"protocol", "source", "sender", "order", "payload"};
-  static PyObject* names[5] = {};
-  PyObject*& name = names[index];
+// The texts this file looks up in Python objects: the five attributes of a request, then the two
+// keys of a dict payload. Each is made once for the life of the interpreter.
+enum class Name { Protocol, Source, Sender, Order, Payload, PayloadName, PayloadArgs };
+
+PyObject* name_object(Name which) {
+  static constexpr const char* kNames[] = {"protocol", "source", "sender", "order", "payload", "name", "args"};
+  static PyObject* names[std::size(kNames)] = {};
+  PyObject*& name = names[static_cast<std::size_t>(which)];
   if (!name) {
-    name = PyUnicode_InternFromString(kNames[index]);
+    name = PyUnicode_InternFromString(kNames[static_cast<std::size_t>(which)]);
     forget_at_finalize(&name, [&name] { name = nullptr; });
   }
   return name;
 }
+
+PyObject* attribute_name(int index) { return name_object(static_cast<Name>(index)); }
 
 bool field_failed(const char* field) {
   PyObject* cause = PyErr_GetRaisedException();
@@ -181,6 +193,8 @@ bool read_text(PyObject* object, int index, const char* field, std::string& out)
 
 // A str as an identifier, or nullopt when it is not one (or not a str, or not UTF-8: left to the
 // general reading, which reports it).
+// Payloads name the same few actions and arguments again and again: each text is checked once,
+// and its identifiers then share one buffer (whose hash is computed once).
 std::optional<types::Identifier> identifier_of(PyObject* object) {
   if (!PyUnicode_Check(object)) return std::nullopt;
   Py_ssize_t size = 0;
@@ -189,9 +203,13 @@ std::optional<types::Identifier> identifier_of(PyObject* object) {
     PyErr_Clear();
     return std::nullopt;
   }
-  auto identifier = types::Identifier::make(std::string_view(text, static_cast<std::size_t>(size)));
-  if (!identifier) return std::nullopt;
-  return std::move(*identifier);
+  static Interned<types::Identifier> identifiers;
+  return identifiers.get(std::string_view(text, static_cast<std::size_t>(size)),
+                         [](std::string_view name) -> std::optional<types::Identifier> {
+                           auto identifier = types::Identifier::make(name);
+                           if (!identifier) return std::nullopt;
+                           return std::move(*identifier);
+                         });
 }
 
 // The common payload {"name": <identifier>, "args": {<identifier>: value, ...}} read straight into
@@ -199,8 +217,9 @@ std::optional<types::Identifier> identifier_of(PyObject* object) {
 // (nothing pending) for anything else, which the general reading then reads, failures included.
 std::optional<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
   if (PyDict_GET_SIZE(dict) != 2) return std::nullopt;
-  PyObject* name = PyDict_GetItemString(dict, "name");
-  PyObject* args = PyDict_GetItemString(dict, "args");
+  // Borrowed; a failed look-up counts as absent, as with the texts' own look-up.
+  PyObject* name = PyDict_GetItem(dict, name_object(Name::PayloadName));
+  PyObject* args = PyDict_GetItem(dict, name_object(Name::PayloadArgs));
   if (!name || !args || !PyDict_Check(args)) return std::nullopt;
   auto action = identifier_of(name);
   if (!action) return std::nullopt;
@@ -296,6 +315,27 @@ bool reads_own_properties(PyTypeObject* type) {
   return true;
 }
 
+// reads_own_properties, checked once per state of the class: the interpreter gives a class a new
+// version tag (or none) whenever one of its attributes is set or deleted, so an unchanged tag
+// means unchanged attributes. Only a true answer is kept.
+bool reads_own_properties_kept(PyTypeObject* type) {
+  static PyTypeObject* kept_type = nullptr;
+  static unsigned int kept_tag = 0;
+  // 0: no valid tag.
+  if (type == kept_type && kept_tag != 0 && type->tp_version_tag == kept_tag) return true;
+  const unsigned int before = PyUnstable_Type_AssignVersionTag(type) ? type->tp_version_tag : 0U;
+  if (!reads_own_properties(type)) return false;
+  if (before != 0 && type->tp_version_tag == before) {
+    kept_type = type;
+    kept_tag = before;
+    forget_at_finalize(&kept_type, [] {
+      kept_type = nullptr;
+      kept_tag = 0;
+    });
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<PyTxRequest> extract_tx_request(PyObject* object) {
@@ -303,7 +343,7 @@ std::optional<PyTxRequest> extract_tx_request(PyObject* object) {
   // payload one by one. Anything else (a subclass, another object, a request its owner thread
   // alone may read) goes through the attributes.
   PyTypeObject* own = kTxRequestClass.type();
-  if (own != nullptr && Py_TYPE(object) == own && reads_own_properties(own)) {
+  if (own != nullptr && Py_TYPE(object) == own && reads_own_properties_kept(own)) {
     Borrow<PyTxRequest> keeper;
     if (kTxRequestClass.borrow_shared(object, nullptr, keeper)) return PyTxRequest(*keeper);
     PyErr_Clear();
@@ -345,17 +385,17 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
     static Interned<types::IdentifierOrAddr> protocols;
     static Interned<ledger::EthAddr> senders;
     static Interned<types::SharedStr> sources;
-    auto protocol = protocols.get(request.protocol, [](const std::string& text) {
-      return types::IdentifierOrAddr::from_str(text);
+    auto protocol = protocols.get(request.protocol, [](std::string_view text) {
+      return types::IdentifierOrAddr::from_str(std::string(text));
     });
     if (!protocol) {
       return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
     }
-    auto sender = senders.get(request.sender, [](const std::string& text) { return parse_address(text); });
+    auto sender = senders.get(request.sender, [](std::string_view text) { return parse_address(text); });
     if (!sender) return tl::make_unexpected(parse_addr_error());
     auto payload = engine_payload(std::move(request.payload));
     if (!payload) return tl::make_unexpected(std::move(payload.error()));
-    auto source = *sources.get(request.source, [](const std::string& text) {
+    auto source = *sources.get(request.source, [](std::string_view text) {
       return std::optional<types::SharedStr>(types::SharedStr(text));
     });
     return ledger::TxRequest(std::move(*protocol), std::move(source), *sender, request.order, std::move(*payload));
