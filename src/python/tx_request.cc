@@ -37,11 +37,16 @@ class Interned {
   // The kept value of `text`, or `make(text)` kept when it succeeds (an optional or expected).
   template <class Make>
   auto get(std::string_view text, Make make) -> decltype(make(text)) {
-    if (auto it = map_.find(text); it != map_.end()) return it->second;
+    // Mostly the text of the previous request: compared before anything is hashed.
+    if (last_ != nullptr && last_->first == text) return last_->second;
+    if (auto it = map_.find(text); it != map_.end()) {
+      last_ = &*it;
+      return it->second;
+    }
     auto made = make(text);
     if (made) {
       if (map_.size() >= kInternLimit) map_.clear();
-      map_.emplace(std::string(text), *made);
+      last_ = &*map_.emplace(std::string(text), *made).first;
     }
     return made;
   }
@@ -53,6 +58,7 @@ class Interned {
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
   std::unordered_map<std::string, V, Hash, std::equal_to<>> map_;
+  const std::pair<const std::string, V>* last_ = nullptr;  // an entry of map_ (nodes stay in place)
 };
 
 // --- the class -----------------------------------------------------------------------------------
