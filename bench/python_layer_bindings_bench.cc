@@ -110,7 +110,7 @@ void BM_RequestBinding(benchmark::State& state) {
   corvane::python::PyTxRequest value;
   value.protocol = "weth_usdc";
   value.source = "trader";
-  value.sender = corvane::ledger::AddressBook::address_of("trader").to_checksum();
+  value.sender = corvane::types::SharedStr(corvane::ledger::AddressBook::address_of("trader").to_checksum());
   PyObject* payload = Py_BuildValue("{s:s,s:{s:s}}", "name", "swap", "args", "amount0_in", "0.01");
   value.payload = PyRef(payload);
   Py_DECREF(payload);

@@ -82,7 +82,7 @@ std::optional<PyTxRequest> texts_of(PyObject* protocol, PyObject* source, PyObje
   if (sender) {
     auto from = convert_str(sender, "sender");
     if (!from) return std::nullopt;
-    out.sender = std::move(*from);
+    out.sender = types::SharedStr(*from);
   }
   return out;
 }
@@ -108,9 +108,9 @@ PyObject* tx_new_random(PyObject*, PyObject* const* p) {
   auto value = texts_of(p[0], p[1], nullptr);
   if (!value) return nullptr;
   // The address the address book gives an actor of this name.
-  static Interned<std::string> senders;
+  static Interned<types::SharedStr> senders;
   value->sender = *senders.get(value->source, [](std::string_view source) {
-    return std::optional<std::string>(ledger::AddressBook::address_of(std::string(source)).to_checksum());
+    return std::optional<types::SharedStr>(ledger::AddressBook::address_of(std::string(source)).to_checksum());
   });
   value->payload = PyRef(p[2]);
   return new_tx_request(std::move(*value));
@@ -118,13 +118,13 @@ PyObject* tx_new_random(PyObject*, PyObject* const* p) {
 
 PyObject* get_protocol(const PyTxRequest& v) { return text_to_py(v.protocol); }
 PyObject* get_source(const PyTxRequest& v) { return text_to_py(v.source); }
-PyObject* get_sender(const PyTxRequest& v) { return text_to_py(v.sender); }
+PyObject* get_sender(const PyTxRequest& v) { return text_to_py(v.sender.as_str()); }
 PyObject* get_order(const PyTxRequest& v) { return PyFloat_FromDouble(v.order); }
 PyObject* get_payload(const PyTxRequest& v) { return Py_NewRef(v.payload.get()); }
 
 void set_protocol(PyTxRequest& v, std::string&& text) { v.protocol = std::move(text); }
 void set_source(PyTxRequest& v, std::string&& text) { v.source = std::move(text); }
-void set_sender(PyTxRequest& v, std::string&& text) { v.sender = std::move(text); }
+void set_sender(PyTxRequest& v, std::string&& text) { v.sender = types::SharedStr(text); }
 void set_order(PyTxRequest& v, double&& order) { v.order = order; }
 std::optional<PyRef> convert_payload_ref(PyObject* object, const char*) { return PyRef(object); }
 void set_payload(PyTxRequest& v, PyRef&& object) { v.payload = std::move(object); }
@@ -294,7 +294,7 @@ PyClass<PyTxRequest> kTxRequestClass{kTxRequestSpec};
 
 std::string PyTxRequest::debug() const {
   return fmt::format("PyTxRequest {{ protocol: {}, source: {}, sender: {}, order: {}, payload: {} }}",
-                     errors::debug_quote(protocol), errors::debug_quote(source), errors::debug_quote(sender), order,
+                     errors::debug_quote(protocol), errors::debug_quote(source), errors::debug_quote(sender.as_str()), order,
                      static_cast<const void*>(payload.get()));
 }
 
@@ -357,7 +357,9 @@ std::optional<PyTxRequest> extract_tx_request(PyObject* object) {
   PyTxRequest out;
   if (!read_text(object, 0, "protocol", out.protocol)) return std::nullopt;
   if (!read_text(object, 1, "source", out.source)) return std::nullopt;
-  if (!read_text(object, 2, "sender", out.sender)) return std::nullopt;
+  std::string sender;
+  if (!read_text(object, 2, "sender", sender)) return std::nullopt;
+  out.sender = types::SharedStr(sender);
   PyObject* order = PyObject_GetAttr(object, attribute_name(3));
   if (!order) return std::nullopt;
   const double value = PyFloat_AsDouble(order);
@@ -397,7 +399,7 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
     if (!protocol) {
       return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
     }
-    auto sender = senders.get(request.sender, [](std::string_view text) { return parse_address(text); });
+    auto sender = senders.get(request.sender.as_str(), [](std::string_view text) { return parse_address(text); });
     if (!sender) return tl::make_unexpected(parse_addr_error());
     auto payload = engine_payload(std::move(request.payload));
     if (!payload) return tl::make_unexpected(std::move(payload.error()));
@@ -418,7 +420,7 @@ tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest 
     PyTxRequest out;
     out.protocol = std::string(request.protocol.as_str());
     out.source = std::string(request.source.as_str());
-    out.sender = request.sender.to_checksum();
+    out.sender = types::SharedStr(request.sender.to_checksum());
     out.order = request.order;
     out.payload = PyRef(payload->object());
     return out;

@@ -18,13 +18,15 @@
 #include "python/wallet_classes.h"
 #include "ledger/eth_addr.h"
 #include "ledger/tx_request.h"
+#include "types/shared_str.h"
 
 namespace corvane::python {
 
 struct PyTxRequest {
   std::string protocol;
   std::string source;
-  std::string sender;
+  // Shared: the same few senders are copied into every request and every copy of one.
+  types::SharedStr sender;
   double order = 0.0;
   PyRef payload;
 
