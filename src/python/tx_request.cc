@@ -198,9 +198,8 @@ bool read_text(PyObject* object, int index, const char* field, std::string& out)
 // --- payloads ------------------------------------------------------------------------------------
 
 // A str as an identifier, or nullopt when it is not one (or not a str, or not UTF-8: left to the
-// general reading, which reports it).
-// Payloads name the same few actions and arguments again and again: each text is checked once,
-// and its identifiers then share one buffer (whose hash is computed once).
+// general reading, which reports it). Payloads name the same few actions and arguments again and
+// again: each text is checked once, and its identifiers then share one buffer (hashed once).
 std::optional<types::Identifier> identifier_of(PyObject* object) {
   if (!PyUnicode_Check(object)) return std::nullopt;
   Py_ssize_t size = 0;
