@@ -81,4 +81,15 @@ PyObject* KeptArguments::metrics(const engine::ObserverOutputs& metrics,
       });
 }
 
+PyObject* KeptArguments::revertible_shared_state(
+    engine::SharedStateCtx& ctx, std::optional<owned_refs::RefMutGuard<engine::SharedStateCtx>>& guard) {
+  return lend(
+      kRevertibleSharedStateClass, state_, ctx, guard,
+      [](RevertibleSharedStateValue& value) -> auto& { return value.handle; }, kNothingElse, [&] {
+        auto [made, handle] = owned_refs::RefMutGuard<engine::SharedStateCtx>::make(ctx);
+        guard.emplace(std::move(made));
+        return new_revertible_shared_state(std::move(handle));
+      });
+}
+
 }  // namespace corvane::python

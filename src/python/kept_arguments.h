@@ -1,7 +1,8 @@
 #pragma once
 
-// The argument objects a binding hands to the same user method at every block (the clock, the
-// state and the metrics of a generator's `next`), kept from one call to the next.
+// The argument objects a binding hands to the same user method again and again (the clock, the
+// state and the metrics of a generator's `next`; the clock and the state of a protocol's
+// `execute_tx`), kept from one call to the next.
 //
 // An object is used again only when no one but the binding can reach it: the binding holds its
 // only reference and its handle has no copy (nothing made from it during an earlier call is still
@@ -38,10 +39,13 @@ class KeptArguments {
   // A `Metrics` object lending `metrics` through `guard`.
   PyObject* metrics(const engine::ObserverOutputs& metrics,
                     std::optional<owned_refs::RefGuard<engine::ObserverOutputs>>& guard);
+  // A `RevertibleSharedState` object lending `ctx` through `guard`.
+  PyObject* revertible_shared_state(engine::SharedStateCtx& ctx,
+                                    std::optional<owned_refs::RefMutGuard<engine::SharedStateCtx>>& guard);
 
  private:
   PyRef clock_;
-  PyRef state_;
+  PyRef state_;  // a MutSharedState or a RevertibleSharedState: each binding lends one of them
   PyRef metrics_;
 };
 

@@ -52,6 +52,7 @@ class ProtocolBinding final : public engine::Protocol, public engine::Observable
   PyRef inner_;
   types::IdentifierOrAddr id_;
   bool observable_;
+  KeptArguments execute_arguments_;  // what `execute_tx` was given, for the next request
 };
 
 class TxGeneratorBinding final : public engine::TxGenerator,

@@ -411,6 +411,26 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
   return result;
 }
 
+namespace {
+
+// The checksum text of an address: a keccak hash of its hexadecimal text, so kept per address (at
+// most kInternLimit; under the GIL, as the interned texts).
+types::SharedStr checksum_text(const ledger::EthAddr& address) {
+  using Entry = std::pair<const ledger::EthAddr, types::SharedStr>;
+  static std::unordered_map<ledger::EthAddr, types::SharedStr> texts;
+  static const Entry* last = nullptr;  // an entry of `texts` (nodes stay in place)
+  if (last != nullptr && last->first == address) return last->second;
+  auto it = texts.find(address);
+  if (it == texts.end()) {
+    if (texts.size() >= kInternLimit) texts.clear();
+    it = texts.emplace(address, types::SharedStr(address.to_checksum())).first;
+  }
+  last = &*it;
+  return it->second;
+}
+
+}  // namespace
+
 tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest request) {
   MethodSpan span(kTxRequestTarget, "try_from");
   auto result = [&]() -> tl::expected<PyTxRequest, ModuleError> {
@@ -419,7 +439,7 @@ tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest 
     PyTxRequest out;
     out.protocol = std::string(request.protocol.as_str());
     out.source = std::string(request.source.as_str());
-    out.sender = types::SharedStr(request.sender.to_checksum());
+    out.sender = checksum_text(request.sender);
     out.order = request.order;
     out.payload = PyRef(payload->object());
     return out;

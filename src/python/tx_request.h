@@ -45,7 +45,8 @@ std::optional<PyTxRequest> extract_tx_request(PyObject* object);
 
 // Into the engine: ParseError, ParseAddrError, PythonizeError or DownCastPayloadError.
 tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request);
-// Out of the engine: only requests whose payload is a Python object (DownCastPayloadError).
+// Out of the engine: only requests whose payload is a Python object (DownCastPayloadError). The
+// caller holds the interpreter lock (the sender's checksum text is kept per address under it).
 tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest request);
 
 // An address text as Python gives it: an optional lower-case "0x" and 40 hexadecimal digits of
