@@ -8,6 +8,7 @@
 #include "logging/subscriber.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 #include "protocols/uniswap_v3/actions/conversions.h"
+#include "protocols/uniswap_v3/actions/generic_swap.h"
 #include "protocols/uniswap_v3/actions/pool_state_debug.h"
 #include "protocols/uniswap_v3/pool/pool_actions.h"
 #include "spot/oracle.h"
@@ -211,23 +212,26 @@ tl::expected<ledger::TxRequest, errors::ChainedError> UniswapV3Native::build_tx_
 tl::expected<const RawUniswapV3Action*, errors::ChainedError> UniswapV3Native::raw_action(
     const ledger::TxRequest& request, const UniswapV3State& state, std::optional<RawUniswapV3Action>& storage) const {
   using Found = std::optional<tl::expected<const RawUniswapV3Action*, errors::ChainedError>>;
+  auto convert_user = [&](const uniswap_v3::actions::PyUniswapV3Action& user) -> Found {
+    auto converted = uniswap_v3::actions::convert::into_raw(user, pool_.token_decimals.first, pool_.token_decimals.second,
+                                                            pool_.tick_spacing, state, request.sender.bytes());
+    if (!converted) return fail(converted.error());
+    return &storage.emplace(std::move(*converted));
+  };
   // `owned`: the payload dies before the action is used, so a raw action is copied into `storage`.
   auto from_box = [&](const ledger::TxRequestPayload& payload, bool owned) -> Found {
     if (const auto* raw = payload.downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>()) {
       if (!owned) return &raw->action;
       return &storage.emplace(raw->action);
     }
-    if (const auto* user = payload.downcast<uniswap_v3::actions::PyUniswapV3ActionPayload>()) {
-      auto converted = uniswap_v3::actions::convert::into_raw(user->action, pool_.token_decimals.first, pool_.token_decimals.second,
-                                                     pool_.tick_spacing, state, request.sender.bytes());
-      if (!converted) return fail(converted.error());
-      return &storage.emplace(std::move(*converted));
-    }
+    if (const auto* user = payload.downcast<uniswap_v3::actions::PyUniswapV3ActionPayload>()) return convert_user(user->action);
     return std::nullopt;
   };
   if (request.payload) {
     if (auto r = from_box(*request.payload, false)) return std::move(*r);
     if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) {
+      // The common swap is read straight from the arguments; any other payload through its document.
+      if (auto swap = uniswap_v3::actions::simple_user_swap(*generic)) return std::move(*convert_user(*swap));
       auto built = build_tx_payload(request.protocol, request.source, request.sender, generic_payload_value(*generic));
       if (!built) return Error(built.error());
       if (auto r = from_box(*built->payload, true)) return std::move(*r);
