@@ -310,11 +310,19 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
 
   // (order, position, collection index) is a strict total order, so an unstable sort gives the
   // stable result without the stable sort's buffer.
-  std::sort(keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) {
+  const auto before = [](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key;
     if (a.position != b.position) return a.position < b.position;
     return a.index < b.index;
-  });
+  };
+  if (std::is_sorted(keys_.begin(), keys_.end(), before)) {
+    // Already in collection order (one generator, or orders that agree with it, as when every
+    // request keeps the default order): the collected list is the mem-pool as it stands.
+    mem_pool_.swap(collected_);
+    collected_.clear();
+    return hint;
+  }
+  std::sort(keys_.begin(), keys_.end(), before);
   mem_pool_.reserve(keys_.size());
   for (const Keyed& k : keys_) mem_pool_.push_back(std::move(collected_[k.index]));
   collected_.clear();
