@@ -1,5 +1,6 @@
 #include "protocols/uniswap_v3/actions/conversions.h"
 
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -67,6 +68,20 @@ Result<U128> narrow_liquidity(const U256& l) {
 // mint never limits the liquidity.
 const U256 kUnlimitedAmount = U256::pow2(96) - U256(1);
 
+// 10^k and the largest mantissa a decimal takes over 10^k (rounded down), for k up to the
+// largest scale.
+constexpr auto kPow10 = [] {
+  std::array<u128, Decimal::kMaxScale + 1> p{};
+  p[0] = 1;
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+  return p;
+}();
+constexpr auto kMantissaOverPow10 = [] {
+  std::array<u128, Decimal::kMaxScale + 1> q{};
+  for (std::size_t k = 0; k < q.size(); ++k) q[k] = Decimal::kMaxMantissa / kPow10[k];
+  return q;
+}();
+
 }  // namespace
 
 std::string negative_price_message(double price) {
@@ -85,6 +100,14 @@ Result<U128> amount_to_u128(const Decimal& amount, std::uint8_t decimals) {
     while (scale > decimals) {
       m /= 10;
       --scale;
+    }
+    // Scaled up by ten while the mantissa stays a decimal's: the steps up to the target scale all
+    // fit exactly when the mantissa is at most the largest mantissa over that power of ten, which
+    // takes one multiplication; else one step at a time.
+    const std::uint32_t target = std::min<std::uint32_t>(decimals, Decimal::kMaxScale);
+    if (scale < target && m <= kMantissaOverPow10[target - scale]) {
+      m *= kPow10[target - scale];
+      scale = target;
     }
     while (scale < decimals && scale < Decimal::kMaxScale && m * 10 <= Decimal::kMaxMantissa) {
       m *= 10;

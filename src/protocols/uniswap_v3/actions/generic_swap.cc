@@ -1,5 +1,6 @@
 #include "protocols/uniswap_v3/actions/generic_swap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,7 +24,9 @@ std::optional<Decimal> amount_of(const records::Content& value) {
     }
     case records::Content::Kind::String: {
       const std::string& text = *value.get<std::string>();
-      if (records::utf8_check(text)) return std::nullopt;
+      // Amount texts are ASCII: the full UTF-8 check only for a text that is not.
+      const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      if (!ascii && records::utf8_check(text)) return std::nullopt;
       auto parsed = Decimal::parse(text);
       if (!parsed) return std::nullopt;
       return *parsed;
