@@ -44,6 +44,22 @@ class PoolWallets {
     (void)owner;
     (void)amounts;
   }
+  // The settlement of a swap in one step: `out_amount` of `out_token` paid to the owner, then
+  // `in_amount` of `in_token` paid by it (the pool's two tokens; both amounts above 0 and below
+  // 2^96). An implementation takes it only where it gives exactly what the general settlement
+  // gives (`credit` of both tokens, the input token's 0, then `balance` and `set_balance` of both,
+  // the output token paying 0), change records included, and nothing of that settlement is seen
+  // apart from its result (no event is taken); it answers false, having changed nothing, to leave
+  // the swap to the general settlement.
+  virtual bool settle_swap(const Owner& owner, const types::TokenSymbol& in_token, const U128& in_amount,
+                           const types::TokenSymbol& out_token, const U128& out_amount) {
+    (void)owner;
+    (void)in_token;
+    (void)in_amount;
+    (void)out_token;
+    (void)out_amount;
+    return false;
+  }
 
  protected:
   ~PoolWallets() = default;

@@ -114,6 +114,34 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     engine::WalletHoldings::Position& at = located(w, token);
     at = engine::transfer_to_revertible(w, at, token, amount_of(amount), std::string_view("UniswapV3 collect wallet"));
   }
+  // Taken when both holdings are there as whole amounts in their plain form (as the pool writes
+  // them), the output fits and the input is covered: the general settlement then credits the input
+  // token 0 and sets the output token to what it holds (neither changes nor records anything), so
+  // what remains is the output's credit and the input's payment, recorded in that order as there.
+  // Its debug events (the collect, each transfer and balance) are left to it.
+  bool settle_swap(const uniswap_v3::Owner& owner, const types::TokenSymbol& in_token, const uniswap_v3::U128& in_amount,
+                   const types::TokenSymbol& out_token, const uniswap_v3::U128& out_amount) override {
+    if (logging::enabled(logging::Level::Debug, kLogTarget) ||
+        logging::enabled(logging::Level::Debug, ledger::Wallet::kLogTarget)) {
+      return false;
+    }
+    engine::WalletHoldings* w = holdings(owner);
+    if (w == nullptr) return false;
+    // Copies: a second lookup may take the slot of the first.
+    const engine::WalletHoldings::Position in_at = located(*w, in_token);
+    const engine::WalletHoldings::Position out_at = located(*w, out_token);
+    if (!w->holds(in_at) || !w->holds(out_at)) return false;
+    const auto held_in = plain_whole(in_at->second.inner);
+    const auto held_out = plain_whole(out_at->second.inner);
+    if (!held_in || !held_out) return false;
+    const decimal::u128 paid = in_amount.low_u128();
+    const decimal::u128 received = out_amount.low_u128();
+    // Both below 2^96: the sum cannot wrap.
+    if (*held_in < paid || *held_out + received > decimal::Decimal::kMaxMantissa) return false;
+    w->add(out_at, out_token, amount_of(out_amount));
+    w->set(in_at, in_token, amount_of(uniswap_v3::U128(*held_in - paid)));
+    return true;
+  }
 
  private:
   // Amounts reaching the wallets are below 2^96 (checked by the pool's settlement).
@@ -121,6 +149,14 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     auto d = decimal::Decimal::from_parts(amount.low_u128(), 0, false);
     if (!d) throw std::logic_error("wallet amount beyond the decimal mantissa");
     return ledger::UnscaledAmount{*d};
+  }
+  // The mantissa of a whole, non-negative amount in the form the pool writes (scale 0, as made from
+  // its mantissa), or none: only such a holding is read and added to exactly as it stands.
+  static std::optional<decimal::u128> plain_whole(const decimal::Decimal& d) {
+    if (d.is_nan() || d.scale() != 0) return std::nullopt;
+    const auto plain = decimal::Decimal::from_parts(d.mantissa(), 0, false);
+    if (!plain || !plain->identical(d)) return std::nullopt;
+    return d.mantissa();
   }
   // The owner's holdings, or nullptr without a wallet.
   engine::WalletHoldings* holdings(const uniswap_v3::Owner& owner) const {
