@@ -100,6 +100,7 @@ tl::expected<void, GenericError> credit(const UniswapV3& pool, PoolWallets& wall
 // A swap that pays out one token and takes in the other, settled by the wallets in one step when
 // they take it (see PoolWallets::settle_swap); false leaves it to the general settlement.
 bool settled_in_one_step(const ActionContext& ctx, const Owner& owner, bool zero_for_one, const SwapOutcome& out) {
+  if (!ctx.wallets.settles_in_one_step()) return false;
   const I256& paid_out = zero_for_one ? out.amount1 : out.amount0;
   const I256& taken_in = zero_for_one ? out.amount0 : out.amount1;
   if (!paid_out.is_negative() || !taken_in.is_positive()) return false;

@@ -50,7 +50,8 @@ class PoolWallets {
   // gives (`credit` of both tokens, the input token's 0, then `balance` and `set_balance` of both,
   // the output token paying 0), change records included, and nothing of that settlement is seen
   // apart from its result (no event is taken); it answers false, having changed nothing, to leave
-  // the swap to the general settlement.
+  // the swap to the general settlement. Asked only of an implementation made with
+  // `settles_in_one_step`.
   virtual bool settle_swap(const Owner& owner, const types::TokenSymbol& in_token, const U128& in_amount,
                            const types::TokenSymbol& out_token, const U128& out_amount) {
     (void)owner;
@@ -61,8 +62,17 @@ class PoolWallets {
     return false;
   }
 
+  // Whether the implementation has a one-step settlement: asked before a swap's amounts are
+  // prepared for it, so that the others pay nothing for it.
+  bool settles_in_one_step() const { return settles_in_one_step_; }
+
  protected:
+  PoolWallets() = default;
+  explicit PoolWallets(bool settles_in_one_step) : settles_in_one_step_(settles_in_one_step) {}
   ~PoolWallets() = default;
+
+ private:
+  bool settles_in_one_step_ = false;
 };
 
 // What an action knows about the request that carries it.

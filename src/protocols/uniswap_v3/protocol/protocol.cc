@@ -81,7 +81,7 @@ class RefSink final : public uniswap_v3::ChangeSink {
 // and it removes neither a wallet nor a holding, so what it keeps stays valid while it lives.
 class CtxWallets final : public uniswap_v3::PoolWallets {
  public:
-  explicit CtxWallets(engine::SharedStateCtx& ctx) : ctx_(ctx) {}
+  explicit CtxWallets(engine::SharedStateCtx& ctx) : PoolWallets(true), ctx_(ctx) {}
 
   bool has_wallet(const uniswap_v3::Owner& owner) const override { return holdings(owner) != nullptr; }
   Balance balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token) const override {
