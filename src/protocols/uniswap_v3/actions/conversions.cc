@@ -171,6 +171,17 @@ Result<std::optional<U160>> to_sqrt_price_limit_x96(const PyUniswapV3SwapLimit& 
   return std::optional<U160>();
 }
 
+Result<RawSwap> swap_into_raw(const PyUniswapV3Action::Swap& s, std::uint8_t d0, std::uint8_t d1,
+                              std::int32_t tick_spacing) {
+  auto amount = to_amount_specified(s.amount, d0, d1);
+  if (!amount) return tl::unexpected(std::move(amount.error()));
+  auto limit = to_sqrt_price_limit_x96(s.limit, tick_spacing, d0, d1);
+  if (!limit) return tl::unexpected(std::move(limit.error()));
+  std::optional<SimUint160Config> raw_limit;
+  if (*limit) raw_limit = SimUint160Config{**limit};
+  return RawSwap{s.from, zero_for_one(s.amount), {*amount}, raw_limit};
+}
+
 Result<I256> to_amount_specified(const PyUniswapV3SwapAmount& amount, std::uint8_t d0, std::uint8_t d1) {
   using S = PyUniswapV3SwapAmount;
   Result<U128> v = std::visit(
@@ -399,13 +410,9 @@ Result<RawUniswapV3Action> into_raw(const PyUniswapV3Action& action, const PoolF
       return RawUniswapV3Action(RawBurn{b.from, to_prefix(*ticks), {*liquidity}});
     }
     Result<RawUniswapV3Action> operator()(const PyUniswapV3Action::Swap& s) const {
-      auto amount = to_amount_specified(s.amount, d0, d1);
-      if (!amount) return tl::unexpected(std::move(amount.error()));
-      auto limit = to_sqrt_price_limit_x96(s.limit, pool.tick_spacing, d0, d1);
-      if (!limit) return tl::unexpected(std::move(limit.error()));
-      std::optional<SimUint160Config> raw_limit;
-      if (*limit) raw_limit = SimUint160Config{**limit};
-      return RawUniswapV3Action(RawSwap{s.from, zero_for_one(s.amount), {*amount}, raw_limit});
+      auto swap = swap_into_raw(s, d0, d1, pool.tick_spacing);
+      if (!swap) return tl::unexpected(std::move(swap.error()));
+      return RawUniswapV3Action(std::move(*swap));
     }
     Result<RawUniswapV3Action> operator()(const PyUniswapV3Action::Collect& c) const {
       auto ticks = to_ticks(c.tick, d0, d1, pool.tick_spacing);

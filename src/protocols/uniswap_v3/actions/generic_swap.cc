@@ -38,7 +38,7 @@ std::optional<Decimal> amount_of(const records::Content& value) {
 
 }  // namespace
 
-std::optional<PyUniswapV3Action> simple_user_swap(const ledger::GenericPayload& payload) {
+std::optional<PyUniswapV3Action::Swap> simple_user_swap(const ledger::GenericPayload& payload) {
   if (payload.name.as_str() != "swap" || payload.args.size() != 1) return std::nullopt;
   const auto& [key, value] = *payload.args.begin();
   const std::string_view name = key.as_str();
@@ -57,7 +57,7 @@ std::optional<PyUniswapV3Action> simple_user_swap(const ledger::GenericPayload& 
   } else {
     return std::nullopt;
   }
-  return PyUniswapV3Action(PyUniswapV3Action::Swap{std::nullopt, PyUniswapV3SwapLimit{}, std::move(amount)});
+  return PyUniswapV3Action::Swap{std::nullopt, PyUniswapV3SwapLimit{}, std::move(amount)};
 }
 
 }  // namespace corvane::uniswap_v3::actions

@@ -16,6 +16,6 @@ namespace corvane::uniswap_v3::actions {
 // same action the general reading (`read_user_or_raw` of the payload's document) gives. Any other
 // payload, or an amount that does not read, answers nothing: the general reading takes it, and
 // gives the reason when it fails.
-std::optional<PyUniswapV3Action> simple_user_swap(const ledger::GenericPayload& payload);
+std::optional<PyUniswapV3Action::Swap> simple_user_swap(const ledger::GenericPayload& payload);
 
 }  // namespace corvane::uniswap_v3::actions

@@ -45,7 +45,8 @@ TEST(GenericSwap, SameActionAsTheDocumentReading) {
       {"mint", payload("mint", {{"amount0_in", Content("1")}}), false},
   };
   for (const auto& c : cases) {
-    const auto direct = simple_user_swap(c.payload);
+    const auto swap = simple_user_swap(c.payload);
+    const auto direct = swap ? std::optional<PyUniswapV3Action>(*swap) : std::nullopt;
     ASSERT_EQ(direct.has_value(), c.direct) << c.label;
     if (!direct) continue;
     auto general = read_user_or_raw(c.payload.to_json_value());

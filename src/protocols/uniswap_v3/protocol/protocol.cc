@@ -267,7 +267,12 @@ tl::expected<const RawUniswapV3Action*, errors::ChainedError> UniswapV3Native::r
     if (auto r = from_box(*request.payload, false)) return std::move(*r);
     if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) {
       // The common swap is read straight from the arguments; any other payload through its document.
-      if (auto swap = uniswap_v3::actions::simple_user_swap(*generic)) return std::move(*convert_user(*swap));
+      if (auto swap = uniswap_v3::actions::simple_user_swap(*generic)) {
+        auto converted = uniswap_v3::actions::convert::swap_into_raw(*swap, pool_.token_decimals.first,
+                                                                     pool_.token_decimals.second, pool_.tick_spacing);
+        if (!converted) return fail(converted.error());
+        return &storage.emplace(std::move(*converted));
+      }
       auto built = build_tx_payload(request.protocol, request.source, request.sender, generic_payload_value(*generic));
       if (!built) return Error(built.error());
       if (auto r = from_box(*built->payload, true)) return std::move(*r);
