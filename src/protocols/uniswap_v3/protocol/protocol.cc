@@ -127,9 +127,10 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     }
     engine::WalletHoldings* w = holdings(owner);
     if (w == nullptr) return false;
-    // Copies: a second lookup may take the slot of the first.
-    const engine::WalletHoldings::Position in_at = located(*w, in_token);
-    const engine::WalletHoldings::Position out_at = located(*w, out_token);
+    // Found directly: the kept slots serve an action that asks for a holding again and again; this
+    // asks once (and copies no token text for them).
+    const engine::WalletHoldings::Position in_at = w->locate(in_token);
+    const engine::WalletHoldings::Position out_at = w->locate(out_token);
     if (!w->holds(in_at) || !w->holds(out_at)) return false;
     const auto held_in = plain_whole(in_at->second.inner);
     const auto held_out = plain_whole(out_at->second.inner);
