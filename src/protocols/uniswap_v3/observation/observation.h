@@ -119,10 +119,7 @@ class ObservationKey {
   std::uint64_t hash_;
 };
 
-// Made and dropped with each observe call: its nodes come from the engine's per-thread node pool.
-using ObservationCache = std::unordered_map<ObservationKey, double, types::FixedHash<ObservationKey>,
-                                            std::equal_to<ObservationKey>,
-                                            engine::NodePoolAllocator<std::pair<const ObservationKey, double>>>;
+using ObservationCache = engine::FixedMap<ObservationKey, double>;
 
 // The pool quantities that every metric of one observation shares, taken once from the collector.
 struct PoolQuantities {
