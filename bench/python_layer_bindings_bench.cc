@@ -9,6 +9,7 @@
 #include "engine/engine_test_support.h"
 #include "engine/simulator_forms.h"
 #include "python/binding_forms.h"
+#include "python/interpreter.h"
 #include "python/object_payload.h"
 #include "python/object_pickling.h"
 #include "python/protocol_binding.h"
@@ -109,7 +110,7 @@ void BM_RequestBinding(benchmark::State& state) {
   corvane::python::PyTxRequest value;
   value.protocol = "weth_usdc";
   value.source = "trader";
-  value.sender = corvane::ledger::AddressBook::address_of("trader").to_checksum();
+  value.sender = corvane::types::SharedStr(corvane::ledger::AddressBook::address_of("trader").to_checksum());
   PyObject* payload = Py_BuildValue("{s:s,s:{s:s}}", "name", "swap", "args", "amount0_in", "0.01");
   value.payload = PyRef(payload);
   Py_DECREF(payload);
@@ -119,6 +120,8 @@ void BM_RequestBinding(benchmark::State& state) {
     state.SkipWithError("no TxRequest");
     return;
   }
+  // As the engine binds requests: inside an attached call, where references are released at once.
+  corvane::python::Attach attach;
   for (auto _ : state) {
     auto record = corvane::python::extract_tx_request(request);
     if (!record) std::abort();

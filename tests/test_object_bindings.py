@@ -363,3 +363,61 @@ def test_a_raising_execute_tx_is_counted_as_skipped(run_python):
     assert done.returncode == 0, done.stderr
     assert "1 transaction(s) skipped at block 0" in done.stdout
     assert "Error binding: ValueError: no" in done.stdout
+
+
+class Keeper(Consumer):
+    """Keeps `keep(clock, state, metrics)` from each call and tries it again at the next one."""
+
+    PROBES = {"SimulationClock": lambda x, name: x.current_time(), "MutSharedState": lambda x, name: x.list_wallets(),
+              "Metrics": lambda x, name: x.get(name), "RefSimulationTime": lambda x, name: x.start_block(),
+              "MetricRegistry": lambda x, name: x.all_actors()}
+
+    def __init__(self, keep):
+        super().__init__()
+        self.keep = keep
+        self.kept = []
+        self.calls = []
+        self.kept_tried = []
+        self.given_again = []
+
+    def next(self, clock, state, metrics):
+        self.kept_tried.append([(type(x).__name__, outcome(self.PROBES[type(x).__name__], x, self.name))
+                                for x in self.kept])
+        self.given_again.append(any(x is y for x in (clock, state, metrics) for y in self.kept))
+        self.calls.append((clock.current_block(), str(metrics.get(self.name)), outcome(state.list_wallets)))
+        self.kept = self.keep(clock, state, metrics)
+        return ([], None)
+
+
+@pytest.mark.parametrize("keep, kept_types", [
+    (lambda c, s, m: [], []),
+    (lambda c, s, m: [c, s, m], ["SimulationClock", "MutSharedState", "Metrics"]),
+    (lambda c, s, m: [c.simulation_time(), s.get_parameters()], ["RefSimulationTime", "MetricRegistry"]),
+])
+def test_what_next_is_given_works_at_every_call_and_what_a_call_kept_stays_ended(keep, kept_types):
+    # The objects of a call may be the ones of the previous call when nothing of those was kept;
+    # whatever was kept is never given again and stays poisoned.
+    gen = Keeper(keep)
+    simulator([gen], [BlockReporter()], stop=200).run()
+    assert gen.calls == [(0, "0", ("ok", [])), (100, "99", ("ok", [])), (200, "199", ("ok", []))]
+    assert gen.kept_tried == [[]] + [[(t, ("PanicException", POISONED)) for t in kept_types]] * 2
+    assert gen.given_again == [False, False, False]
+
+
+def test_the_objects_next_is_given_take_no_attributes_and_no_weak_references():
+    # What makes an object that no one holds any more indistinguishable from a new one.
+    import weakref
+    seen = []
+
+    def step(clock, state, metrics):
+        for x in (clock, state, metrics):
+            seen.append(outcome(weakref.ref, x))
+            seen.append(outcome(setattr, x, "mark", 1))
+            seen.append(hasattr(x, "__dict__"))
+
+    simulator([Generator(step)]).run()
+    names = ["SimulationClock", "MutSharedState", "Metrics"]
+    assert seen == [item for name in names for item in (
+        ("TypeError", f"cannot create weak reference to 'corvane.{name}' object"),
+        ("AttributeError", f"'corvane.{name}' object has no attribute 'mark' and no __dict__ for setting new attributes"),
+        False)]

@@ -57,3 +57,48 @@ def test_a_request_class_with_a_replaced_property_is_read_through_it():
         TxRequest.payload = original
     assert received[0].payload == "replaced"
     assert deliver(TxRequest("proto", "gen", CHECKSUMMED, "own"))[0].payload == "own"
+
+
+def _replace_property(name, value):
+    setattr(TxRequest, name, property(lambda self: value))
+
+
+def _replace_lookup(name, value):
+    TxRequest.__getattribute__ = lambda self, attr: value if attr == name else object.__getattribute__(self, attr)
+
+
+@pytest.mark.parametrize("replace", [_replace_property, _replace_lookup])
+def test_a_request_class_changed_after_a_request_was_read_is_read_through_the_change(replace):
+    # The class was found plain when the first request was read; what changes it afterwards (and
+    # what undoes the change) is seen by the next request read.
+    assert deliver(TxRequest("proto", "gen", CHECKSUMMED, "own"))[0].payload == "own"
+    saved = dict(TxRequest.__dict__)
+    replace("payload", "replaced")
+    try:
+        received = deliver(TxRequest("proto", "gen", CHECKSUMMED, "own"))
+    finally:
+        for name in ("payload", "__getattribute__"):
+            if name in saved:
+                setattr(TxRequest, name, saved[name])
+            elif name in TxRequest.__dict__:
+                delattr(TxRequest, name)
+    # Looked at once the class is plain again: the payload the engine was given.
+    assert received[0].payload == "replaced"
+    assert deliver(TxRequest("proto", "gen", CHECKSUMMED, "own"))[0].payload == "own"
+
+
+# More mixed-case examples of the checksum's published description.
+CHECKSUMMED_B = "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359"
+CHECKSUMMED_C = "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB"
+
+
+@pytest.mark.parametrize("senders", [
+    [CHECKSUMMED, CHECKSUMMED, CHECKSUMMED],
+    [CHECKSUMMED.lower(), CHECKSUMMED_B.lower(), CHECKSUMMED.lower(), CHECKSUMMED_C[2:].upper()],
+    [CHECKSUMMED_C, CHECKSUMMED_B, CHECKSUMMED_C, CHECKSUMMED_B],
+])
+def test_a_python_protocol_gets_every_sender_in_checksum_casing(senders):
+    # The checksum text is kept per address: repeated and alternating senders read the same.
+    received = deliver(*(TxRequest("proto", "gen", s, None) for s in senders))
+    checksummed = {c[2:].lower(): c for c in (CHECKSUMMED, CHECKSUMMED_B, CHECKSUMMED_C)}
+    assert [tx.sender for tx in received] == [checksummed[s.lower().removeprefix("0x")] for s in senders]

@@ -186,3 +186,32 @@ def test_ensure_loaded_for_block():
     assert seen["not_a_clock"][0] == "TypeError" and "py_clock" in seen["not_a_clock"][1]
     assert seen["stale_clock"] == ("PanicException", POISONED)
     assert not hasattr(corvane.RefSharedState, "ensure_loaded_for_block")
+
+
+@pytest.mark.parametrize("keep, kept_types", [
+    (lambda c, s: [], []),
+    (lambda c, s: [c, s], ["SimulationClock", "RevertibleSharedState"]),
+    (lambda c, s: [c.simulation_time()], ["RefSimulationTime"]),
+])
+def test_what_execute_tx_is_given_works_at_every_request_and_what_a_request_kept_stays_ended(keep, kept_types):
+    # The objects of a request may be the ones of the previous request when nothing of those was
+    # kept; whatever was kept is never given again and stays poisoned.
+    probes = {"SimulationClock": lambda x: x.current_time(), "RevertibleSharedState": lambda x: x.list_wallets(),
+              "RefSimulationTime": lambda x: x.start_block()}
+    kept, seen = [], []
+
+    def execute(clock, state, tx):
+        seen.append((tx.payload, clock.current_block(), outcome(state.list_wallets), outcome(clock.current_time),
+                     [(type(x).__name__, outcome(probes[type(x).__name__], x)) for x in kept],
+                     any(x is y for x in (clock, state) for y in kept)))
+        kept[:] = keep(clock, state)
+
+    proto = Protocol(execute)
+    blocks = iter([[corvane.TxRequest("proto", "gen", CHECKSUMMED, k) for k in (0, 1)],
+                   [corvane.TxRequest("proto", "gen", CHECKSUMMED, 2)]])
+    simulator([Generator(lambda *a: next(blocks, []))], [proto], stop=100).run()
+    ended = [(t, ("PanicException", POISONED)) for t in kept_types]
+    assert [s[:3] for s in seen] == [(0, 0, ("ok", [])), (1, 0, ("ok", [])), (2, 100, ("ok", []))]
+    assert [s[3][0] for s in seen] == ["ok"] * 3
+    assert [s[4] for s in seen] == [[], ended, ended]
+    assert [s[5] for s in seen] == [False] * 3

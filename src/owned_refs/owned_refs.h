@@ -19,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -102,6 +103,17 @@ class GuardBase {
 
   std::shared_ptr<Cell<V>> cell_;
 };
+
+// A new loan of `value` through `cell`, when that cell's loan has ended and `sole` is its only
+// holder; nullptr otherwise. With no other holder no one can see the cell come back to life, so
+// the cell is changed without its lock.
+template <class V>
+std::shared_ptr<Cell<V>> renewable(const std::shared_ptr<Cell<V>>& sole, V& value) {
+  if (sole.use_count() != 1 || !sole->poisoned) return nullptr;
+  sole->value = &value;
+  sole->poisoned = false;
+  return sole;
+}
 
 }  // namespace detail
 
@@ -215,6 +227,14 @@ class RefGuard : public detail::GuardBase<const T> {
     auto cell = std::make_shared<detail::Cell<const T>>(&value);
     return {RefGuard(cell), OwnedRef<T>(cell)};
   }
+  // Lends `value` through `handle` again: only when the handle's loan has ended and no copy of the
+  // handle exists (the handle is its cell's only holder). Spares a new cell to a caller that keeps
+  // the handle between loans; nullopt when it cannot be done.
+  static std::optional<RefGuard> renew(const OwnedRef<T>& handle, const T& value) {
+    auto cell = detail::renewable(handle.cell_, value);
+    if (!cell) return std::nullopt;
+    return RefGuard(std::move(cell));
+  }
 
  private:
   explicit RefGuard(std::shared_ptr<detail::Cell<const T>> cell) : detail::GuardBase<const T>(std::move(cell)) {}
@@ -227,6 +247,12 @@ class RefMutGuard : public detail::GuardBase<T> {
   static std::pair<RefMutGuard, OwnedRefMut<T>> make(T& value) {
     auto cell = std::make_shared<detail::Cell<T>>(&value);
     return {RefMutGuard(cell), OwnedRefMut<T>(cell)};
+  }
+  // As RefGuard::renew.
+  static std::optional<RefMutGuard> renew(const OwnedRefMut<T>& handle, T& value) {
+    auto cell = detail::renewable(handle.cell_, value);
+    if (!cell) return std::nullopt;
+    return RefMutGuard(std::move(cell));
   }
 
  private:

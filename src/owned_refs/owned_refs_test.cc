@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,54 @@ TEST(OwnedRefsDeathTest, DroppingTheGuardWhileAViewIsHeldIsFatal) {
         guard.reset();
       },
       "Guard dropped while reference was in use");
+}
+
+// A handle kept between loans lends the next value through its own cell only when nothing else can
+// see it: its loan has ended and no copy of it exists. Otherwise renew gives nothing and every
+// holder stays as it was.
+TEST(OwnedRefs, ARenewedLoanReachesOnlyTheNewValueAndEndsLikeAnyLoan) {
+  enum class Situation { Alone, LoanRunning, CopyKept };
+  for (const Situation situation : {Situation::Alone, Situation::LoanRunning, Situation::CopyKept}) {
+    SCOPED_TRACE(static_cast<int>(situation));
+    State first;
+    State second;
+    second.balance = 20;
+    auto made = RefMutGuard<State>::make(first);
+    std::optional<RefMutGuard<State>> guard(std::move(made.first));
+    const OwnedRefMut<State> handle = std::move(made.second);
+    std::optional<OwnedRefMut<State>> copy;
+    if (situation == Situation::CopyKept) copy = handle;
+    if (situation != Situation::LoanRunning) guard.reset();
+
+    auto renewed = RefMutGuard<State>::renew(handle, second);
+    if (situation != Situation::Alone) {
+      EXPECT_FALSE(renewed);
+      EXPECT_EQ(handle.read().has_value(), situation == Situation::LoanRunning);
+      if (copy) EXPECT_FALSE(copy->read());
+      if (guard) EXPECT_EQ(handle.read()->get().balance, 10);
+      continue;
+    }
+    ASSERT_TRUE(renewed);
+    EXPECT_EQ(renewed->holders(), 2);
+    EXPECT_EQ(handle.read()->get().balance, 20);
+    handle.write()->get().balance = 21;
+    EXPECT_EQ(second.balance, 21);
+    EXPECT_EQ(first.balance, 10);
+    renewed.reset();
+    EXPECT_EQ(handle.read().error(), Poisoned{});
+  }
+  // The read-only loan, the same way.
+  const State constant;
+  auto made = RefGuard<State>::make(constant);
+  const OwnedRef<State> handle = std::move(made.second);
+  EXPECT_FALSE(RefGuard<State>::renew(handle, constant));
+  made.first.release();
+  const State other{"other", 1};
+  auto renewed = RefGuard<State>::renew(handle, other);
+  ASSERT_TRUE(renewed);
+  EXPECT_EQ(handle.read()->get().name, "other");
+  renewed->release();
+  EXPECT_FALSE(handle.read());
 }
 
 TEST(OwnedRefs, BoxedHandlesCopyAndInspect) {

@@ -72,12 +72,13 @@ tl::expected<engine::BlockHint, engine::EngineError> TxGeneratorBinding::next(
   Attach attach;
   auto result = [&]() -> tl::expected<engine::BlockHint, ModuleError> {
     std::optional<owned_refs::RefGuard<clock::SimulationTime>> clock_guard;
-    Owned py_clock(lend_clock(clock, clock_guard));
-    auto [state_guard, state_handle] = owned_refs::RefMutGuard<engine::SharedState>::make(state);
-    auto [metrics_guard, metrics_handle] = owned_refs::RefGuard<engine::ObserverOutputs>::make(metrics);
-    auto called = call_user_method<3>(
-        inner_.get(), UserMethod::Next,
-        {std::move(py_clock), Owned(new_mut_shared_state(state_handle)), Owned(new_metrics(metrics_handle))});
+    std::optional<owned_refs::RefMutGuard<engine::SharedState>> state_guard;
+    std::optional<owned_refs::RefGuard<engine::ObserverOutputs>> metrics_guard;
+    Owned py_clock(next_arguments_.clock(clock, clock_guard));
+    Owned py_state(next_arguments_.mut_shared_state(state, state_guard));
+    Owned py_metrics(next_arguments_.metrics(metrics, metrics_guard));
+    auto called = call_user_method<3>(inner_.get(), UserMethod::Next,
+                                      {std::move(py_clock), std::move(py_state), std::move(py_metrics)});
     if (!called) return tl::make_unexpected(std::move(called.error()));
     auto pair = read_pair(called->get());
     if (!pair) return tl::make_unexpected(pending_binding_error());

@@ -33,14 +33,14 @@ tl::expected<void, errors::ChainedError> ProtocolBinding::execute_tx(const engin
   MethodSpan span(kTarget, "execute_tx");
   Attach attach;
   auto result = [&]() -> tl::expected<void, errors::ChainedError> {
-    auto [ctx_guard, ctx_handle] = owned_refs::RefMutGuard<engine::SharedStateCtx>::make(ctx);
+    std::optional<owned_refs::RefMutGuard<engine::SharedStateCtx>> ctx_guard;
     std::optional<owned_refs::RefGuard<clock::SimulationTime>> clock_guard;
-    Owned py_clock(lend_clock(clock, clock_guard));
+    Owned py_clock(execute_arguments_.clock(clock, clock_guard));
     auto tx = tx_request_from_engine(std::move(request));
     if (!tx) return tl::make_unexpected(general_error(tx.error()));
-    auto called = call_user_method<3>(
-        inner_.get(), UserMethod::ExecuteTx,
-        {std::move(py_clock), Owned(new_revertible_shared_state(ctx_handle)), Owned(new_tx_request(std::move(*tx)))});
+    Owned py_ctx(execute_arguments_.revertible_shared_state(ctx, ctx_guard));
+    auto called = call_user_method<3>(inner_.get(), UserMethod::ExecuteTx,
+                                      {std::move(py_clock), std::move(py_ctx), Owned(new_tx_request(std::move(*tx)))});
     if (!called) return tl::make_unexpected(general_error(called.error()));
     return {};
   }();

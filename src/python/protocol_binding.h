@@ -11,6 +11,7 @@
 #include "engine/observable.h"
 #include "engine/protocol.h"
 #include "engine/observation.h"
+#include "python/kept_arguments.h"
 #include "python/wallet_classes.h"
 
 namespace corvane::python {
@@ -51,6 +52,7 @@ class ProtocolBinding final : public engine::Protocol, public engine::Observable
   PyRef inner_;
   types::IdentifierOrAddr id_;
   bool observable_;
+  KeptArguments execute_arguments_;  // what `execute_tx` was given, for the next request
 };
 
 class TxGeneratorBinding final : public engine::TxGenerator,
@@ -96,6 +98,7 @@ class TxGeneratorBinding final : public engine::TxGenerator,
   types::Identifier id_;
   bool observable_;
   bool consumer_;
+  KeptArguments next_arguments_;  // what `next` was given, for the next block
 };
 
 }  // namespace corvane::python

@@ -1,8 +1,10 @@
 // `TxRequest` and the conversions of a request between Python and the engine.
 #include "python/tx_request.h"
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -34,18 +36,29 @@ class Interned {
  public:
   // The kept value of `text`, or `make(text)` kept when it succeeds (an optional or expected).
   template <class Make>
-  auto get(const std::string& text, Make make) -> decltype(make(text)) {
-    if (auto it = map_.find(text); it != map_.end()) return it->second;
+  auto get(std::string_view text, Make make) -> decltype(make(text)) {
+    // Mostly the text of the previous request: compared before anything is hashed.
+    if (last_ != nullptr && last_->first == text) return last_->second;
+    if (auto it = map_.find(text); it != map_.end()) {
+      last_ = &*it;
+      return it->second;
+    }
     auto made = make(text);
     if (made) {
       if (map_.size() >= kInternLimit) map_.clear();
-      map_.emplace(text, *made);
+      last_ = &*map_.emplace(std::string(text), *made).first;
     }
     return made;
   }
 
  private:
-  std::unordered_map<std::string, V> map_;
+  // Looked up by a view of the text, so that a text seen before is not copied first.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, V, Hash, std::equal_to<>> map_;
+  const std::pair<const std::string, V>* last_ = nullptr;  // an entry of map_ (nodes stay in place)
 };
 
 // --- the class -----------------------------------------------------------------------------------
@@ -69,7 +82,7 @@ std::optional<PyTxRequest> texts_of(PyObject* protocol, PyObject* source, PyObje
   if (sender) {
     auto from = convert_str(sender, "sender");
     if (!from) return std::nullopt;
-    out.sender = std::move(*from);
+    out.sender = types::SharedStr(*from);
   }
   return out;
 }
@@ -95,9 +108,9 @@ PyObject* tx_new_random(PyObject*, PyObject* const* p) {
   auto value = texts_of(p[0], p[1], nullptr);
   if (!value) return nullptr;
   // The address the address book gives an actor of this name.
-  static Interned<std::string> senders;
-  value->sender = *senders.get(value->source, [](const std::string& source) {
-    return std::optional<std::string>(ledger::AddressBook::address_of(source).to_checksum());
+  static Interned<types::SharedStr> senders;
+  value->sender = *senders.get(value->source, [](std::string_view source) {
+    return std::optional<types::SharedStr>(ledger::AddressBook::address_of(std::string(source)).to_checksum());
   });
   value->payload = PyRef(p[2]);
   return new_tx_request(std::move(*value));
@@ -105,13 +118,13 @@ PyObject* tx_new_random(PyObject*, PyObject* const* p) {
 
 PyObject* get_protocol(const PyTxRequest& v) { return text_to_py(v.protocol); }
 PyObject* get_source(const PyTxRequest& v) { return text_to_py(v.source); }
-PyObject* get_sender(const PyTxRequest& v) { return text_to_py(v.sender); }
+PyObject* get_sender(const PyTxRequest& v) { return text_to_py(v.sender.as_str()); }
 PyObject* get_order(const PyTxRequest& v) { return PyFloat_FromDouble(v.order); }
 PyObject* get_payload(const PyTxRequest& v) { return Py_NewRef(v.payload.get()); }
 
 void set_protocol(PyTxRequest& v, std::string&& text) { v.protocol = std::move(text); }
 void set_source(PyTxRequest& v, std::string&& text) { v.source = std::move(text); }
-void set_sender(PyTxRequest& v, std::string&& text) { v.sender = std::move(text); }
+void set_sender(PyTxRequest& v, std::string&& text) { v.sender = types::SharedStr(text); }
 void set_order(PyTxRequest& v, double&& order) { v.order = order; }
 std::optional<PyRef> convert_payload_ref(PyObject* object, const char*) { return PyRef(object); }
 void set_payload(PyTxRequest& v, PyRef&& object) { v.payload = std::move(object); }
@@ -146,17 +159,22 @@ const ClassSpec kTxRequestSpec =
 
 // --- extraction ----------------------------------------------------------------------------------
 
-// The five attribute names, made once for the life of the interpreter.
-PyObject* attribute_name(int index) {
-  static constexpr const char* kNames[] = {"protocol", "source", "sender", "order", "payload"};
-  static PyObject* names[5] = {};
-  PyObject*& name = names[index];
+// The texts this file looks up in Python objects: the five attributes of a request, then the two
+// keys of a dict payload. Each is made once for the life of the interpreter.
+enum class Name { Protocol, Source, Sender, Order, Payload, PayloadName, PayloadArgs };
+
+PyObject* name_object(Name which) {
+  static constexpr const char* kNames[] = {"protocol", "source", "sender", "order", "payload", "name", "args"};
+  static PyObject* names[std::size(kNames)] = {};
+  PyObject*& name = names[static_cast<std::size_t>(which)];
   if (!name) {
-    name = PyUnicode_InternFromString(kNames[index]);
+    name = PyUnicode_InternFromString(kNames[static_cast<std::size_t>(which)]);
     forget_at_finalize(&name, [&name] { name = nullptr; });
   }
   return name;
 }
+
+PyObject* attribute_name(int index) { return name_object(static_cast<Name>(index)); }
 
 bool field_failed(const char* field) {
   PyObject* cause = PyErr_GetRaisedException();
@@ -180,7 +198,8 @@ bool read_text(PyObject* object, int index, const char* field, std::string& out)
 // --- payloads ------------------------------------------------------------------------------------
 
 // A str as an identifier, or nullopt when it is not one (or not a str, or not UTF-8: left to the
-// general reading, which reports it).
+// general reading, which reports it). Payloads name the same few actions and arguments again and
+// again: each text is checked once, and its identifiers then share one buffer (hashed once).
 std::optional<types::Identifier> identifier_of(PyObject* object) {
   if (!PyUnicode_Check(object)) return std::nullopt;
   Py_ssize_t size = 0;
@@ -189,9 +208,13 @@ std::optional<types::Identifier> identifier_of(PyObject* object) {
     PyErr_Clear();
     return std::nullopt;
   }
-  auto identifier = types::Identifier::make(std::string_view(text, static_cast<std::size_t>(size)));
-  if (!identifier) return std::nullopt;
-  return std::move(*identifier);
+  static Interned<types::Identifier> identifiers;
+  return identifiers.get(std::string_view(text, static_cast<std::size_t>(size)),
+                         [](std::string_view name) -> std::optional<types::Identifier> {
+                           auto identifier = types::Identifier::make(name);
+                           if (!identifier) return std::nullopt;
+                           return std::move(*identifier);
+                         });
 }
 
 // The common payload {"name": <identifier>, "args": {<identifier>: value, ...}} read straight into
@@ -199,8 +222,9 @@ std::optional<types::Identifier> identifier_of(PyObject* object) {
 // (nothing pending) for anything else, which the general reading then reads, failures included.
 std::optional<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
   if (PyDict_GET_SIZE(dict) != 2) return std::nullopt;
-  PyObject* name = PyDict_GetItemString(dict, "name");
-  PyObject* args = PyDict_GetItemString(dict, "args");
+  // Borrowed; a failed look-up counts as absent, as with the texts' own look-up.
+  PyObject* name = PyDict_GetItem(dict, name_object(Name::PayloadName));
+  PyObject* args = PyDict_GetItem(dict, name_object(Name::PayloadArgs));
   if (!name || !args || !PyDict_Check(args)) return std::nullopt;
   auto action = identifier_of(name);
   if (!action) return std::nullopt;
@@ -269,7 +293,7 @@ PyClass<PyTxRequest> kTxRequestClass{kTxRequestSpec};
 
 std::string PyTxRequest::debug() const {
   return fmt::format("PyTxRequest {{ protocol: {}, source: {}, sender: {}, order: {}, payload: {} }}",
-                     errors::debug_quote(protocol), errors::debug_quote(source), errors::debug_quote(sender), order,
+                     errors::debug_quote(protocol), errors::debug_quote(source), errors::debug_quote(sender.as_str()), order,
                      static_cast<const void*>(payload.get()));
 }
 
@@ -296,6 +320,27 @@ bool reads_own_properties(PyTypeObject* type) {
   return true;
 }
 
+// reads_own_properties, checked once per state of the class: the interpreter gives a class a new
+// version tag (or none) whenever one of its attributes is set or deleted, so an unchanged tag
+// means unchanged attributes. Only a true answer is kept.
+bool reads_own_properties_kept(PyTypeObject* type) {
+  static PyTypeObject* kept_type = nullptr;
+  static unsigned int kept_tag = 0;
+  // 0: no valid tag.
+  if (type == kept_type && kept_tag != 0 && type->tp_version_tag == kept_tag) return true;
+  const unsigned int before = PyUnstable_Type_AssignVersionTag(type) ? type->tp_version_tag : 0U;
+  if (!reads_own_properties(type)) return false;
+  if (before != 0 && type->tp_version_tag == before) {
+    kept_type = type;
+    kept_tag = before;
+    forget_at_finalize(&kept_type, [] {
+      kept_type = nullptr;
+      kept_tag = 0;
+    });
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<PyTxRequest> extract_tx_request(PyObject* object) {
@@ -303,7 +348,7 @@ std::optional<PyTxRequest> extract_tx_request(PyObject* object) {
   // payload one by one. Anything else (a subclass, another object, a request its owner thread
   // alone may read) goes through the attributes.
   PyTypeObject* own = kTxRequestClass.type();
-  if (own != nullptr && Py_TYPE(object) == own && reads_own_properties(own)) {
+  if (own != nullptr && Py_TYPE(object) == own && reads_own_properties_kept(own)) {
     Borrow<PyTxRequest> keeper;
     if (kTxRequestClass.borrow_shared(object, nullptr, keeper)) return PyTxRequest(*keeper);
     PyErr_Clear();
@@ -311,7 +356,9 @@ std::optional<PyTxRequest> extract_tx_request(PyObject* object) {
   PyTxRequest out;
   if (!read_text(object, 0, "protocol", out.protocol)) return std::nullopt;
   if (!read_text(object, 1, "source", out.source)) return std::nullopt;
-  if (!read_text(object, 2, "sender", out.sender)) return std::nullopt;
+  std::string sender;
+  if (!read_text(object, 2, "sender", sender)) return std::nullopt;
+  out.sender = types::SharedStr(sender);
   PyObject* order = PyObject_GetAttr(object, attribute_name(3));
   if (!order) return std::nullopt;
   const double value = PyFloat_AsDouble(order);
@@ -345,17 +392,17 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
     static Interned<types::IdentifierOrAddr> protocols;
     static Interned<ledger::EthAddr> senders;
     static Interned<types::SharedStr> sources;
-    auto protocol = protocols.get(request.protocol, [](const std::string& text) {
-      return types::IdentifierOrAddr::from_str(text);
+    auto protocol = protocols.get(request.protocol, [](std::string_view text) {
+      return types::IdentifierOrAddr::from_str(std::string(text));
     });
     if (!protocol) {
       return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
     }
-    auto sender = senders.get(request.sender, [](const std::string& text) { return parse_address(text); });
+    auto sender = senders.get(request.sender.as_str(), [](std::string_view text) { return parse_address(text); });
     if (!sender) return tl::make_unexpected(parse_addr_error());
     auto payload = engine_payload(std::move(request.payload));
     if (!payload) return tl::make_unexpected(std::move(payload.error()));
-    auto source = *sources.get(request.source, [](const std::string& text) {
+    auto source = *sources.get(request.source, [](std::string_view text) {
       return std::optional<types::SharedStr>(types::SharedStr(text));
     });
     return ledger::TxRequest(std::move(*protocol), std::move(source), *sender, request.order, std::move(*payload));
@@ -363,6 +410,26 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
   span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
   return result;
 }
+
+namespace {
+
+// The checksum text of an address: a keccak hash of its hexadecimal text, so kept per address (at
+// most kInternLimit; under the GIL, as the interned texts).
+types::SharedStr checksum_text(const ledger::EthAddr& address) {
+  using Entry = std::pair<const ledger::EthAddr, types::SharedStr>;
+  static std::unordered_map<ledger::EthAddr, types::SharedStr> texts;
+  static const Entry* last = nullptr;  // an entry of `texts` (nodes stay in place)
+  if (last != nullptr && last->first == address) return last->second;
+  auto it = texts.find(address);
+  if (it == texts.end()) {
+    if (texts.size() >= kInternLimit) texts.clear();
+    it = texts.emplace(address, types::SharedStr(address.to_checksum())).first;
+  }
+  last = &*it;
+  return it->second;
+}
+
+}  // namespace
 
 tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest request) {
   MethodSpan span(kTxRequestTarget, "try_from");
@@ -372,7 +439,7 @@ tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest 
     PyTxRequest out;
     out.protocol = std::string(request.protocol.as_str());
     out.source = std::string(request.source.as_str());
-    out.sender = request.sender.to_checksum();
+    out.sender = checksum_text(request.sender);
     out.order = request.order;
     out.payload = PyRef(payload->object());
     return out;

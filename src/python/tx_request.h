@@ -18,13 +18,15 @@
 #include "python/wallet_classes.h"
 #include "ledger/eth_addr.h"
 #include "ledger/tx_request.h"
+#include "types/shared_str.h"
 
 namespace corvane::python {
 
 struct PyTxRequest {
   std::string protocol;
   std::string source;
-  std::string sender;
+  // Shared: the same few senders are copied into every request and every copy of one.
+  types::SharedStr sender;
   double order = 0.0;
   PyRef payload;
 
@@ -43,7 +45,8 @@ std::optional<PyTxRequest> extract_tx_request(PyObject* object);
 
 // Into the engine: ParseError, ParseAddrError, PythonizeError or DownCastPayloadError.
 tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request);
-// Out of the engine: only requests whose payload is a Python object (DownCastPayloadError).
+// Out of the engine: only requests whose payload is a Python object (DownCastPayloadError). The
+// caller holds the interpreter lock (the sender's checksum text is kept per address under it).
 tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest request);
 
 // An address text as Python gives it: an optional lower-case "0x" and 40 hexadecimal digits of
