@@ -21,34 +21,32 @@ class FreeBlocks {
   static constexpr std::size_t kKept = 4096;
 
   static void* take() {
-    if (gone()) return ::operator new(Size, std::align_val_t{Align});
-    FreeBlocks& own = of_thread();
-    if (own.head_ == nullptr) return ::operator new(Size, std::align_val_t{Align});
-    Link* block = own.head_;
-    own.head_ = block->next;
-    --own.count_;
+    FreeBlocks* own = of_thread();
+    if (own == nullptr || own->head_ == nullptr) return ::operator new(Size, std::align_val_t{Align});
+    Link* block = own->head_;
+    own->head_ = block->next;
+    --own->count_;
     return block;
   }
 
   static void give(void* block) noexcept {
-    if (gone()) {
+    FreeBlocks* own = of_thread();
+    if (own == nullptr || own->count_ == kKept) {
       ::operator delete(block, std::align_val_t{Align});
       return;
     }
-    FreeBlocks& own = of_thread();
-    if (own.count_ == kKept) {
-      ::operator delete(block, std::align_val_t{Align});
-      return;
-    }
-    own.head_ = ::new (block) Link{own.head_};
-    ++own.count_;
+    own->head_ = ::new (block) Link{own->head_};
+    ++own->count_;
   }
 
   FreeBlocks() = default;
   FreeBlocks(const FreeBlocks&) = delete;
   FreeBlocks& operator=(const FreeBlocks&) = delete;
   ~FreeBlocks() {
-    gone() = true;  // maps destroyed later on this thread's way out use the heap
+    // Maps destroyed later on this thread's way out use the heap.
+    Slot& slot = thread_slot();
+    slot.blocks = nullptr;
+    slot.gone = true;
     while (head_ != nullptr) {
       Link* next = head_->next;
       ::operator delete(static_cast<void*>(head_), std::align_val_t{Align});
@@ -62,16 +60,24 @@ class FreeBlocks {
   };
   static_assert(Size >= sizeof(Link) && Align >= alignof(Link));
 
-  // Set when this thread's list is destroyed; a flag without destructor stays readable until the
-  // thread is gone.
-  static bool& gone() noexcept {
-    thread_local bool flag = false;
-    return flag;
+  // The thread's list as a plain pointer, so that the common path reads one thread-local value
+  // without a guard; without destructor it stays readable until the thread is gone.
+  struct Slot {
+    FreeBlocks* blocks = nullptr;
+    bool gone = false;
+  };
+  static Slot& thread_slot() noexcept {
+    thread_local Slot slot;
+    return slot;
   }
 
-  static FreeBlocks& of_thread() {
+  // The thread's list (made on first use), or null once it has been destroyed.
+  static FreeBlocks* of_thread() {
+    Slot& slot = thread_slot();
+    if (slot.blocks != nullptr || slot.gone) return slot.blocks;
     thread_local FreeBlocks blocks;
-    return blocks;
+    slot.blocks = &blocks;
+    return slot.blocks;
   }
 
   Link* head_ = nullptr;
