@@ -114,10 +114,12 @@ for interval in sorted(native, reverse=True):
     print(f"{interval:>8} {observations:>7} {c * 1e3:>8.1f}ms {run * 1e3:>8.1f}ms {iterate * 1e3:>9.1f}ms"
           f" {to_dict * 1e3:>9.1f}ms {BLOCKS / c:>13,.0f} {BLOCKS / run:>12,.0f} {REQUESTS / c:>10,.0f}"
           f" {REQUESTS / run:>9,.0f} {per_observation:>7.2f}µs")
-    # run_to_dict's own share: its time beyond run(), per value handed to Python.
+    # run_to_dict's own share: its time beyond run(), per value handed to Python (with enough values
+    # to stand out of the run's own spread).
     values = observations * series[interval]
-    print(f"{'':>8} run_to_dict adds {(to_dict - run) / values * 1e9:.1f} ns per value ({values:,.0f} values);"
-          f" the whole C++ run {c / values * 1e9:.1f} ns per value")
+    if observations >= 1000:
+        print(f"{'':>8} run_to_dict adds {(to_dict - run) / values * 1e9:.1f} ns per value ({values:,.0f} values);"
+              f" the whole C++ run {c / values * 1e9:.1f} ns per value")
 
 # The engine's side of one Python generator call: the run with the Python trader minus the same run
 # with the native one, per call (one per block: the actors make the engine visit every block),
