@@ -112,7 +112,13 @@ tl::expected<BlockHint, EngineError> CoreObservables::next(const SimulationClock
   for (auto& r : returned_) out.push_back(std::move(r));
   returned_.clear();
   for (auto& actor : actors) {
-    for (auto& r : actor.pending_txs->take()) out.push_back(std::move(r));
+    std::vector<TxRequest> taken = actor.pending_txs->take();
+    if (out.empty()) {
+      // The block's first requests: the queue's list is taken over whole, none moved one by one.
+      out.swap(taken);
+    } else {
+      out.insert(out.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+    }
   }
   if (actors.empty()) return BlockHint{};
   return block_after(clock.current_block());

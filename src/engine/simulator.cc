@@ -274,7 +274,7 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
   BlockHint hint;
   std::vector<EngineError> errors;
   collected_.clear();
-  owners_.clear();
+  spans_.clear();
   keys_.clear();
   for (std::uint32_t g = 0; g < sorted_generators_.size(); ++g) {
     const std::size_t first = collected_.size();
@@ -287,34 +287,57 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
     }
     combine_hint(hint, *result);
     const types::SharedStr& origin = sorted_generators_[g]->id().text();
-    for (std::size_t i = first; i < collected_.size(); ++i) {
-      collected_[i].origin = origin;
-      owners_.push_back(g);
-      keys_.push_back(Keyed{total_order_key(collected_[i].order), i - first, static_cast<std::uint32_t>(i)});
-    }
+    for (std::size_t i = first; i < collected_.size(); ++i) collected_[i].origin = origin;
+    if (collected_.size() != first) spans_.push_back(Span{g, first, collected_.size()});
   }
 
   if (!errors.empty()) {
     // The block will be generated again: requests taken from queues go back to their generators
     // instead of being dropped with the block.
-    std::size_t i = 0;
-    while (i < collected_.size()) {
-      const std::uint32_t g = owners_[i];
+    for (const Span& span : spans_) {
       std::vector<TxRequest> returned;
-      for (; i < collected_.size() && owners_[i] == g; ++i) returned.push_back(std::move(collected_[i]));
-      sorted_generators_[g]->return_unexecuted(std::move(returned));
+      for (std::size_t i = span.first; i < span.end; ++i) returned.push_back(std::move(collected_[i]));
+      sorted_generators_[span.generator]->return_unexecuted(std::move(returned));
     }
     collected_.clear();
     return tl::make_unexpected(EngineError(EngineError::Generics{std::move(errors)}));
   }
 
-  // (order, position, collection index) is a strict total order, so an unstable sort gives the
-  // stable result without the stable sort's buffer.
-  std::sort(keys_.begin(), keys_.end(), [](const Keyed& a, const Keyed& b) {
+  // Execution order: by order (total_order_key), then position within the generator's list, then
+  // collection index. (order, position, collection index) is a strict total order; the collection
+  // is already in it when each request's (order, position) is at least the one before (the index
+  // always grows), as when every request keeps the default order: the collected list is then the
+  // mem-pool as it stands, with no key list built nor sorted.
+  bool in_order = true;
+  std::uint64_t last_key = 0;
+  std::uint64_t last_position = 0;
+  for (const Span& span : spans_) {
+    for (std::size_t i = span.first; in_order && i < span.end; ++i) {
+      const std::uint64_t key = total_order_key(collected_[i].order);
+      const std::uint64_t position = i - span.first;
+      in_order = i == 0 || key > last_key || (key == last_key && position >= last_position);
+      last_key = key;
+      last_position = position;
+    }
+  }
+  if (in_order) {
+    mem_pool_.swap(collected_);
+    collected_.clear();
+    return hint;
+  }
+  keys_.reserve(collected_.size());
+  for (const Span& span : spans_) {
+    for (std::size_t i = span.first; i < span.end; ++i) {
+      keys_.push_back(Keyed{total_order_key(collected_[i].order), i - span.first, static_cast<std::uint32_t>(i)});
+    }
+  }
+  // An unstable sort gives the stable result without the stable sort's buffer.
+  const auto before = [](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key;
     if (a.position != b.position) return a.position < b.position;
     return a.index < b.index;
-  });
+  };
+  std::sort(keys_.begin(), keys_.end(), before);
   mem_pool_.reserve(keys_.size());
   for (const Keyed& k : keys_) mem_pool_.push_back(std::move(collected_[k.index]));
   collected_.clear();

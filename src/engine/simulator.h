@@ -151,7 +151,13 @@ class Simulator {
   std::vector<TxGenerator*> listed_generators_;  // `generators` when the order was computed
   std::vector<TxGenerator*> sorted_generators_;
   std::vector<TxRequest> collected_;
-  std::vector<std::uint32_t> owners_;  // index into sorted_generators_ of each collected request
+  // The collected requests of each generator that gave any: [first, end) of `collected_`.
+  struct Span {
+    std::uint32_t generator;  // index into sorted_generators_
+    std::size_t first;
+    std::size_t end;
+  };
+  std::vector<Span> spans_;
   std::vector<Keyed> keys_;
   std::vector<TxRequest> executing_;
   std::vector<Fee> fees_;

@@ -1,5 +1,6 @@
 #include "protocols/uniswap_v3/actions/conversions.h"
 
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -67,6 +68,20 @@ Result<U128> narrow_liquidity(const U256& l) {
 // mint never limits the liquidity.
 const U256 kUnlimitedAmount = U256::pow2(96) - U256(1);
 
+// 10^k and the largest mantissa a decimal takes over 10^k (rounded down), for k up to the
+// largest scale.
+constexpr auto kPow10 = [] {
+  std::array<u128, Decimal::kMaxScale + 1> p{};
+  p[0] = 1;
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+  return p;
+}();
+constexpr auto kMantissaOverPow10 = [] {
+  std::array<u128, Decimal::kMaxScale + 1> q{};
+  for (std::size_t k = 0; k < q.size(); ++k) q[k] = Decimal::kMaxMantissa / kPow10[k];
+  return q;
+}();
+
 }  // namespace
 
 std::string negative_price_message(double price) {
@@ -85,6 +100,14 @@ Result<U128> amount_to_u128(const Decimal& amount, std::uint8_t decimals) {
     while (scale > decimals) {
       m /= 10;
       --scale;
+    }
+    // Scaled up by ten while the mantissa stays a decimal's: the steps up to the target scale all
+    // fit exactly when the mantissa is at most the largest mantissa over that power of ten, which
+    // takes one multiplication; else one step at a time.
+    const std::uint32_t target = std::min<std::uint32_t>(decimals, Decimal::kMaxScale);
+    if (scale < target && m <= kMantissaOverPow10[target - scale]) {
+      m *= kPow10[target - scale];
+      scale = target;
     }
     while (scale < decimals && scale < Decimal::kMaxScale && m * 10 <= Decimal::kMaxMantissa) {
       m *= 10;
@@ -146,6 +169,17 @@ Result<std::optional<U160>> to_sqrt_price_limit_x96(const PyUniswapV3SwapLimit& 
   if (const auto* s = std::get_if<PyUniswapV3SwapLimit::SqrtPriceLimitX96>(&limit.value))
     return std::optional<U160>(s->sqrt_price_limit_x96.value);
   return std::optional<U160>();
+}
+
+Result<RawSwap> swap_into_raw(const PyUniswapV3Action::Swap& s, std::uint8_t d0, std::uint8_t d1,
+                              std::int32_t tick_spacing) {
+  auto amount = to_amount_specified(s.amount, d0, d1);
+  if (!amount) return tl::unexpected(std::move(amount.error()));
+  auto limit = to_sqrt_price_limit_x96(s.limit, tick_spacing, d0, d1);
+  if (!limit) return tl::unexpected(std::move(limit.error()));
+  std::optional<SimUint160Config> raw_limit;
+  if (*limit) raw_limit = SimUint160Config{**limit};
+  return RawSwap{s.from, zero_for_one(s.amount), {*amount}, raw_limit};
 }
 
 Result<I256> to_amount_specified(const PyUniswapV3SwapAmount& amount, std::uint8_t d0, std::uint8_t d1) {
@@ -376,13 +410,9 @@ Result<RawUniswapV3Action> into_raw(const PyUniswapV3Action& action, const PoolF
       return RawUniswapV3Action(RawBurn{b.from, to_prefix(*ticks), {*liquidity}});
     }
     Result<RawUniswapV3Action> operator()(const PyUniswapV3Action::Swap& s) const {
-      auto amount = to_amount_specified(s.amount, d0, d1);
-      if (!amount) return tl::unexpected(std::move(amount.error()));
-      auto limit = to_sqrt_price_limit_x96(s.limit, pool.tick_spacing, d0, d1);
-      if (!limit) return tl::unexpected(std::move(limit.error()));
-      std::optional<SimUint160Config> raw_limit;
-      if (*limit) raw_limit = SimUint160Config{**limit};
-      return RawUniswapV3Action(RawSwap{s.from, zero_for_one(s.amount), {*amount}, raw_limit});
+      auto swap = swap_into_raw(s, d0, d1, pool.tick_spacing);
+      if (!swap) return tl::unexpected(std::move(swap.error()));
+      return RawUniswapV3Action(std::move(*swap));
     }
     Result<RawUniswapV3Action> operator()(const PyUniswapV3Action::Collect& c) const {
       auto ticks = to_ticks(c.tick, d0, d1, pool.tick_spacing);

@@ -81,6 +81,10 @@ Result<std::optional<U160>> to_sqrt_price_limit_x96(const PyUniswapV3SwapLimit& 
                                                     std::uint8_t d0, std::uint8_t d1);
 Result<I256> to_amount_specified(const PyUniswapV3SwapAmount& amount, std::uint8_t d0, std::uint8_t d1);
 bool zero_for_one(const PyUniswapV3SwapAmount& amount);
+// The raw swap of a user swap: its amount in base units (negative for an exact output), its
+// direction, its price limit as a sqrt price; the user swap's own `from`.
+Result<RawSwap> swap_into_raw(const PyUniswapV3Action::Swap& swap, std::uint8_t d0, std::uint8_t d1,
+                              std::int32_t tick_spacing);
 
 // Liquidity arithmetic of the periphery library on 256 bits, callers passing a <= b; equal bounds
 // give 0 instead of a division by zero.

@@ -292,5 +292,51 @@ TEST(Conversions, IntoRawAgainstState) {
             (AmountRequested{{U128(9)}, {U128(2)}}));
 }
 
+// The scaling up of an amount to the token's decimals, one multiplication when every step fits,
+// against stepping up by ten while the mantissa stays a decimal's (or down while the scale is too
+// large), over mantissas around the limits of each power of ten.
+TEST(Conversions, AmountScalingMatchesStepByStep) {
+  using decimal::u128;
+  const u128 max = Decimal::kMaxMantissa;
+  std::vector<u128> mantissas = {1, 7, 10, 12345, max, max - 1, max / 2};
+  u128 p = 1;
+  for (int k = 0; k <= 28; ++k) {
+    for (u128 m : {max / p, max / p + 1, max / p - 1}) {
+      if (m != 0 && m <= max) mantissas.push_back(m);
+    }
+    p *= 10;
+  }
+  int compared = 0;
+  for (u128 m : mantissas) {
+    for (std::uint32_t scale : {0U, 1U, 6U, 18U, 28U}) {
+      for (std::uint8_t decimals : {std::uint8_t{0}, std::uint8_t{6}, std::uint8_t{18}, std::uint8_t{27},
+                                    std::uint8_t{28}, std::uint8_t{40}}) {
+        u128 expected = m;
+        std::uint32_t s = scale;
+        while (s > decimals) {
+          expected /= 10;
+          --s;
+        }
+        while (s < decimals && s < Decimal::kMaxScale && expected * 10 <= max) {
+          expected *= 10;
+          ++s;
+        }
+        auto amount = Decimal::from_parts(m, scale, false);
+        ASSERT_TRUE(amount.has_value());
+        auto r = amount_to_u128(*amount, decimals);
+        if (s != decimals) {
+          ASSERT_FALSE(r.has_value());
+          EXPECT_EQ(r.error().message(), "Amount with decimal overflow");
+        } else {
+          ASSERT_TRUE(r.has_value()) << static_cast<unsigned>(decimals);
+          EXPECT_EQ(*r, U128(expected)) << static_cast<unsigned>(decimals) << " " << scale;
+        }
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3::actions::convert

@@ -178,6 +178,21 @@ inline tl::expected<U256, MathError> div_x128(const U256& a, const U256& denomin
     *out = U256::from_limb_array(std::array<std::uint64_t, 4>{q0, q1, q2, 0});
     return out;
   }
+  if ((dl[1] | dl[2] | dl[3]) == 0 && dl[0] != 0 && (al[2] | al[3]) == 0) {
+    // A one-limb denominator (a liquidity below 2^64, as many pools hold) and an amount below
+    // 2^128: the four quotient limbs of a << 128 (shifted to the normalised divisor) by reciprocal
+    // steps, the reciprocal kept per thread; the quotient is below 2^256, as the dividend is.
+    const wd::LimbDivisor& v = wd::cached_limb_divisor(dl[0]);
+    const int sh = v.shift;
+    auto high = [sh](std::uint64_t hi, std::uint64_t lo) { return (hi << sh) | ((lo >> 1) >> (63 - sh)); };
+    std::uint64_t rem = high(0, al[1]);
+    const std::uint64_t q3 = wd::div_2by1(rem, high(al[1], al[0]), v.d, v.inv, rem);
+    const std::uint64_t q2 = wd::div_2by1(rem, al[0] << sh, v.d, v.inv, rem);
+    const std::uint64_t q1 = wd::div_2by1(rem, 0, v.d, v.inv, rem);
+    const std::uint64_t q0 = wd::div_2by1(rem, 0, v.d, v.inv, rem);
+    *out = U256::from_limb_array(std::array<std::uint64_t, 4>{q0, q1, q2, q3});
+    return out;
+  }
   const std::size_t nd = wd::significant_limbs(dl, 4);
   if (nd == 0) {
     out = tl::unexpected(MathError::division_by_zero());

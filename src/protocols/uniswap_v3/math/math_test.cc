@@ -244,6 +244,32 @@ TEST(FullMath, DivX128) {
   }
 }
 
+// Fee growths over one-limb denominators (liquidities below 2^64) with amounts below 2^128, which
+// take their own path: its edges (every normalisation shift's extremes, amounts around 2^64) and
+// random values against the exact quotient.
+TEST(FullMath, DivX128OneLimbDenominatorMatchesOracle) {
+  std::mt19937_64 rng(17);
+  auto check = [](const U256& a, std::uint64_t d) {
+    const cpp_int want = (big(a) << 128) / cpp_int(d);
+    const auto got = full_math::div_x128(a, U256(d));
+    ASSERT_TRUE(got.has_value()) << a.to_string() << " " << d;
+    ASSERT_EQ(big(*got), want) << a.to_string() << " " << d;
+  };
+  const U256 two_to_64 = U256(1u) << 64;
+  const U256 two_to_128 = U256(1u) << 128;
+  for (const U256& a : {U256(), U256(1u), two_to_64 - U256(1u), two_to_64, two_to_64 + U256(1u), two_to_128 - U256(1u)}) {
+    for (const std::uint64_t d : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{44721359549995792},
+                                  (std::uint64_t{1} << 63) - 1, std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+      check(a, d);
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const U256 a = U256::from_limb_array(std::array<std::uint64_t, 4>{rng(), i % 2 == 0 ? 0 : rng() >> (rng() % 64), 0, 0});
+    const std::uint64_t d = std::max<std::uint64_t>(1, rng() >> (rng() % 64));
+    check(a, d);
+  }
+}
+
 // Fee growths: the two-limb denominators (liquidities of 2^64 and more) and amounts below 2^128
 // take their own path; its edges and random values against the exact quotient.
 TEST(FullMath, DivX128MatchesOracle) {

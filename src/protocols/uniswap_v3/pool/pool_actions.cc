@@ -97,6 +97,22 @@ tl::expected<void, GenericError> credit(const UniswapV3& pool, PoolWallets& wall
   return credit_wallet(pool, wallets, owner, amounts);
 }
 
+// A swap that pays out one token and takes in the other, settled by the wallets in one step when
+// they take it (see PoolWallets::settle_swap); false leaves it to the general settlement.
+bool settled_in_one_step(const ActionContext& ctx, const Owner& owner, bool zero_for_one, const SwapOutcome& out) {
+  if (!ctx.wallets.settles_in_one_step()) return false;
+  const I256& paid_out = zero_for_one ? out.amount1 : out.amount0;
+  const I256& taken_in = zero_for_one ? out.amount0 : out.amount1;
+  if (!paid_out.is_negative() || !taken_in.is_positive()) return false;
+  const U256 out_amount = paid_out.unsigned_abs();
+  const U256 in_amount = taken_in.unsigned_abs();
+  // Amounts a wallet cannot hold fail in the general settlement, with its message.
+  if (out_amount >= kWalletLimit || in_amount >= kWalletLimit) return false;
+  const UniswapV3& pool = ctx.pool;
+  return ctx.wallets.settle_swap(owner, zero_for_one ? pool.token.first : pool.token.second, in_amount.resize<128>(),
+                                 zero_for_one ? pool.token.second : pool.token.first, out_amount.resize<128>());
+}
+
 }  // namespace
 
 std::string no_wallet_message(const Owner& owner) {
@@ -478,7 +494,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
 
   // Settlement: the output is credited before the input is debited; a failing debit leaves the
   // credit recorded for the caller's undo. The wallet is looked for once.
-  if (ctx.wallets.has_wallet(*owner)) {
+  if (ctx.wallets.has_wallet(*owner) && !settled_in_one_step(ctx, *owner, zero_for_one, out)) {
     const I256& out_amount = zero_for_one ? out.amount1 : out.amount0;
     if (out_amount.is_negative()) {
       const U256 m = out_amount.unsigned_abs();

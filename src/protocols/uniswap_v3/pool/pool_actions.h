@@ -44,9 +44,35 @@ class PoolWallets {
     (void)owner;
     (void)amounts;
   }
+  // The settlement of a swap in one step: `out_amount` of `out_token` paid to the owner, then
+  // `in_amount` of `in_token` paid by it (the pool's two tokens; both amounts above 0 and below
+  // 2^96). An implementation takes it only where it gives exactly what the general settlement
+  // gives (`credit` of both tokens, the input token's 0, then `balance` and `set_balance` of both,
+  // the output token paying 0), change records included, and nothing of that settlement is seen
+  // apart from its result (no event is taken); it answers false, having changed nothing, to leave
+  // the swap to the general settlement. Asked only of an implementation made with
+  // `settles_in_one_step`.
+  virtual bool settle_swap(const Owner& owner, const types::TokenSymbol& in_token, const U128& in_amount,
+                           const types::TokenSymbol& out_token, const U128& out_amount) {
+    (void)owner;
+    (void)in_token;
+    (void)in_amount;
+    (void)out_token;
+    (void)out_amount;
+    return false;
+  }
+
+  // Whether the implementation has a one-step settlement: asked before a swap's amounts are
+  // prepared for it, so that the others pay nothing for it.
+  bool settles_in_one_step() const { return settles_in_one_step_; }
 
  protected:
+  PoolWallets() = default;
+  explicit PoolWallets(bool settles_in_one_step) : settles_in_one_step_(settles_in_one_step) {}
   ~PoolWallets() = default;
+
+ private:
+  bool settles_in_one_step_ = false;
 };
 
 // What an action knows about the request that carries it.

@@ -8,6 +8,7 @@
 #include "logging/subscriber.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 #include "protocols/uniswap_v3/actions/conversions.h"
+#include "protocols/uniswap_v3/actions/generic_swap.h"
 #include "protocols/uniswap_v3/actions/pool_state_debug.h"
 #include "protocols/uniswap_v3/pool/pool_actions.h"
 #include "spot/oracle.h"
@@ -80,7 +81,7 @@ class RefSink final : public uniswap_v3::ChangeSink {
 // and it removes neither a wallet nor a holding, so what it keeps stays valid while it lives.
 class CtxWallets final : public uniswap_v3::PoolWallets {
  public:
-  explicit CtxWallets(engine::SharedStateCtx& ctx) : ctx_(ctx) {}
+  explicit CtxWallets(engine::SharedStateCtx& ctx) : PoolWallets(true), ctx_(ctx) {}
 
   bool has_wallet(const uniswap_v3::Owner& owner) const override { return holdings(owner) != nullptr; }
   Balance balance(const uniswap_v3::Owner& owner, const types::TokenSymbol& token) const override {
@@ -113,6 +114,35 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     engine::WalletHoldings::Position& at = located(w, token);
     at = engine::transfer_to_revertible(w, at, token, amount_of(amount), std::string_view("UniswapV3 collect wallet"));
   }
+  // Taken when both holdings are there as whole amounts in their plain form (as the pool writes
+  // them), the output fits and the input is covered: the general settlement then credits the input
+  // token 0 and sets the output token to what it holds (neither changes nor records anything), so
+  // what remains is the output's credit and the input's payment, recorded in that order as there.
+  // Its debug events (the collect, each transfer and balance) are left to it.
+  bool settle_swap(const uniswap_v3::Owner& owner, const types::TokenSymbol& in_token, const uniswap_v3::U128& in_amount,
+                   const types::TokenSymbol& out_token, const uniswap_v3::U128& out_amount) override {
+    if (logging::enabled(logging::Level::Debug, kLogTarget) ||
+        logging::enabled(logging::Level::Debug, ledger::Wallet::kLogTarget)) {
+      return false;
+    }
+    engine::WalletHoldings* w = holdings(owner);
+    if (w == nullptr) return false;
+    // Found directly: the kept slots serve an action that asks for a holding again and again; this
+    // asks once (and copies no token text for them).
+    const engine::WalletHoldings::Position in_at = w->locate(in_token);
+    const engine::WalletHoldings::Position out_at = w->locate(out_token);
+    if (!w->holds(in_at) || !w->holds(out_at)) return false;
+    const auto held_in = plain_whole(in_at->second.inner);
+    const auto held_out = plain_whole(out_at->second.inner);
+    if (!held_in || !held_out) return false;
+    const decimal::u128 paid = in_amount.low_u128();
+    const decimal::u128 received = out_amount.low_u128();
+    // Both below 2^96: the sum cannot wrap.
+    if (*held_in < paid || *held_out + received > decimal::Decimal::kMaxMantissa) return false;
+    w->add(out_at, out_token, amount_of(out_amount));
+    w->set(in_at, in_token, amount_of(uniswap_v3::U128(*held_in - paid)));
+    return true;
+  }
 
  private:
   // Amounts reaching the wallets are below 2^96 (checked by the pool's settlement).
@@ -120,6 +150,14 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     auto d = decimal::Decimal::from_parts(amount.low_u128(), 0, false);
     if (!d) throw std::logic_error("wallet amount beyond the decimal mantissa");
     return ledger::UnscaledAmount{*d};
+  }
+  // The mantissa of a whole, non-negative amount in the form the pool writes (scale 0, as made from
+  // its mantissa), or none: only such a holding is read and added to exactly as it stands.
+  static std::optional<decimal::u128> plain_whole(const decimal::Decimal& d) {
+    if (d.is_nan() || d.scale() != 0) return std::nullopt;
+    const auto plain = decimal::Decimal::from_parts(d.mantissa(), 0, false);
+    if (!plain || !plain->identical(d)) return std::nullopt;
+    return d.mantissa();
   }
   // The owner's holdings, or nullptr without a wallet.
   engine::WalletHoldings* holdings(const uniswap_v3::Owner& owner) const {
@@ -211,23 +249,31 @@ tl::expected<ledger::TxRequest, errors::ChainedError> UniswapV3Native::build_tx_
 tl::expected<const RawUniswapV3Action*, errors::ChainedError> UniswapV3Native::raw_action(
     const ledger::TxRequest& request, const UniswapV3State& state, std::optional<RawUniswapV3Action>& storage) const {
   using Found = std::optional<tl::expected<const RawUniswapV3Action*, errors::ChainedError>>;
+  auto convert_user = [&](const uniswap_v3::actions::PyUniswapV3Action& user) -> Found {
+    auto converted = uniswap_v3::actions::convert::into_raw(user, pool_.token_decimals.first, pool_.token_decimals.second,
+                                                            pool_.tick_spacing, state, request.sender.bytes());
+    if (!converted) return fail(converted.error());
+    return &storage.emplace(std::move(*converted));
+  };
   // `owned`: the payload dies before the action is used, so a raw action is copied into `storage`.
   auto from_box = [&](const ledger::TxRequestPayload& payload, bool owned) -> Found {
     if (const auto* raw = payload.downcast<uniswap_v3::actions::RawUniswapV3ActionPayload>()) {
       if (!owned) return &raw->action;
       return &storage.emplace(raw->action);
     }
-    if (const auto* user = payload.downcast<uniswap_v3::actions::PyUniswapV3ActionPayload>()) {
-      auto converted = uniswap_v3::actions::convert::into_raw(user->action, pool_.token_decimals.first, pool_.token_decimals.second,
-                                                     pool_.tick_spacing, state, request.sender.bytes());
-      if (!converted) return fail(converted.error());
-      return &storage.emplace(std::move(*converted));
-    }
+    if (const auto* user = payload.downcast<uniswap_v3::actions::PyUniswapV3ActionPayload>()) return convert_user(user->action);
     return std::nullopt;
   };
   if (request.payload) {
     if (auto r = from_box(*request.payload, false)) return std::move(*r);
     if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) {
+      // The common swap is read straight from the arguments; any other payload through its document.
+      if (auto swap = uniswap_v3::actions::simple_user_swap(*generic)) {
+        auto converted = uniswap_v3::actions::convert::swap_into_raw(*swap, pool_.token_decimals.first,
+                                                                     pool_.token_decimals.second, pool_.tick_spacing);
+        if (!converted) return fail(converted.error());
+        return &storage.emplace(std::move(*converted));
+      }
       auto built = build_tx_payload(request.protocol, request.source, request.sender, generic_payload_value(*generic));
       if (!built) return Error(built.error());
       if (auto r = from_box(*built->payload, true)) return std::move(*r);
