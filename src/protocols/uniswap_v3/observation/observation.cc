@@ -268,7 +268,7 @@ double cache_token_amount(ObservationContext& context, const Key& key, const U12
 
 // FeesCollected (over `fees_collected`) and FeesNotCollected (over `fees_owed`).
 Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCollector& collector,
-                          const FieldActorUniswapV3& field, const types::Identifier& actor) {
+                          const ObservationKey& key, const FieldActorUniswapV3& field, const types::Identifier& actor) {
   const bool collected = field.kind() == ActorKind::FeesCollected;
   std::optional<std::size_t> slot;
   if (field.token()) {
@@ -323,19 +323,21 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
   if (slot) {
     return u128_to_float(of_pair(amounts, *slot)) * std::pow(10.0, -static_cast<double>(decimals[*slot]));
   }
-  const double a0 = cache_token_amount(
-      context, ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{0}, field.position()), actor),
-      amounts.first, decimals[0]);
-  const double a1 = cache_token_amount(
-      context, ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{1}, field.position()), actor),
-      amounts.second, decimals[1]);
+  auto token_part = [&](std::uint64_t t) -> const ObservationKey& {
+    return context.memo().part_key(key, t, [&] {
+      return ObservationKey::of_actor(
+          FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{t}, field.position()), actor);
+    });
+  };
+  const double a0 = cache_token_amount(context, token_part(0), amounts.first, decimals[0]);
+  const double a1 = cache_token_amount(context, token_part(1), amounts.second, decimals[1]);
   auto num = amounts_to_numeraire(context, collector, a0, a1);
   if (!num) return tl::make_unexpected(std::move(num).error());
   return num->second + num->first;
 }
 
 Result<double> evaluate_actor(ObservationContext& context, const UniswapV3MetricsCollector& collector,
-                              const PoolQuantities& pool, const FieldActorUniswapV3& field,
+                              const PoolQuantities& pool, const ObservationKey& key, const FieldActorUniswapV3& field,
                               const types::Identifier& actor) {
   switch (field.kind()) {
     case ActorKind::TokenAmount: {
@@ -346,16 +348,16 @@ Result<double> evaluate_actor(ObservationContext& context, const UniswapV3Metric
     }
     case ActorKind::FeesCollected:
     case ActorKind::FeesNotCollected:
-      return fee_metric(context, collector, field, actor);
+      return fee_metric(context, collector, key, field, actor);
     case ActorKind::TotalFees: {
-      auto collected = evaluate_key(
-          context, ObservationKey::of_actor(FieldActorUniswapV3::fees_collected(std::nullopt, field.position()), actor),
-          collector);
+      ObservationMemo& memo = context.memo();
+      auto collected = evaluate_key(context, memo.part_key(key, 0, [&] {
+        return ObservationKey::of_actor(FieldActorUniswapV3::fees_collected(std::nullopt, field.position()), actor);
+      }), collector);
       if (!collected) return collected;
-      auto owed = evaluate_key(
-          context,
-          ObservationKey::of_actor(FieldActorUniswapV3::fees_not_collected(std::nullopt, field.position()), actor),
-          collector);
+      auto owed = evaluate_key(context, memo.part_key(key, 1, [&] {
+        return ObservationKey::of_actor(FieldActorUniswapV3::fees_not_collected(std::nullopt, field.position()), actor);
+      }), collector);
       if (!owed) return owed;
       return *collected + *owed;
     }
@@ -379,10 +381,13 @@ Result<double> evaluate_actor(ObservationContext& context, const UniswapV3Metric
 
 // Both token parts by key, then their sum in the numeraire.
 Result<double> numeraire_sum(ObservationContext& context, const UniswapV3MetricsCollector& collector,
-                             FieldUniswapV3 (*part)(corvane::fields::WhitelistIndex)) {
-  auto v0 = evaluate_key(context, ObservationKey::pool(part(corvane::fields::WhitelistIndex{0})), collector);
+                             const ObservationKey& key, FieldUniswapV3 (*part)(corvane::fields::WhitelistIndex)) {
+  auto token_part = [&](std::uint64_t t) -> const ObservationKey& {
+    return context.memo().part_key(key, t, [&] { return ObservationKey::pool(part(corvane::fields::WhitelistIndex{t})); });
+  };
+  auto v0 = evaluate_key(context, token_part(0), collector);
   if (!v0) return v0;
-  auto v1 = evaluate_key(context, ObservationKey::pool(part(corvane::fields::WhitelistIndex{1})), collector);
+  auto v1 = evaluate_key(context, token_part(1), collector);
   if (!v1) return v1;
   auto num = amounts_to_numeraire(context, collector, *v0, *v1);
   if (!num) return tl::make_unexpected(std::move(num).error());
@@ -392,18 +397,18 @@ Result<double> numeraire_sum(ObservationContext& context, const UniswapV3Metrics
 FieldUniswapV3 total_fees_of(corvane::fields::WhitelistIndex token) { return FieldUniswapV3::total_fees(token); }
 
 Result<double> evaluate_pool(ObservationContext& context, const UniswapV3MetricsCollector& collector,
-                             const PoolQuantities& pool, const FieldUniswapV3& field) {
+                             const PoolQuantities& pool, const ObservationKey& key, const FieldUniswapV3& field) {
   switch (field.kind()) {
     case PoolKind::DexSpot:
       return pool.price;
     case PoolKind::Liquidity:
       return pool.liquidity_scale * u128_to_float(collector.last_liquidity);
     case PoolKind::TotalVolumeNumeraire:
-      return numeraire_sum(context, collector, &FieldUniswapV3::total_volume);
+      return numeraire_sum(context, collector, key, &FieldUniswapV3::total_volume);
     case PoolKind::TotalVolume:
     case PoolKind::TotalHoldings:
     case PoolKind::TotalFees: {
-      if (!field.token()) return numeraire_sum(context, collector, &total_fees_of);
+      if (!field.token()) return numeraire_sum(context, collector, key, &total_fees_of);
       auto slot = token_slot(*field.token(), collector);
       if (!slot) return tl::make_unexpected(std::move(slot).error());
       if (field.kind() == PoolKind::TotalVolume) return of_pair(collector.total_volume, *slot);
@@ -411,7 +416,7 @@ Result<double> evaluate_pool(ObservationContext& context, const UniswapV3Metrics
       return of_pair(context.holdings(collector), *slot);
     }
     case PoolKind::TotalValueLocked:
-      return numeraire_sum(context, collector, &FieldUniswapV3::total_holdings);
+      return numeraire_sum(context, collector, key, &FieldUniswapV3::total_holdings);
     case PoolKind::CurrentTick:
       return static_cast<double>(collector.last_tick);
     case PoolKind::TickLiquidityNet:
@@ -610,9 +615,9 @@ Result<double> evaluate_key(ObservationContext& context, const ObservationKey& k
   const PoolQuantities& pool = context.pool_quantities(collector);
   Result<double> value = 0.0;
   if (const auto* p = key.pool_field()) {
-    value = evaluate_pool(context, collector, pool, *p);
+    value = evaluate_pool(context, collector, pool, key, *p);
   } else if (const auto* a = key.actor_field()) {
-    value = evaluate_actor(context, collector, pool, *a, *key.actor());
+    value = evaluate_actor(context, collector, pool, key, *a, *key.actor());
   } else {
     throw std::logic_error("an observation key holds a field of another kind: " + key.debug());
   }
@@ -679,6 +684,7 @@ ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
   last_sequence_.clear();
   last_reservations_.clear();
   last_order_.clear();
+  parts_.clear();
   tag_ = next_tag();
   return *this;
 }

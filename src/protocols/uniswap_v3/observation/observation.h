@@ -281,6 +281,12 @@ class ObservationMemo {
   };
   Named& named(const ObservationKey& key, const types::IdentifierOrAddr& protocol);
 
+  // The key of part `part` (0 or 1) of the value of `whole`: the token parts of a sum in the
+  // numeraire, the collected and owed fees of a total. `make()` gives the part's key; it is made
+  // and looked up by value once per whole key, after which its slot is read from the whole key's.
+  template <class Make>
+  const ObservationKey& part_key(const ObservationKey& whole, std::size_t part, Make make);
+
   // The per-position parts of the default set's sums and the per-token fees of a labelled position.
   static constexpr std::size_t kLabelledKinds = 13;
   struct LabelKeys {
@@ -345,7 +351,21 @@ class ObservationMemo {
   std::vector<std::uint32_t> last_sequence_;
   std::vector<ObservationCache::Reservation> last_reservations_;
   std::vector<std::uint32_t> last_order_;
+  // By slot of a whole key: the slots of its two parts (kNoEntry: not made yet).
+  std::vector<std::array<std::uint32_t, 2>> parts_;
 };
+
+template <class Make>
+const ObservationKey& ObservationMemo::part_key(const ObservationKey& whole, std::size_t part, Make make) {
+  const std::uint32_t whole_slot = intern(whole);
+  if (parts_.size() <= whole_slot) parts_.resize(keys_.size(), {kNoEntry, kNoEntry});
+  std::uint32_t slot = parts_[whole_slot][part];
+  if (slot == kNoEntry) {
+    slot = intern(make());
+    parts_[whole_slot][part] = slot;
+  }
+  return *keys_[slot];
+}
 
 template <class F>
 void ObservationCache::for_each(F&& f) {
