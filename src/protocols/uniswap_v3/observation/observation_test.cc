@@ -746,3 +746,66 @@ TEST(ActorMetrics, ContextUsedAgainAfterTheCollectorChangedSeesItsPositions) {
 
 }  // namespace
 }  // namespace corvane::uniswap_v3::observation
+
+namespace corvane::uniswap_v3::observation {
+namespace {
+
+// The part keys a memo keeps are the keys made by value: the first time (made), and again for the
+// same whole key, by value or as the memo's own key (read by slot, nothing made), also when the
+// part is a key the memo already keeps for a labelled position.
+TEST(ObservationMemo, PartKeysAreTheKeysMadeByValue) {
+  struct Row {
+    ObservationKey whole;
+    std::size_t part;
+    ObservationKey made;
+  };
+  const std::vector<Row> rows = {
+      {ObservationKey::pool(FieldUniswapV3::total_value_locked()), 0,
+       ObservationKey::pool(FieldUniswapV3::total_holdings(WhitelistIndex{0}))},
+      {ObservationKey::pool(FieldUniswapV3::total_value_locked()), 1,
+       ObservationKey::pool(FieldUniswapV3::total_holdings(WhitelistIndex{1}))},
+      {ObservationKey::pool(FieldUniswapV3::total_volume_numeraire()), 1,
+       ObservationKey::pool(FieldUniswapV3::total_volume(WhitelistIndex{1}))},
+      {ObservationKey::pool(FieldUniswapV3::total_fees(std::nullopt)), 0,
+       ObservationKey::pool(FieldUniswapV3::total_fees(WhitelistIndex{0}))},
+      {actor_key(ActorKind::TotalFees, "alice"), 0, actor_key(ActorKind::FeesCollected, "alice")},
+      {actor_key(ActorKind::TotalFees, "alice"), 1, actor_key(ActorKind::FeesNotCollected, "alice")},
+      {actor_key(ActorKind::TotalFees, "carol", "lp1"), 1, actor_key(ActorKind::FeesNotCollected, "carol", "lp1")},
+      {actor_key(ActorKind::FeesCollected, "alice"), 1, actor_key(ActorKind::FeesCollected, "alice", std::nullopt, 1)},
+      {actor_key(ActorKind::FeesNotCollected, "alice", "lp1"), 0,
+       actor_key(ActorKind::FeesNotCollected, "alice", "lp1", 0)},
+  };
+  ObservationMemo memo;
+  // The labelled position's own fee key, kept before it is asked for as a part.
+  auto& label_keys = memo.label_keys(memo.actor(ident("alice")), ident("alice"), label("lp1"));
+  const KeptKey* labelled =
+      memo.labelled_key(label_keys, ident("alice"), label("lp1"), ActorKind::FeesNotCollected, WhitelistIndex{0});
+  ASSERT_NE(labelled, nullptr);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    int made = 0;
+    auto make = [&] {
+      ++made;
+      return row.made;
+    };
+    const ObservationKey& first = memo.part_key(row.whole, row.part, make);
+    EXPECT_EQ(first, row.made) << i;
+    EXPECT_EQ(made, 1) << i;
+    const ObservationKey& again = memo.part_key(row.whole, row.part, make);
+    EXPECT_EQ(&again, &first) << i;
+    EXPECT_EQ(made, 1) << i;
+  }
+  EXPECT_EQ(&memo.part_key(rows.back().whole, 0, [&] { return rows.back().made; }), labelled->key);
+  // The memo's own whole keys (the default set's) find the same parts by slot, nothing made.
+  auto never = []() -> ObservationKey { throw std::logic_error("a kept part is made again"); };
+  const ObservationKey* tvl = memo.pool_keys()[3];
+  ASSERT_EQ(*tvl, rows[0].whole);
+  EXPECT_EQ(&memo.part_key(*tvl, 1, never), &memo.part_key(rows[1].whole, 1, never));
+  const ObservationKey* total_fees = memo.actor_keys(ident("alice")).back();
+  ASSERT_EQ(*total_fees, rows[4].whole);
+  EXPECT_EQ(memo.part_key(*total_fees, 0, never), rows[4].made);
+  EXPECT_EQ(memo.part_key(*total_fees, 1, never), rows[5].made);
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::observation
