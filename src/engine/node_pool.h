@@ -18,7 +18,11 @@ namespace node_pool_detail {
 template <std::size_t Size, std::size_t Align>
 class FreeBlocks {
  public:
-  static constexpr std::size_t kKept = 4096;
+  // Enough for the nodes of the largest observations met (16 values per position of a pool with
+  // 10,000 of them): a list shorter than one observation's nodes would send the rest of them to
+  // the heap on every observation, and the heap's merging of that many freed blocks costs more
+  // than the map itself. What is kept is memory that the thread's maps used a moment before.
+  static constexpr std::size_t kKept = std::size_t{1} << 18;
 
   static void* take() {
     FreeBlocks* own = of_thread();

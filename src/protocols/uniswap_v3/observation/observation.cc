@@ -1051,8 +1051,8 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
   for (std::size_t k = 0; k < order.size(); ++k) {
     // The map order visits the entries and their names in no order of their own: what the next
     // entries read is fetched ahead, so that the waits for memory overlap.
-    // Three stages: the entry, then its name, then the name's field object (whose count the
-    // copy of the name raises).
+    // Three stages: the entry, then its name, then the name's shared body, whose count the copy
+    // of the name raises (its address is read from the name, the body itself is not).
     if (k + 24 < order.size()) __builtin_prefetch(&cache.entries_[order[k + 24]]);
     if (own_names && k + 16 < order.size()) {
       const auto* name = &keys.names_[cache.entries_[order[k + 16]].slot];
@@ -1061,7 +1061,10 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
     }
     if (own_names && k + 8 < order.size()) {
       if (const auto& ahead = keys.names_[cache.entries_[order[k + 8]].slot]) {
-        __builtin_prefetch(ahead->name.field().shared().get());
+        // The count sits right before the body in the same block.
+        const char* body = reinterpret_cast<const char*>(&ahead->name.variant());
+        __builtin_prefetch(body - 16, 1);
+        __builtin_prefetch(body, 1);
       }
     }
     const ObservationCache::Entry& entry = cache.entries_[order[k]];
