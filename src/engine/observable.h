@@ -55,7 +55,19 @@ class Observable {
   // With a filter: at least the filter's fields that belong to this observable; without: all.
   virtual tl::expected<Observations, ChainedError> observe(const FieldSet* filter, const SimulationClock& clock,
                                                           const SharedStateRef& state) = 0;
+  // The default set (`observe(nullptr, ...)`) merged into `into` entry by entry in the order of
+  // the result (`merge_observations`). An observable that knows that order without building the
+  // result gives its entries straight to `merge_observation`.
+  virtual tl::expected<void, ChainedError> observe_all_into(const SimulationClock& clock, const SharedStateRef& state,
+                                                            Observations& into);
 };
+
+// Adds the value of `field` to `into`: a field not there yet goes in; one already there keeps its
+// place and must hold the same value ("metric {} is defined twice with values {} and {}").
+tl::expected<void, ChainedError> merge_observation(Observations& into, const SimulationField& field,
+                                                   const MetricValue& value);
+// merge_observation of every entry of `observed`, in its order; the entries are moved over whole.
+tl::expected<void, ChainedError> merge_observations(Observations& into, Observations observed);
 
 struct RequiredObservables {
   FieldSet fields;

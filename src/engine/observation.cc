@@ -151,4 +151,42 @@ tl::expected<void, ChainedError> aggregate(const SimulationField& target, const 
   return {};
 }
 
+// ---- merging an observable's entries ----
+
+namespace {
+
+tl::expected<void, ChainedError> defined_twice(const SimulationField& field, const MetricValue& kept,
+                                               const MetricValue& value) {
+  return tl::make_unexpected(ChainedError(fmt::format("metric {} is defined twice with values {} and {}", field.debug(),
+                                                      metric_value_text(kept), metric_value_text(value))));
+}
+
+bool same_value(const MetricValue& kept, const MetricValue& value) { return kept && value && *kept == *value; }
+
+}  // namespace
+
+tl::expected<void, ChainedError> merge_observation(Observations& into, const SimulationField& field,
+                                                   const MetricValue& value) {
+  auto [at, inserted] = into.try_emplace(field, value);
+  if (inserted || same_value(at->second, value)) return {};
+  return defined_twice(field, at->second, value);
+}
+
+tl::expected<void, ChainedError> merge_observations(Observations& into, Observations observed) {
+  // No name is copied and no entry allocated again.
+  for (auto at = observed.begin(); at != observed.end();) {
+    auto placed = into.insert(observed.extract(at++));
+    if (placed.inserted || same_value(placed.position->second, placed.node.mapped())) continue;
+    return defined_twice(placed.node.key(), placed.position->second, placed.node.mapped());
+  }
+  return {};
+}
+
+tl::expected<void, ChainedError> Observable::observe_all_into(const SimulationClock& clock, const SharedStateRef& state,
+                                                              Observations& into) {
+  auto observed = observe(nullptr, clock, state);
+  if (!observed) return tl::make_unexpected(std::move(observed.error()));
+  return merge_observations(into, std::move(*observed));
+}
+
 }  // namespace corvane::engine

@@ -214,27 +214,10 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_all(std::ui
   const SimulationClock clock(time_, block);
   SingleStepObservables step;
   step.block = block;
-  auto merge = [&](Observations observed) -> tl::expected<void, ChainedError> {
-    // The entries are moved over whole, in the observable's order: no name is copied and no
-    // entry allocated again.
-    for (auto at = observed.begin(); at != observed.end();) {
-      auto placed = step.observables.insert(observed.extract(at++));
-      if (placed.inserted) continue;
-      const MetricValue& kept = placed.position->second;
-      const MetricValue& value = placed.node.mapped();
-      if (kept && value && *kept == *value) continue;
-      return tl::make_unexpected(ChainedError(fmt::format("metric {} is defined twice with values {} and {}",
-                                                          placed.node.key().debug(), metric_value_text(kept),
-                                                          metric_value_text(value))));
-    }
-    return {};
-  };
   const SharedStateRef view = shared_state_.view();
   auto observe_everything = [&](Observable* observable) -> tl::expected<void, ChainedError> {
     if (observable == nullptr) return {};
-    auto observed = observable->observe(nullptr, clock, view);
-    if (!observed) return tl::make_unexpected(std::move(observed.error()));
-    return merge(std::move(*observed));
+    return observable->observe_all_into(clock, view, step.observables);
   };
   for (auto& [id, protocol] : shared_state_.protocols) {
     auto done = observe_everything(protocol->as_observable());

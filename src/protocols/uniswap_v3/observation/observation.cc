@@ -684,6 +684,10 @@ ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
   last_sequence_.clear();
   last_reservations_.clear();
   last_order_.clear();
+  result_names_.clear();
+  result_hashes_.clear();
+  last_result_hashes_.clear();
+  last_result_order_.clear();
   parts_.clear();
   tag_ = next_tag();
   return *this;
@@ -1077,6 +1081,46 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
   }
   cache.clear();
   return out;
+}
+
+tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
+                                                                   const types::IdentifierOrAddr& protocol,
+                                                                   ObservationMemo* memo, engine::Observations& into) {
+  if (cache.empty()) return {};
+  if (memo == nullptr || memo != &cache.memo()) {
+    return engine::merge_observations(into, collect_observations(std::move(cache), protocol, memo));
+  }
+  const std::vector<std::uint32_t>& order = cache.map_order();
+  // The names in the sequence collect_observations inserts them into its map.
+  memo->result_names_.resize(order.size());
+  memo->result_hashes_.resize(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    ObservationMemo::Named& named = memo->named_slot(cache.entries_[order[k]].slot, protocol);
+    memo->result_names_[k] = &named;
+    memo->result_hashes_[k] = named.name.hash();
+  }
+  if (memo->result_hashes_ != memo->last_result_hashes_) {
+    // That map is reserved for all the entries at once and its keys are distinct, so where each
+    // goes depends on nothing but the hashes and their sequence.
+    std::unordered_map<OrderKey, char, OrderHash> shadow;
+    shadow.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      shadow.emplace(OrderKey{memo->result_hashes_[k], static_cast<std::uint32_t>(k)}, 0);
+    }
+    memo->last_result_order_.clear();
+    for (const auto& [key, unused] : shadow) memo->last_result_order_.push_back(key.entry);
+    memo->last_result_hashes_ = memo->result_hashes_;
+  }
+  for (std::uint32_t k : memo->last_result_order_) {
+    ObservationMemo::Named& named = *memo->result_names_[k];
+    const double value = cache.entries_[order[k]].value;
+    if (auto merged = engine::merge_observation(into, named.name, named.value_of(value)); !merged) {
+      cache.clear();
+      return merged;
+    }
+  }
+  cache.clear();
+  return {};
 }
 
 Result<engine::Observations> observe(const UniswapV3MetricsCollector& collector,

@@ -137,6 +137,14 @@ class ObservationCache;
 engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
                                           ObservationMemo* memo = nullptr);
 
+// collect_observations's entries merged into `into` one by one (`engine::merge_observation`) in
+// the order of the map it gives, without making that map: with the memo that keeps the cache's
+// keys, that order is worked out from the names' hashes once per sequence of names and kept in
+// the memo; otherwise the map is made and merged. Empties the cache.
+tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
+                                                                   const types::IdentifierOrAddr& protocol,
+                                                                   ObservationMemo* memo, engine::Observations& into);
+
 // A key kept by a memo, and its slot there.
 struct KeptKey {
   const ObservationKey* key = nullptr;
@@ -206,6 +214,10 @@ class ObservationCache {
  private:
   friend engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
                                                    ObservationMemo* memo);
+  friend tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
+                                                                            const types::IdentifierOrAddr& protocol,
+                                                                            ObservationMemo* memo,
+                                                                            engine::Observations& into);
   // The entry of `slot`, or null.
   const Entry* entry_of(std::uint32_t slot) const;
   Entry* entry_of(std::uint32_t slot) { return const_cast<Entry*>(std::as_const(*this).entry_of(slot)); }
@@ -302,6 +314,10 @@ class ObservationMemo {
   friend class ObservationCache;
   friend engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
                                                    ObservationMemo* memo);
+  friend tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
+                                                                            const types::IdentifierOrAddr& protocol,
+                                                                            ObservationMemo* memo,
+                                                                            engine::Observations& into);
   static constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
 
   static std::uint32_t next_tag();
@@ -351,6 +367,13 @@ class ObservationMemo {
   std::vector<std::uint32_t> last_sequence_;
   std::vector<ObservationCache::Reservation> last_reservations_;
   std::vector<std::uint32_t> last_order_;
+  // The names of the cache's entries in its map order (as collect_observations inserts them), their
+  // hashes, and the order of the map they make (positions in that sequence), worked out for the
+  // last sequence of hashes.
+  std::vector<Named*> result_names_;
+  std::vector<std::uint64_t> result_hashes_;
+  std::vector<std::uint64_t> last_result_hashes_;
+  std::vector<std::uint32_t> last_result_order_;
   // By slot of a whole key: the slots of its two parts (kNoEntry: not made yet).
   std::vector<std::array<std::uint32_t, 2>> parts_;
 };

@@ -809,3 +809,111 @@ TEST(ObservationMemo, PartKeysAreTheKeysMadeByValue) {
 
 }  // namespace
 }  // namespace corvane::uniswap_v3::observation
+
+namespace corvane::uniswap_v3::observation {
+namespace {
+
+// Merged straight into a step's map, the default set gives the entries, the order and the errors
+// that making the result's map and merging it give, over observations with kept memos where the
+// positions, the prices and the protocol change, into a map that is empty, holds other fields, or
+// holds one of the pool's fields with the same or another value.
+TEST(CollectObservationsInto, GivesWhatMergingTheResultGives) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  auto texts = [](const engine::Observations& out) {
+    std::vector<std::string> lines;
+    for (const auto& [field, value] : out) lines.push_back(field.debug() + " = " + engine::metric_value_text(value));
+    return lines;
+  };
+  const auto pool_a = *types::IdentifierOrAddr::from_str("pool_a");
+  const auto other = corvane::fields::SimulationField::protocol_field(
+      corvane::fields::DynField::make<FieldUniswapV3>(FieldUniswapV3::dex_spot()),
+      *types::IdentifierOrAddr::from_str("pool_z"));
+  const auto liquidity = ObservationKey::pool(FieldUniswapV3::liquidity()).simulation_field(pool_a);
+  struct Start {
+    std::string name;
+    std::function<engine::Observations()> make;
+    bool fails = false;
+  };
+  const std::vector<Start> starts = {
+      {"empty", [] { return engine::Observations{}; }},
+      {"other fields",
+       [&] {
+         engine::Observations into;
+         into.emplace(other, decimal::Decimal::from_i64(7));
+         for (int k = 0; k < 40; ++k) {
+           into.emplace(actor_key(ActorKind::NetPosition, "bob" + std::to_string(k)).simulation_field(pool_a),
+                        decimal::Decimal::from_i64(k));
+         }
+         return into;
+       }},
+      {"same value", [&] {
+         engine::Observations into;
+         into.emplace(liquidity, decimal::Decimal::from_i64(1));
+         return into;
+       }},
+      {"other value", [&] {
+         engine::Observations into;
+         into.emplace(liquidity, decimal::Decimal::from_i64(2));
+         return into;
+       }, true},
+      {"absent value", [&] {
+         engine::Observations into;
+         into.emplace(liquidity, std::nullopt);
+         return into;
+       }, true},
+  };
+  const std::vector<std::function<void()>> changes = {
+      [] {},
+      [] {},
+      [&] { add_position(c, "carol", {-120, 180}, kOneToken, "lp2"); },
+      [&] {
+        c.last_tick = 90;
+        c.last_sqrt_price_x96 = *uniswap_v3::math::tick_math::get_sqrt_ratio_at_tick(90);
+      },
+      [&] { add_position(c, "alice", {-180, -60}, kOneToken); },
+      [] {},
+  };
+  for (const Start& start : starts) {
+    ObservationMemo old_memo;
+    ObservationMemo new_memo;
+    auto c_start = c;
+    for (std::size_t step = 0; step < changes.size(); ++step) {
+      changes[step]();
+      for (std::string_view id : {"pool_a", "pool_b", "pool_a"}) {
+        const auto protocol = *types::IdentifierOrAddr::from_str(id);
+        auto old_context = w.context(10 + step);
+        old_context.use_memo(&old_memo);
+        ASSERT_TRUE(observe_all(old_context, c));
+        engine::Observations old_into = start.make();
+        auto old_merged = engine::merge_observations(
+            old_into, collect_observations(std::move(old_context.cache), protocol, &old_context.memo()));
+
+        auto new_context = w.context(10 + step);
+        new_context.use_memo(&new_memo);
+        ASSERT_TRUE(observe_all(new_context, c));
+        engine::Observations new_into = start.make();
+        auto new_merged = collect_observations_into(std::move(new_context.cache), protocol, &new_context.memo(), new_into);
+        EXPECT_TRUE(new_context.cache.empty());
+
+        const std::string where = start.name + ", step " + std::to_string(step) + ", " + std::string(id);
+        // The pool's own liquidity is there under pool_a's name only.
+        const bool fails = start.fails && id == "pool_a";
+        ASSERT_EQ(old_merged.has_value(), !fails) << where;
+        ASSERT_EQ(new_merged.has_value(), !fails) << where;
+        if (!old_merged) {
+          EXPECT_EQ(new_merged.error().alternate(), old_merged.error().alternate()) << where;
+          EXPECT_THAT(new_merged.error().plain(), ::testing::StartsWith("metric ")) << where;
+          continue;
+        }
+        EXPECT_EQ(texts(new_into), texts(old_into)) << where;
+        EXPECT_EQ(new_into.bucket_count(), old_into.bucket_count()) << where;
+      }
+    }
+    c = c_start;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::observation

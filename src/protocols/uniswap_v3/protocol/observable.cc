@@ -104,4 +104,16 @@ tl::expected<engine::Observations, errors::ChainedError> UniswapV3Native::observ
   return observe_pool_state(pool_, pool_state_of(pool_, state), filter, clock, state, &observation_memo_);
 }
 
+// What observe(nullptr, ...) gives, merged into `into` without making the result's map.
+tl::expected<void, errors::ChainedError> UniswapV3Native::observe_all_into(const clock::SimulationClock& clock,
+                                                                          const engine::SharedStateRef& state,
+                                                                          engine::Observations& into) {
+  const auto& collector = pool_state_of(pool_, state).metrics_collector;
+  obs::ObservationContext context(*clock.simulation_time(), clock.current_block(), state.address_book.actor_addrs,
+                                  state.spot_oracle);
+  context.use_memo(&observation_memo_);
+  if (auto all = obs::observe_all(context, collector); !all) return tl::make_unexpected(all.error().to_chained());
+  return obs::collect_observations_into(std::move(context.cache), pool_.id, &context.memo(), into);
+}
+
 }  // namespace corvane::uniswap_v3::protocol
