@@ -195,16 +195,35 @@ decimal::Decimal CoreObservationMemo::whole(const decimal::Decimal& amount, std:
   return slot.value;
 }
 
+tl::expected<double, spot::SpotError> CoreObservationMemo::spot(const spot::SpotOracle& oracle,
+                                                               const types::TokenSymbol& base,
+                                                               const types::TokenSymbol& quote,
+                                                               const SimulationClock& clock) {
+  for (std::size_t i = 0; i < spot_count_; ++i) {
+    if (spots_[i].base == base && spots_[i].quote == quote) return spots_[i].price;
+  }
+  auto price = oracle.get_spot(base, quote, *clock.simulation_time(), clock.current_block());
+  if (!price) return price;
+  if (spot_count_ == spots_.size()) spots_.push_back(Spot{base, quote, *price});
+  else spots_[spot_count_] = Spot{base, quote, *price};
+  ++spot_count_;
+  return price;
+}
+
 tl::expected<MetricValue, ChainedError> core_field_value(const SimulationField& field, const SimulationClock& clock,
                                                          const SharedStateRef& state, CoreObservationMemo* memo) {
   auto of_float = [memo](double value) { return memo != nullptr ? memo->of_float(value) : decimal::Decimal::try_from_f64(value); };
+  auto spot = [&](const types::TokenSymbol& base, const types::TokenSymbol& quote) {
+    return memo != nullptr ? memo->spot(state.spot_oracle, base, quote, clock)
+                           : state.spot_oracle.get_spot(base, quote, *clock.simulation_time(), clock.current_block());
+  };
   if (const auto* common = field.field().as<fields::CommonField>()) {
     if (field.actor() != nullptr) return MetricValue{};
     const auto* parser = state.registry.find_parser<fields::CommonFieldParser>();
     if (parser == nullptr) return tl::make_unexpected(ChainedError("CommonField can only exist if CommonFieldParser exists"));
     const auto& base = parser->whitelist().checked_symbol_at(common->pair().base);
     const auto& quote = parser->whitelist().checked_symbol_at(common->pair().quote);
-    auto price = state.spot_oracle.get_spot(base, quote, *clock.simulation_time(), clock.current_block());
+    auto price = spot(base, quote);
     if (!price) return tl::make_unexpected(spot_chain(price.error()));
     return of_float(*price);
   }
@@ -235,7 +254,7 @@ tl::expected<MetricValue, ChainedError> core_field_value(const SimulationField& 
           return tl::make_unexpected(ChainedError(fmt::format(
               "Token {} metadata not initialized in actor {} wallet [cf issue #555]", token.as_str(), actor->as_str())));
         }
-        auto price = state.spot_oracle.get_spot_in_numeraire(token, *clock.simulation_time(), clock.current_block());
+        auto price = spot(token, state.spot_oracle.numeraire());
         if (!price) continue;
         auto rate = of_float(*price);
         if (!rate) continue;
@@ -262,6 +281,7 @@ tl::expected<Observations, ChainedError> CoreObservables::observe(const FieldSet
     return tl::make_unexpected(ChainedError("CommonField can only exist if CommonFieldParser exists"));
   }
   Observations out;
+  memo_.begin_observation();
   auto add = [&](const SimulationField& field) -> tl::expected<void, ChainedError> {
     auto value = core_field_value(field, clock, state, &memo_);
     if (!value) return tl::make_unexpected(std::move(value).error());

@@ -98,6 +98,8 @@ class CoreObservationMemo {
     fields_.clear();
     floats_ = {};
     wholes_ = {};
+    spots_.clear();
+    spot_count_ = 0;
     return *this;
   }
 
@@ -109,9 +111,22 @@ class CoreObservationMemo {
   MetricValue of_float(double value);
   // `amount.checked_div(Decimal::pow10(decimals))`.
   decimal::Decimal whole(const decimal::Decimal& amount, std::uint8_t decimals);
+  // `oracle.get_spot(base, quote, time, block)` at the clock's time and block: within one
+  // observation (from `begin_observation` on) the oracle and the clock stay the same, and so does
+  // its answer, so each pair is asked once (a failure is asked again, and gives its own error).
+  tl::expected<double, spot::SpotError> spot(const spot::SpotOracle& oracle, const types::TokenSymbol& base,
+                                             const types::TokenSymbol& quote, const SimulationClock& clock);
+  void begin_observation() noexcept { spot_count_ = 0; }
 
  private:
   static constexpr std::size_t kRecent = 8;
+  struct Spot {
+    types::TokenSymbol base;
+    types::TokenSymbol quote;
+    double price = 0;
+  };
+  std::vector<Spot> spots_;  // the first spot_count_ are this observation's
+  std::size_t spot_count_ = 0;
   struct Float {
     std::uint64_t bits = 0;
     MetricValue value;

@@ -793,12 +793,20 @@ const ObservationKey& ObservationMemo::tick_key(uniswap_v3::TickIndex tick) {
 }
 
 ObservationMemo::Named& ObservationMemo::named_slot(std::uint32_t slot, const types::IdentifierOrAddr& protocol) {
+  name_for(protocol);
+  return named_of(slot);
+}
+
+void ObservationMemo::name_for(const types::IdentifierOrAddr& protocol) {
   if (!protocol_ || !(*protocol_ == protocol)) {
     for (auto& name : names_) name.reset();
     protocol_ = protocol;
   }
+}
+
+ObservationMemo::Named& ObservationMemo::named_of(std::uint32_t slot) {
   auto& name = names_[slot];
-  if (!name) name.emplace(Named{keys_[slot]->simulation_field(protocol), 0, std::nullopt, false});
+  if (!name) name.emplace(Named{keys_[slot]->simulation_field(*protocol_), 0, std::nullopt, false});
   return *name;
 }
 
@@ -1094,8 +1102,9 @@ tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCa
   // The names in the sequence collect_observations inserts them into its map.
   memo->result_names_.resize(order.size());
   memo->result_hashes_.resize(order.size());
+  memo->name_for(protocol);
   for (std::size_t k = 0; k < order.size(); ++k) {
-    ObservationMemo::Named& named = memo->named_slot(cache.entries_[order[k]].slot, protocol);
+    ObservationMemo::Named& named = memo->named_of(cache.entries_[order[k]].slot);
     memo->result_names_[k] = &named;
     memo->result_hashes_[k] = named.name.hash();
   }

@@ -339,6 +339,10 @@ class ObservationMemo {
   void index_made_keys() const;
   // The name of the key in `slot` for `protocol`.
   Named& named_slot(std::uint32_t slot, const types::IdentifierOrAddr& protocol);
+  // The same in two steps: the protocol of the names (the kept names dropped when it changes),
+  // then the name of a slot for it.
+  void name_for(const types::IdentifierOrAddr& protocol);
+  Named& named_of(std::uint32_t slot);
 
   engine::FixedMap<types::Identifier, ActorKeys> actors_;
   std::vector<const ObservationKey*> pool_;
