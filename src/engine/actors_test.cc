@@ -318,5 +318,37 @@ TEST(CoreObservationMemo, KeptObservationsAreThoseOfANewObservable) {
   }
 }
 
+// Within each observation the memo's spot prices are the oracle's answers at the clock's block,
+// successes and failures alike, for pairs asked once or again, reversed, equal or without source,
+// over observations at blocks where the price moves.
+TEST(CoreObservationMemo, SpotsAreTheOraclesAnswers) {
+  spot::SpotOracleBuilder builder(sym("USDC"));
+  std::vector<clock::DateTime> stamps;
+  std::vector<std::optional<decimal::Decimal>> path;
+  for (std::int64_t k = 0; k < 4; ++k) {
+    stamps.push_back(clock::DateTime{1438269973 + 120 * k, 0});
+    path.push_back(dec(std::to_string(2000 + 37 * k)));
+  }
+  ASSERT_TRUE(builder.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")), stamps, path));
+  const spot::SpotOracle oracle = std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+  const std::vector<std::pair<std::string_view, std::string_view>> pairs = {
+      {"WETH", "USDC"}, {"USDC", "WETH"}, {"WETH", "USDC"}, {"USDC", "USDC"}, {"DAI", "USDC"},
+      {"DAI", "USDC"},  {"USDC", "WETH"}, {"WETH", "WETH"}, {"WETH", "DAI"},
+  };
+  auto text = [](const tl::expected<double, spot::SpotError>& price) {
+    return price ? fmt::format("{:a}", *price) : "error: " + price.error().alternate();
+  };
+  CoreObservationMemo memo;
+  for (std::uint64_t block : {0, 0, 5, 17, 3, 29, 29}) {
+    memo.begin_observation();
+    const SimulationClock clock = clock_at(block);
+    for (const auto& [base, quote] : pairs) {
+      EXPECT_EQ(text(memo.spot(oracle, sym(base), sym(quote), clock)),
+                text(oracle.get_spot(sym(base), sym(quote), *clock.simulation_time(), block)))
+          << base << "/" << quote << " at block " << block;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::engine
