@@ -483,11 +483,14 @@ PoolQuantities PoolQuantities::of(const UniswapV3MetricsCollector& collector) {
 }
 
 Result<types::AddressBytes> ObservationContext::resolve_actor_address(const types::Identifier& actor) const {
+  if (resolved_actor_ && *resolved_actor_ == actor) return resolved_address_;
   auto it = actors_.find(actor.text());
   if (it == actors_.end()) {
     return tl::make_unexpected(ObservationError::Engine{engine::EngineError::UnknownActor{actor.text()}});
   }
-  return it->second.bytes();
+  resolved_actor_ = actor;
+  resolved_address_ = it->second.bytes();
+  return resolved_address_;
 }
 
 Result<double> ObservationContext::spot_in_numeraire(const types::TokenSymbol& token, std::size_t slot) {

@@ -459,6 +459,10 @@ class ObservationContext {
   std::uint64_t block_;
   const ledger::AddressBook::ActorAddrs& actors_;
   const spot::SpotOracle& spot_oracle_;
+  // The last actor resolved: the metrics of one actor are evaluated one after the other, and the
+  // actors' addresses stay the same through one call.
+  mutable std::optional<types::Identifier> resolved_actor_;
+  mutable types::AddressBytes resolved_address_{};
   std::optional<double> spots_[2];
   std::optional<double> variance_;
   std::optional<Pair<double>> holdings_;

@@ -917,3 +917,27 @@ TEST(CollectObservationsInto, GivesWhatMergingTheResultGives) {
 
 }  // namespace
 }  // namespace corvane::uniswap_v3::observation
+
+namespace corvane::uniswap_v3::observation {
+namespace {
+
+// The context's last resolved actor gives what the address book gives, for actors asked in turn,
+// again, and unknown ones (their error each time).
+TEST(ObservationContext, ResolvedActorsAreTheAddressBooks) {
+  World w;
+  auto ctx = w.context();
+  for (std::string_view name : {"alice", "alice", "carol", "alice", "dave", "dave", "carol", "carol"}) {
+    auto resolved = ctx.resolve_actor_address(ident(name));
+    auto listed = w.actors.find(types::SharedStr(name));
+    if (listed == w.actors.end()) {
+      ASSERT_FALSE(resolved) << name;
+      EXPECT_EQ(resolved.error().display(), "Unknown actor: " + std::string(name));
+    } else {
+      ASSERT_TRUE(resolved) << name;
+      EXPECT_EQ(*resolved, listed->second.bytes()) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::observation
