@@ -261,7 +261,7 @@ Result<double> bound_price(ObservationContext& context, const UniswapV3MetricsCo
 template <class Key>
 double cache_token_amount(ObservationContext& context, const Key& key, const U128& amount, std::uint8_t decimals) {
   if (const double* stored = context.cache.find(key)) return *stored;
-  const double value = u128_to_float(amount) * std::pow(10.0, -static_cast<double>(decimals));
+  const double value = u128_to_float(amount) * pow10_of_decimals(decimals);
   context.cache.emplace(key, value);
   return value;
 }
@@ -321,7 +321,7 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
     }
   }
   if (slot) {
-    return u128_to_float(of_pair(amounts, *slot)) * std::pow(10.0, -static_cast<double>(decimals[*slot]));
+    return u128_to_float(of_pair(amounts, *slot)) * pow10_of_decimals(decimals[*slot]);
   }
   auto token_part = [&](std::uint64_t t) -> const ObservationKey& {
     return context.memo().part_key(key, t, [&] {
@@ -552,6 +552,17 @@ const ObservationContext::LabelledPosition& ObservationContext::labelled_positio
 }
 
 // ---- pool metrics ----
+
+double pow10_of_decimals(std::uint8_t decimals) {
+  // std::pow's own values, asked once: a token's amounts are brought to whole tokens with them at
+  // every observation.
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    for (std::size_t d = 0; d < t.size(); ++d) t[d] = std::pow(10.0, -static_cast<double>(d));
+    return t;
+  }();
+  return table[decimals];
+}
 
 double powi(double x, std::int32_t n) {
   const bool reciprocal = n < 0;

@@ -487,6 +487,9 @@ Pair<double> pool_holdings(const uniswap_v3::U160& sqrt_price_x96, const uniswap
 // The net liquidity of the tick written in `tick_text` (0 for a tick that is not initialized).
 Result<double> tick_liquidity_net_value(const UniswapV3MetricsCollector& collector, std::string_view tick_text);
 
+// std::pow(10.0, -decimals): what one smallest unit of a token with `decimals` decimals is worth.
+double pow10_of_decimals(std::uint8_t decimals);
+
 // x^n by repeated squaring; a negative n gives the reciprocal of x^|n|.
 double powi(double x, std::int32_t n);
 

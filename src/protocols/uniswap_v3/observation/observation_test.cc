@@ -1,6 +1,7 @@
 #include "protocols/uniswap_v3/observation/observation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -229,6 +230,16 @@ TEST(Powi, IntegerPowersOfTen) {
   EXPECT_EQ(powi(10.0, 12), 1e12);
   EXPECT_EQ(powi(10.0, 0), 1.0);
   EXPECT_EQ(powi(10.0, -2), 1.0 / 100.0);
+}
+
+// The kept powers are std::pow's, bit for bit, for every number of decimals.
+TEST(Pow10OfDecimals, AreStdPowsValues) {
+  std::vector<std::uint8_t> decimals(256);
+  for (std::size_t d = 0; d < decimals.size(); ++d) decimals[d] = static_cast<std::uint8_t>(d);
+  for (std::uint8_t d : decimals) {
+    const double expected = std::pow(10.0, -static_cast<double>(d));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(pow10_of_decimals(d)), std::bit_cast<std::uint64_t>(expected)) << int(d);
+  }
 }
 
 // ---- actor metrics ----
