@@ -270,8 +270,9 @@ tl::expected<MetricValue, ChainedError> core_field_value(const SimulationField& 
   }
 }
 
-tl::expected<Observations, ChainedError> CoreObservables::observe(const FieldSet* filter, const SimulationClock& clock,
-                                                                  const SharedStateRef& state) {
+template <class Add>
+tl::expected<void, ChainedError> CoreObservables::observe_with(const FieldSet* filter, const SimulationClock& clock,
+                                                               const SharedStateRef& state, Add&& add_value) {
   const auto* any_parser = state.registry.find_parser<fields::ActorAnyProtocolFieldParser>();
   if (any_parser == nullptr) {
     return tl::make_unexpected(ChainedError("ActorAnyProtocolField can only exist if ActorAnyProtocolFieldParser exists"));
@@ -280,19 +281,18 @@ tl::expected<Observations, ChainedError> CoreObservables::observe(const FieldSet
   if (common_parser == nullptr) {
     return tl::make_unexpected(ChainedError("CommonField can only exist if CommonFieldParser exists"));
   }
-  Observations out;
   memo_.begin_observation();
   auto add = [&](const SimulationField& field) -> tl::expected<void, ChainedError> {
     auto value = core_field_value(field, clock, state, &memo_);
     if (!value) return tl::make_unexpected(std::move(value).error());
-    if (value->has_value()) out.insert_or_assign(field, *value);
+    if (value->has_value()) add_value(field, std::move(*value));
     return {};
   };
   if (filter != nullptr) {
     for (const auto& field : *filter) {
       if (auto st = add(field); !st) return tl::make_unexpected(std::move(st).error());
     }
-    return out;
+    return {};
   }
   std::vector<fields::WhitelistIndex> kept;
   for (const auto& token : state.spot_oracle.tokens()) {
@@ -310,7 +310,33 @@ tl::expected<Observations, ChainedError> CoreObservables::observe(const FieldSet
   for (const auto& field : memo_.fields(state.registry.actors(), pairs_)) {
     if (auto st = add(field); !st) return tl::make_unexpected(std::move(st).error());
   }
+  return {};
+}
+
+tl::expected<Observations, ChainedError> CoreObservables::observe(const FieldSet* filter, const SimulationClock& clock,
+                                                                  const SharedStateRef& state) {
+  Observations out;
+  auto done = observe_with(filter, clock, state,
+                           [&](const SimulationField& field, MetricValue value) { out.insert_or_assign(field, std::move(value)); });
+  if (!done) return tl::make_unexpected(std::move(done).error());
   return out;
+}
+
+tl::expected<void, ChainedError> CoreObservables::observe_all_into(const SimulationClock& clock,
+                                                                   const SharedStateRef& state, Observations& into) {
+  // The values in the sequence observe inserts them into its map (the default set's fields are
+  // distinct), then merged in the order of that map.
+  staged_.clear();
+  staged_hashes_.clear();
+  auto done = observe_with(nullptr, clock, state, [&](const SimulationField& field, MetricValue value) {
+    staged_.emplace_back(&field, std::move(value));
+    staged_hashes_.push_back(field.hash());
+  });
+  if (!done) return done;
+  for (std::uint32_t k : staged_order_.of(staged_hashes_, false)) {
+    if (auto merged = merge_observation(into, *staged_[k].first, staged_[k].second); !merged) return merged;
+  }
+  return {};
 }
 
 tl::expected<void, ChainedError> CoreObservables::initialize(const SimulatorRegistry& registry, const clock::DateTime&) {

@@ -177,6 +177,8 @@ class CoreObservables final : public TxGenerator, public Observable, public Obse
   tl::expected<ObservableDescription, ChainedError> describe(const SimulatorRegistry& registry) const override;
   tl::expected<Observations, ChainedError> observe(const FieldSet* filter, const SimulationClock& clock,
                                                    const SharedStateRef& state) override;
+  tl::expected<void, ChainedError> observe_all_into(const SimulationClock& clock, const SharedStateRef& state,
+                                                    Observations& into) override;
 
   tl::expected<void, ChainedError> initialize(const SimulatorRegistry& registry,
                                               const clock::DateTime& start_time) override;
@@ -189,8 +191,19 @@ class CoreObservables final : public TxGenerator, public Observable, public Obse
   }
 
  private:
+  // observe's work: each value of the fields (of `filter`, or of the default set) that has one,
+  // given to add_value(field, value) in order.
+  template <class Add>
+  tl::expected<void, ChainedError> observe_with(const FieldSet* filter, const SimulationClock& clock,
+                                                const SharedStateRef& state, Add&& add_value);
+
   CoreObservationMemo memo_;
   std::vector<fields::TokenIdPair> pairs_;  // of one observation, kept for its capacity
+  // observe_all_into's values of one observation (the names are the memo's), their names' hashes
+  // and the order of the map observe would make of them.
+  std::vector<std::pair<const SimulationField*, MetricValue>> staged_;
+  std::vector<std::uint64_t> staged_hashes_;
+  ObservationOrder staged_order_;
   std::vector<TxRequest> returned_;  // given back by the engine after a failed generation
 };
 

@@ -350,5 +350,114 @@ TEST(CoreObservationMemo, SpotsAreTheOraclesAnswers) {
   }
 }
 
+// The default set merged straight into a step's map gives the entries, the order and the errors
+// that observing it and merging the result give, at every block and for every state, into a map
+// that is empty, holds other fields, or holds one of the core fields with the same or another value.
+TEST(CoreObservables, DefaultSetMergedIntoAMapIsTheMergedObservation) {
+  auto state_of = [&](std::vector<std::pair<std::string, Wallet>> wallets, std::vector<std::string> actors) {
+    spot::SpotOracleBuilder builder(sym("USDC"));
+    std::vector<clock::DateTime> stamps;
+    std::vector<std::optional<decimal::Decimal>> path;
+    for (std::int64_t k = 0; k < 4; ++k) {
+      stamps.push_back(clock::DateTime{1438269973 + 120 * k, 0});
+      path.push_back(dec(std::to_string(2000 + 37 * k)));
+    }
+    EXPECT_TRUE(builder.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")), stamps, path));
+    SharedState state = state_with(std::move(wallets), std::move(actors));
+    state.spot_oracle = std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+    return state;
+  };
+  std::vector<SharedState> states;
+  states.push_back(state_of({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "1500000000000000000", 18}})}},
+                            {"alice"}));
+  states.push_back(state_of({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "2", 18}})},
+                             {"bob", make_wallet("bob", {{"WETH", "1", 0}})},
+                             {"carol", make_wallet("carol", {{"USDC", "5", 0}})}},
+                            {"alice", "bob", "carol"}));
+  // A field of the default set and its value at block 0 of the first state.
+  CoreObservables probe;
+  auto first = probe.observe(nullptr, clock_at(0), states[0].view());
+  ASSERT_TRUE(first && !first->empty());
+  const SimulationField known = first->begin()->first;
+  const MetricValue known_value = first->begin()->second;
+  struct Start {
+    std::string name;
+    std::function<Observations()> make;
+  };
+  const std::vector<Start> starts = {
+      {"empty", [] { return Observations{}; }},
+      {"other fields",
+       [] {
+         Observations into;
+         for (int k = 0; k < 20; ++k) into.emplace(pool_field("p" + std::to_string(k), fields::GlobalField::Kind::CurrentTime), dec("1"));
+         return into;
+       }},
+      {"same value", [&] {
+         Observations into;
+         into.emplace(known, known_value);
+         return into;
+       }},
+      {"other value", [&] {
+         Observations into;
+         into.emplace(known, dec("-1"));
+         return into;
+       }},
+  };
+  const std::vector<std::pair<std::size_t, std::uint64_t>> visits = {{0, 0}, {0, 0}, {0, 1}, {1, 5}, {1, 5},
+                                                                     {1, 17}, {0, 17}, {0, 29}};
+  for (const Start& start : starts) {
+    CoreObservables old_path;
+    CoreObservables new_path;
+    for (const auto& [which, block] : visits) {
+      SCOPED_TRACE(fmt::format("{}, state {} block {}", start.name, which, block));
+      Observations old_into = start.make();
+      auto observed = old_path.observe(nullptr, clock_at(block), states[which].view());
+      ASSERT_TRUE(observed);
+      auto old_merged = merge_observations(old_into, std::move(*observed));
+      Observations new_into = start.make();
+      auto new_merged = new_path.observe_all_into(clock_at(block), states[which].view(), new_into);
+      ASSERT_EQ(new_merged.has_value(), old_merged.has_value());
+      if (!old_merged) {
+        EXPECT_EQ(new_merged.error().alternate(), old_merged.error().alternate());
+        continue;
+      }
+      EXPECT_EQ(observed_in_order(new_into), observed_in_order(old_into));
+      EXPECT_EQ(new_into.bucket_count(), old_into.bucket_count());
+    }
+  }
+}
+
+// The order worked out from the hashes is the order of the map made by inserting the names in
+// sequence, reserved for all of them first or not, for sequences of every size up to well past
+// several growths, asked once and again.
+TEST(ObservationOrder, IsTheOrderOfTheMapMadeInSequence) {
+  std::vector<SimulationField> names;
+  for (int k = 0; k < 300; ++k) {
+    names.push_back(pool_field("p" + std::to_string(k), k % 2 == 0 ? fields::GlobalField::Kind::CurrentTime
+                                                                   : fields::GlobalField::Kind::LastUpdate));
+  }
+  ObservationOrder order;
+  for (bool reserved : {false, true}) {
+    for (std::size_t size : {0, 1, 2, 5, 13, 14, 29, 30, 59, 60, 100, 127, 128, 300, 300, 7, 7}) {
+      SCOPED_TRACE(fmt::format("{} names, reserved: {}", size, reserved));
+      Observations made;
+      if (reserved) made.reserve(size);
+      std::vector<std::uint64_t> hashes;
+      // The names taken from the middle out, so that each size is a sequence of its own.
+      for (std::size_t k = 0; k < size; ++k) {
+        const SimulationField& name = names[(k * 7 + size) % names.size()];
+        made.emplace(name, dec(std::to_string(k)));
+        hashes.push_back(name.hash());
+      }
+      ASSERT_EQ(made.size(), size);
+      std::vector<std::string> expected;
+      for (const auto& [name, value] : made) expected.push_back(name.debug());
+      std::vector<std::string> worked_out;
+      for (std::uint32_t k : order.of(hashes, reserved)) worked_out.push_back(names[(k * 7 + size) % names.size()].debug());
+      EXPECT_EQ(worked_out, expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::engine

@@ -69,6 +69,23 @@ tl::expected<void, ChainedError> merge_observation(Observations& into, const Sim
 // merge_observation of every entry of `observed`, in its order; the entries are moved over whole.
 tl::expected<void, ChainedError> merge_observations(Observations& into, Observations observed);
 
+// The order of the entries of an `Observations` map made by inserting distinct names with the
+// given hashes in sequence (into a map reserved for all of them first when `reserved`), as
+// positions in that sequence. Where an entry goes depends on nothing but the hashes, their
+// sequence and the reservation, so an observable that inserts the same names every time can give
+// its entries in the order of the map it would make without making it; the last order is kept and
+// given again for the same sequence.
+class ObservationOrder {
+ public:
+  const std::vector<std::uint32_t>& of(const std::vector<std::uint64_t>& hashes, bool reserved);
+
+ private:
+  bool known_ = false;
+  bool reserved_ = false;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> order_;
+};
+
 struct RequiredObservables {
   FieldSet fields;
   BlockHint next_block;

@@ -1,6 +1,7 @@
 #include "engine/observation.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -180,6 +181,34 @@ tl::expected<void, ChainedError> merge_observations(Observations& into, Observat
     return defined_twice(placed.node.key(), placed.position->second, placed.node.mapped());
   }
   return {};
+}
+
+namespace {
+
+// A name as a key of the map whose order is worked out: its hash, and its place in the sequence
+// (the names are distinct).
+struct OrderKey {
+  std::uint64_t hash;
+  std::uint32_t at;
+  friend bool operator==(const OrderKey& a, const OrderKey& b) noexcept { return a.at == b.at; }
+};
+struct OrderHash {
+  std::size_t operator()(const OrderKey& key) const noexcept { return static_cast<std::size_t>(key.hash); }
+};
+
+}  // namespace
+
+const std::vector<std::uint32_t>& ObservationOrder::of(const std::vector<std::uint64_t>& hashes, bool reserved) {
+  if (known_ && reserved == reserved_ && hashes == hashes_) return order_;
+  std::unordered_map<OrderKey, char, OrderHash> shadow;
+  if (reserved) shadow.reserve(hashes.size());
+  for (std::size_t k = 0; k < hashes.size(); ++k) shadow.emplace(OrderKey{hashes[k], static_cast<std::uint32_t>(k)}, 0);
+  order_.clear();
+  for (const auto& [key, unused] : shadow) order_.push_back(key.at);
+  hashes_ = hashes;
+  reserved_ = reserved;
+  known_ = true;
+  return order_;
 }
 
 tl::expected<void, ChainedError> Observable::observe_all_into(const SimulationClock& clock, const SharedStateRef& state,

@@ -700,8 +700,7 @@ ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
   last_order_.clear();
   result_names_.clear();
   result_hashes_.clear();
-  last_result_hashes_.clear();
-  last_result_order_.clear();
+  result_order_ = {};
   parts_.clear();
   tag_ = next_tag();
   return *this;
@@ -1122,19 +1121,8 @@ tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCa
     memo->result_names_[k] = &named;
     memo->result_hashes_[k] = named.name.hash();
   }
-  if (memo->result_hashes_ != memo->last_result_hashes_) {
-    // That map is reserved for all the entries at once and its keys are distinct, so where each
-    // goes depends on nothing but the hashes and their sequence.
-    std::unordered_map<OrderKey, char, OrderHash> shadow;
-    shadow.reserve(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      shadow.emplace(OrderKey{memo->result_hashes_[k], static_cast<std::uint32_t>(k)}, 0);
-    }
-    memo->last_result_order_.clear();
-    for (const auto& [key, unused] : shadow) memo->last_result_order_.push_back(key.entry);
-    memo->last_result_hashes_ = memo->result_hashes_;
-  }
-  for (std::uint32_t k : memo->last_result_order_) {
+  // That map is reserved for all the entries at once, and its names are distinct.
+  for (std::uint32_t k : memo->result_order_.of(memo->result_hashes_, true)) {
     ObservationMemo::Named& named = *memo->result_names_[k];
     const double value = cache.entries_[order[k]].value;
     if (auto merged = engine::merge_observation(into, named.name, named.value_of(value)); !merged) {

@@ -376,8 +376,7 @@ class ObservationMemo {
   // last sequence of hashes.
   std::vector<Named*> result_names_;
   std::vector<std::uint64_t> result_hashes_;
-  std::vector<std::uint64_t> last_result_hashes_;
-  std::vector<std::uint32_t> last_result_order_;
+  engine::ObservationOrder result_order_;
   // By slot of a whole key: the slots of its two parts (kNoEntry: not made yet).
   std::vector<std::array<std::uint32_t, 2>> parts_;
 };
