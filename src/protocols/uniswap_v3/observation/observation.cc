@@ -700,6 +700,7 @@ ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
   last_order_.clear();
   result_names_.clear();
   result_hashes_.clear();
+  result_values_.clear();
   result_order_ = {};
   parts_.clear();
   tag_ = next_tag();
@@ -808,6 +809,30 @@ const ObservationKey& ObservationMemo::tick_key(uniswap_v3::TickIndex tick) {
 ObservationMemo::Named& ObservationMemo::named_slot(std::uint32_t slot, const types::IdentifierOrAddr& protocol) {
   name_for(protocol);
   return named_of(slot);
+}
+
+void ObservationMemo::name_sequence(const ObservationCache& cache, const std::vector<std::uint32_t>& order,
+                                    const types::IdentifierOrAddr& protocol) {
+  name_for(protocol);
+  const std::size_t n = order.size();
+  result_names_.resize(n);
+  result_hashes_.resize(n);
+  result_values_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    // The map order visits the entries and their names in no order of their own: what the next
+    // entries read is fetched ahead, so that the waits for memory overlap.
+    if (k + 16 < n) __builtin_prefetch(&cache.entries_[order[k + 16]]);
+    if (k + 8 < n) {
+      const auto* name = &names_[cache.entries_[order[k + 8]].slot];
+      __builtin_prefetch(name);
+      __builtin_prefetch(reinterpret_cast<const char*>(name) + 64);
+    }
+    const ObservationCache::Entry& entry = cache.entries_[order[k]];
+    Named& named = named_of(entry.slot);
+    result_names_[k] = &named;
+    result_hashes_[k] = named.name.hash();
+    result_values_[k] = entry.value;
+  }
 }
 
 void ObservationMemo::name_for(const types::IdentifierOrAddr& protocol) {
@@ -1073,6 +1098,29 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
   ObservationMemo& keys = cache.memo();
   const std::vector<std::uint32_t>& order = cache.map_order();
   const bool own_names = memo == &keys;
+  if (own_names) {
+    // The map made by inserting the entries in map order is the map made by inserting them in
+    // the reverse of its own order into the same buckets (reserved above): each entry then goes
+    // to the front of the list, its bucket's group included. Inserted that way, each node is the
+    // one its entry had in the last observation's map (the freed nodes are taken back last freed
+    // first), so the nodes lie in memory as the map is walked, and dropping the map walks them in
+    // sequence instead of at random.
+    memo->name_sequence(cache, order, protocol);
+    const std::vector<std::uint32_t>& placed = memo->result_order_.of(memo->result_hashes_, true);
+    for (std::size_t j = placed.size(); j-- > 0;) {
+      if (j >= 8) {
+        const char* body = reinterpret_cast<const char*>(&memo->result_names_[placed[j - 8]]->name.variant());
+        __builtin_prefetch(body - 16, 1);
+        __builtin_prefetch(body, 1);
+      }
+      if (j >= 16) __builtin_prefetch(memo->result_names_[placed[j - 16]]);
+      const std::uint32_t k = placed[j];
+      ObservationMemo::Named& named = *memo->result_names_[k];
+      out.insert_or_assign(named.name, named.value_of(memo->result_values_[k]));
+    }
+    cache.clear();
+    return out;
+  }
   for (std::size_t k = 0; k < order.size(); ++k) {
     // The map order visits the entries and their names in no order of their own: what the next
     // entries read is fetched ahead, so that the waits for memory overlap.
@@ -1112,19 +1160,11 @@ tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCa
     return engine::merge_observations(into, collect_observations(std::move(cache), protocol, memo));
   }
   const std::vector<std::uint32_t>& order = cache.map_order();
-  // The names in the sequence collect_observations inserts them into its map.
-  memo->result_names_.resize(order.size());
-  memo->result_hashes_.resize(order.size());
-  memo->name_for(protocol);
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    ObservationMemo::Named& named = memo->named_of(cache.entries_[order[k]].slot);
-    memo->result_names_[k] = &named;
-    memo->result_hashes_[k] = named.name.hash();
-  }
+  memo->name_sequence(cache, order, protocol);
   // That map is reserved for all the entries at once, and its names are distinct.
   for (std::uint32_t k : memo->result_order_.of(memo->result_hashes_, true)) {
     ObservationMemo::Named& named = *memo->result_names_[k];
-    const double value = cache.entries_[order[k]].value;
+    const double value = memo->result_values_[k];
     if (auto merged = engine::merge_observation(into, named.name, named.value_of(value)); !merged) {
       cache.clear();
       return merged;

@@ -212,6 +212,7 @@ class ObservationCache {
   };
 
  private:
+  friend class ObservationMemo;
   friend engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
                                                    ObservationMemo* memo);
   friend tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
@@ -343,6 +344,10 @@ class ObservationMemo {
   // then the name of a slot for it.
   void name_for(const types::IdentifierOrAddr& protocol);
   Named& named_of(std::uint32_t slot);
+  // The names, their hashes and the values of the cache's entries in `order` (its map order),
+  // into result_names_, result_hashes_ and result_values_.
+  void name_sequence(const ObservationCache& cache, const std::vector<std::uint32_t>& order,
+                     const types::IdentifierOrAddr& protocol);
 
   engine::FixedMap<types::Identifier, ActorKeys> actors_;
   std::vector<const ObservationKey*> pool_;
@@ -376,6 +381,7 @@ class ObservationMemo {
   // last sequence of hashes.
   std::vector<Named*> result_names_;
   std::vector<std::uint64_t> result_hashes_;
+  std::vector<double> result_values_;
   engine::ObservationOrder result_order_;
   // By slot of a whole key: the slots of its two parts (kNoEntry: not made yet).
   std::vector<std::array<std::uint32_t, 2>> parts_;

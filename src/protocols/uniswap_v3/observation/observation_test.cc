@@ -952,3 +952,55 @@ TEST(ObservationContext, ResolvedActorsAreTheAddressBooks) {
 
 }  // namespace
 }  // namespace corvane::uniswap_v3::observation
+
+namespace corvane::uniswap_v3::observation {
+namespace {
+
+// The result made with the memo's names (inserted in the reverse of the map's own order) is, entry
+// for entry, in order and in buckets, the map made by inserting the entries in map order with
+// names made anew, over observations with a kept memo where the positions, the prices and the
+// protocol change.
+TEST(CollectObservations, KeptNamesGiveTheMapMadeInMapOrder) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  auto texts = [](const engine::Observations& out) {
+    std::vector<std::string> lines;
+    for (const auto& [field, value] : out) lines.push_back(field.debug() + " = " + engine::metric_value_text(value));
+    return lines;
+  };
+  const std::vector<std::function<void()>> changes = {
+      [] {},
+      [] {},
+      [&] { add_position(c, "carol", {-120, 180}, kOneToken, "lp2"); },
+      [&] {
+        for (int k = 0; k < 30; ++k) add_position(c, "alice", {-180 - 60 * k, 180 + 60 * k}, kOneToken, "x" + std::to_string(k));
+      },
+      [&] {
+        c.last_tick = 90;
+        c.last_sqrt_price_x96 = *uniswap_v3::math::tick_math::get_sqrt_ratio_at_tick(90);
+      },
+      [] {},
+  };
+  ObservationMemo memo;
+  for (std::size_t step = 0; step < changes.size(); ++step) {
+    changes[step]();
+    for (std::string_view id : {"pool_a", "pool_b", "pool_a"}) {
+      const auto protocol = *types::IdentifierOrAddr::from_str(id);
+      auto kept = w.context(10 + step);
+      kept.use_memo(&memo);
+      ASSERT_TRUE(observe_all(kept, c));
+      const auto with_names = collect_observations(std::move(kept.cache), protocol, &kept.memo());
+      auto anew = w.context(10 + step);
+      ASSERT_TRUE(observe_all(anew, c));
+      const auto in_map_order = collect_observations(std::move(anew.cache), protocol, nullptr);
+      const std::string where = "step " + std::to_string(step) + ", " + std::string(id);
+      EXPECT_GT(with_names.size(), 10U) << where;
+      EXPECT_EQ(texts(with_names), texts(in_map_order)) << where;
+      EXPECT_EQ(with_names.bucket_count(), in_map_order.bucket_count()) << where;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::observation
