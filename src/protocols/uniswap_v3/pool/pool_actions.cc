@@ -472,18 +472,24 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   static const U160 kMaxLimit = MAX_SQRT_RATIO - U160(std::uint64_t{1});
   const U160 limit = args.sqrt_price_limit_x96.value_or(zero_for_one ? kMinLimit : kMaxLimit);
   const StateHandle& h = ctx.state;
-  // The path the swap took, for the collector's fee figures; its storage is kept from swap to swap
-  // (actions do not nest), so that a swap allocates nothing for it.
-  thread_local SwapPath path;
+  // The path the swap took, for the collector's fee figures, and the positions the swap went
+  // through, refreshed after settlement. Their storage is kept from swap to swap (actions do not
+  // nest), so that a swap allocates nothing for them; one thread-local object, reached once.
+  struct Scratch {
+    SwapPath path;
+    TouchedPositions touched;
+    std::vector<TouchedRecord> touched_records;
+  };
+  thread_local Scratch scratch;
+  Scratch& kept = scratch;
+  SwapPath& path = kept.path;
+  TouchedPositions& touched = kept.touched;
+  std::vector<TouchedRecord>& touched_records = kept.touched_records;
   auto swapped = swap(ctx.pool, h, PoolSwapArgs{zero_for_one, args.amount_specified, limit}, ctx.now_seconds, &path);
   if (!swapped) return Error(swapped.error());
   const SwapOutcome out{swapped->amount0, swapped->amount1, swapped->fee_total};
   const auto time = static_cast<std::uint32_t>(ctx.now_seconds);  // the swap checked its range
 
-  // The positions the swap went through, refreshed after settlement. The list's storage is kept
-  // from swap to swap (actions do not nest), so that a swap allocates nothing for it.
-  thread_local TouchedPositions touched;
-  thread_local std::vector<TouchedRecord> touched_records;
   if (auto ok = record_swap(h, SwapParams{zero_for_one, args.amount_specified, limit},
                             SwapResult{out.amount0, out.amount1, swapped->sqrt_price_x96, swapped->liquidity,
                                        swapped->tick, &path, swapped->fee_total},
