@@ -153,10 +153,10 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   }
   // The mantissa of a whole, non-negative amount in the form the pool writes (scale 0, as made from
   // its mantissa), or none: only such a holding is read and added to exactly as it stands.
+  // (The form made from a mantissa at scale 0 is a number, at scale 0, without sign: any mantissa
+  // a decimal holds is one from_parts takes.)
   static std::optional<decimal::u128> plain_whole(const decimal::Decimal& d) {
-    if (d.is_nan() || d.scale() != 0) return std::nullopt;
-    const auto plain = decimal::Decimal::from_parts(d.mantissa(), 0, false);
-    if (!plain || !plain->identical(d)) return std::nullopt;
+    if (d.is_nan() || d.scale() != 0 || d.is_negative()) return std::nullopt;
     return d.mantissa();
   }
   // The owner's holdings, or nullptr without a wallet.

@@ -14,15 +14,25 @@ const std::pair<types::Identifier, records::Content>& only_argument(const ledger
 
 }  // namespace
 
-bool SwapPayloadMemo::matches(const Entry& entry, const types::SharedStr& name, const records::Content& value,
-                              const Settings& settings) {
-  if (!entry.used || entry.kind != value.kind() || !(entry.settings == settings) || !(entry.name == name)) return false;
+// The value first (a different amount mostly differs in its text's length), then the name and
+// the settings.
+[[gnu::always_inline]] inline bool SwapPayloadMemo::matches(const Entry& entry, const types::SharedStr& name,
+                                                            const records::Content& value, const Settings& settings) {
+  if (!entry.used || entry.kind != value.kind()) return false;
   switch (entry.kind) {
-    case Kind::U64: return entry.number == *value.get<std::uint64_t>();
-    case Kind::I64: return entry.number == static_cast<std::uint64_t>(*value.get<std::int64_t>());
-    case Kind::String: return entry.text == *value.get<std::string>();
-    default: return false;
+    case Kind::U64:
+      if (entry.number != *value.get<std::uint64_t>()) return false;
+      break;
+    case Kind::I64:
+      if (entry.number != static_cast<std::uint64_t>(*value.get<std::int64_t>())) return false;
+      break;
+    case Kind::String:
+      if (entry.text != *value.get<std::string>()) return false;
+      break;
+    default:
+      return false;
   }
+  return entry.name == name && entry.settings == settings;
 }
 
 const actions::RawUniswapV3Action* SwapPayloadMemo::find(const ledger::GenericPayload& payload,
