@@ -106,8 +106,9 @@ bool settled_in_one_step(const ActionContext& ctx, const Owner& owner, bool zero
   if (!paid_out.is_negative() || !taken_in.is_positive()) return false;
   const U256 out_amount = paid_out.unsigned_abs();
   const U256 in_amount = taken_in.unsigned_abs();
-  // Amounts a wallet cannot hold fail in the general settlement, with its message.
-  if (out_amount >= kWalletLimit || in_amount >= kWalletLimit) return false;
+  // Amounts a wallet cannot hold (2^96 and more, beyond 96 bits) fail in the general settlement,
+  // with its message.
+  if (out_amount.bit_length() > 96 || in_amount.bit_length() > 96) return false;
   const UniswapV3& pool = ctx.pool;
   return ctx.wallets.settle_swap(owner, zero_for_one ? pool.token.first : pool.token.second, in_amount.resize<128>(),
                                  zero_for_one ? pool.token.second : pool.token.first, out_amount.resize<128>());
