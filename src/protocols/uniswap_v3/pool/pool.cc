@@ -43,7 +43,8 @@ struct Pow10Table {
   // Not constexpr, and each exponent read through a volatile: the entries are the library's pow at
   // run time, as every caller got it, never values the compiler folded (a folded pow is correctly
   // rounded, the library's at times one unit in the last place off).
-  Pow10Table() {
+  // Out of line: the look-up stays a few instructions.
+  [[gnu::noinline]] Pow10Table() {
     for (int k = -kPow10HalfSteps; k <= kPow10HalfSteps; ++k) {
       volatile double e = k * 0.5;
       values[static_cast<std::size_t>(k + kPow10HalfSteps)] = std::pow(10.0, e);
@@ -60,8 +61,9 @@ const std::array<double, 2 * kPow10HalfSteps + 1>& pow10_table() {
 
 double pow10_of(double e) {
   const double twice = e * 2.0;  // exact for every e in the table's range
-  if (twice >= -kPow10HalfSteps && twice <= kPow10HalfSteps && twice == std::floor(twice)) {
-    return pow10_table()[static_cast<std::size_t>(static_cast<int>(twice) + kPow10HalfSteps)];
+  if (twice >= -kPow10HalfSteps && twice <= kPow10HalfSteps) {
+    const int k = static_cast<int>(twice);  // in range, so defined; equal to it for a whole number
+    if (k == twice) return pow10_table()[static_cast<std::size_t>(k + kPow10HalfSteps)];
   }
   return std::pow(10.0, e);
 }
