@@ -99,6 +99,7 @@ def body_cost():
 program = os.path.join(BUILD, "bench", "uniswap_v3_factory_demo_bench")
 out = subprocess.run([program, "--benchmark_format=json", *sys.argv[2:]], capture_output=True, text=True, check=True)
 native = {int(b["name"].split("/")[1]): b["real_time"] / 1e3 for b in json.loads(out.stdout)["benchmarks"]}
+series = {int(b["name"].split("/")[1]): b["series"] for b in json.loads(out.stdout)["benchmarks"]}
 
 print(f"{'interval':>8} {'obs':>7} {'C++ run':>10} {'py run()':>10} {'py iterate':>11} {'py to_dict':>11}"
       f" {'C++ blocks/s':>13} {'py blocks/s':>12} {'C++ req/s':>10} {'py req/s':>9} {'per obs':>9}")
@@ -113,6 +114,12 @@ for interval in sorted(native, reverse=True):
     print(f"{interval:>8} {observations:>7} {c * 1e3:>8.1f}ms {run * 1e3:>8.1f}ms {iterate * 1e3:>9.1f}ms"
           f" {to_dict * 1e3:>9.1f}ms {BLOCKS / c:>13,.0f} {BLOCKS / run:>12,.0f} {REQUESTS / c:>10,.0f}"
           f" {REQUESTS / run:>9,.0f} {per_observation:>7.2f}µs")
+    # run_to_dict's own share: its time beyond run(), per value handed to Python (with enough values
+    # to stand out of the run's own spread).
+    values = observations * series[interval]
+    if observations >= 1000:
+        print(f"{'':>8} run_to_dict adds {(to_dict - run) / values * 1e9:.1f} ns per value ({values:,.0f} values);"
+              f" the whole C++ run {c / values * 1e9:.1f} ns per value")
 
 # The engine's side of one Python generator call: the run with the Python trader minus the same run
 # with the native one, per call (one per block: the actors make the engine visit every block),

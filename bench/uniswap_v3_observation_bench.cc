@@ -114,12 +114,10 @@ void BM_EvaluateAllOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateAllOnly)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// The default set over `positions` labelled positions of ten actors, observed again and again
-// as the pool observes itself (its memo kept between calls); reported per position.
-void BM_ObservePositions(benchmark::State& state) {
-  const int positions = static_cast<int>(state.range(0));
+// `positions` labelled positions of ten actors, one per range (the pool of pool_with_ticks(100)
+// otherwise).
+UniswapV3MetricsCollector pool_with_positions(World& w, int positions) {
   constexpr int kOwners = 10;
-  World w;
   for (int a = kActors; a < kOwners; ++a) {
     w.actors.emplace(types::SharedStr(actor_name(a)), ledger::AddressBook::address_of(actor_name(a)));
   }
@@ -137,7 +135,28 @@ void BM_ObservePositions(benchmark::State& state) {
     c.labeled_positions[owner][label] = range;
     c.positions[owner][range] = std::move(m);
   }
+  return c;
+}
+
+void count_positions(benchmark::State& state, std::size_t entries) {
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["per_position"] = benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The default set over `positions` labelled positions, observed again and again as the pool
+// observes itself (its memo kept between calls); reported per position. The first observation,
+// which fills the memo, comes before the timing: a run of one iteration (the largest pool) would
+// otherwise time it alone.
+void BM_ObservePositions(benchmark::State& state) {
+  World w;
+  const UniswapV3MetricsCollector c = pool_with_positions(w, static_cast<int>(state.range(0)));
   ObservationMemo memo;
+  {
+    ObservationContext context(w.time, 100, w.actors, w.oracle);
+    context.use_memo(&memo);
+    if (!observe(c, w.protocol, nullptr, context)) state.SkipWithError("the first observation failed");
+  }
   std::size_t entries = 0;
   for (auto _ : state) {
     ObservationContext context(w.time, 100, w.actors, w.oracle);
@@ -147,11 +166,27 @@ void BM_ObservePositions(benchmark::State& state) {
     entries = out ? out->size() : 0;
     benchmark::DoNotOptimize(out);
   }
-  state.counters["entries"] = static_cast<double>(entries);
-  state.counters["per_position"] = benchmark::Counter(static_cast<double>(positions) * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  count_positions(state, entries);
 }
 BENCHMARK(BM_ObservePositions)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The same pool's first observation: a memo of its own, filled by the call.
+void BM_ObservePositionsFirst(benchmark::State& state) {
+  World w;
+  const UniswapV3MetricsCollector c = pool_with_positions(w, static_cast<int>(state.range(0)));
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    ObservationMemo memo;
+    ObservationContext context(w.time, 100, w.actors, w.oracle);
+    context.use_memo(&memo);
+    auto out = observe(c, w.protocol, nullptr, context);
+    if (!out) state.SkipWithError(out.error().display().c_str());
+    entries = out ? out->size() : 0;
+    benchmark::DoNotOptimize(out);
+  }
+  count_positions(state, entries);
+}
+BENCHMARK(BM_ObservePositionsFirst)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_ObserveRequested(benchmark::State& state) {
   World w;

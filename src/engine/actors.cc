@@ -1,5 +1,7 @@
 #include "engine/actors.h"
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 
 #include <fmt/format.h>
@@ -153,8 +155,49 @@ tl::expected<ObservableDescription, ChainedError> CoreObservables::describe(cons
   return d;
 }
 
+// ---- CoreObservationMemo ----
+
+const std::vector<SimulationField>& CoreObservationMemo::fields(const fields::SimulatorRegistry::ActorSet& actors,
+                                                                const std::vector<fields::TokenIdPair>& pairs) {
+  const bool same_actors = actors.size() == actors_.size() && std::equal(actors.begin(), actors.end(), actors_.begin());
+  if (same_actors && pairs == pairs_ && !fields_.empty()) return fields_;
+  actors_.assign(actors.begin(), actors.end());
+  pairs_ = pairs;
+  fields_.clear();
+  const fields::DynField net = fields::DynField::make<fields::ActorAnyProtocolField>(
+      fields::ActorAnyProtocolField(fields::ActorAnyProtocolField::Kind::NetPosition));
+  for (const auto& actor : actors_) fields_.push_back(SimulationField::actor_protocol_field(net, reserved_id("all"), actor));
+  for (const auto& pair : pairs_) {
+    fields_.push_back(SimulationField::protocol_field(
+        fields::DynField::make<fields::CommonField>(fields::CommonField::market_spot(pair)), reserved_id("common")));
+  }
+  return fields_;
+}
+
+MetricValue CoreObservationMemo::of_float(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  for (const Float& kept : floats_) {
+    if (kept.set && kept.bits == bits) return kept.value;
+  }
+  Float& slot = floats_[next_float_];
+  next_float_ = (next_float_ + 1) % kRecent;
+  slot = Float{bits, decimal::Decimal::try_from_f64(value), true};
+  return slot.value;
+}
+
+decimal::Decimal CoreObservationMemo::whole(const decimal::Decimal& amount, std::uint8_t decimals) {
+  for (const Whole& kept : wholes_) {
+    if (kept.set && kept.decimals == decimals && kept.amount.identical(amount)) return kept.value;
+  }
+  Whole& slot = wholes_[next_whole_];
+  next_whole_ = (next_whole_ + 1) % kRecent;
+  slot = Whole{amount, decimals, amount.checked_div(decimal::Decimal::pow10(decimals)), true};
+  return slot.value;
+}
+
 tl::expected<MetricValue, ChainedError> core_field_value(const SimulationField& field, const SimulationClock& clock,
-                                                         const SharedStateRef& state) {
+                                                         const SharedStateRef& state, CoreObservationMemo* memo) {
+  auto of_float = [memo](double value) { return memo != nullptr ? memo->of_float(value) : decimal::Decimal::try_from_f64(value); };
   if (const auto* common = field.field().as<fields::CommonField>()) {
     if (field.actor() != nullptr) return MetricValue{};
     const auto* parser = state.registry.find_parser<fields::CommonFieldParser>();
@@ -163,7 +206,7 @@ tl::expected<MetricValue, ChainedError> core_field_value(const SimulationField& 
     const auto& quote = parser->whitelist().checked_symbol_at(common->pair().quote);
     auto price = state.spot_oracle.get_spot(base, quote, *clock.simulation_time(), clock.current_block());
     if (!price) return tl::make_unexpected(spot_chain(price.error()));
-    return MetricValue(decimal::Decimal::try_from_f64(*price));
+    return of_float(*price);
   }
   const auto* any = field.field().as<fields::ActorAnyProtocolField>();
   const auto* actor = field.actor();
@@ -194,9 +237,10 @@ tl::expected<MetricValue, ChainedError> core_field_value(const SimulationField& 
         }
         auto price = state.spot_oracle.get_spot_in_numeraire(token, *clock.simulation_time(), clock.current_block());
         if (!price) continue;
-        auto rate = decimal::Decimal::try_from_f64(*price);
+        auto rate = of_float(*price);
         if (!rate) continue;
-        const auto whole = amount.inner.checked_div(decimal::Decimal::pow10(meta->second.decimals));
+        const auto whole = memo != nullptr ? memo->whole(amount.inner, meta->second.decimals)
+                                           : amount.inner.checked_div(decimal::Decimal::pow10(meta->second.decimals));
         sum = sum.checked_add(whole.checked_mul(*rate));
       }
       if (sum.is_nan()) return MetricValue{};
@@ -219,7 +263,7 @@ tl::expected<Observations, ChainedError> CoreObservables::observe(const FieldSet
   }
   Observations out;
   auto add = [&](const SimulationField& field) -> tl::expected<void, ChainedError> {
-    auto value = core_field_value(field, clock, state);
+    auto value = core_field_value(field, clock, state, &memo_);
     if (!value) return tl::make_unexpected(std::move(value).error());
     if (value->has_value()) out.insert_or_assign(field, *value);
     return {};
@@ -230,26 +274,21 @@ tl::expected<Observations, ChainedError> CoreObservables::observe(const FieldSet
     }
     return out;
   }
-  const fields::DynField net = fields::DynField::make<fields::ActorAnyProtocolField>(
-      fields::ActorAnyProtocolField(fields::ActorAnyProtocolField::Kind::NetPosition));
-  for (const auto& actor : state.registry.actors()) {
-    if (auto st = add(SimulationField::actor_protocol_field(net, reserved_id("all"), actor)); !st) {
-      return tl::make_unexpected(std::move(st).error());
-    }
-  }
   std::vector<fields::WhitelistIndex> kept;
   for (const auto& token : state.spot_oracle.tokens()) {
     auto index = common_parser->whitelist().index_of(token.as_str());
     if (index) kept.push_back(*index);
   }
+  pairs_.clear();
   for (std::size_t i = 0; i < kept.size(); ++i) {
     for (std::size_t j = i + 1; j < kept.size(); ++j) {
-      for (const auto& pair : {fields::TokenIdPair{kept[i], kept[j]}, fields::TokenIdPair{kept[j], kept[i]}}) {
-        auto field = SimulationField::protocol_field(
-            fields::DynField::make<fields::CommonField>(fields::CommonField::market_spot(pair)), reserved_id("common"));
-        if (auto st = add(field); !st) return tl::make_unexpected(std::move(st).error());
-      }
+      pairs_.push_back(fields::TokenIdPair{kept[i], kept[j]});
+      pairs_.push_back(fields::TokenIdPair{kept[j], kept[i]});
     }
+  }
+  // The actors' net positions, then the market spot of each pair, each in the order above.
+  for (const auto& field : memo_.fields(state.registry.actors(), pairs_)) {
+    if (auto st = add(field); !st) return tl::make_unexpected(std::move(st).error());
   }
   return out;
 }

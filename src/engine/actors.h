@@ -5,7 +5,9 @@
 // requests of its actors and reports their wallet metrics and the common market spots; and
 // `ActorGenerator`, a lone actor as a generator (made only by the reader of stored forms).
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +19,8 @@
 #include "engine/generator.h"
 #include "engine/locked_queue.h"
 #include "engine/observable.h"
+#include "fields/registry.h"
+#include "fields/whitelist.h"
 #include "ledger/tx_request.h"
 #include "ledger/value_codecs.h"
 #include "records/records.h"
@@ -80,6 +84,55 @@ class ActorHandle {
   SharedTxQueue pending_txs_;
 };
 
+// What the default set of `all` and `common` keeps from one observation to the next: its fields,
+// made again only when the actors or the priced tokens change, and the decimal forms of recent
+// figures (a price or a holding mostly stays the same, and one price serves several fields). The
+// values are those made anew. A copy starts empty (a copied generator may run on another thread).
+class CoreObservationMemo {
+ public:
+  CoreObservationMemo() = default;
+  CoreObservationMemo(const CoreObservationMemo&) {}
+  CoreObservationMemo& operator=(const CoreObservationMemo&) {
+    actors_.clear();
+    pairs_.clear();
+    fields_.clear();
+    floats_ = {};
+    wholes_ = {};
+    return *this;
+  }
+
+  // The default set's fields: `all`'s net position of each actor (in the set's order), then
+  // `common`'s market spot of each listed pair.
+  const std::vector<SimulationField>& fields(const fields::SimulatorRegistry::ActorSet& actors,
+                                             const std::vector<fields::TokenIdPair>& pairs);
+  // `Decimal::try_from_f64(value)`.
+  MetricValue of_float(double value);
+  // `amount.checked_div(Decimal::pow10(decimals))`.
+  decimal::Decimal whole(const decimal::Decimal& amount, std::uint8_t decimals);
+
+ private:
+  static constexpr std::size_t kRecent = 8;
+  struct Float {
+    std::uint64_t bits = 0;
+    MetricValue value;
+    bool set = false;
+  };
+  struct Whole {
+    decimal::Decimal amount;
+    std::uint8_t decimals = 0;
+    decimal::Decimal value;
+    bool set = false;
+  };
+
+  std::vector<types::Identifier> actors_;
+  std::vector<fields::TokenIdPair> pairs_;
+  std::vector<SimulationField> fields_;
+  std::array<Float, kRecent> floats_{};
+  std::size_t next_float_ = 0;
+  std::array<Whole, kRecent> wholes_{};
+  std::size_t next_whole_ = 0;
+};
+
 class CoreObservables final : public TxGenerator, public Observable, public ObservableConsumer {
  public:
   static constexpr std::string_view kTypeName = "CoreObservables";
@@ -121,6 +174,8 @@ class CoreObservables final : public TxGenerator, public Observable, public Obse
   }
 
  private:
+  CoreObservationMemo memo_;
+  std::vector<fields::TokenIdPair> pairs_;  // of one observation, kept for its capacity
   std::vector<TxRequest> returned_;  // given back by the engine after a failed generation
 };
 
@@ -155,8 +210,10 @@ class ActorGenerator final : public TxGenerator, public ObservableConsumer {
   std::vector<TxRequest> returned_;
 };
 
-// The value of one field of `all` or `common` (none when this observable gives it no value).
+// The value of one field of `all` or `common` (none when this observable gives it no value); with a
+// memo its conversions are taken from it.
 tl::expected<MetricValue, ChainedError> core_field_value(const SimulationField& field, const SimulationClock& clock,
-                                                         const SharedStateRef& state);
+                                                         const SharedStateRef& state,
+                                                         CoreObservationMemo* memo = nullptr);
 
 }  // namespace corvane::engine

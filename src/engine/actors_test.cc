@@ -245,3 +245,78 @@ TEST(ActorGenerator, ReadFromItsTagAsksForTheNextBlock) {
 
 }  // namespace
 }  // namespace corvane::engine
+
+namespace corvane::engine {
+namespace {
+
+using namespace testing;
+
+std::string exact_text(const MetricValue& value) {
+  return value ? fmt::format("{} (scale {}, sign {})", value->to_string(), value->scale(), value->is_negative())
+               : "none";
+}
+
+// The memo's conversions are the conversions made anew, for repeated values, values alternating
+// with others and more distinct values than it keeps.
+TEST(CoreObservationMemo, ConversionsAreThoseMadeAnew) {
+  const std::vector<double> floats = {2000.5, 2000.5, 2000.6, 1.0, 2000.5, -0.0, 0.0, -0.0,
+                                      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                      1e30, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.1, 2000.5, 1.0};
+  CoreObservationMemo memo;
+  for (double value : floats) {
+    EXPECT_EQ(exact_text(memo.of_float(value)), exact_text(decimal::Decimal::try_from_f64(value))) << value;
+  }
+  const std::vector<std::pair<std::string_view, std::uint8_t>> amounts = {
+      {"2500000", 6}, {"2500000", 6}, {"2500000", 18}, {"2500000.0", 6}, {"-7", 0}, {"1", 1}, {"2", 2}, {"3", 3},
+      {"4", 4},       {"5", 5},       {"6", 6},        {"7", 7},         {"2500000", 6}, {"2500000", 18}};
+  for (const auto& [amount, decimals] : amounts) {
+    EXPECT_EQ(exact_text(memo.whole(dec(amount), decimals)), exact_text(dec(amount).checked_div(decimal::Decimal::pow10(decimals))))
+        << amount << " / 10^" << int(decimals);
+  }
+}
+
+std::vector<std::string> observed_in_order(const Observations& observed) {
+  std::vector<std::string> out;
+  for (const auto& [field, value] : observed) out.push_back(field.debug() + " = " + exact_text(value));
+  return out;
+}
+
+// Observing the default set again and again with one CoreObservables gives, at every block and for
+// every state, the observations (order included) of a new one.
+TEST(CoreObservationMemo, KeptObservationsAreThoseOfANewObservable) {
+  // WETH/USDC moving between points every 10 blocks.
+  auto state_of = [&](std::vector<std::pair<std::string, Wallet>> wallets, std::vector<std::string> actors) {
+    spot::SpotOracleBuilder builder(sym("USDC"));
+    std::vector<clock::DateTime> stamps;
+    std::vector<std::optional<decimal::Decimal>> path;
+    for (std::int64_t k = 0; k < 4; ++k) {
+      stamps.push_back(clock::DateTime{1438269973 + 120 * k, 0});
+      path.push_back(dec(std::to_string(2000 + 37 * k)));
+    }
+    EXPECT_TRUE(builder.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")), stamps, path));
+    SharedState state = state_with(std::move(wallets), std::move(actors));
+    state.spot_oracle = std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+    return state;
+  };
+  std::vector<SharedState> states;
+  states.push_back(state_of({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "1500000000000000000", 18}})}},
+                            {"alice"}));
+  states.push_back(state_of({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "2", 18}})},
+                             {"bob", make_wallet("bob", {{"WETH", "1", 0}})}},
+                            {"alice", "bob"}));
+  const std::vector<std::pair<std::size_t, std::uint64_t>> visits = {{0, 0}, {0, 1}, {0, 1}, {1, 5}, {1, 17},
+                                                                     {0, 17}, {1, 3}, {0, 29}, {0, 2}};
+  CoreObservables kept;
+  for (const auto& [which, block] : visits) {
+    SCOPED_TRACE(fmt::format("state {} block {}", which, block));
+    auto again = kept.observe(nullptr, clock_at(block), states[which].view());
+    CoreObservables fresh;
+    auto anew = fresh.observe(nullptr, clock_at(block), states[which].view());
+    ASSERT_TRUE(again && anew);
+    EXPECT_EQ(observed_in_order(*again), observed_in_order(*anew));
+    EXPECT_GE(again->size(), 3U);  // the net positions and both market spots
+  }
+}
+
+}  // namespace
+}  // namespace corvane::engine

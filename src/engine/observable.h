@@ -17,6 +17,7 @@
 #include "engine/aggregation.h"
 #include "engine/block_hint.h"
 #include "engine/fwd.h"
+#include "engine/node_pool.h"
 #include "fields/simulation_field.h"
 #include "types/shared_str.h"
 
@@ -29,8 +30,11 @@ std::string metric_value_text(const MetricValue& value);
 template <class K, class V>
 using FixedMap = std::unordered_map<K, V, types::FixedHash<K>>;
 using FieldSet = std::unordered_set<SimulationField, types::FixedHash<SimulationField>>;
-// Observed values of one block by field name.
-using Observations = FixedMap<SimulationField, MetricValue>;
+// Observed values of one block by field name. Their nodes come from a per-thread pool: each
+// observation makes and drops one per value.
+using Observations = std::unordered_map<SimulationField, MetricValue, types::FixedHash<SimulationField>,
+                                        std::equal_to<SimulationField>,
+                                        NodePoolAllocator<std::pair<const SimulationField, MetricValue>>>;
 
 // What an observable reports: the protocol ids whose fields it observes, the fields whose values
 // are sums, and which fields are added into which sum.

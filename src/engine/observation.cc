@@ -48,6 +48,13 @@ ObserverOutputs ObserverOutputs::from_step(const SingleStepObservables& step) {
   return out;
 }
 
+ObserverOutputs ObserverOutputs::from_series(std::vector<std::pair<SimulationField, Series>> series) {
+  ObserverOutputs out;
+  out.values_.reserve(series.size());
+  for (auto& [field, entries] : series) out.values_.emplace(std::move(field), std::move(entries));
+  return out;
+}
+
 const ObserverOutputs::Series* ObserverOutputs::series(const SimulationField& field) const {
   auto it = values_.find(field);
   return it == values_.end() ? nullptr : &it->second;

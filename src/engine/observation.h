@@ -81,6 +81,8 @@ class ObserverOutputs {
   ObserverOutputs() = default;
   // Every observed field as a series of one entry at the step's block.
   static ObserverOutputs from_step(const SingleStepObservables& step);
+  // Whole series under their fields, added in the given order as from_step adds a step's fields.
+  static ObserverOutputs from_series(std::vector<std::pair<SimulationField, Series>> series);
 
   const FixedMap<SimulationField, Series>& values() const noexcept { return values_; }
   const std::vector<Duplicate>& duplicates() const noexcept { return duplicates_; }

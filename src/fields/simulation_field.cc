@@ -5,23 +5,23 @@
 namespace corvane::fields {
 
 const DynField& SimulationField::field() const noexcept {
-  return std::visit([](const auto& v) -> const DynField& { return v.field; }, value_);
+  return std::visit([](const auto& v) -> const DynField& { return v.field; }, *value_);
 }
 
 const types::IdentifierOrAddr* SimulationField::protocol() const noexcept {
-  if (const auto* p = std::get_if<ProtocolField>(&value_)) return &p->protocol;
-  if (const auto* a = std::get_if<ActorProtocolField>(&value_)) return &a->protocol;
+  if (const auto* p = std::get_if<ProtocolField>(value_.get())) return &p->protocol;
+  if (const auto* a = std::get_if<ActorProtocolField>(value_.get())) return &a->protocol;
   return nullptr;
 }
 
 const types::Identifier* SimulationField::actor() const noexcept {
-  if (const auto* a = std::get_if<ActorProtocolField>(&value_)) return &a->actor;
+  if (const auto* a = std::get_if<ActorProtocolField>(value_.get())) return &a->actor;
   return nullptr;
 }
 
 std::uint64_t SimulationField::compute_hash() const {
   FieldHasher hasher;
-  hasher.write_u64(value_.index());
+  hasher.write_u64(value_->index());
   field().hash_into(hasher);
   // The names are fed as bytes, not as their own hashes, so that the value can be written down from
   // the names alone: a protocol is its kind (1 identifier, 0 address), then an identifier's bytes
@@ -57,7 +57,7 @@ std::string SimulationField::debug() const {
                          v.protocol.debug(), v.actor.debug());
     }
   };
-  return std::visit(Visitor{}, value_);
+  return std::visit(Visitor{}, *value_);
 }
 
 }  // namespace corvane::fields

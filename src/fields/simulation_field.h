@@ -7,11 +7,12 @@
 //   ProtocolField      {field, protocol}          text: <protocol>.<field>
 //   ActorProtocolField {field, protocol, actor}   text: <actor>.<protocol>.<field>
 //
-// Immutable; a copy shares the field object and the two names. Equal when the variant and every
+// Immutable; a copy shares the field object and the two names (one shared body). Equal when the variant and every
 // component are equal (protocol ids as IdentifierOrAddr: addresses by their 20 bytes); the hash
 // covers the variant, the names and the field object.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -40,9 +41,20 @@ class SimulationField {
   };
   using Variant = std::variant<BaseField, ProtocolField, ActorProtocolField>;
 
-  SimulationField(BaseField v) : value_(std::move(v)), hash_(compute_hash()) {}           // NOLINT: each variant is a field
-  SimulationField(ProtocolField v) : value_(std::move(v)), hash_(compute_hash()) {}       // NOLINT
-  SimulationField(ActorProtocolField v) : value_(std::move(v)), hash_(compute_hash()) {}  // NOLINT
+  SimulationField(BaseField v) : SimulationField(Variant(std::move(v))) {}                    // NOLINT: each variant is a field
+  SimulationField(ProtocolField v) : SimulationField(Variant(std::move(v))) {}                // NOLINT
+  SimulationField(ActorProtocolField v) : SimulationField(Variant(std::move(v))) {}           // NOLINT
+
+  // A copy shares the components (one count for all of them); a moved-from field stays the field it
+  // was, as copies are what a field mostly goes through.
+  SimulationField(const SimulationField&) = default;
+  SimulationField& operator=(const SimulationField&) = default;
+  SimulationField(SimulationField&& other) noexcept : value_(other.value_), hash_(other.hash_) {}
+  SimulationField& operator=(SimulationField&& other) noexcept {
+    value_ = other.value_;
+    hash_ = other.hash_;
+    return *this;
+  }
 
   static SimulationField base(DynField field) { return BaseField{std::move(field)}; }
   static SimulationField protocol_field(DynField field, types::IdentifierOrAddr protocol) {
@@ -53,7 +65,7 @@ class SimulationField {
     return ActorProtocolField{std::move(field), std::move(protocol), std::move(actor)};
   }
 
-  const Variant& variant() const noexcept { return value_; }
+  const Variant& variant() const noexcept { return *value_; }
   const DynField& field() const noexcept;
   // The owner: null for a base field.
   const types::IdentifierOrAddr* protocol() const noexcept;
@@ -67,13 +79,16 @@ class SimulationField {
   std::string debug() const;
 
   friend bool operator==(const SimulationField& a, const SimulationField& b) {
-    return a.hash_ == b.hash_ && a.value_ == b.value_;
+    return a.hash_ == b.hash_ && (a.value_ == b.value_ || *a.value_ == *b.value_);
   }
 
  private:
+  explicit SimulationField(Variant v) : value_(std::make_shared<const Variant>(std::move(v))), hash_(compute_hash()) {}
   std::uint64_t compute_hash() const;
 
-  Variant value_;
+  // Shared by the copies: a field is copied into every map that holds a value under it, and one
+  // count to raise and lower costs less than one per component.
+  std::shared_ptr<const Variant> value_;
   std::uint64_t hash_;
 };
 

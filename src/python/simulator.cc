@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "engine/observation.h"
+#include "engine/step_columns.h"
 #include "engine/simulator_forms.h"
 #include "python/class_cells.h"
 #include "python/catalogue.h"
@@ -96,6 +97,9 @@ PyObject* run_to_dict(PyObject* self) {
   Borrow<SimulatorValue> keeper;
   if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   engine::Simulator& simulator = *keeper->inner;
+  // Regular steps (the same fields each time, at later blocks) are kept as columns; the first other
+  // step moves them into the general outputs, where the run goes on.
+  engine::StepColumns columns;
   engine::ObserverOutputs outputs;
   RunInterrupts interrupts(simulator);
   for (;;) {
@@ -103,10 +107,12 @@ PyObject* run_to_dict(PyObject* self) {
     if (!step) break;
     if (interrupts.pending()) return interrupts.raise();
     if (!*step) return raise_run_error(step->error().alternate());
-    outputs.merge_step(**step);
+    engine::gather_step(columns, outputs, **step);
   }
   if (interrupts.pending()) return interrupts.raise();
-  return observations_to_dict(outputs, simulator.time(), simulator.shared_state().registry);
+  const auto& registry = simulator.shared_state().registry;
+  if (outputs.empty()) return columns_to_dict(columns, simulator.time(), registry);
+  return observations_to_dict(outputs, simulator.time(), registry);
 }
 
 // --- iteration --------------------------------------------------------------------------------
@@ -377,89 +383,177 @@ std::string single_step_repr(const SingleStepValue& step) {
   return text;
 }
 
-PyObject* observations_to_dict(const engine::ObserverOutputs& outputs, const clock::SimulationTime& simulation_time,
-                                const fields::SimulatorRegistry& registry) {
-  PyObject* result = PyDict_New();
-  if (!result) return nullptr;
-  // Series of one run mostly share their blocks: the timestamps of the last series are kept, and a
-  // series with the same blocks takes them (the same int objects) without asking the clock again.
-  std::vector<std::uint64_t> kept_blocks;
-  std::vector<PyRef> kept_times;
-  for (const auto& [field, series] : outputs.values()) {
-    bool same_blocks = series.size() == kept_blocks.size();
-    for (std::size_t i = 0; same_blocks && i < series.size(); ++i) same_blocks = series[i].first == kept_blocks[i];
-    if (!same_blocks) {
-      // Every pair needs its block's time: a block without one is an error of the run, never a pair
-      // left out of one list and not the other or dropped unnoticed.
-      std::vector<std::int64_t> timestamps;
-      timestamps.reserve(series.size());
-      for (const auto& [block, value] : series) {
-        auto time = simulation_time.time_at(block);
-        if (!time) {
-          Py_DECREF(result);
-          return raise_run_error(fmt::format("no time for observation block {} of {}: {}", block,
-                                             engine::field_text(registry, field), time.error().display()));
-        }
-        timestamps.push_back(time->unix_seconds);
-      }
-      kept_blocks.clear();
-      kept_times.clear();
-      kept_blocks.reserve(series.size());
-      kept_times.reserve(series.size());
-      bool made = true;
-      for (std::size_t i = 0; made && i < series.size(); ++i) {
-        PyObject* t = PyLong_FromLongLong(timestamps[i]);
-        made = t != nullptr;
-        if (made) {
-          kept_times.push_back(PyRef(t));
-          Py_DECREF(t);
-          kept_blocks.push_back(series[i].first);
-        }
-      }
-      if (!made) {
-        // Left for the failure report below, with nothing kept.
-        kept_blocks.clear();
-        kept_times.clear();
-      }
+namespace {
+
+// A metric value as run_to_dict's float. Most values repeat from one observation to the next: the
+// float object of the last value is handed out again while the value keeps its representation, as
+// the lists of one result share the int objects of their timestamps.
+class FloatOfValue {
+ public:
+  // A new reference, or null with the Python error set.
+  PyObject* operator()(const engine::MetricValue& value) {
+    const bool same = last_.get() != nullptr && kept_.has_value() == value.has_value() && (!value || kept_->identical(*value));
+    if (!same) {
+      PyObject* made = PyFloat_FromDouble(decimal::decimal_to_f64(value));
+      if (made == nullptr) return nullptr;
+      last_ = PyRef(made);
+      Py_DECREF(made);
+      kept_ = value;
     }
-    PyObject* times = PyList_New(static_cast<Py_ssize_t>(series.size()));
-    PyObject* values = PyList_New(static_cast<Py_ssize_t>(series.size()));
+    return Py_NewRef(last_.get());
+  }
+
+ private:
+  engine::MetricValue kept_;
+  PyRef last_;
+};
+
+// run_to_dict's result, one series at a time.
+class RunDict {
+ public:
+  RunDict(const clock::SimulationTime& time, const fields::SimulatorRegistry& registry)
+      : time_(time), registry_(registry), result_(PyDict_New()) {}
+  ~RunDict() { Py_XDECREF(result_); }
+  RunDict(const RunDict&) = delete;
+  RunDict& operator=(const RunDict&) = delete;
+
+  bool made() const noexcept { return result_ != nullptr; }
+
+  // Adds `field` with the blocks and values at 0 .. size - 1 of `block_at` and `value_at`
+  // (`value_at` is asked once for each in this order). False with the run's error raised.
+  template <class BlockAt, class ValueAt>
+  bool add(const fields::SimulationField& field, std::size_t size, BlockAt block_at, ValueAt value_at) {
+    // Series of one run mostly share their blocks: the timestamps of the last series are kept, and a
+    // series with the same blocks takes them (the same int objects) without asking the clock again.
+    bool same_blocks = size == kept_blocks_.size();
+    for (std::size_t i = 0; same_blocks && i < size; ++i) same_blocks = block_at(i) == kept_blocks_[i];
+    if (!same_blocks && !keep_times(field, size, block_at)) return false;
+    PyObject* times = PyList_New(static_cast<Py_ssize_t>(size));
+    PyObject* values = PyList_New(static_cast<Py_ssize_t>(size));
     PyObject* inner = PyDict_New();
-    bool ok = times && values && inner && kept_times.size() == series.size();
-    for (std::size_t i = 0; ok && i < series.size(); ++i) {
-      PyObject* t = Py_NewRef(kept_times[i].get());
-      PyObject* v = PyFloat_FromDouble(decimal::decimal_to_f64(series[i].second));
+    bool ok = times && values && inner && kept_times_.size() == size;
+    FloatOfValue float_of;
+    for (std::size_t i = 0; ok && i < size; ++i) {
+      PyObject* t = Py_NewRef(kept_times_[i].get());
+      PyObject* v = float_of(value_at(i));
       ok = v != nullptr;
       PyList_SET_ITEM(times, static_cast<Py_ssize_t>(i), t);
       if (v) PyList_SET_ITEM(values, static_cast<Py_ssize_t>(i), v);
     }
-    const std::string key = engine::field_text(registry, field);
+    const std::string key = engine::field_text(registry_, field);
     ok = ok && PyDict_SetItemString(inner, "block_timestamps", times) == 0 &&
-         PyDict_SetItemString(inner, "values", values) == 0 && PyDict_SetItemString(result, key.c_str(), inner) == 0;
+         PyDict_SetItemString(inner, "values", values) == 0 && PyDict_SetItemString(result_, key.c_str(), inner) == 0;
     Py_XDECREF(times);
     Py_XDECREF(values);
     Py_XDECREF(inner);
-    if (!ok) {
-      Py_DECREF(result);
-      PyObject* type = nullptr;
-      PyObject* value = nullptr;
-      PyObject* traceback = nullptr;
-      PyErr_Fetch(&type, &value, &traceback);
-      std::string text = "Python dictionary operation failed";
-      if (value) {
-        if (PyObject* shown = PyObject_Str(value)) {
-          if (const char* utf8 = PyUnicode_AsUTF8(shown)) text = utf8;
-          Py_DECREF(shown);
-        }
+    if (!ok) raise_failed_operation();
+    return ok;
+  }
+
+  // The result (a new reference); the builder holds nothing afterwards.
+  PyObject* release() noexcept { return std::exchange(result_, nullptr); }
+
+ private:
+  // Every pair needs its block's time: a block without one is an error of the run, never a pair
+  // left out of one list and not the other or dropped unnoticed.
+  template <class BlockAt>
+  bool keep_times(const fields::SimulationField& field, std::size_t size, BlockAt block_at) {
+    std::vector<std::int64_t> timestamps;
+    timestamps.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::uint64_t block = block_at(i);
+      auto time = time_.time_at(block);
+      if (!time) {
+        raise_run_error(fmt::format("no time for observation block {} of {}: {}", block,
+                                    engine::field_text(registry_, field), time.error().display()));
+        return false;
       }
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
-      PyErr_Clear();
-      return raise_run_error(std::move(text));
+      timestamps.push_back(time->unix_seconds);
+    }
+    kept_blocks_.clear();
+    kept_times_.clear();
+    kept_blocks_.reserve(size);
+    kept_times_.reserve(size);
+    bool made = true;
+    for (std::size_t i = 0; made && i < size; ++i) {
+      PyObject* t = PyLong_FromLongLong(timestamps[i]);
+      made = t != nullptr;
+      if (made) {
+        kept_times_.push_back(PyRef(t));
+        Py_DECREF(t);
+        kept_blocks_.push_back(block_at(i));
+      }
+    }
+    if (!made) {
+      // Left for the failure report of the series, with nothing kept.
+      kept_blocks_.clear();
+      kept_times_.clear();
+    }
+    return true;
+  }
+
+  static void raise_failed_operation() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    std::string text = "Python dictionary operation failed";
+    if (value) {
+      if (PyObject* shown = PyObject_Str(value)) {
+        if (const char* utf8 = PyUnicode_AsUTF8(shown)) text = utf8;
+        Py_DECREF(shown);
+      }
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    PyErr_Clear();
+    raise_run_error(std::move(text));
+  }
+
+  const clock::SimulationTime& time_;
+  const fields::SimulatorRegistry& registry_;
+  PyObject* result_;
+  std::vector<std::uint64_t> kept_blocks_;
+  std::vector<PyRef> kept_times_;
+};
+
+}  // namespace
+
+PyObject* observations_to_dict(const engine::ObserverOutputs& outputs, const clock::SimulationTime& simulation_time,
+                               const fields::SimulatorRegistry& registry) {
+  RunDict dict(simulation_time, registry);
+  if (!dict.made()) return nullptr;
+  for (const auto& [field, series] : outputs.values()) {
+    if (!dict.add(field, series.size(), [&](std::size_t i) { return series[i].first; },
+                  [&](std::size_t i) -> const engine::MetricValue& { return series[i].second; })) {
+      return nullptr;
     }
   }
-  return result;
+  return dict.release();
+}
+
+PyObject* columns_to_dict(const engine::StepColumns& columns, const clock::SimulationTime& simulation_time,
+                          const fields::SimulatorRegistry& registry) {
+  RunDict dict(simulation_time, registry);
+  if (!dict.made()) return nullptr;
+  const auto& blocks = columns.blocks();
+  for (std::size_t index : columns.outputs_order()) {
+    auto run = columns.column(index).begin();
+    std::uint64_t taken = 0;  // of the current run
+    auto next_value = [&](std::size_t) -> const engine::MetricValue& {
+      if (taken == run->count) {
+        ++run;
+        taken = 0;
+      }
+      ++taken;
+      return run->value;
+    };
+    if (!dict.add(columns.fields()[index], blocks.size(), [&](std::size_t i) { return blocks[i]; }, next_value)) {
+      return nullptr;
+    }
+  }
+  return dict.release();
 }
 
 PyObject* new_simulator(engine::Simulator simulator) {

@@ -16,6 +16,7 @@
 #include "clock/date_time.h"
 #include "engine/simulator.h"
 #include "engine/observation.h"
+#include "engine/step_columns.h"
 #include "engine/simulator_builder.h"
 #include "python/class_kit.h"
 #include "python/module_error.h"
@@ -47,6 +48,9 @@ PyObject* new_simulator(engine::Simulator simulator);
 // "values": [...]}. A block whose time cannot be had fails the whole result (SimulatorRunError).
 PyObject* observations_to_dict(const engine::ObserverOutputs& outputs, const clock::SimulationTime& simulation_time,
                                const fields::SimulatorRegistry& registry);
+// The same result for the steps kept as columns (the fields in the order ObserverOutputs lists them).
+PyObject* columns_to_dict(const engine::StepColumns& columns, const clock::SimulationTime& simulation_time,
+                          const fields::SimulatorRegistry& registry);
 
 // A decimal as a Python `decimal.Decimal` made from its text (all its places kept).
 PyObject* decimal_to_python(const decimal::Decimal& value);

@@ -70,6 +70,55 @@ TEST(RunToDict, ABlockWithoutTimeFailsTheRun) {
   Py_XDECREF(result);
 }
 
+// The run's text as Python shows it, or the pending error.
+std::string run_text(PyObject* result) {
+  if (result == nullptr) return pending_error();
+  PyObject* shown = PyObject_Repr(result);
+  std::string text = shown ? PyUnicode_AsUTF8(shown) : pending_error();
+  Py_XDECREF(shown);
+  Py_DECREF(result);
+  return text;
+}
+
+// Steps kept as columns give the result of the same steps merged one by one: keys in the same order,
+// the same timestamps and floats, the same error for a block without time.
+TEST(RunToDict, ColumnsGiveTheResultOfMergedSteps) {
+  const clock::SimulationTime time;
+  const auto registry = fields::SimulatorRegistry::make_default();
+  std::vector<engine::SimulationField> fields = {current_time(), engine::testing::last_update()};
+  for (int p = 0; p < 12; ++p) {
+    fields.push_back(engine::testing::pool_field("p" + std::to_string(p), fields::GlobalField::Kind::CurrentTime));
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::uint64_t> blocks;
+  };
+  const std::vector<Case> cases = {
+      {"one step", {3}},
+      {"values repeating and changing", {0, 1, 2, 5, 6, 9, 10, 40}},
+      {"a block without time", {0, 1, std::uint64_t{1} << 40}},
+  };
+  for (const auto& c : cases) {
+    engine::StepColumns columns;
+    engine::ObserverOutputs gathered;
+    engine::ObserverOutputs merged;
+    for (std::uint64_t block : c.blocks) {
+      engine::SingleStepObservables step;
+      step.block = block;
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        engine::MetricValue value = dec(std::to_string(k + 1) + "." + std::to_string(block / 4));
+        if (k == 1 && block % 3 == 0) value.reset();
+        step.observables.emplace(fields[k], value);
+      }
+      engine::gather_step(columns, gathered, step);
+      merged.merge_step(step);
+    }
+    ASSERT_TRUE(gathered.empty()) << c.name;
+    const std::string expected = run_text(observations_to_dict(merged, time, registry));
+    EXPECT_EQ(run_text(columns_to_dict(columns, time, registry)), expected) << c.name;
+  }
+}
+
 TEST(SingleStepObservables, ReprShowsTheFractionOnlyWhenThereIsOne) {
   struct Case {
     std::uint32_t nanos;

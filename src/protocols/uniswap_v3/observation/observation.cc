@@ -1,8 +1,12 @@
 #include "protocols/uniswap_v3/observation/observation.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -121,6 +125,17 @@ bool uses_token1_price(ActorKind kind) {
   }
 }
 
+// Liquidity: the position's liquidity in whole-token terms.
+double position_liquidity(const PoolQuantities& pool, const PositionMetrics& m) {
+  return u128_to_float(m.liquidity) * pool.liquidity_scale;
+}
+
+// LowerBoundPrice / UpperBoundPrice of one position: its bound, NaN without liquidity.
+double position_bound(const PositionMetrics& m, bool lower) {
+  if (m.liquidity.is_zero()) return kNaN;
+  return lower ? m.price_range.first : m.price_range.second;
+}
+
 // The per-position value of the metrics that follow the common frame.
 Result<double> per_position(ObservationContext& context, const UniswapV3MetricsCollector& collector,
                             const PoolQuantities& pool, const FieldActorUniswapV3& field, const TickRange& range,
@@ -136,7 +151,7 @@ Result<double> per_position(ObservationContext& context, const UniswapV3MetricsC
     case ActorKind::ActiveLiquidity:
       return range.contains(collector.last_tick) ? v.scaled_liquidity() : 0.0;
     case ActorKind::Liquidity:
-      return u128_to_float(m.liquidity) * pool.liquidity_scale;
+      return position_liquidity(pool, m);
     case ActorKind::TokenAmount:
       return token_amount(v, static_cast<std::size_t>(field.token()->position));
     case ActorKind::NetPosition:
@@ -168,6 +183,24 @@ FieldActorUniswapV3 with_position(const FieldActorUniswapV3& field, const types:
   return FieldActorUniswapV3::make(field.kind(), field.token(), label);
 }
 
+// The part of the labelled position (range, m) in the sum `field` (no label) of the actor's
+// positions: its value under its own key, from the cache or computed and stored there, as
+// evaluate_key gives it.
+Result<double> labelled_part(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                             const PoolQuantities& pool, const FieldActorUniswapV3& field,
+                             const types::Identifier& actor, ObservationContext::LabelledPosition labelled,
+                             const TickRange& range, const PositionMetrics& m) {
+  const KeptKey* key = context.memo().labelled_key(*labelled.keys, actor, *m.label, field.kind(), field.token());
+  if (key == nullptr) {
+    return evaluate_key(context, ObservationKey::of_actor(with_position(field, *m.label), actor), collector);
+  }
+  if (const double* stored = context.cache.find(*key)) return *stored;
+  if (!labelled.named_here) return evaluate_key(context, *key->key, collector);
+  auto value = per_position(context, collector, pool, field, range, m);
+  if (value) context.cache.insert_or_assign(*key, *value);
+  return value;
+}
+
 // The common frame: one labelled position, or the sum over all the actor's positions (labelled
 // ones through the cache under their own key).
 Result<double> position_metric(ObservationContext& context, const UniswapV3MetricsCollector& collector,
@@ -186,12 +219,15 @@ Result<double> position_metric(ObservationContext& context, const UniswapV3Metri
   double sum = -0.0;
   const auto* positions = collector.positions_of(*owner);
   if (positions == nullptr) return sum;
+  std::size_t i = 0;
   for (const auto& [range, m] : *positions) {
-    Result<double> value = m.label ? evaluate_key(context, ObservationKey::of_actor(with_position(field, *m.label), actor),
-                                                  collector)
-                                   : per_position(context, collector, pool, field, range, m);
+    Result<double> value =
+        m.label ? labelled_part(context, collector, pool, field, actor,
+                                context.labelled_position(collector, *owner, actor, *positions, i, m), range, m)
+                : per_position(context, collector, pool, field, range, m);
     if (!value) return value;
     sum = sum + *value;
+    ++i;
   }
   return sum;
 }
@@ -207,8 +243,7 @@ Result<double> bound_price(ObservationContext& context, const UniswapV3MetricsCo
     if (const auto* missing = std::get_if<types::SharedStr>(&found)) {
       return tl::make_unexpected(ObservationError::UnknownPosition{*missing});
     }
-    const PositionMetrics& m = *std::get<0>(found).second;
-    return m.liquidity.is_zero() ? kNaN : bound(m);
+    return position_bound(*std::get<0>(found).second, lower);
   }
   double best = kNaN;
   if (const auto* positions = collector.positions_of(*owner)) {
@@ -223,11 +258,12 @@ Result<double> bound_price(ObservationContext& context, const UniswapV3MetricsCo
 }
 
 // The value stored under `key`, or `amount` (in smallest units) in whole tokens, stored there.
-double cache_token_amount(ObservationContext& context, ObservationKey key, const U128& amount,
-                          std::uint8_t decimals) {
-  auto [it, inserted] = context.cache.try_emplace(std::move(key), 0.0);
-  if (inserted) it->second = u128_to_float(amount) * std::pow(10.0, -static_cast<double>(decimals));
-  return it->second;
+template <class Key>
+double cache_token_amount(ObservationContext& context, const Key& key, const U128& amount, std::uint8_t decimals) {
+  if (const double* stored = context.cache.find(key)) return *stored;
+  const double value = u128_to_float(amount) * std::pow(10.0, -static_cast<double>(decimals));
+  context.cache.emplace(key, value);
+  return value;
 }
 
 // FeesCollected (over `fees_collected`) and FeesNotCollected (over `fees_owed`).
@@ -247,13 +283,19 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
   };
   const std::uint8_t decimals[2] = {collector.token_decimals.first, collector.token_decimals.second};
   // The per-token values of a labelled position, recorded so that asking for them costs nothing.
-  auto record_labelled = [&](const types::SharedStr& label, const Pair<U128>& amounts) {
+  auto record_labelled = [&](const types::SharedStr& label, ObservationMemo::LabelKeys& keys,
+                             const Pair<U128>& amounts) {
+    ObservationMemo& memo = context.memo();
     for (std::size_t t = 0; t < 2; ++t) {
       if (slot && *slot != t) continue;
-      cache_token_amount(context,
-                         ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), corvane::fields::WhitelistIndex{t}, label),
-                                                  actor),
-                         of_pair(amounts, t), decimals[t]);
+      const corvane::fields::WhitelistIndex token{t};
+      if (const auto* key = memo.labelled_key(keys, actor, label, field.kind(), token)) {
+        cache_token_amount(context, *key, of_pair(amounts, t), decimals[t]);
+      } else {
+        cache_token_amount(context,
+                           ObservationKey::of_actor(FieldActorUniswapV3::make(field.kind(), token, label), actor),
+                           of_pair(amounts, t), decimals[t]);
+      }
     }
   };
 
@@ -265,13 +307,17 @@ Result<double> fee_metric(ObservationContext& context, const UniswapV3MetricsCol
     }
     amounts = amounts_of(*std::get<0>(found).second);
   } else if (const auto* positions = collector.positions_of(*owner)) {
+    std::size_t i = 0;
     for (const auto& [range, m] : *positions) {
       const auto& own = amounts_of(m);
       // Sums of amounts that each fit 128 bits can only exceed them in a corrupted state; they
       // stop at the largest value instead of wrapping around to a small one.
       amounts.first = saturating_add(amounts.first, own.first);
       amounts.second = saturating_add(amounts.second, own.second);
-      if (m.label) record_labelled(*m.label, own);
+      if (m.label) {
+        record_labelled(*m.label, *context.labelled_position(collector, *owner, actor, *positions, i, m).keys, own);
+      }
+      ++i;
     }
   }
   if (slot) {
@@ -463,6 +509,40 @@ const Pair<double>& ObservationContext::holdings(const UniswapV3MetricsCollector
   return *holdings_;
 }
 
+const ObservationContext::LabelledPosition& ObservationContext::labelled_position(
+    const UniswapV3MetricsCollector& collector, const types::AddressBytes& owner, const types::Identifier& actor,
+    const uniswap_v3::PositionMetricsMap& positions, std::size_t i, const PositionMetrics& m) {
+  if (labelled_of_ == &positions && labelled_actor_ && *labelled_actor_ == actor && i < labelled_.size() &&
+      labelled_[i].record == &m) {
+    return labelled_[i];
+  }
+  ObservationMemo& memo = this->memo();
+  ObservationMemo::ActorKeys& kept = memo.actor(actor);
+  const uniswap_v3::LabelMap* labels = nullptr;
+  if (auto it = collector.labeled_positions.find(owner); it != collector.labeled_positions.end()) {
+    labels = &it->second;
+  }
+  labelled_.clear();
+  labelled_.reserve(positions.size());
+  for (const auto& [range, record] : positions) {
+    LabelledPosition entry;
+    entry.record = &record;
+    if (record.label) {
+      entry.keys = &memo.label_keys(kept, actor, *record.label);
+      if (labels != nullptr) {
+        // What find_labeled_position gives for the label is this position exactly when the label
+        // names its range (the positions map is the one being walked).
+        auto named = labels->find(*record.label);
+        entry.named_here = named != labels->end() && named->second == range;
+      }
+    }
+    labelled_.push_back(entry);
+  }
+  labelled_of_ = &positions;
+  labelled_actor_ = actor;
+  return labelled_.at(i);  // the map has a record for each of its entries: i is in range
+}
+
 // ---- pool metrics ----
 
 double powi(double x, std::int32_t n) {
@@ -526,7 +606,7 @@ Result<double> tick_liquidity_net_value(const UniswapV3MetricsCollector& collect
 
 Result<double> evaluate_key(ObservationContext& context, const ObservationKey& key,
                             const UniswapV3MetricsCollector& collector) {
-  if (auto it = context.cache.find(key); it != context.cache.end()) return it->second;
+  if (const double* stored = context.cache.find(key)) return *stored;
   const PoolQuantities& pool = context.pool_quantities(collector);
   Result<double> value = 0.0;
   if (const auto* p = key.pool_field()) {
@@ -552,60 +632,168 @@ constexpr ActorKind kAggregates[] = {
     ActorKind::LossVersusRebalancing, ActorKind::TotalFees,
 };
 
+// The place of (kind, token) among a label's kept keys: the per-position parts of the sums (their
+// fields carry no token, TokenAmount one of the pool's two) and the per-token fees.
+std::optional<std::size_t> labelled_index(ActorKind kind, const std::optional<corvane::fields::WhitelistIndex>& token) {
+  const bool two_tokens =
+      kind == ActorKind::TokenAmount || kind == ActorKind::FeesCollected || kind == ActorKind::FeesNotCollected;
+  if (two_tokens != token.has_value()) return std::nullopt;
+  if (token && token->position > 1) return std::nullopt;
+  const std::size_t t = token ? static_cast<std::size_t>(token->position) : 0;
+  switch (kind) {
+    case ActorKind::ActiveLiquidity: return 0;
+    case ActorKind::NetPosition: return 1;
+    case ActorKind::AbsImpermanentLoss: return 2;
+    case ActorKind::PercImpermanentLoss: return 3;
+    case ActorKind::StaticPtfValue: return 4;
+    case ActorKind::PermanentLoss: return 5;
+    case ActorKind::LossVersusRebalancing: return 6;
+    case ActorKind::TokenAmount: return 7 + t;
+    case ActorKind::FeesCollected: return 9 + t;
+    case ActorKind::FeesNotCollected: return 11 + t;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
-const std::vector<ObservationKey>& ObservationMemo::actor_keys(const types::Identifier& actor) {
+std::uint32_t ObservationMemo::next_tag() {
+  static std::atomic<std::uint32_t> counter{0};
+  std::uint32_t tag = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (tag == 0) tag = counter.fetch_add(1, std::memory_order_relaxed) + 1;  // 0 marks a key of no memo
+  return tag;
+}
+
+ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
+  if (user_ != nullptr) throw std::logic_error("an observation memo is emptied while a cache uses it");
+  actors_.clear();
+  pool_.clear();
+  ticks_.clear();
+  index_.clear();
+  indexed_ = 0;
+  keys_.clear();
+  kept_.clear();
+  entries_.clear();
+  names_.clear();
+  protocol_.reset();
+  last_sequence_.clear();
+  last_reservations_.clear();
+  last_order_.clear();
+  tag_ = next_tag();
+  return *this;
+}
+
+std::uint32_t ObservationMemo::add_slot(ObservationKey key) {
+  const auto slot = static_cast<std::uint32_t>(keys_.size());
+  key.memo_tag_ = tag_;
+  key.memo_slot_ = slot;
+  kept_.push_back(std::move(key));
+  keys_.push_back(&kept_.back());
+  entries_.push_back(kNoEntry);
+  names_.emplace_back();
+  return slot;
+}
+
+void ObservationMemo::index_made_keys() const {
+  for (; indexed_ < keys_.size(); ++indexed_) index_.emplace(keys_[indexed_], indexed_);
+}
+
+std::uint32_t ObservationMemo::keep_slot(ObservationKey key) {
+  if (!index_.empty()) {
+    if (auto it = index_.find(&key); it != index_.end()) return it->second;
+  }
+  return add_slot(std::move(key));
+}
+
+std::uint32_t ObservationMemo::intern(const ObservationKey& key) {
+  if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
+  index_made_keys();
+  if (auto it = index_.find(&key); it != index_.end()) return it->second;
+  const std::uint32_t slot = add_slot(key);
+  index_made_keys();
+  return slot;
+}
+
+std::optional<std::uint32_t> ObservationMemo::find_slot(const ObservationKey& key) const {
+  if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
+  index_made_keys();
+  if (auto it = index_.find(&key); it != index_.end()) return it->second;
+  return std::nullopt;
+}
+
+ObservationMemo::ActorKeys& ObservationMemo::actor(const types::Identifier& actor) { return actors_[actor]; }
+
+const std::vector<const ObservationKey*>& ObservationMemo::actor_keys(const types::Identifier& actor) {
   ActorKeys& entry = actors_[actor];
   if (!entry.aggregates.empty()) return entry.aggregates;
   for (ActorKind kind : kAggregates) {
-    entry.aggregates.push_back(ObservationKey::of_actor(FieldActorUniswapV3::of_position(kind, std::nullopt), actor));
+    entry.aggregates.push_back(&keep(ObservationKey::of_actor(FieldActorUniswapV3::of_position(kind, std::nullopt), actor)));
     if (kind == ActorKind::ActiveLiquidity) {
       // TokenAmount of token0 and token1 come right after ActiveLiquidity.
       for (std::uint64_t t = 0; t < 2; ++t) {
-        entry.aggregates.push_back(ObservationKey::of_actor(
-            FieldActorUniswapV3::token_amount(corvane::fields::WhitelistIndex{t}, std::nullopt), actor));
+        entry.aggregates.push_back(&keep(ObservationKey::of_actor(
+            FieldActorUniswapV3::token_amount(corvane::fields::WhitelistIndex{t}, std::nullopt), actor)));
       }
     }
   }
   return entry.aggregates;
 }
 
-const std::array<ObservationKey, 3>& ObservationMemo::position_keys(const types::Identifier& actor,
-                                                                    const types::SharedStr& label) {
-  auto& positions = actors_[actor].positions;
+ObservationMemo::LabelKeys& ObservationMemo::label_keys(ActorKeys& entry, const types::Identifier& actor,
+                                                        const types::SharedStr& label) {
+  auto& positions = entry.positions;
   if (auto it = positions.find(label); it != positions.end()) return it->second;
   auto key = [&](ActorKind kind) {
-    return ObservationKey::of_actor(FieldActorUniswapV3::make(kind, std::nullopt, label), actor);
+    return keep_with_slot(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, std::nullopt, label), actor));
   };
-  return positions
-      .emplace(label, std::array<ObservationKey, 3>{key(ActorKind::Liquidity), key(ActorKind::LowerBoundPrice),
-                                                    key(ActorKind::UpperBoundPrice)})
-      .first->second;
+  LabelKeys keys;
+  keys.position = {key(ActorKind::Liquidity), key(ActorKind::LowerBoundPrice), key(ActorKind::UpperBoundPrice)};
+  return positions.emplace(label, keys).first->second;
 }
 
-const std::vector<ObservationKey>& ObservationMemo::pool_keys() {
+const KeptKey* ObservationMemo::labelled_key(LabelKeys& keys, const types::Identifier& actor,
+                                             const types::SharedStr& label, ActorKind kind,
+                                             const std::optional<corvane::fields::WhitelistIndex>& token) {
+  const auto index = labelled_index(kind, token);
+  if (!index) return nullptr;
+  static_assert(kLabelledKinds == 13);
+  KeptKey& kept = keys.labelled[*index];
+  if (kept.key == nullptr) {
+    kept = keep_with_slot(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, token, label), actor));
+  }
+  return &kept;
+}
+
+const std::vector<const ObservationKey*>& ObservationMemo::pool_keys() {
   if (pool_.empty()) {
     for (const auto& field : {FieldUniswapV3::dex_spot(), FieldUniswapV3::liquidity(),
                               FieldUniswapV3::total_volume_numeraire(), FieldUniswapV3::total_value_locked(),
                               FieldUniswapV3::total_fees(std::nullopt), FieldUniswapV3::current_tick()}) {
-      pool_.push_back(ObservationKey::pool(field));
+      pool_.push_back(&keep(ObservationKey::pool(field)));
     }
   }
   return pool_;
 }
 
 const ObservationKey& ObservationMemo::tick_key(uniswap_v3::TickIndex tick) {
-  if (auto it = ticks_.find(tick); it != ticks_.end()) return it->second;
-  return ticks_.emplace(tick, ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick)))).first->second;
+  if (auto it = ticks_.find(tick); it != ticks_.end()) return *it->second;
+  const ObservationKey& key = keep(ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick))));
+  ticks_.emplace(tick, &key);
+  return key;
+}
+
+ObservationMemo::Named& ObservationMemo::named_slot(std::uint32_t slot, const types::IdentifierOrAddr& protocol) {
+  if (!protocol_ || !(*protocol_ == protocol)) {
+    for (auto& name : names_) name.reset();
+    protocol_ = protocol;
+  }
+  auto& name = names_[slot];
+  if (!name) name.emplace(Named{keys_[slot]->simulation_field(protocol), 0, std::nullopt, false});
+  return *name;
 }
 
 ObservationMemo::Named& ObservationMemo::named(const ObservationKey& key, const types::IdentifierOrAddr& protocol) {
-  if (!protocol_ || !(*protocol_ == protocol)) {
-    names_.clear();
-    protocol_ = protocol;
-  }
-  if (auto it = names_.find(key); it != names_.end()) return it->second;
-  return names_.emplace(key, Named{key.simulation_field(protocol)}).first->second;
+  return named_slot(intern(key), protocol);
 }
 
 const engine::MetricValue& ObservationMemo::Named::value_of(double value) {
@@ -616,6 +804,181 @@ const engine::MetricValue& ObservationMemo::Named::value_of(double value) {
     has_last = true;
   }
   return last_value;
+}
+
+// ---- ObservationCache ----
+
+ObservationCache::ObservationCache(ObservationCache&& other) noexcept
+    : memo_(std::exchange(other.memo_, nullptr)),
+      own_memo_(std::move(other.own_memo_)),
+      entries_(std::move(other.entries_)),
+      reservations_(std::move(other.reservations_)) {
+  other.entries_.clear();
+  other.reservations_.clear();
+  if (memo_ != nullptr && memo_->user_ == &other) memo_->user_ = this;
+}
+
+ObservationCache& ObservationCache::operator=(ObservationCache&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  memo_ = std::exchange(other.memo_, nullptr);
+  own_memo_ = std::move(other.own_memo_);
+  entries_ = std::move(other.entries_);
+  reservations_ = std::move(other.reservations_);
+  other.entries_.clear();
+  other.reservations_.clear();
+  if (memo_ != nullptr && memo_->user_ == &other) memo_->user_ = this;
+  return *this;
+}
+
+ObservationCache::~ObservationCache() { release(); }
+
+void ObservationCache::release() noexcept {
+  if (memo_ != nullptr && memo_->user_ == this) memo_->user_ = nullptr;
+  memo_ = nullptr;
+}
+
+ObservationMemo& ObservationCache::memo() {
+  if (memo_ == nullptr) use_memo(nullptr);
+  return *memo_;
+}
+
+void ObservationCache::use_memo(ObservationMemo* memo) {
+  if (memo != nullptr && memo == memo_) return;
+  if (memo != nullptr && memo->user_ != nullptr) {
+    // Another living cache notes its entries in that memo: this one keeps its own.
+    if (memo_ == nullptr) use_memo(nullptr);
+    return;
+  }
+  if (memo == nullptr) {
+    if (memo_ != nullptr && memo_ == own_memo_.get()) return;
+    if (!own_memo_) own_memo_ = std::make_unique<ObservationMemo>();
+    memo = own_memo_.get();
+  }
+  // The entries so far move over to the new memo, under its slots for the same keys.
+  ObservationMemo* former = memo_;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::uint32_t slot = memo->intern(*former->keys_[entries_[i].slot]);
+    memo->entries_[slot] = static_cast<std::uint32_t>(i);
+    entries_[i].slot = slot;
+  }
+  release();
+  memo_ = memo;
+  memo_->user_ = this;
+}
+
+const ObservationCache::Entry* ObservationCache::entry_of(std::uint32_t slot) const {
+  const std::uint32_t at = memo_->entries_[slot];
+  // The memo's note is this cache's when the entry there holds the slot; otherwise it is left from
+  // an earlier cache, or the slot has no entry.
+  if (at < entries_.size() && entries_[at].slot == slot) return &entries_[at];
+  return nullptr;
+}
+
+void ObservationCache::append(std::uint32_t slot, double value) {
+  memo_->entries_[slot] = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(Entry{slot, value});
+}
+
+const double* ObservationCache::find(const ObservationKey& key) const {
+  if (memo_ == nullptr || entries_.empty()) return nullptr;
+  const auto slot = memo_->find_slot(key);
+  if (!slot) return nullptr;
+  const Entry* entry = entry_of(*slot);
+  return entry == nullptr ? nullptr : &entry->value;
+}
+
+double ObservationCache::at(const ObservationKey& key) const {
+  const double* value = find(key);
+  if (value == nullptr) throw std::out_of_range("no observation cache entry for " + key.debug());
+  return *value;
+}
+
+bool ObservationCache::emplace(const ObservationKey& key, double value) {
+  const std::uint32_t slot = memo().intern(key);
+  if (entry_of(slot) != nullptr) return false;
+  append(slot, value);
+  return true;
+}
+
+void ObservationCache::insert_or_assign(const ObservationKey& key, double value) {
+  const std::uint32_t slot = memo().intern(key);
+  if (Entry* entry = entry_of(slot)) {
+    entry->value = value;
+    return;
+  }
+  append(slot, value);
+}
+
+const double* ObservationCache::find(const KeptKey& key) const {
+  const Entry* entry = entry_of(key.slot);
+  return entry == nullptr ? nullptr : &entry->value;
+}
+
+bool ObservationCache::emplace(const KeptKey& key, double value) {
+  if (entry_of(key.slot) != nullptr) return false;
+  append(key.slot, value);
+  return true;
+}
+
+void ObservationCache::insert_or_assign(const KeptKey& key, double value) {
+  if (Entry* entry = entry_of(key.slot)) {
+    entry->value = value;
+    return;
+  }
+  append(key.slot, value);
+}
+
+void ObservationCache::reserve(std::size_t count) { reservations_.push_back(Reservation{entries_.size(), count}); }
+
+void ObservationCache::clear() noexcept {
+  entries_.clear();
+  reservations_.clear();
+}
+
+namespace {
+
+// One entry as a key of the map whose order is worked out: its key's hash, and its index (each
+// entry is a key of its own).
+struct OrderKey {
+  std::uint64_t hash;
+  std::uint32_t entry;
+  friend bool operator==(const OrderKey& a, const OrderKey& b) noexcept { return a.entry == b.entry; }
+};
+struct OrderHash {
+  std::size_t operator()(const OrderKey& key) const noexcept { return static_cast<std::size_t>(key.hash); }
+};
+
+}  // namespace
+
+const std::vector<std::uint32_t>& ObservationCache::map_order() {
+  ObservationMemo& m = memo();
+  const bool same_sequence =
+      m.last_sequence_.size() == entries_.size() && m.last_reservations_ == reservations_ &&
+      std::equal(entries_.begin(), entries_.end(), m.last_sequence_.begin(),
+                 [](const Entry& e, std::uint32_t slot) { return e.slot == slot; });
+  if (same_sequence) return m.last_order_;
+  // The order of a map keyed by the entries' hashes given the same insertions and reservations
+  // in the same sequence: the order depends on nothing else.
+  std::unordered_map<OrderKey, char, OrderHash> shadow;
+  std::size_t next_reservation = 0;
+  auto reserve_up_to = [&](std::size_t at) {
+    for (; next_reservation < reservations_.size() && reservations_[next_reservation].at <= at; ++next_reservation) {
+      shadow.reserve(reservations_[next_reservation].count);
+    }
+  };
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    reserve_up_to(i);
+    shadow.emplace(OrderKey{m.keys_[entries_[i].slot]->hash(), static_cast<std::uint32_t>(i)}, 0);
+  }
+  reserve_up_to(entries_.size());
+  m.last_order_.clear();
+  m.last_order_.reserve(entries_.size());
+  for (const auto& [key, unused] : shadow) m.last_order_.push_back(key.entry);
+  m.last_sequence_.resize(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) m.last_sequence_[i] = entries_[i].slot;
+  m.last_reservations_ = reservations_;
+  return m.last_order_;
 }
 
 // ---- the default set ----
@@ -632,24 +995,41 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
     auto actor = types::Identifier::make(name);
     if (!actor) continue;
     if (auto labels = collector.labeled_positions.find(address.bytes()); labels != collector.labeled_positions.end()) {
+      ObservationMemo::ActorKeys& kept = memo.actor(*actor);
+      const auto* positions = collector.positions_of(address.bytes());
+      const PoolQuantities& pool = context.pool_quantities(collector);
       for (const auto& [label, range] : labels->second) {
-        for (const auto& key : memo.position_keys(*actor, label)) {
-          if (auto st = eval(key); !st) return st;
+        const auto& keys = memo.label_keys(kept, *actor, label).position;
+        const PositionMetrics* m = nullptr;
+        if (positions != nullptr) {
+          if (auto it = positions->find(range); it != positions->end()) m = &it->second;
+        }
+        if (m == nullptr) {
+          // Evaluated as asked for, which reports the missing position.
+          for (const KeptKey& key : keys) {
+            if (auto st = eval(*key.key); !st) return st;
+          }
+          continue;
+        }
+        // The label's position is (range, m), as the evaluation of each key finds it.
+        const double values[3] = {position_liquidity(pool, *m), position_bound(*m, true), position_bound(*m, false)};
+        for (std::size_t k = 0; k < 3; ++k) {
+          if (context.cache.find(keys[k]) == nullptr) context.cache.insert_or_assign(keys[k], values[k]);
         }
       }
     }
-    for (const auto& key : memo.actor_keys(*actor)) {
-      if (auto st = eval(key); !st) return st;
+    for (const ObservationKey* key : memo.actor_keys(*actor)) {
+      if (auto st = eval(*key); !st) return st;
     }
   }
-  for (const auto& key : memo.pool_keys()) {
-    if (auto st = eval(key); !st) return st;
+  for (const ObservationKey* key : memo.pool_keys()) {
+    if (auto st = eval(*key); !st) return st;
   }
   // The decimal text of an initialized tick reads back as that tick, so its value is the stored
   // net liquidity: no text to parse and no second look-up.
   context.cache.reserve(context.cache.size() + collector.ticks_liquidity_net.size());
   for (const auto& [tick, net] : collector.ticks_liquidity_net) {
-    context.cache.try_emplace(memo.tick_key(tick), i128_to_float(net));
+    context.cache.emplace(memo.tick_key(tick), i128_to_float(net));
   }
   return {};
 }
@@ -658,13 +1038,33 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
                                           ObservationMemo* memo) {
   engine::Observations out;
   out.reserve(cache.size());
-  for (auto& [key, value] : cache) {
-    if (memo != nullptr) {
-      auto& named = memo->named(key, protocol);
-      out.insert_or_assign(named.name, named.value_of(value));
-    } else {
-      out.insert_or_assign(key.simulation_field(protocol), decimal::Decimal::try_from_f64(value));
+  if (cache.empty()) return out;
+  ObservationMemo& keys = cache.memo();
+  const std::vector<std::uint32_t>& order = cache.map_order();
+  const bool own_names = memo == &keys;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    // The map order visits the entries and their names in no order of their own: what the next
+    // entries read is fetched ahead, so that the waits for memory overlap.
+    // Three stages: the entry, then its name, then the name's field object (whose count the
+    // copy of the name raises).
+    if (k + 24 < order.size()) __builtin_prefetch(&cache.entries_[order[k + 24]]);
+    if (own_names && k + 16 < order.size()) {
+      const auto* name = &keys.names_[cache.entries_[order[k + 16]].slot];
+      __builtin_prefetch(name);
+      __builtin_prefetch(reinterpret_cast<const char*>(name) + 64);
     }
+    if (own_names && k + 8 < order.size()) {
+      if (const auto& ahead = keys.names_[cache.entries_[order[k + 8]].slot]) {
+        __builtin_prefetch(ahead->name.field().shared().get());
+      }
+    }
+    const ObservationCache::Entry& entry = cache.entries_[order[k]];
+    if (memo == nullptr) {
+      out.insert_or_assign(keys.keys_[entry.slot]->simulation_field(protocol), decimal::Decimal::try_from_f64(entry.value));
+      continue;
+    }
+    auto& named = own_names ? memo->named_slot(entry.slot, protocol) : memo->named(*keys.keys_[entry.slot], protocol);
+    out.insert_or_assign(named.name, named.value_of(entry.value));
   }
   cache.clear();
   return out;

@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -109,17 +111,114 @@ class ObservationKey {
 
   std::uint64_t hash() const noexcept { return hash_; }
   std::string debug() const;
+  // The memo's mark (which memo made the key, and its place there) is no part of the identity.
   friend bool operator==(const ObservationKey& a, const ObservationKey& b) {
     return a.hash_ == b.hash_ && a.field_ == b.field_ && a.actor_ == b.actor_;
   }
 
  private:
+  friend class ObservationMemo;
+
   corvane::fields::DynField field_;
   std::optional<types::Identifier> actor_;
   std::uint64_t hash_;
+  // Set by the memo that made the key: the memo's tag (0: made elsewhere) and the key's slot there,
+  // where its name is found without a hash lookup.
+  std::uint32_t memo_tag_ = 0;
+  std::uint32_t memo_slot_ = 0;
 };
 
-using ObservationCache = engine::FixedMap<ObservationKey, double>;
+class ObservationMemo;
+class ObservationCache;
+
+// Every cache entry, in the cache's map order, as an observation of `protocol`: pool keys as
+// protocol fields, actor keys as actor-protocol fields; a value without decimal form (NaN,
+// infinite, too large) has no value. With a memo the names are taken from it. Empties the cache.
+engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
+                                          ObservationMemo* memo = nullptr);
+
+// A key kept by a memo, and its slot there.
+struct KeptKey {
+  const ObservationKey* key = nullptr;
+  std::uint32_t slot = 0;
+};
+
+// The values of one observe call by key: a map from key to value whose iteration order is the
+// order of an `engine::FixedMap<ObservationKey, double>` given the same insertions and
+// reservations, which is the order of the result.
+//
+// Its keys are kept by a memo (the context's kept memo, or one of its own): an entry is the key's
+// slot in the memo and the value, appended in insertion order, and the memo notes where each slot's
+// entry is, so that a key the memo made is found without hashing. The map order is worked out from
+// the insertion sequence when the entries are read in it, and kept in the memo: the next
+// observation that inserts the same keys in the same sequence takes it as it is.
+//
+// A memo serves one cache at a time: a cache given a memo that another living cache uses keeps
+// one of its own.
+class ObservationCache {
+ public:
+  ObservationCache() = default;
+  ObservationCache(ObservationCache&& other) noexcept;
+  ObservationCache& operator=(ObservationCache&& other) noexcept;
+  ObservationCache(const ObservationCache&) = delete;
+  ObservationCache& operator=(const ObservationCache&) = delete;
+  ~ObservationCache();
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  // The value stored under `key`, or null.
+  const double* find(const ObservationKey& key) const;
+  bool contains(const ObservationKey& key) const { return find(key) != nullptr; }
+  // The value stored under `key`; throws std::out_of_range when there is none.
+  double at(const ObservationKey& key) const;
+  // Stores `value` under `key` when nothing is stored there (true), else leaves the entry (false).
+  bool emplace(const ObservationKey& key, double value);
+  // Stores `value` under `key`, a new entry or in place of the stored value.
+  void insert_or_assign(const ObservationKey& key, double value);
+  // The same for a key of this cache's memo, by its slot (the key is not read).
+  const double* find(const KeptKey& key) const;
+  bool emplace(const KeptKey& key, double value);
+  void insert_or_assign(const KeptKey& key, double value);
+  // Room for `count` entries: part of the insertion sequence, since it may reorder the map.
+  void reserve(std::size_t count);
+  void clear() noexcept;
+
+  // The memo that keeps the keys: the one given, or one of its own made on first use.
+  ObservationMemo& memo();
+  // Keys this cache's entries with `memo` from now on (null: one of its own), unless another
+  // living cache uses that memo.
+  void use_memo(ObservationMemo* memo);
+
+  // Calls f(key, value) for every entry in map order.
+  template <class F>
+  void for_each(F&& f);
+
+  struct Entry {
+    std::uint32_t slot;  // the key's slot in the memo
+    double value;
+  };
+  struct Reservation {
+    std::size_t at;  // the number of entries when reserve was called
+    std::size_t count;
+    friend bool operator==(const Reservation&, const Reservation&) = default;
+  };
+
+ private:
+  friend engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
+                                                   ObservationMemo* memo);
+  // The entry of `slot`, or null.
+  const Entry* entry_of(std::uint32_t slot) const;
+  Entry* entry_of(std::uint32_t slot) { return const_cast<Entry*>(std::as_const(*this).entry_of(slot)); }
+  void append(std::uint32_t slot, double value);
+  // The indices of the entries in map order.
+  const std::vector<std::uint32_t>& map_order();
+  void release() noexcept;
+
+  ObservationMemo* memo_ = nullptr;
+  std::unique_ptr<ObservationMemo> own_memo_;
+  std::vector<Entry> entries_;
+  std::vector<Reservation> reservations_;
+};
 
 // The pool quantities that every metric of one observation shares, taken once from the collector.
 struct PoolQuantities {
@@ -134,27 +233,38 @@ struct PoolQuantities {
 // The keys that every observation of one pool repeats, and their engine names, made on first use
 // and kept between observe calls: an observation of the default set then makes no field, hashes
 // no name and allocates no text for them. The keys are the same values that would be made anew,
-// taken in the same order, so the result is unchanged. Grows with the actors, labels and ticks
-// ever observed. A copy starts empty (a copied protocol may run on another thread).
+// taken in the same order, so the result is unchanged. Grows with the actors, labels, ticks and
+// requested keys ever observed. A copy starts empty (a copied protocol may run on another thread).
+//
+// Every key it keeps has a slot, where its name and its place in the cache that uses the memo
+// are; the keys it makes are marked with the memo's tag and their slot, so that they are found
+// without hashing. A key made elsewhere is looked up by value. A copy or an assignment takes a new
+// tag, so keys marked by another memo are never read by slot.
 class ObservationMemo {
  public:
-  ObservationMemo() = default;
-  ObservationMemo(const ObservationMemo&) {}
-  ObservationMemo& operator=(const ObservationMemo&) {
-    actors_.clear();
-    pool_.clear();
-    ticks_.clear();
-    names_.clear();
-    return *this;
-  }
+  ObservationMemo() : tag_(next_tag()) {}
+  ObservationMemo(const ObservationMemo&) : tag_(next_tag()) {}
+  // Empties the memo; not while a cache uses it (std::logic_error).
+  ObservationMemo& operator=(const ObservationMemo&);
 
+  struct LabelKeys;
+  struct ActorKeys;
+
+  // The actor's memo entry (made on first use); its address stays the same while the memo lives.
+  ActorKeys& actor(const types::Identifier& actor);
   // The actor's aggregate keys in the default set's order (with the two token amounts right after
   // the active liquidity).
-  const std::vector<ObservationKey>& actor_keys(const types::Identifier& actor);
-  // Liquidity, lower bound price and upper bound price of the actor's position `label`.
-  const std::array<ObservationKey, 3>& position_keys(const types::Identifier& actor, const types::SharedStr& label);
+  const std::vector<const ObservationKey*>& actor_keys(const types::Identifier& actor);
+  // The keys of the actor's position `label`, made on first use (its liquidity, lower bound price
+  // and upper bound price first). `entry` is `actor(actor)`.
+  LabelKeys& label_keys(ActorKeys& entry, const types::Identifier& actor, const types::SharedStr& label);
+  // The key of the position `label` under the kind and token of a field without label (whose
+  // value is a sum over the actor's positions), or null when the memo keeps no such key.
+  const KeptKey* labelled_key(LabelKeys& keys, const types::Identifier& actor, const types::SharedStr& label,
+                              FieldActorUniswapV3::Kind kind,
+                              const std::optional<corvane::fields::WhitelistIndex>& token);
   // The pool metrics of the default set, in order.
-  const std::vector<ObservationKey>& pool_keys();
+  const std::vector<const ObservationKey*>& pool_keys();
   // The net liquidity of `tick`, named by its decimal text.
   const ObservationKey& tick_key(uniswap_v3::TickIndex tick);
   // The key's observation name for `protocol` (`ObservationKey::simulation_field`) and its last
@@ -171,17 +281,77 @@ class ObservationMemo {
   };
   Named& named(const ObservationKey& key, const types::IdentifierOrAddr& protocol);
 
- private:
-  struct ActorKeys {
-    std::vector<ObservationKey> aggregates;
-    engine::FixedMap<types::SharedStr, std::array<ObservationKey, 3>> positions;
+  // The per-position parts of the default set's sums and the per-token fees of a labelled position.
+  static constexpr std::size_t kLabelledKinds = 13;
+  struct LabelKeys {
+    std::array<KeptKey, 3> position;  // liquidity, lower and upper bound price
+    std::array<KeptKey, kLabelledKinds> labelled{};  // made when key is null
   };
+  struct ActorKeys {
+    std::vector<const ObservationKey*> aggregates;
+    engine::FixedMap<types::SharedStr, LabelKeys> positions;
+  };
+
+ private:
+  friend class ObservationCache;
+  friend engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
+                                                   ObservationMemo* memo);
+  static constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
+
+  static std::uint32_t next_tag();
+  // The slot of `key`, given one if the memo does not keep it yet.
+  std::uint32_t intern(const ObservationKey& key);
+  // The slot of `key`, if the memo keeps it.
+  std::optional<std::uint32_t> find_slot(const ObservationKey& key) const;
+  // The kept (marked) key equal to `key`, a key the memo makes for one of its lists: no two of
+  // those are equal, so it is looked for only among the keys met by value.
+  const ObservationKey& keep(ObservationKey key) { return *keys_[keep_slot(std::move(key))]; }
+  KeptKey keep_with_slot(ObservationKey key) {
+    const std::uint32_t slot = keep_slot(std::move(key));
+    return KeptKey{keys_[slot], slot};
+  }
+  std::uint32_t keep_slot(ObservationKey key);
+  // A new slot for `key`.
+  std::uint32_t add_slot(ObservationKey key);
+  // Puts the keys the memo made since the last call into the index.
+  void index_made_keys() const;
+  // The name of the key in `slot` for `protocol`.
+  Named& named_slot(std::uint32_t slot, const types::IdentifierOrAddr& protocol);
+
   engine::FixedMap<types::Identifier, ActorKeys> actors_;
-  std::vector<ObservationKey> pool_;
-  std::unordered_map<uniswap_v3::TickIndex, ObservationKey> ticks_;
+  std::vector<const ObservationKey*> pool_;
+  std::unordered_map<uniswap_v3::TickIndex, const ObservationKey*> ticks_;
+  // Every kept key, marked (a deque: its elements stay where they are); by slot: the key, its entry
+  // in the cache that uses the memo (checked against that cache's entries), its name.
+  std::deque<ObservationKey> kept_;
+  std::vector<const ObservationKey*> keys_;
+  // The slots by key value: the keys met by value (requested ones) at once, the keys the memo made
+  // for its lists only when a key is looked for by value (an observation of the default set alone
+  // never is). The slots below `indexed_` are all there.
+  struct KeyHash {
+    std::size_t operator()(const ObservationKey* key) const noexcept { return static_cast<std::size_t>(key->hash()); }
+  };
+  struct KeyEqual {
+    bool operator()(const ObservationKey* a, const ObservationKey* b) const { return *a == *b; }
+  };
+  mutable std::unordered_map<const ObservationKey*, std::uint32_t, KeyHash, KeyEqual> index_;
+  mutable std::uint32_t indexed_ = 0;
+  std::vector<std::uint32_t> entries_;
+  std::vector<std::optional<Named>> names_;
   std::optional<types::IdentifierOrAddr> protocol_;  // the protocol of the kept names
-  engine::FixedMap<ObservationKey, Named> names_;
+  std::uint32_t tag_;
+  const ObservationCache* user_ = nullptr;  // the cache that uses the memo
+  // The map order of the last insertion sequence read in map order (by slot, with its reservations).
+  std::vector<std::uint32_t> last_sequence_;
+  std::vector<ObservationCache::Reservation> last_reservations_;
+  std::vector<std::uint32_t> last_order_;
 };
+
+template <class F>
+void ObservationCache::for_each(F&& f) {
+  ObservationMemo& keys = memo();
+  for (std::uint32_t i : map_order()) f(*keys.keys_[entries_[i].slot], entries_[i].value);
+}
 
 // What every evaluation of one observe call reads, and the call's cache.
 class ObservationContext {
@@ -197,15 +367,10 @@ class ObservationContext {
 
   ObservationCache cache;
 
-  // The memo kept between calls (set by the observable that owns it), or one for this call alone.
-  void use_memo(ObservationMemo* memo) noexcept { memo_ = memo; }
-  ObservationMemo& memo() {
-    if (memo_ == nullptr) {
-      own_memo_ = std::make_unique<ObservationMemo>();
-      memo_ = own_memo_.get();
-    }
-    return *memo_;
-  }
+  // The memo kept between calls (set by the observable that owns it, before the first
+  // evaluation), or one for this call alone.
+  void use_memo(ObservationMemo* memo) { cache.use_memo(memo); }
+  ObservationMemo& memo() { return cache.memo(); }
 
   // The actor's address, or the engine's unknown-actor error.
   Result<types::AddressBytes> resolve_actor_address(const types::Identifier& actor) const;
@@ -224,6 +389,24 @@ class ObservationContext {
     return *pool_;
   }
 
+  // What a sum over the actor's positions needs of each labelled one, in the order of the
+  // positions map: the memo's keys of its label, and whether the actor's label names this very
+  // position (then its value is computed from it without looking the label up again). Null keys
+  // for a position without label.
+  struct LabelledPosition {
+    const uniswap_v3::PositionMetrics* record = nullptr;
+    ObservationMemo::LabelKeys* keys = nullptr;
+    bool named_here = false;
+  };
+  // The list for `positions` (the actor's positions in `collector`), made once per call and actor:
+  // the collector stays the same through one call, and so does the order of its maps. `i`-th entry
+  // and `m`, the `i`-th record of the map: the list made anew when that entry is not `m`'s (a
+  // collector changed since, under a context used again).
+  const LabelledPosition& labelled_position(const UniswapV3MetricsCollector& collector,
+                                            const types::AddressBytes& owner, const types::Identifier& actor,
+                                            const uniswap_v3::PositionMetricsMap& positions, std::size_t i,
+                                            const uniswap_v3::PositionMetrics& m);
+
  private:
   const clock::SimulationTime& time_;
   std::uint64_t block_;
@@ -233,8 +416,10 @@ class ObservationContext {
   std::optional<double> variance_;
   std::optional<Pair<double>> holdings_;
   std::optional<PoolQuantities> pool_;
-  ObservationMemo* memo_ = nullptr;
-  std::unique_ptr<ObservationMemo> own_memo_;
+  // The last actor's labelled_positions.
+  const uniswap_v3::PositionMetricsMap* labelled_of_ = nullptr;
+  std::optional<types::Identifier> labelled_actor_;
+  std::vector<LabelledPosition> labelled_;
 };
 
 // ---- pool metrics ----
@@ -265,11 +450,7 @@ Result<double> evaluate_key(ObservationContext& context, const ObservationKey& k
 // aggregates, then the pool metrics, then the net liquidity of every initialized tick.
 Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsCollector& collector);
 
-// Every cache entry as an observation of `protocol`: pool keys as protocol fields, actor keys as
-// actor-protocol fields; a value without decimal form (NaN, infinite, too large) has no value.
-// With a memo the names are taken from it.
-engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
-                                          ObservationMemo* memo = nullptr);
+// (collect_observations is declared with the cache.)
 
 // Observes the requested keys (in order; a key naming a label that its actor does not have is
 // skipped), or the default set when `requested` is null. The first other error is the result.

@@ -1,8 +1,10 @@
 #include "protocols/uniswap_v3/observation/observation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -556,6 +558,189 @@ TEST(CollectObservations, ValuesWithoutDecimalFormHaveNoValue) {
     auto out = collect_observations(std::move(cache), protocol);
     ASSERT_EQ(out.size(), 1U);
     EXPECT_EQ(out.begin()->second.has_value(), k.has_value) << k.value;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::observation
+
+namespace corvane::uniswap_v3::observation {
+namespace {
+
+// The order in which a cache gives its entries is the order of the map it stands for, given the
+// same insertions and reservations: for a fresh memo (the order worked out), for a kept memo that
+// saw the same sequence before (the order taken as it was), and for a kept memo that saw another.
+TEST(ObservationCache, EntriesComeInTheOrderOfAFixedMapGivenTheSameInsertions) {
+  std::vector<ObservationKey> keys;
+  for (int tick = -150; tick < 150; ++tick) {
+    keys.push_back(ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(label(std::to_string(tick * 60)))));
+  }
+  for (ActorKind kind : {ActorKind::NetPosition, ActorKind::InRange, ActorKind::PermanentLoss}) {
+    for (std::string_view actor : {"alice", "carol"}) {
+      for (int i = 0; i < 40; ++i) keys.push_back(actor_key(kind, actor, "lp" + std::to_string(i)));
+    }
+  }
+  // One step of a sequence: insert_or_assign (assign), emplace, or reserve (count).
+  struct Step {
+    enum class Op { Assign, Emplace, Reserve } op;
+    std::size_t key_or_count;
+    double value = 0;
+  };
+  auto inserts = [&](std::size_t from, std::size_t to, Step::Op op) {
+    std::vector<Step> steps;
+    for (std::size_t i = from; i < to; ++i) steps.push_back({op, i, static_cast<double>(i) + 0.5});
+    return steps;
+  };
+  auto join = [](std::vector<std::vector<Step>> parts) {
+    std::vector<Step> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  using Op = Step::Op;
+  const std::vector<std::pair<const char*, std::vector<Step>>> cases = {
+      {"growing without reservation", inserts(0, keys.size(), Op::Assign)},
+      {"reserved in the middle", join({inserts(0, 100, Op::Assign), {{Op::Reserve, 500}}, inserts(100, 400, Op::Emplace)})},
+      {"reserved first and last", join({{{Op::Reserve, 10}}, inserts(0, 300, Op::Emplace), {{Op::Reserve, 2000}}})},
+      {"assigned again and emplaced again",
+       join({inserts(0, 200, Op::Assign), {{Op::Assign, 7, -1.0}, {Op::Emplace, 9, -2.0}}, inserts(200, 250, Op::Assign)})},
+      {"backwards", [&] {
+         auto steps = inserts(0, keys.size(), Op::Emplace);
+         std::reverse(steps.begin(), steps.end());
+         return steps;
+       }()},
+  };
+  auto fill = [&](ObservationCache& cache, engine::FixedMap<ObservationKey, double>* reference,
+                  const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      switch (step.op) {
+        case Op::Assign:
+          cache.insert_or_assign(keys[step.key_or_count], step.value);
+          if (reference) reference->insert_or_assign(keys[step.key_or_count], step.value);
+          break;
+        case Op::Emplace:
+          cache.emplace(keys[step.key_or_count], step.value);
+          if (reference) reference->try_emplace(keys[step.key_or_count], step.value);
+          break;
+        case Op::Reserve:
+          cache.reserve(step.key_or_count);
+          if (reference) reference->reserve(step.key_or_count);
+          break;
+      }
+    }
+  };
+  auto listed = [](ObservationCache& cache) {
+    std::vector<std::string> rows;
+    cache.for_each([&](const ObservationKey& key, double value) { rows.push_back(key.debug() + " " + std::to_string(value)); });
+    return rows;
+  };
+  ObservationMemo kept;
+  for (const auto& [name, steps] : cases) {
+    engine::FixedMap<ObservationKey, double> reference;
+    ObservationCache fresh;
+    fill(fresh, &reference, steps);
+    std::vector<std::string> expected;
+    for (const auto& [key, value] : reference) expected.push_back(key.debug() + " " + std::to_string(value));
+    EXPECT_EQ(fresh.size(), reference.size()) << name;
+    EXPECT_EQ(listed(fresh), expected) << name;
+    for (int round = 0; round < 2; ++round) {  // another sequence before, then the same one
+      ObservationCache with_kept;
+      with_kept.use_memo(&kept);
+      fill(with_kept, nullptr, steps);
+      EXPECT_EQ(listed(with_kept), expected) << name << " round " << round;
+    }
+  }
+}
+
+// A memo that another living cache uses is not shared: the second cache keeps one of its own, and
+// each gives its own values.
+TEST(ObservationCache, MemoInUseByAnotherCacheIsNotShared) {
+  ObservationMemo memo;
+  const auto key = ObservationKey::pool(FieldUniswapV3::dex_spot());
+  ObservationCache first;
+  first.use_memo(&memo);
+  first.emplace(key, 1.0);
+  ObservationCache second;
+  second.use_memo(&memo);
+  EXPECT_NE(&second.memo(), &memo);
+  EXPECT_FALSE(second.contains(key));
+  second.emplace(key, 2.0);
+  EXPECT_EQ(first.at(key), 1.0);
+  EXPECT_EQ(second.at(key), 2.0);
+  // Moved, the first cache keeps the memo; emptied and gone, it leaves it to the next.
+  ObservationCache moved = std::move(first);
+  EXPECT_EQ(&moved.memo(), &memo);
+  EXPECT_EQ(moved.at(key), 1.0);
+  { ObservationCache gone = std::move(moved); }
+  ObservationCache third;
+  third.use_memo(&memo);
+  EXPECT_EQ(&third.memo(), &memo);
+  EXPECT_FALSE(third.contains(key));
+  EXPECT_THROW((void)third.at(key), std::out_of_range);
+}
+
+// Requested keys and the default set observed in turn with one kept memo give, entry for entry
+// and in order, what observations with fresh memos give.
+TEST(Observe, KeptMemoServesRequestedAndDefaultObservationsInTurn) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  add_position(c, "alice", {-120, 120}, kOneToken);
+  add_position(c, "carol", {0, 180}, kOneToken, "lp2").fees_owed = {U128(std::uint64_t{5}), U128(std::uint64_t{9})};
+  const auto protocol = *types::IdentifierOrAddr::from_str("pool_a");
+  auto entries = [](const engine::Observations& out) {
+    std::vector<std::string> texts;
+    for (const auto& [field, value] : out) {
+      texts.push_back(field.debug() + " = " + (value ? value->to_string() : std::string("absent")));
+    }
+    return texts;
+  };
+  const std::vector<std::vector<ObservationKey>> requests = {
+      {actor_key(ActorKind::NetPosition, "alice", "lp1"), actor_key(ActorKind::NetPosition, "alice")},
+      {},  // the default set
+      {actor_key(ActorKind::TotalFees, "carol"), actor_key(ActorKind::TokenAmount, "alice", std::nullopt, 1),
+       actor_key(ActorKind::Liquidity, "alice", "lp9"), ObservationKey::pool(FieldUniswapV3::total_value_locked())},
+      {},
+      {actor_key(ActorKind::NetPosition, "alice")},
+      {actor_key(ActorKind::NetPosition, "alice")},
+  };
+  ObservationMemo memo;
+  for (std::size_t step = 0; step < requests.size(); ++step) {
+    const auto* requested = requests[step].empty() ? nullptr : &requests[step];
+    auto kept = w.context(10 + step);
+    kept.use_memo(&memo);
+    auto with_memo = observe(c, protocol, requested, kept);
+    auto fresh = w.context(10 + step);
+    auto without = observe(c, protocol, requested, fresh);
+    ASSERT_TRUE(with_memo && without) << step;
+    EXPECT_FALSE(with_memo->empty()) << step;
+    EXPECT_EQ(entries(*with_memo), entries(*without)) << "step " << step;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::observation
+
+namespace corvane::uniswap_v3::observation {
+namespace {
+
+// A context used again after its collector changed lists the actor's positions anew: a sum asked
+// for afterwards reads every position there is then.
+TEST(ActorMetrics, ContextUsedAgainAfterTheCollectorChangedSeesItsPositions) {
+  World w;
+  auto c = usdc_weth();
+  add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+  add_position(c, "alice", {-120, 120}, kOneToken);
+  auto ctx = w.context();
+  ASSERT_TRUE(evaluate_key(ctx, actor_key(ActorKind::NetPosition, "alice"), c));
+  for (int k = 0; k < 40; ++k) {
+    add_position(c, "alice", {-180 - 60 * k, 180 + 60 * k}, kOneToken, k % 2 == 0 ? std::optional<std::string_view>{} :
+                                                                                   std::optional<std::string_view>{"x" + std::to_string(k)});
+  }
+  for (ActorKind kind : {ActorKind::ActiveLiquidity, ActorKind::StaticPtfValue}) {
+    auto again = evaluate_key(ctx, actor_key(kind, "alice"), c);
+    auto fresh = eval(w, c, actor_key(kind, "alice"));
+    ASSERT_TRUE(again && fresh);
+    EXPECT_EQ(*again, *fresh) << static_cast<int>(kind);
   }
 }
 

@@ -97,6 +97,13 @@ double liquidity_scale(std::uint8_t d0, std::uint8_t d1) {
 // Accrues one position's LVR with the action's shared accrual and stores its new in-range liquidity
 // at `tick`, recording the LVR only when it changes. Lists the position in `touched` (when given)
 // when it has liquidity and its range meets [lo, hi].
+// Asks for the lines of a metrics record that an accrual reads (its liquidity and LVR, first).
+void prefetch_record(const PositionMetrics* record) {
+  const char* at = reinterpret_cast<const char*>(record);
+  __builtin_prefetch(at, 1);
+  __builtin_prefetch(at + sizeof(U128) + sizeof(PositionLvr) - 1, 1);
+}
+
 void accrue_position(const StateHandle& h, const Owner& owner, const TickRange& range, PositionMetrics& metrics,
                      const lvr::Accrual& accrual, TickIndex tick, double scale, TouchedPositions* touched,
                      std::vector<TouchedRecord>* touched_records, TickIndex lo, TickIndex hi,
@@ -149,11 +156,23 @@ void accrue_positions(const StateHandle& h, const lvr::Accrual& accrual, TickInd
   }
   const TickIndex from = std::min({tick_before, tick, lo});
   const TickIndex to = std::max({tick_before, tick, hi});
-  // Each entry leads to its record: no owner or range is looked up.
-  c.position_index.for_each_meeting(from, to, [&](const PositionIndex::Entry& e) {
+  // Each entry leads to its record: no owner or range is looked up. The records lie wherever they
+  // were made, so each is fetched a few entries before its accrual, while the walk goes on; the
+  // accruals keep the walk's order.
+  constexpr std::size_t kAhead = 4;
+  std::array<const PositionIndex::Entry*, kAhead> pending{};
+  std::size_t met = 0;
+  auto accrue = [&](const PositionIndex::Entry& e) {
     accrue_position(h, e.owner, TickRange{e.lower, e.upper}, *e.record, accrual, tick, scale, touched, touched_records,
                     lo, hi, &e);
+  };
+  c.position_index.for_each_meeting(from, to, [&](const PositionIndex::Entry& e) {
+    prefetch_record(e.record);
+    if (met >= kAhead) accrue(*pending[met % kAhead]);
+    pending[met % kAhead] = &e;
+    ++met;
   });
+  for (std::size_t i = met > kAhead ? met - kAhead : 0; i < met; ++i) accrue(*pending[i % kAhead]);
 }
 
 }  // namespace

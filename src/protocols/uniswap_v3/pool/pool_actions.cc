@@ -325,6 +325,31 @@ Position* find_touched(UniswapV3State& s, const Owner& owner, const TickRange& r
   return &p->second;
 }
 
+// Asks for the `bytes` bytes at `at`, line by line.
+void prefetch_bytes(const void* at, std::size_t bytes) {
+  const char* first = static_cast<const char*>(at);
+  for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(first + offset);
+  __builtin_prefetch(first + bytes - 1);
+}
+
+// The records of the touched positions lie wherever they were made. While one position is
+// refreshed, what the refresh of position `ahead` reads is asked for (the pool's record cached in
+// its index entry, and the collector's record up to its fee growth), and so is the index entry of
+// position `further`, whose cached record is read when it comes `ahead`.
+void prefetch_refreshes(const PositionIndex& index, const std::vector<TouchedRecord>& records, std::size_t ahead,
+                        std::size_t further) {
+  if (further < records.size() && records[further].entry != nullptr) {
+    __builtin_prefetch(&records[further].entry->pool);  // with pool_epoch, past the range and owner
+  }
+  if (ahead >= records.size()) return;
+  const TouchedRecord& r = records[ahead];
+  if (r.entry != nullptr) {
+    if (const Position* position = index.pool_position(*r.entry)) prefetch_bytes(position, sizeof(Position));
+  }
+  // liquidity, LVR, label, tokens owed, fees owed, fee growth: the first 184 bytes.
+  if (r.record != nullptr) prefetch_bytes(r.record, 192);
+}
+
 tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const StateHandle& h,
                                                     const std::optional<Owner>& owner_key, const TickRange& range,
                                                     const PositionIndex::Entry* entry,
@@ -523,7 +548,9 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   Refreshed refreshed;
   RefreshLookups lookups;
   NetCursor net_cursor;
+  const PositionIndex& index = h.state.metrics_collector.position_index;
   for (std::size_t i = 0; i < touched.size(); ++i) {
+    prefetch_refreshes(index, touched_records, i + 8, i + 16);
     const auto& [position_owner, range] = touched[i];
     const std::optional<Owner> key = position_owner;
     if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, touched_records[i].record,

@@ -1,0 +1,82 @@
+#include "engine/step_columns.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace corvane::engine {
+
+namespace {
+
+bool same_representation(const MetricValue& a, const MetricValue& b) {
+  return a.has_value() == b.has_value() && (!a || a->identical(*b));
+}
+
+}  // namespace
+
+bool StepColumns::append(const SingleStepObservables& step) {
+  if (blocks_.empty()) {
+    fields_.clear();
+    columns_.clear();
+    fields_.reserve(step.observables.size());
+    for (const auto& [field, value] : step.observables) fields_.push_back(field);
+    columns_.resize(fields_.size());
+  } else {
+    if (step.block <= blocks_.back() || step.observables.size() != fields_.size()) return false;
+    std::size_t i = 0;
+    for (const auto& [field, value] : step.observables) {
+      if (!(field == fields_[i++])) return false;
+    }
+  }
+  std::size_t i = 0;
+  for (const auto& [field, value] : step.observables) {
+    auto& runs = columns_[i++];
+    if (!runs.empty() && same_representation(runs.back().value, value)) {
+      ++runs.back().count;
+    } else {
+      runs.push_back(Run{value, 1});
+    }
+  }
+  blocks_.push_back(step.block);
+  return true;
+}
+
+std::vector<std::size_t> StepColumns::outputs_order() const {
+  // The same additions as from_step of the first step (a reserved map, in the step's order) and its
+  // merge into an empty ObserverOutputs (in that map's order), with indices for series.
+  FixedMap<SimulationField, std::size_t> first;
+  first.reserve(fields_.size());
+  for (std::size_t i = 0; i < fields_.size(); ++i) first.emplace(fields_[i], i);
+  FixedMap<SimulationField, std::size_t> merged;
+  for (const auto& [field, index] : first) merged.emplace(field, index);
+  std::vector<std::size_t> order;
+  order.reserve(fields_.size());
+  for (const auto& [field, index] : merged) order.push_back(index);
+  return order;
+}
+
+void StepColumns::move_into(ObserverOutputs& outputs) {
+  if (blocks_.empty()) return;
+  if (!outputs.empty()) throw std::logic_error("step columns are moved into empty outputs only");
+  std::vector<std::pair<SimulationField, ObserverOutputs::Series>> series;
+  series.reserve(fields_.size());
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    ObserverOutputs::Series entries;
+    entries.reserve(blocks_.size());
+    for (const Run& run : columns_[i]) {
+      for (std::uint64_t k = 0; k < run.count; ++k) entries.emplace_back(blocks_[entries.size()], run.value);
+    }
+    series.emplace_back(std::move(fields_[i]), std::move(entries));
+  }
+  outputs.merge(ObserverOutputs::from_series(std::move(series)));
+  fields_.clear();
+  blocks_.clear();
+  columns_.clear();
+}
+
+void gather_step(StepColumns& columns, ObserverOutputs& outputs, const SingleStepObservables& step) {
+  if (outputs.empty() && columns.append(step)) return;
+  columns.move_into(outputs);
+  outputs.merge_step(step);
+}
+
+}  // namespace corvane::engine

@@ -1,0 +1,55 @@
+#pragma once
+
+// The observations of a run kept as columns while its steps are regular: every step names the same
+// fields, in the same order, at a later block than the one before. One block list serves every
+// field and each field's values are one column, so a step is taken without looking up a name. Most
+// values repeat from one step to the next: a column keeps runs of one value (its representation),
+// so a repeated value takes no room. A
+// step that breaks the pattern ends the columns: they are handed to an ObserverOutputs as the same
+// series that merging each step would have made, and the run goes on there.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/observation.h"
+
+namespace corvane::engine {
+
+class StepColumns {
+ public:
+  // Takes the step when the columns are empty or when the step continues them; false (nothing
+  // taken) otherwise.
+  bool append(const SingleStepObservables& step);
+
+  bool empty() const noexcept { return blocks_.empty(); }
+  const std::vector<SimulationField>& fields() const noexcept { return fields_; }
+  const std::vector<std::uint64_t>& blocks() const noexcept { return blocks_; }
+  // `count` consecutive steps observed the same value (the same representation).
+  struct Run {
+    MetricValue value;
+    std::uint64_t count = 0;
+  };
+  // The field's values, step after step, as runs.
+  const std::vector<Run>& column(std::size_t field) const { return columns_[field]; }
+
+  // The fields' indices in the order in which an ObserverOutputs that merged the same steps lists
+  // its series (the order of a hash map, which depends on the order its names were added in).
+  std::vector<std::size_t> outputs_order() const;
+
+  // Into an empty `outputs` (nothing to do without columns): the series of the steps taken, as merge_step of each step in turn
+  // would have left them. The columns are empty afterwards.
+  void move_into(ObserverOutputs& outputs);
+
+ private:
+  std::vector<SimulationField> fields_;
+  std::vector<std::uint64_t> blocks_;
+  std::vector<std::vector<Run>> columns_;
+};
+
+// One step of a run whose observations are gathered: into `columns` while the steps are regular and
+// nothing has gone to `outputs`; from the first other step on, into `outputs` (the columns moved
+// there first). Either way the series are those of `outputs.merge_step` over every step.
+void gather_step(StepColumns& columns, ObserverOutputs& outputs, const SingleStepObservables& step);
+
+}  // namespace corvane::engine
