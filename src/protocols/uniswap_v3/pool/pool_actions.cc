@@ -114,6 +114,20 @@ bool settled_in_one_step(const ActionContext& ctx, const Owner& owner, bool zero
                                  zero_for_one ? pool.token.second : pool.token.first, out_amount.resize<128>());
 }
 
+// The path a swap took, for the collector's fee figures, and the positions it went through,
+// refreshed after settlement. Their storage is kept from swap to swap (actions do not nest), so
+// that a swap allocates nothing for them: one thread-local object, whose address a swap asks for
+// once (out of line, so that it is not asked again at each use).
+struct SwapScratch {
+  SwapPath path;
+  TouchedPositions touched;
+  std::vector<TouchedRecord> touched_records;
+};
+[[gnu::noinline]] SwapScratch& swap_scratch() {
+  thread_local SwapScratch scratch;
+  return scratch;
+}
+
 }  // namespace
 
 std::string no_wallet_message(const Owner& owner) {
@@ -498,16 +512,7 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   static const U160 kMaxLimit = MAX_SQRT_RATIO - U160(std::uint64_t{1});
   const U160 limit = args.sqrt_price_limit_x96.value_or(zero_for_one ? kMinLimit : kMaxLimit);
   const StateHandle& h = ctx.state;
-  // The path the swap took, for the collector's fee figures, and the positions the swap went
-  // through, refreshed after settlement. Their storage is kept from swap to swap (actions do not
-  // nest), so that a swap allocates nothing for them; one thread-local object, reached once.
-  struct Scratch {
-    SwapPath path;
-    TouchedPositions touched;
-    std::vector<TouchedRecord> touched_records;
-  };
-  thread_local Scratch scratch;
-  Scratch& kept = scratch;
+  SwapScratch& kept = swap_scratch();
   SwapPath& path = kept.path;
   TouchedPositions& touched = kept.touched;
   std::vector<TouchedRecord>& touched_records = kept.touched_records;
