@@ -54,8 +54,12 @@ inline tl::expected<U128, LiquidityError> liquidity_add_delta(const U128& x, con
 // TickIndex spacings are positive 24-bit values: a spacing of 0 or below has no usable ticks (and would
 // divide by zero in the bitmap), so pools refuse it at creation and whenever it is read.
 inline constexpr const char* kBadTickSpacing = "tick spacing must be between 1 and 8388607";
+// Whether validate_tick_spacing accepts the spacing, for callers that only need the answer.
+constexpr bool is_valid_tick_spacing(TickIndex tick_spacing) noexcept {
+  return tick_spacing > 0 && tick_spacing <= 8388607;
+}
 inline tl::expected<void, GenericError> validate_tick_spacing(TickIndex tick_spacing) {
-  if (tick_spacing <= 0 || tick_spacing > 8388607) return tl::unexpected(GenericError(kBadTickSpacing));
+  if (!is_valid_tick_spacing(tick_spacing)) return tl::unexpected(GenericError(kBadTickSpacing));
   return {};
 }
 

@@ -101,7 +101,7 @@ bool takes_same_path(const UniswapV3MetricsCollector& collector, bool zero_for_o
     return false;
   }
   if (path.stops.empty()) return true;
-  if (!math::validate_tick_spacing(collector.tick_spacing)) return false;
+  if (!math::is_valid_tick_spacing(collector.tick_spacing)) return false;
   // Each search starts next to where the one before ended, so that the upper bound it needs is
   // mostly the key that search found (downward) or the one after it (upward), or the same upper
   // bound when it found none: that guess is checked, and only a wrong one is searched for.

@@ -33,22 +33,39 @@ tl::expected<void, GenericError> validate_pool(const UniswapV3& pool) {
   return validate_state(pool.initial_state);
 }
 
-double pow10_of(double e) {
-  struct Entry {
-    std::uint64_t bits = 0;
-    double value = 0;
-    bool set = false;
-  };
-  thread_local std::array<Entry, 4> cache{};
-  thread_local std::size_t next = 0;
-  const auto bits = std::bit_cast<std::uint64_t>(e);
-  for (const Entry& entry : cache) {
-    if (entry.set && entry.bits == bits) return entry.value;
+namespace {
+
+// pow(10, e) for every half-integer e the pools ask for (minus a decimals count, minus or plus half
+// the sum or difference of two: within +-255), computed once by the same call: an entry is that
+// call's value, looked up without the call (and without a per-thread cache's thread-local access).
+constexpr int kPow10HalfSteps = 510;
+struct Pow10Table {
+  // Not constexpr, and each exponent read through a volatile: the entries are the library's pow at
+  // run time, as every caller got it, never values the compiler folded (a folded pow is correctly
+  // rounded, the library's at times one unit in the last place off).
+  // Out of line: the look-up stays a few instructions.
+  [[gnu::noinline]] Pow10Table() {
+    for (int k = -kPow10HalfSteps; k <= kPow10HalfSteps; ++k) {
+      volatile double e = k * 0.5;
+      values[static_cast<std::size_t>(k + kPow10HalfSteps)] = std::pow(10.0, e);
+    }
   }
-  const double value = std::pow(10.0, e);
-  cache[next] = Entry{bits, value, true};
-  next = (next + 1) % cache.size();
-  return value;
+  std::array<double, 2 * kPow10HalfSteps + 1> values{};
+};
+const std::array<double, 2 * kPow10HalfSteps + 1>& pow10_table() {
+  static const Pow10Table table;
+  return table.values;
+}
+
+}  // namespace
+
+double pow10_of(double e) {
+  const double twice = e * 2.0;  // exact for every e in the table's range
+  if (twice >= -kPow10HalfSteps && twice <= kPow10HalfSteps) {
+    const int k = static_cast<int>(twice);  // in range, so defined; equal to it for a whole number
+    if (k == twice) return pow10_table()[static_cast<std::size_t>(k + kPow10HalfSteps)];
+  }
+  return std::pow(10.0, e);
 }
 
 double sqrt_price_x96_to_scaled_sqrt_price(const U160& sqrt_price_x96, std::uint8_t decimals0,

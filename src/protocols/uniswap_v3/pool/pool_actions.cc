@@ -106,11 +106,26 @@ bool settled_in_one_step(const ActionContext& ctx, const Owner& owner, bool zero
   if (!paid_out.is_negative() || !taken_in.is_positive()) return false;
   const U256 out_amount = paid_out.unsigned_abs();
   const U256 in_amount = taken_in.unsigned_abs();
-  // Amounts a wallet cannot hold fail in the general settlement, with its message.
-  if (out_amount >= kWalletLimit || in_amount >= kWalletLimit) return false;
+  // Amounts a wallet cannot hold (2^96 and more, beyond 96 bits) fail in the general settlement,
+  // with its message.
+  if (out_amount.bit_length() > 96 || in_amount.bit_length() > 96) return false;
   const UniswapV3& pool = ctx.pool;
   return ctx.wallets.settle_swap(owner, zero_for_one ? pool.token.first : pool.token.second, in_amount.resize<128>(),
                                  zero_for_one ? pool.token.second : pool.token.first, out_amount.resize<128>());
+}
+
+// The path a swap took, for the collector's fee figures, and the positions it went through,
+// refreshed after settlement. Their storage is kept from swap to swap (actions do not nest), so
+// that a swap allocates nothing for them: one thread-local object, whose address a swap asks for
+// once (out of line, so that it is not asked again at each use).
+struct SwapScratch {
+  SwapPath path;
+  TouchedPositions touched;
+  std::vector<TouchedRecord> touched_records;
+};
+[[gnu::noinline]] SwapScratch& swap_scratch() {
+  thread_local SwapScratch scratch;
+  return scratch;
 }
 
 }  // namespace
@@ -497,18 +512,15 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
   static const U160 kMaxLimit = MAX_SQRT_RATIO - U160(std::uint64_t{1});
   const U160 limit = args.sqrt_price_limit_x96.value_or(zero_for_one ? kMinLimit : kMaxLimit);
   const StateHandle& h = ctx.state;
-  // The path the swap took, for the collector's fee figures; its storage is kept from swap to swap
-  // (actions do not nest), so that a swap allocates nothing for it.
-  thread_local SwapPath path;
+  SwapScratch& kept = swap_scratch();
+  SwapPath& path = kept.path;
+  TouchedPositions& touched = kept.touched;
+  std::vector<TouchedRecord>& touched_records = kept.touched_records;
   auto swapped = swap(ctx.pool, h, PoolSwapArgs{zero_for_one, args.amount_specified, limit}, ctx.now_seconds, &path);
   if (!swapped) return Error(swapped.error());
   const SwapOutcome out{swapped->amount0, swapped->amount1, swapped->fee_total};
   const auto time = static_cast<std::uint32_t>(ctx.now_seconds);  // the swap checked its range
 
-  // The positions the swap went through, refreshed after settlement. The list's storage is kept
-  // from swap to swap (actions do not nest), so that a swap allocates nothing for it.
-  thread_local TouchedPositions touched;
-  thread_local std::vector<TouchedRecord> touched_records;
   if (auto ok = record_swap(h, SwapParams{zero_for_one, args.amount_specified, limit},
                             SwapResult{out.amount0, out.amount1, swapped->sqrt_price_x96, swapped->liquidity,
                                        swapped->tick, &path, swapped->fee_total},

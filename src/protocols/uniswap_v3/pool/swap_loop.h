@@ -137,11 +137,19 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
       // Most steps that stop short stay inside the running tick: two tick prices bracketing the
       // new price prove that without the full search (tick_at(p) is the greatest t with
       // sqrt(t) <= p), and otherwise the search decides.
+      // The bound the price moved toward is asked first: a price that left the tick fails there,
+      // without the other bound's price.
       bool same_tick = false;
       if (end.tick >= MIN_TICK && end.tick < MAX_TICK) {
-        auto low = math::tick_math::get_sqrt_ratio_at_tick(end.tick);
-        auto high = math::tick_math::get_sqrt_ratio_at_tick(end.tick + 1);
-        same_tick = low && high && *low <= end.sqrt_price_x96 && end.sqrt_price_x96 < *high;
+        const auto within_low = [&] {
+          auto low = math::tick_math::get_sqrt_ratio_at_tick(end.tick);
+          return low && *low <= end.sqrt_price_x96;
+        };
+        const auto within_high = [&] {
+          auto high = math::tick_math::get_sqrt_ratio_at_tick(end.tick + 1);
+          return high && end.sqrt_price_x96 < *high;
+        };
+        same_tick = zero_for_one ? within_low() && within_high() : within_high() && within_low();
       }
       if (!same_tick) {
         auto t = math::tick_math::get_tick_at_sqrt_ratio(end.sqrt_price_x96);

@@ -153,10 +153,10 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
   }
   // The mantissa of a whole, non-negative amount in the form the pool writes (scale 0, as made from
   // its mantissa), or none: only such a holding is read and added to exactly as it stands.
+  // (The form made from a mantissa at scale 0 is a number, at scale 0, without sign: any mantissa
+  // a decimal holds is one from_parts takes.)
   static std::optional<decimal::u128> plain_whole(const decimal::Decimal& d) {
-    if (d.is_nan() || d.scale() != 0) return std::nullopt;
-    const auto plain = decimal::Decimal::from_parts(d.mantissa(), 0, false);
-    if (!plain || !plain->identical(d)) return std::nullopt;
+    if (d.is_nan() || d.scale() != 0 || d.is_negative()) return std::nullopt;
     return d.mantissa();
   }
   // The owner's holdings, or nullptr without a wallet.
@@ -247,7 +247,8 @@ tl::expected<ledger::TxRequest, errors::ChainedError> UniswapV3Native::build_tx_
 }
 
 tl::expected<const RawUniswapV3Action*, errors::ChainedError> UniswapV3Native::raw_action(
-    const ledger::TxRequest& request, const UniswapV3State& state, std::optional<RawUniswapV3Action>& storage) const {
+    const ledger::TxRequest& request, const UniswapV3State& state, std::optional<RawUniswapV3Action>& storage,
+    SwapPayloadMemo* memo) const {
   using Found = std::optional<tl::expected<const RawUniswapV3Action*, errors::ChainedError>>;
   auto convert_user = [&](const uniswap_v3::actions::PyUniswapV3Action& user) -> Found {
     auto converted = uniswap_v3::actions::convert::into_raw(user, pool_.token_decimals.first, pool_.token_decimals.second,
@@ -265,18 +266,29 @@ tl::expected<const RawUniswapV3Action*, errors::ChainedError> UniswapV3Native::r
     return std::nullopt;
   };
   if (request.payload) {
-    if (auto r = from_box(*request.payload, false)) return std::move(*r);
+    // A payload is of one kind: the generic one, the most common, is asked for first.
     if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) {
-      // The common swap is read straight from the arguments; any other payload through its document.
-      if (auto swap = uniswap_v3::actions::simple_user_swap(*generic)) {
-        auto converted = uniswap_v3::actions::convert::swap_into_raw(*swap, pool_.token_decimals.first,
-                                                                     pool_.token_decimals.second, pool_.tick_spacing);
+      // The common swap is read straight from the arguments (a repeated one is taken from the memo);
+      // any other payload through its document.
+      const SwapPayloadMemo::Settings settings{pool_.token_decimals.first, pool_.token_decimals.second,
+                                               pool_.tick_spacing};
+      const bool simple_shape = generic->name.as_str() == "swap" && generic->args.size() == 1;
+      if (memo != nullptr && simple_shape) {
+        if (const RawUniswapV3Action* kept = memo->find(*generic, settings)) return kept;
+      }
+      if (auto swap = simple_shape ? uniswap_v3::actions::simple_user_swap(*generic) : std::nullopt) {
+        auto converted = uniswap_v3::actions::convert::swap_into_raw(*swap, settings.decimals0, settings.decimals1,
+                                                                     settings.tick_spacing);
         if (!converted) return fail(converted.error());
-        return &storage.emplace(std::move(*converted));
+        const RawUniswapV3Action& action = storage.emplace(std::move(*converted));
+        if (memo != nullptr) memo->keep(*generic, settings, action);
+        return &action;
       }
       auto built = build_tx_payload(request.protocol, request.source, request.sender, generic_payload_value(*generic));
       if (!built) return Error(built.error());
       if (auto r = from_box(*built->payload, true)) return std::move(*r);
+    } else if (auto r = from_box(*request.payload, false)) {
+      return std::move(*r);
     }
   }
   return Error(errors::ChainedError(request.debug() + " cannot be parsed for protocol " + std::string(pool_.id.as_str())));
@@ -285,7 +297,7 @@ tl::expected<const RawUniswapV3Action*, errors::ChainedError> UniswapV3Native::r
 tl::expected<TypedTxRequest, errors::ChainedError> UniswapV3Native::parse_payload(const ledger::TxRequest& request,
                                                                                  const UniswapV3State& state) const {
   std::optional<RawUniswapV3Action> storage;
-  auto action = raw_action(request, state, storage);
+  auto action = raw_action(request, state, storage, nullptr);
   if (!action) return Error(action.error());
   return TypedTxRequest{request.protocol, request.source, request.sender, request.order, **action};
 }
@@ -299,7 +311,7 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
   auto& ref = *pool_ref;
   // The action is read in place; the typed request is made only for the debug event.
   std::optional<RawUniswapV3Action> storage;
-  auto action = raw_action(request, ref.get().state(), storage);
+  auto action = raw_action(request, ref.get().state(), storage, &swap_memo_);
   if (!action) return Error(action.error());
   CORVANE_DEBUG(kLogTarget,
                 "Execute " +

@@ -19,6 +19,7 @@
 #include "protocols/uniswap_v3/actions/raw_action.h"
 #include "protocols/uniswap_v3/actions/transformer.h"
 #include "protocols/uniswap_v3/observation/observation.h"
+#include "protocols/uniswap_v3/protocol/swap_payload_memo.h"
 
 namespace corvane::uniswap_v3::protocol {
 
@@ -108,14 +109,18 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
                                                                   const UniswapV3State& state) const;
 
  private:
-  // The request's raw action: the payload's own when it holds one (no copy), otherwise the one read
-  // or converted into `storage`.
+  // The request's raw action: the payload's own when it holds one (no copy), one kept in `memo`
+  // (when given) for a common swap payload seen before, otherwise the one read or converted into
+  // `storage`.
   tl::expected<const RawUniswapV3Action*, errors::ChainedError> raw_action(
-      const ledger::TxRequest& request, const UniswapV3State& state, std::optional<RawUniswapV3Action>& storage) const;
+      const ledger::TxRequest& request, const UniswapV3State& state, std::optional<RawUniswapV3Action>& storage,
+      SwapPayloadMemo* memo) const;
 
   UniswapV3 pool_;
   // The keys and names its observations repeat; a copy starts without them.
   observation::ObservationMemo observation_memo_;
+  // The raw swaps of the common swap payloads it executed; a copy starts without them.
+  SwapPayloadMemo swap_memo_;
 };
 
 // Reads pool states out of the engine's read-only view, for the execution-cost transformer.

@@ -92,5 +92,31 @@ TEST(Settlement, OneStepGivesWhatTheGeneralSettlementGives) {
   }
 }
 
+// Signed holdings (a negative amount, a negative zero) are left to the general settlement by the
+// one step: the same outcome, holdings and pool state either way.
+TEST(Settlement, OneStepGivesWhatTheGeneralSettlementGivesForSignedHoldings) {
+  const std::vector<uniswap_v3::actions::RawSwap> swaps = {swap(true, "1000000000000"), swap(false, "2000000"),
+                                                           swap(true, "-1000000")};
+  struct Case {
+    std::string label;
+    std::vector<std::tuple<std::string_view, std::string_view, int>> holdings;
+  };
+  const std::vector<Case> cases = {
+      {"a negative input holding", {{"WETH", "-1000000000000000000000", 18}, {"USDC", "1000000000000", 6}}},
+      {"a negative output holding", {{"WETH", "1000000000000000000000", 18}, {"USDC", "-1000000000000", 6}}},
+      {"a negative zero", {{"WETH", "1000000000000000000000", 18}, {"USDC", "-0", 6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<std::string> one_step = run(c.holdings, swaps);
+    std::vector<std::string> general;
+    {
+      logging::CaptureSink capture;
+      general = run(c.holdings, swaps);
+    }
+    EXPECT_EQ(one_step, general);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3::protocol
