@@ -818,11 +818,13 @@ void ObservationMemo::name_sequence(const ObservationCache& cache, const std::ve
   result_names_.resize(n);
   result_hashes_.resize(n);
   result_values_.resize(n);
+  // Many entries do not stay in the caches, and the map order visits the entries and their names
+  // in no order of their own: then what the next entries read is fetched ahead, so that the waits
+  // for memory overlap.
+  const bool far = n > 4096;
   for (std::size_t k = 0; k < n; ++k) {
-    // The map order visits the entries and their names in no order of their own: what the next
-    // entries read is fetched ahead, so that the waits for memory overlap.
-    if (k + 16 < n) __builtin_prefetch(&cache.entries_[order[k + 16]]);
-    if (k + 8 < n) {
+    if (far && k + 16 < n) __builtin_prefetch(&cache.entries_[order[k + 16]]);
+    if (far && k + 8 < n) {
       const auto* name = &names_[cache.entries_[order[k + 8]].slot];
       __builtin_prefetch(name);
       __builtin_prefetch(reinterpret_cast<const char*>(name) + 64);
