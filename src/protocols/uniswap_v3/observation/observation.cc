@@ -729,8 +729,8 @@ std::uint32_t ObservationMemo::keep_slot(ObservationKey key) {
   return add_slot(std::move(key));
 }
 
-std::uint32_t ObservationMemo::intern(const ObservationKey& key) {
-  if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
+
+std::uint32_t ObservationMemo::intern_by_value(const ObservationKey& key) {
   index_made_keys();
   if (auto it = index_.find(&key); it != index_.end()) return it->second;
   const std::uint32_t slot = add_slot(key);
@@ -738,8 +738,8 @@ std::uint32_t ObservationMemo::intern(const ObservationKey& key) {
   return slot;
 }
 
-std::optional<std::uint32_t> ObservationMemo::find_slot(const ObservationKey& key) const {
-  if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
+
+std::optional<std::uint32_t> ObservationMemo::find_slot_by_value(const ObservationKey& key) const {
   index_made_keys();
   if (auto it = index_.find(&key); it != index_.end()) return it->second;
   return std::nullopt;
@@ -896,11 +896,6 @@ void ObservationCache::release() noexcept {
   memo_ = nullptr;
 }
 
-ObservationMemo& ObservationCache::memo() {
-  if (memo_ == nullptr) use_memo(nullptr);
-  return *memo_;
-}
-
 void ObservationCache::use_memo(ObservationMemo* memo) {
   if (memo != nullptr && memo == memo_) return;
   if (memo != nullptr && memo->user_ != nullptr) {
@@ -925,27 +920,6 @@ void ObservationCache::use_memo(ObservationMemo* memo) {
   memo_->user_ = this;
 }
 
-const ObservationCache::Entry* ObservationCache::entry_of(std::uint32_t slot) const {
-  const std::uint32_t at = memo_->entries_[slot];
-  // The memo's note is this cache's when the entry there holds the slot; otherwise it is left from
-  // an earlier cache, or the slot has no entry.
-  if (at < entries_.size() && entries_[at].slot == slot) return &entries_[at];
-  return nullptr;
-}
-
-void ObservationCache::append(std::uint32_t slot, double value) {
-  memo_->entries_[slot] = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(Entry{slot, value});
-}
-
-const double* ObservationCache::find(const ObservationKey& key) const {
-  if (memo_ == nullptr || entries_.empty()) return nullptr;
-  const auto slot = memo_->find_slot(key);
-  if (!slot) return nullptr;
-  const Entry* entry = entry_of(*slot);
-  return entry == nullptr ? nullptr : &entry->value;
-}
-
 double ObservationCache::at(const ObservationKey& key) const {
   const double* value = find(key);
   if (value == nullptr) throw std::out_of_range("no observation cache entry for " + key.debug());
@@ -957,34 +931,6 @@ bool ObservationCache::emplace(const ObservationKey& key, double value) {
   if (entry_of(slot) != nullptr) return false;
   append(slot, value);
   return true;
-}
-
-void ObservationCache::insert_or_assign(const ObservationKey& key, double value) {
-  const std::uint32_t slot = memo().intern(key);
-  if (Entry* entry = entry_of(slot)) {
-    entry->value = value;
-    return;
-  }
-  append(slot, value);
-}
-
-const double* ObservationCache::find(const KeptKey& key) const {
-  const Entry* entry = entry_of(key.slot);
-  return entry == nullptr ? nullptr : &entry->value;
-}
-
-bool ObservationCache::emplace(const KeptKey& key, double value) {
-  if (entry_of(key.slot) != nullptr) return false;
-  append(key.slot, value);
-  return true;
-}
-
-void ObservationCache::insert_or_assign(const KeptKey& key, double value) {
-  if (Entry* entry = entry_of(key.slot)) {
-    entry->value = value;
-    return;
-  }
-  append(key.slot, value);
 }
 
 void ObservationCache::reserve(std::size_t count) { reservations_.push_back(Reservation{entries_.size(), count}); }

@@ -192,7 +192,10 @@ class ObservationCache {
   void clear() noexcept;
 
   // The memo that keeps the keys: the one given, or one of its own made on first use.
-  ObservationMemo& memo();
+  ObservationMemo& memo() {
+    if (memo_ == nullptr) use_memo(nullptr);
+    return *memo_;
+  }
   // Keys this cache's entries with `memo` from now on (null: one of its own), unless another
   // living cache uses that memo.
   void use_memo(ObservationMemo* memo);
@@ -323,9 +326,18 @@ class ObservationMemo {
 
   static std::uint32_t next_tag();
   // The slot of `key`, given one if the memo does not keep it yet.
-  std::uint32_t intern(const ObservationKey& key);
+  std::uint32_t intern(const ObservationKey& key) {
+    if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
+    return intern_by_value(key);
+  }
   // The slot of `key`, if the memo keeps it.
-  std::optional<std::uint32_t> find_slot(const ObservationKey& key) const;
+  std::optional<std::uint32_t> find_slot(const ObservationKey& key) const {
+    if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
+    return find_slot_by_value(key);
+  }
+  // The same for a key the memo did not make (or another memo did).
+  std::uint32_t intern_by_value(const ObservationKey& key);
+  std::optional<std::uint32_t> find_slot_by_value(const ObservationKey& key) const;
   // The kept (marked) key equal to `key`, a key the memo makes for one of its lists: no two of
   // those are equal, so it is looked for only among the keys met by value.
   const ObservationKey& keep(ObservationKey key) { return *keys_[keep_slot(std::move(key))]; }
@@ -397,6 +409,57 @@ const ObservationKey& ObservationMemo::part_key(const ObservationKey& whole, std
     parts_[whole_slot][part] = slot;
   }
   return *keys_[slot];
+}
+
+// The paths of every evaluated value, inline.
+
+inline const ObservationCache::Entry* ObservationCache::entry_of(std::uint32_t slot) const {
+  const std::uint32_t at = memo_->entries_[slot];
+  // The memo's note is this cache's when the entry there holds the slot; otherwise it is left from
+  // an earlier cache, or the slot has no entry.
+  if (at < entries_.size() && entries_[at].slot == slot) return &entries_[at];
+  return nullptr;
+}
+
+inline void ObservationCache::append(std::uint32_t slot, double value) {
+  memo_->entries_[slot] = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(Entry{slot, value});
+}
+
+inline const double* ObservationCache::find(const ObservationKey& key) const {
+  if (memo_ == nullptr || entries_.empty()) return nullptr;
+  const auto slot = memo_->find_slot(key);
+  if (!slot) return nullptr;
+  const Entry* entry = entry_of(*slot);
+  return entry == nullptr ? nullptr : &entry->value;
+}
+
+inline void ObservationCache::insert_or_assign(const ObservationKey& key, double value) {
+  const std::uint32_t slot = memo().intern(key);
+  if (Entry* entry = entry_of(slot)) {
+    entry->value = value;
+    return;
+  }
+  append(slot, value);
+}
+
+inline const double* ObservationCache::find(const KeptKey& key) const {
+  const Entry* entry = entry_of(key.slot);
+  return entry == nullptr ? nullptr : &entry->value;
+}
+
+inline bool ObservationCache::emplace(const KeptKey& key, double value) {
+  if (entry_of(key.slot) != nullptr) return false;
+  append(key.slot, value);
+  return true;
+}
+
+inline void ObservationCache::insert_or_assign(const KeptKey& key, double value) {
+  if (Entry* entry = entry_of(key.slot)) {
+    entry->value = value;
+    return;
+  }
+  append(key.slot, value);
 }
 
 template <class F>
