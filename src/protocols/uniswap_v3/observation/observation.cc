@@ -918,6 +918,8 @@ void ObservationCache::use_memo(ObservationMemo* memo) {
   release();
   memo_ = memo;
   memo_->user_ = this;
+  // Room for as many entries as the memo's last observation had: the next one is mostly the same.
+  entries_.reserve(memo_->last_sequence_.size());
 }
 
 double ObservationCache::at(const ObservationKey& key) const {
