@@ -294,7 +294,8 @@ tl::expected<void, ChainedError> CoreObservables::observe_with(const FieldSet* f
     }
     return {};
   }
-  std::vector<fields::WhitelistIndex> kept;
+  std::vector<fields::WhitelistIndex>& kept = priced_;
+  kept.clear();
   for (const auto& token : state.spot_oracle.tokens()) {
     auto index = common_parser->whitelist().index_of(token.as_str());
     if (index) kept.push_back(*index);

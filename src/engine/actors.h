@@ -199,6 +199,7 @@ class CoreObservables final : public TxGenerator, public Observable, public Obse
 
   CoreObservationMemo memo_;
   std::vector<fields::TokenIdPair> pairs_;  // of one observation, kept for its capacity
+  std::vector<fields::WhitelistIndex> priced_;  // the same for the priced tokens
   // observe_all_into's values of one observation (the names are the memo's), their names' hashes
   // and the order of the map observe would make of them.
   std::vector<std::pair<const SimulationField*, MetricValue>> staged_;
