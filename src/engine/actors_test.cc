@@ -256,6 +256,21 @@ std::string exact_text(const MetricValue& value) {
                : "none";
 }
 
+// The wallets and actors with WETH/USDC moving between points every 10 blocks.
+SharedState moving_state(std::vector<std::pair<std::string, Wallet>> wallets, std::vector<std::string> actors) {
+  spot::SpotOracleBuilder builder(sym("USDC"));
+  std::vector<clock::DateTime> stamps;
+  std::vector<std::optional<decimal::Decimal>> path;
+  for (std::int64_t k = 0; k < 4; ++k) {
+    stamps.push_back(clock::DateTime{1438269973 + 120 * k, 0});
+    path.push_back(dec(std::to_string(2000 + 37 * k)));
+  }
+  EXPECT_TRUE(builder.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")), stamps, path));
+  SharedState state = state_with(std::move(wallets), std::move(actors));
+  state.spot_oracle = std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+  return state;
+}
+
 // The memo's conversions are the conversions made anew, for repeated values, values alternating
 // with others and more distinct values than it keeps.
 TEST(CoreObservationMemo, ConversionsAreThoseMadeAnew) {
@@ -284,24 +299,10 @@ std::vector<std::string> observed_in_order(const Observations& observed) {
 // Observing the default set again and again with one CoreObservables gives, at every block and for
 // every state, the observations (order included) of a new one.
 TEST(CoreObservationMemo, KeptObservationsAreThoseOfANewObservable) {
-  // WETH/USDC moving between points every 10 blocks.
-  auto state_of = [&](std::vector<std::pair<std::string, Wallet>> wallets, std::vector<std::string> actors) {
-    spot::SpotOracleBuilder builder(sym("USDC"));
-    std::vector<clock::DateTime> stamps;
-    std::vector<std::optional<decimal::Decimal>> path;
-    for (std::int64_t k = 0; k < 4; ++k) {
-      stamps.push_back(clock::DateTime{1438269973 + 120 * k, 0});
-      path.push_back(dec(std::to_string(2000 + 37 * k)));
-    }
-    EXPECT_TRUE(builder.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")), stamps, path));
-    SharedState state = state_with(std::move(wallets), std::move(actors));
-    state.spot_oracle = std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
-    return state;
-  };
   std::vector<SharedState> states;
-  states.push_back(state_of({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "1500000000000000000", 18}})}},
+  states.push_back(moving_state({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "1500000000000000000", 18}})}},
                             {"alice"}));
-  states.push_back(state_of({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "2", 18}})},
+  states.push_back(moving_state({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "2", 18}})},
                              {"bob", make_wallet("bob", {{"WETH", "1", 0}})}},
                             {"alice", "bob"}));
   const std::vector<std::pair<std::size_t, std::uint64_t>> visits = {{0, 0}, {0, 1}, {0, 1}, {1, 5}, {1, 17},
@@ -354,23 +355,10 @@ TEST(CoreObservationMemo, SpotsAreTheOraclesAnswers) {
 // that observing it and merging the result give, at every block and for every state, into a map
 // that is empty, holds other fields, or holds one of the core fields with the same or another value.
 TEST(CoreObservables, DefaultSetMergedIntoAMapIsTheMergedObservation) {
-  auto state_of = [&](std::vector<std::pair<std::string, Wallet>> wallets, std::vector<std::string> actors) {
-    spot::SpotOracleBuilder builder(sym("USDC"));
-    std::vector<clock::DateTime> stamps;
-    std::vector<std::optional<decimal::Decimal>> path;
-    for (std::int64_t k = 0; k < 4; ++k) {
-      stamps.push_back(clock::DateTime{1438269973 + 120 * k, 0});
-      path.push_back(dec(std::to_string(2000 + 37 * k)));
-    }
-    EXPECT_TRUE(builder.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")), stamps, path));
-    SharedState state = state_with(std::move(wallets), std::move(actors));
-    state.spot_oracle = std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
-    return state;
-  };
   std::vector<SharedState> states;
-  states.push_back(state_of({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "1500000000000000000", 18}})}},
+  states.push_back(moving_state({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "1500000000000000000", 18}})}},
                             {"alice"}));
-  states.push_back(state_of({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "2", 18}})},
+  states.push_back(moving_state({{"alice", make_wallet("alice", {{"USDC", "2500000", 6}, {"WETH", "2", 18}})},
                              {"bob", make_wallet("bob", {{"WETH", "1", 0}})},
                              {"carol", make_wallet("carol", {{"USDC", "5", 0}})}},
                             {"alice", "bob", "carol"}));

@@ -824,6 +824,13 @@ TEST(ObservationMemo, PartKeysAreTheKeysMadeByValue) {
 namespace corvane::uniswap_v3::observation {
 namespace {
 
+// Each entry of a step's map as "<field> = <value>", in the map's order.
+std::vector<std::string> entry_texts(const engine::Observations& out) {
+  std::vector<std::string> lines;
+  for (const auto& [field, value] : out) lines.push_back(field.debug() + " = " + engine::metric_value_text(value));
+  return lines;
+}
+
 // Merged straight into a step's map, the default set gives the entries, the order and the errors
 // that making the result's map and merging it give, over observations with kept memos where the
 // positions, the prices and the protocol change, into a map that is empty, holds other fields, or
@@ -832,11 +839,6 @@ TEST(CollectObservationsInto, GivesWhatMergingTheResultGives) {
   World w;
   auto c = usdc_weth();
   add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
-  auto texts = [](const engine::Observations& out) {
-    std::vector<std::string> lines;
-    for (const auto& [field, value] : out) lines.push_back(field.debug() + " = " + engine::metric_value_text(value));
-    return lines;
-  };
   const auto pool_a = *types::IdentifierOrAddr::from_str("pool_a");
   const auto other = corvane::fields::SimulationField::protocol_field(
       corvane::fields::DynField::make<FieldUniswapV3>(FieldUniswapV3::dex_spot()),
@@ -918,7 +920,7 @@ TEST(CollectObservationsInto, GivesWhatMergingTheResultGives) {
           EXPECT_THAT(new_merged.error().plain(), ::testing::StartsWith("metric ")) << where;
           continue;
         }
-        EXPECT_EQ(texts(new_into), texts(old_into)) << where;
+        EXPECT_EQ(entry_texts(new_into), entry_texts(old_into)) << where;
         EXPECT_EQ(new_into.bucket_count(), old_into.bucket_count()) << where;
       }
     }
@@ -964,11 +966,6 @@ TEST(CollectObservations, KeptNamesGiveTheMapMadeInMapOrder) {
   World w;
   auto c = usdc_weth();
   add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
-  auto texts = [](const engine::Observations& out) {
-    std::vector<std::string> lines;
-    for (const auto& [field, value] : out) lines.push_back(field.debug() + " = " + engine::metric_value_text(value));
-    return lines;
-  };
   const std::vector<std::function<void()>> changes = {
       [] {},
       [] {},
@@ -996,7 +993,7 @@ TEST(CollectObservations, KeptNamesGiveTheMapMadeInMapOrder) {
       const auto in_map_order = collect_observations(std::move(anew.cache), protocol, nullptr);
       const std::string where = "step " + std::to_string(step) + ", " + std::string(id);
       EXPECT_GT(with_names.size(), 10U) << where;
-      EXPECT_EQ(texts(with_names), texts(in_map_order)) << where;
+      EXPECT_EQ(entry_texts(with_names), entry_texts(in_map_order)) << where;
       EXPECT_EQ(with_names.bucket_count(), in_map_order.bucket_count()) << where;
     }
   }
