@@ -62,13 +62,25 @@ uniswap_v3::actions::RawSwap swap(bool zero_for_one, const char* amount) {
   return {std::nullopt, zero_for_one, {uniswap_v3::I256::from_dec_or_throw(amount)}, std::nullopt};
 }
 
+using Holdings = std::vector<std::tuple<std::string_view, std::string_view, int>>;
+
+// Runs `swaps` from `holdings` once as the one step may take them, then under a debug capture
+// (the general way), and expects the same lines of both; returns whether the capture saw wallet
+// events, that is whether the general way really ran.
+bool expect_one_step_as_general(const Holdings& holdings, const std::vector<uniswap_v3::actions::RawSwap>& swaps) {
+  const std::vector<std::string> one_step = run(holdings, swaps);
+  logging::CaptureSink capture;
+  EXPECT_EQ(one_step, run(holdings, swaps));
+  return !capture.messages(ledger::Wallet::kLogTarget).empty();
+}
+
 TEST(Settlement, OneStepGivesWhatTheGeneralSettlementGives) {
   const std::vector<uniswap_v3::actions::RawSwap> swaps = {
       swap(true, "1000000000000"), swap(false, "2000000"), swap(true, "-1000000"), swap(false, "-3000000000000"),
       swap(true, "1000000000000000000000000000")};
   struct Case {
     std::string label;
-    std::vector<std::tuple<std::string_view, std::string_view, int>> holdings;
+    Holdings holdings;
   };
   const std::vector<Case> cases = {
       {"plain whole amounts", {{"WETH", "1000000000000000000000", 18}, {"USDC", "1000000000000", 6}}},
@@ -81,14 +93,7 @@ TEST(Settlement, OneStepGivesWhatTheGeneralSettlementGives) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::vector<std::string> one_step = run(c.holdings, swaps);
-    std::vector<std::string> general;
-    {
-      logging::CaptureSink capture;
-      general = run(c.holdings, swaps);
-      EXPECT_FALSE(capture.messages(ledger::Wallet::kLogTarget).empty());
-    }
-    EXPECT_EQ(one_step, general);
+    EXPECT_TRUE(expect_one_step_as_general(c.holdings, swaps));
   }
 }
 
@@ -99,7 +104,7 @@ TEST(Settlement, OneStepGivesWhatTheGeneralSettlementGivesForSignedHoldings) {
                                                            swap(true, "-1000000")};
   struct Case {
     std::string label;
-    std::vector<std::tuple<std::string_view, std::string_view, int>> holdings;
+    Holdings holdings;
   };
   const std::vector<Case> cases = {
       {"a negative input holding", {{"WETH", "-1000000000000000000000", 18}, {"USDC", "1000000000000", 6}}},
@@ -108,13 +113,7 @@ TEST(Settlement, OneStepGivesWhatTheGeneralSettlementGivesForSignedHoldings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::vector<std::string> one_step = run(c.holdings, swaps);
-    std::vector<std::string> general;
-    {
-      logging::CaptureSink capture;
-      general = run(c.holdings, swaps);
-    }
-    EXPECT_EQ(one_step, general);
+    expect_one_step_as_general(c.holdings, swaps);
   }
 }
 
