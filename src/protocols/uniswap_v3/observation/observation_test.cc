@@ -572,11 +572,6 @@ TEST(CollectObservations, ValuesWithoutDecimalFormHaveNoValue) {
   }
 }
 
-}  // namespace
-}  // namespace corvane::uniswap_v3::observation
-
-namespace corvane::uniswap_v3::observation {
-namespace {
 
 // The order in which a cache gives its entries is the order of the map it stands for, given the
 // same insertions and reservations: for a fresh memo (the order worked out), for a kept memo that
@@ -728,11 +723,6 @@ TEST(Observe, KeptMemoServesRequestedAndDefaultObservationsInTurn) {
   }
 }
 
-}  // namespace
-}  // namespace corvane::uniswap_v3::observation
-
-namespace corvane::uniswap_v3::observation {
-namespace {
 
 // A context used again after its collector changed lists the actor's positions anew: a sum asked
 // for afterwards reads every position there is then.
@@ -755,11 +745,6 @@ TEST(ActorMetrics, ContextUsedAgainAfterTheCollectorChangedSeesItsPositions) {
   }
 }
 
-}  // namespace
-}  // namespace corvane::uniswap_v3::observation
-
-namespace corvane::uniswap_v3::observation {
-namespace {
 
 // The part keys a memo keeps are the keys made by value: the first time (made), and again for the
 // same whole key, by value or as the memo's own key (read by slot, nothing made), also when the
@@ -818,11 +803,6 @@ TEST(ObservationMemo, PartKeysAreTheKeysMadeByValue) {
   EXPECT_EQ(memo.part_key(*total_fees, 1, never), rows[5].made);
 }
 
-}  // namespace
-}  // namespace corvane::uniswap_v3::observation
-
-namespace corvane::uniswap_v3::observation {
-namespace {
 
 // Each entry of a step's map as "<field> = <value>", in the map's order.
 std::vector<std::string> entry_texts(const engine::Observations& out) {
@@ -928,11 +908,6 @@ TEST(CollectObservationsInto, GivesWhatMergingTheResultGives) {
   }
 }
 
-}  // namespace
-}  // namespace corvane::uniswap_v3::observation
-
-namespace corvane::uniswap_v3::observation {
-namespace {
 
 // The context's last resolved actor gives what the address book gives, for actors asked in turn,
 // again, and unknown ones (their error each time).
@@ -952,11 +927,6 @@ TEST(ObservationContext, ResolvedActorsAreTheAddressBooks) {
   }
 }
 
-}  // namespace
-}  // namespace corvane::uniswap_v3::observation
-
-namespace corvane::uniswap_v3::observation {
-namespace {
 
 // The result made with the memo's names (inserted in the reverse of the map's own order) is, entry
 // for entry, in order and in buckets, the map made by inserting the entries in map order with
