@@ -256,8 +256,8 @@ std::string exact_text(const MetricValue& value) {
                : "none";
 }
 
-// The wallets and actors with WETH/USDC moving between points every 10 blocks.
-SharedState moving_state(std::vector<std::pair<std::string, Wallet>> wallets, std::vector<std::string> actors) {
+// An oracle in USDC with WETH/USDC moving between points every 10 blocks.
+spot::SpotOracle moving_oracle() {
   spot::SpotOracleBuilder builder(sym("USDC"));
   std::vector<clock::DateTime> stamps;
   std::vector<std::optional<decimal::Decimal>> path;
@@ -266,8 +266,13 @@ SharedState moving_state(std::vector<std::pair<std::string, Wallet>> wallets, st
     path.push_back(dec(std::to_string(2000 + 37 * k)));
   }
   EXPECT_TRUE(builder.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")), stamps, path));
+  return std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+}
+
+// The wallets and actors with the moving oracle.
+SharedState moving_state(std::vector<std::pair<std::string, Wallet>> wallets, std::vector<std::string> actors) {
   SharedState state = state_with(std::move(wallets), std::move(actors));
-  state.spot_oracle = std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+  state.spot_oracle = moving_oracle();
   return state;
 }
 
@@ -323,15 +328,8 @@ TEST(CoreObservationMemo, KeptObservationsAreThoseOfANewObservable) {
 // successes and failures alike, for pairs asked once or again, reversed, equal or without source,
 // over observations at blocks where the price moves.
 TEST(CoreObservationMemo, SpotsAreTheOraclesAnswers) {
-  spot::SpotOracleBuilder builder(sym("USDC"));
-  std::vector<clock::DateTime> stamps;
-  std::vector<std::optional<decimal::Decimal>> path;
-  for (std::int64_t k = 0; k < 4; ++k) {
-    stamps.push_back(clock::DateTime{1438269973 + 120 * k, 0});
-    path.push_back(dec(std::to_string(2000 + 37 * k)));
-  }
-  ASSERT_TRUE(builder.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")), stamps, path));
-  const spot::SpotOracle oracle = std::move(*spot::SpotOracle::compute_paths(std::move(builder)));
+  const spot::SpotOracle oracle = moving_oracle();
+  ASSERT_FALSE(::testing::Test::HasFailure());
   const std::vector<std::pair<std::string_view, std::string_view>> pairs = {
       {"WETH", "USDC"}, {"USDC", "WETH"}, {"WETH", "USDC"}, {"USDC", "USDC"}, {"DAI", "USDC"},
       {"DAI", "USDC"},  {"USDC", "WETH"}, {"WETH", "WETH"}, {"WETH", "DAI"},
