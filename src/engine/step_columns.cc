@@ -17,6 +17,7 @@ bool StepColumns::append(const SingleStepObservables& step) {
   if (blocks_.empty()) {
     fields_.clear();
     columns_.clear();
+    generation_ = 0;
     fields_.reserve(step.observables.size());
     for (const auto& [field, value] : step.observables) fields_.push_back(field);
     columns_.resize(fields_.size());
@@ -28,16 +29,33 @@ bool StepColumns::append(const SingleStepObservables& step) {
     }
   }
   std::size_t i = 0;
-  for (const auto& [field, value] : step.observables) {
-    auto& runs = columns_[i++];
-    if (!runs.empty() && same_representation(runs.back().value, value)) {
-      ++runs.back().count;
-    } else {
-      runs.push_back(Run{value, 1});
-    }
-  }
+  for (const auto& [field, value] : step.observables) append_runs(i++, value);
   blocks_.push_back(step.block);
   return true;
+}
+
+bool StepColumns::append_values(std::uint64_t block, const StepLayout& layout, const std::vector<MetricValue>& values) {
+  if (blocks_.empty()) {
+    fields_ = layout.fields();
+    columns_.clear();
+    columns_.resize(fields_.size());
+  } else {
+    if (block <= blocks_.back()) return false;
+    if (generation_ != layout.generation() && fields_ != layout.fields()) return false;
+  }
+  generation_ = layout.generation();
+  for (std::size_t i = 0; i < fields_.size(); ++i) append_runs(i, values[i]);
+  blocks_.push_back(block);
+  return true;
+}
+
+void StepColumns::append_runs(std::size_t field, const MetricValue& value) {
+  auto& runs = columns_[field];
+  if (!runs.empty() && same_representation(runs.back().value, value)) {
+    ++runs.back().count;
+  } else {
+    runs.push_back(Run{value, 1});
+  }
 }
 
 std::vector<std::size_t> StepColumns::outputs_order() const {
@@ -71,12 +89,23 @@ void StepColumns::move_into(ObserverOutputs& outputs) {
   fields_.clear();
   blocks_.clear();
   columns_.clear();
+  generation_ = 0;
 }
 
 void gather_step(StepColumns& columns, ObserverOutputs& outputs, const SingleStepObservables& step) {
   if (outputs.empty() && columns.append(step)) return;
   columns.move_into(outputs);
   outputs.merge_step(step);
+}
+
+
+void gather_values(StepColumns& columns, ObserverOutputs& outputs, std::uint64_t block, const StepLayout& layout,
+                   const std::vector<MetricValue>& values) {
+  if (outputs.empty() && columns.append_values(block, layout, values)) return;
+  SingleStepObservables step;
+  step.observables = layout.map_of(values);
+  step.block = block;
+  gather_step(columns, outputs, step);
 }
 
 }  // namespace corvane::engine

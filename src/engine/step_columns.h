@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/observation.h"
+#include "engine/observation_sink.h"
 
 namespace corvane::engine {
 
@@ -21,6 +22,9 @@ class StepColumns {
   // Takes the step when the columns are empty or when the step continues them; false (nothing
   // taken) otherwise.
   bool append(const SingleStepObservables& step);
+  // The same for a step given as the values of `layout`'s fields, by position: the step whose map
+  // is layout.map_of(values).
+  bool append_values(std::uint64_t block, const StepLayout& layout, const std::vector<MetricValue>& values);
 
   bool empty() const noexcept { return blocks_.empty(); }
   const std::vector<SimulationField>& fields() const noexcept { return fields_; }
@@ -45,11 +49,19 @@ class StepColumns {
   std::vector<SimulationField> fields_;
   std::vector<std::uint64_t> blocks_;
   std::vector<std::vector<Run>> columns_;
+  // The layout whose fields are fields_ (0: none known).
+  std::uint64_t generation_ = 0;
+
+  void append_runs(std::size_t field, const MetricValue& value);
 };
 
 // One step of a run whose observations are gathered: into `columns` while the steps are regular and
 // nothing has gone to `outputs`; from the first other step on, into `outputs` (the columns moved
 // there first). Either way the series are those of `outputs.merge_step` over every step.
 void gather_step(StepColumns& columns, ObserverOutputs& outputs, const SingleStepObservables& step);
+// The same for the step whose map is layout.map_of(values), at `block`: taken by position while the
+// columns go on, its map made only when they end.
+void gather_values(StepColumns& columns, ObserverOutputs& outputs, std::uint64_t block, const StepLayout& layout,
+                   const std::vector<MetricValue>& values);
 
 }  // namespace corvane::engine

@@ -1105,9 +1105,16 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
 tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
                                                                    const types::IdentifierOrAddr& protocol,
                                                                    ObservationMemo* memo, engine::Observations& into) {
+  engine::ObservationSink sink(into);
+  return collect_observations_to(std::move(cache), protocol, memo, sink);
+}
+
+tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCache&& cache,
+                                                                 const types::IdentifierOrAddr& protocol,
+                                                                 ObservationMemo* memo, engine::ObservationSink& sink) {
   if (cache.empty()) return {};
   if (memo == nullptr || memo != &cache.memo()) {
-    return engine::merge_observations(into, collect_observations(std::move(cache), protocol, memo));
+    return engine::merge_observations(sink.map_for_whole(), collect_observations(std::move(cache), protocol, memo));
   }
   const std::vector<std::uint32_t>& order = cache.map_order();
   memo->name_sequence(cache, order, protocol);
@@ -1115,7 +1122,7 @@ tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCa
   for (std::uint32_t k : memo->result_order_.of(memo->result_hashes_, true)) {
     ObservationMemo::Named& named = *memo->result_names_[k];
     const double value = memo->result_values_[k];
-    if (auto merged = engine::merge_observation(into, named.name, named.value_of(value)); !merged) {
+    if (auto merged = sink.put(named.name, named.value_of(value)); !merged) {
       cache.clear();
       return merged;
     }

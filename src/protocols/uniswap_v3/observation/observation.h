@@ -23,6 +23,7 @@
 
 #include "clock/simulation_time.h"
 #include "engine/observable.h"
+#include "engine/observation_sink.h"
 #include "fields/field.h"
 #include "ledger/address_book.h"
 #include "engine/engine_error.h"
@@ -145,6 +146,12 @@ tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCa
                                                                    const types::IdentifierOrAddr& protocol,
                                                                    ObservationMemo* memo, engine::Observations& into);
 
+// The same entries put into `sink` one by one (`engine::ObservationSink::put`), in the same order;
+// without the memo that keeps the cache's keys the map is made and given whole. Empties the cache.
+tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCache&& cache,
+                                                                 const types::IdentifierOrAddr& protocol,
+                                                                 ObservationMemo* memo, engine::ObservationSink& sink);
+
 // A key kept by a memo, and its slot there.
 struct KeptKey {
   const ObservationKey* key = nullptr;
@@ -218,10 +225,10 @@ class ObservationCache {
   friend class ObservationMemo;
   friend engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
                                                    ObservationMemo* memo);
-  friend tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
-                                                                            const types::IdentifierOrAddr& protocol,
-                                                                            ObservationMemo* memo,
-                                                                            engine::Observations& into);
+  friend tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCache&& cache,
+                                                                          const types::IdentifierOrAddr& protocol,
+                                                                          ObservationMemo* memo,
+                                                                          engine::ObservationSink& sink);
   // The entry of `slot`, or null.
   const Entry* entry_of(std::uint32_t slot) const;
   Entry* entry_of(std::uint32_t slot) { return const_cast<Entry*>(std::as_const(*this).entry_of(slot)); }
@@ -318,10 +325,10 @@ class ObservationMemo {
   friend class ObservationCache;
   friend engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
                                                    ObservationMemo* memo);
-  friend tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
-                                                                            const types::IdentifierOrAddr& protocol,
-                                                                            ObservationMemo* memo,
-                                                                            engine::Observations& into);
+  friend tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCache&& cache,
+                                                                          const types::IdentifierOrAddr& protocol,
+                                                                          ObservationMemo* memo,
+                                                                          engine::ObservationSink& sink);
   static constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
 
   static std::uint32_t next_tag();

@@ -1,0 +1,102 @@
+#pragma once
+
+// Where the entries of one observed step go. A step is a sequence of puts: an observable's value,
+// merged as merge_observation merges it, or an aggregation's sum, stored as aggregate stores it.
+// The map those puts make depends on nothing but their sequence of names (where an entry of a hash
+// map goes depends on the hashes inserted before it and on the growth they caused), so a step
+// whose sequence is the last step's needs no map: its values are written by position into a dense
+// vector in the order of the map it would have made, without hashing a name or allocating. A step
+// whose sequence differs goes through the map from the first put that differs on, and its sequence
+// becomes the one followed next.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "engine/observable.h"
+
+namespace corvane::engine {
+
+// The sequence of names of one step and the map it made.
+class StepLayout {
+ public:
+  enum class Kind : std::uint8_t {
+    First,  // the name's first merge: the name goes into the map
+    Again,  // a merge of a name put before: its value must be the kept one
+    Sum,    // an aggregation's sum: stored under its target, new or not
+  };
+  struct Put {
+    SimulationField field;
+    std::uint32_t position = 0;  // of the field in the map's order
+    Kind kind = Kind::First;
+    bool inserts = false;  // the put added the field to the map
+    std::vector<SimulationField> terms;  // Sum: the aggregation's terms
+    std::vector<std::uint32_t> term_positions;
+  };
+
+  // The layout of the puts `recorded` (each a Put with field, kind and terms set) which made
+  // `map`; null when a put's field or a term is not in the map.
+  static std::shared_ptr<const StepLayout> of(std::vector<Put> recorded, const Observations& map);
+
+  const std::vector<Put>& puts() const noexcept { return puts_; }
+  // The map's fields in its order.
+  const std::vector<SimulationField>& fields() const noexcept { return fields_; }
+  // Different for every layout made in the process: columns that took a step of a layout know
+  // its fields without comparing them.
+  std::uint64_t generation() const noexcept { return generation_; }
+
+  // The map the puts make, holding `values` (by position).
+  Observations map_of(const std::vector<MetricValue>& values) const;
+
+ private:
+  std::vector<Put> puts_;
+  std::vector<SimulationField> fields_;
+  std::uint64_t generation_ = 0;
+};
+
+class ObservationSink {
+ public:
+  // Puts merged into `into` (merge_observation, aggregate); nothing is followed or recorded.
+  explicit ObservationSink(Observations& into) : external_(&into) {}
+  // A sink with its own map that follows the last step's sequence (`begin` ... `end`).
+  ObservationSink() = default;
+  ObservationSink(const ObservationSink& other);
+  ObservationSink& operator=(const ObservationSink& other);
+
+  // A step begins: it follows the last step's layout, if there is one.
+  void begin();
+  // merge_observation(field, value) of the step.
+  tl::expected<void, ChainedError> put(const SimulationField& field, const MetricValue& value);
+  // aggregate(target, terms) of the step.
+  tl::expected<void, ChainedError> put_sum(const SimulationField& target, const std::vector<SimulationField>& terms,
+                                           const SimulatorRegistry& registry);
+  // The step's map, for entries merged whole (merge_observations): the step goes on there, and its
+  // sequence is not followed next time.
+  Observations& map_for_whole();
+  // The step ends. True: it followed the layout, its values are in `values()` by the positions of
+  // `layout()`. False: the map holds it (`map()`); its sequence is the layout now (none when
+  // entries were merged whole).
+  bool end();
+
+  const std::shared_ptr<const StepLayout>& layout() const noexcept { return layout_; }
+  const std::vector<MetricValue>& values() const noexcept { return values_; }
+  Observations& map() noexcept { return external_ != nullptr ? *external_ : own_map_; }
+
+ private:
+  // From the current put on the step goes through the map: the puts followed so far are made there.
+  void leave_layout();
+
+  Observations* external_ = nullptr;
+  Observations own_map_;
+  std::shared_ptr<const StepLayout> layout_;
+  std::vector<MetricValue> values_;
+  bool following_ = false;
+  std::size_t next_ = 0;  // the next put of the layout
+  // The puts of a step that goes through the map, for the next layout.
+  bool recording_ = false;
+  std::vector<StepLayout::Put> recorded_;
+};
+
+}  // namespace corvane::engine
