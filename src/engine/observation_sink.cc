@@ -50,6 +50,10 @@ std::shared_ptr<const StepLayout> StepLayout::of(std::vector<Put> recorded, cons
     put.inserts = !present[*position];
     present[*position] = true;
   }
+  layout->expected_.reserve(recorded.size());
+  for (const Put& put : recorded) {
+    layout->expected_.push_back(Expected{put.field.hash(), &put.field.variant(), put.position, put.kind});
+  }
   layout->puts_ = std::move(recorded);
   layout->generation_ = next_generation();
   return layout;
@@ -76,6 +80,8 @@ ObservationSink& ObservationSink::operator=(const ObservationSink& other) {
   layout_ = other.layout_;
   values_ = other.values_;
   following_ = false;
+  expected_ = nullptr;
+  expected_count_ = 0;
   next_ = 0;
   recording_ = false;
   recorded_.clear();
@@ -90,10 +96,12 @@ void ObservationSink::begin() {
   next_ = 0;
   following_ = external_ == nullptr && layout_ != nullptr;
   recording_ = external_ == nullptr;
+  expected_ = following_ ? layout_->expected().data() : nullptr;
+  expected_count_ = following_ ? layout_->expected().size() : 0;
   if (following_) values_.resize(layout_->fields().size());
 }
 
-tl::expected<void, ChainedError> ObservationSink::put(const SimulationField& field, const MetricValue& value) {
+tl::expected<void, ChainedError> ObservationSink::put_other(const SimulationField& field, const MetricValue& value) {
   if (following_) {
     const auto& puts = layout_->puts();
     if (next_ < puts.size() && puts[next_].kind != StepLayout::Kind::Sum && puts[next_].field == field) {
@@ -150,6 +158,8 @@ bool ObservationSink::end() {
 
 void ObservationSink::leave_layout() {
   following_ = false;
+  expected_ = nullptr;
+  expected_count_ = 0;
   const auto& puts = layout_->puts();
   Observations& into = map();
   for (std::size_t k = 0; k < next_; ++k) {

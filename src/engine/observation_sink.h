@@ -41,6 +41,15 @@ class StepLayout {
   static std::shared_ptr<const StepLayout> of(std::vector<Put> recorded, const Observations& map);
 
   const std::vector<Put>& puts() const noexcept { return puts_; }
+  // What a put of a value is checked against, per put: the name's hash and shared body (a put
+  // that names the very same body names the same field), where it goes and what it does.
+  struct Expected {
+    std::uint64_t hash;
+    const void* body;
+    std::uint32_t position;
+    Kind kind;
+  };
+  const std::vector<Expected>& expected() const noexcept { return expected_; }
   // The map's fields in its order.
   const std::vector<SimulationField>& fields() const noexcept { return fields_; }
   // Different for every layout made in the process: columns that took a step of a layout know
@@ -52,6 +61,7 @@ class StepLayout {
 
  private:
   std::vector<Put> puts_;
+  std::vector<Expected> expected_;
   std::vector<SimulationField> fields_;
   std::uint64_t generation_ = 0;
 };
@@ -68,7 +78,20 @@ class ObservationSink {
   // A step begins: it follows the last step's layout, if there is one.
   void begin();
   // merge_observation(field, value) of the step.
-  tl::expected<void, ChainedError> put(const SimulationField& field, const MetricValue& value);
+  tl::expected<void, ChainedError> put(const SimulationField& field, const MetricValue& value) {
+    // The put of every value of a repeated step: the layout's next put is the first of this very
+    // name. Anything else takes the general way.
+    if (next_ < expected_count_) {
+      const StepLayout::Expected& expected = expected_[next_];
+      if (expected.kind == StepLayout::Kind::First && expected.body == &field.variant() &&
+          expected.hash == field.hash()) {
+        ++next_;
+        values_[expected.position] = value;
+        return {};
+      }
+    }
+    return put_other(field, value);
+  }
   // aggregate(target, terms) of the step.
   tl::expected<void, ChainedError> put_sum(const SimulationField& target, const std::vector<SimulationField>& terms,
                                            const SimulatorRegistry& registry);
@@ -92,7 +115,12 @@ class ObservationSink {
   Observations own_map_;
   std::shared_ptr<const StepLayout> layout_;
   std::vector<MetricValue> values_;
+  tl::expected<void, ChainedError> put_other(const SimulationField& field, const MetricValue& value);
+
   bool following_ = false;
+  // While following: the layout's expected puts (else none).
+  const StepLayout::Expected* expected_ = nullptr;
+  std::size_t expected_count_ = 0;
   std::size_t next_ = 0;  // the next put of the layout
   // The puts of a step that goes through the map, for the next layout.
   bool recording_ = false;
