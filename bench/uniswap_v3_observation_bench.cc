@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/observation_sink.h"
+#include "engine/step_columns.h"
 #include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/observation/observation.h"
 
@@ -169,6 +171,45 @@ void BM_ObservePositions(benchmark::State& state) {
   count_positions(state, entries);
 }
 BENCHMARK(BM_ObservePositions)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The same repeated observation as the engine takes it: the entries put into the engine's sink,
+// which follows the last observation's sequence of names, and the values gathered into the run's
+// columns by position (`engine::gather_values`), one block per observation; reported per position.
+// Two observations before the timing: the first fills the memo, the second the sink's layout.
+void BM_ObservePositionsIntoColumns(benchmark::State& state) {
+  World w;
+  const UniswapV3MetricsCollector c = pool_with_positions(w, static_cast<int>(state.range(0)));
+  ObservationMemo memo;
+  engine::ObservationSink sink;
+  engine::StepColumns columns;
+  engine::ObserverOutputs outputs;
+  std::uint64_t block = 0;
+  auto observe_once = [&]() -> bool {
+    ObservationContext context(w.time, 100, w.actors, w.oracle);
+    context.use_memo(&memo);
+    if (!observe_all(context, c)) return false;
+    sink.begin();
+    if (!collect_observations_to(std::move(context.cache), w.protocol, &context.memo(), sink)) return false;
+    const bool followed = sink.end();
+    if (followed) {
+      engine::gather_values(columns, outputs, ++block, *sink.layout(), sink.values());
+    } else {
+      engine::SingleStepObservables step;
+      step.observables = std::move(sink.map());
+      step.block = ++block;
+      engine::gather_step(columns, outputs, step);
+    }
+    return followed;
+  };
+  observe_once();
+  observe_once();
+  for (auto _ : state) {
+    if (!observe_once()) state.SkipWithError("a repeated observation was not followed");
+  }
+  if (!outputs.empty()) state.SkipWithError("the columns ended");
+  count_positions(state, columns.fields().size());
+}
+BENCHMARK(BM_ObservePositionsIntoColumns)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The same pool's first observation: a memo of its own, filled by the call.
 void BM_ObservePositionsFirst(benchmark::State& state) {
