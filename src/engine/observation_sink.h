@@ -103,6 +103,20 @@ class ObservationSink {
   // entries were merged whole).
   bool end();
 
+  // While the step follows its layout: the layout (else null) and the index of its next put.
+  const StepLayout* followed_layout() const noexcept { return following_ ? layout_.get() : nullptr; }
+  std::size_t next_put() const noexcept { return next_; }
+  // For an observable that knows its next `count` puts to be the followed layout's from the next
+  // one on, each the first of its name (it made them the last time, at the same index of the same
+  // layout, and its names have not changed since): the values by position, where it writes them
+  // itself; the puts are taken as done. Null (nothing taken) when the step does not follow its
+  // layout that far.
+  MetricValue* take_followed(std::size_t count) noexcept {
+    if (!following_ || count > expected_count_ - next_) return nullptr;
+    next_ += count;
+    return values_.data();
+  }
+
   const std::shared_ptr<const StepLayout>& layout() const noexcept { return layout_; }
   const std::vector<MetricValue>& values() const noexcept { return values_; }
   Observations& map() noexcept { return external_ != nullptr ? *external_ : own_map_; }

@@ -698,6 +698,7 @@ ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
   last_sequence_.clear();
   last_reservations_.clear();
   last_order_.clear();
+  sink_plan_ = {};
   result_names_.clear();
   result_hashes_.clear();
   result_values_.clear();
@@ -840,6 +841,7 @@ void ObservationMemo::name_sequence(const ObservationCache& cache, const std::ve
 void ObservationMemo::name_for(const types::IdentifierOrAddr& protocol) {
   if (!protocol_ || !(*protocol_ == protocol)) {
     for (auto& name : names_) name.reset();
+    sink_plan_.valid = false;
     protocol_ = protocol;
   }
 }
@@ -978,6 +980,7 @@ const std::vector<std::uint32_t>& ObservationCache::map_order() {
     shadow.emplace(OrderKey{m.keys_[entries_[i].slot]->hash(), static_cast<std::uint32_t>(i)}, 0);
   }
   reserve_up_to(entries_.size());
+  m.sink_plan_.valid = false;
   m.last_order_.clear();
   m.last_order_.reserve(entries_.size());
   for (const auto& [key, unused] : shadow) m.last_order_.push_back(key.entry);
@@ -1102,6 +1105,29 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
   return out;
 }
 
+namespace {
+
+// The plan of the puts just made (put t: entry order[placed[t]]) when the sink followed `layout`
+// through all of them, each the first of its name; none otherwise.
+void make_sink_plan(ObservationMemo::SinkPlan& plan, const engine::ObservationSink& sink,
+                    const engine::StepLayout* layout, std::size_t offset, const std::vector<std::uint32_t>& order,
+                    const std::vector<std::uint32_t>& placed) {
+  plan.valid = false;
+  const std::size_t n = placed.size();
+  if (layout == nullptr || sink.followed_layout() != layout || sink.next_put() != offset + n) return;
+  const auto& expected = layout->expected();
+  plan.positions.resize(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    if (expected[offset + t].kind != engine::StepLayout::Kind::First) return;
+    plan.positions[order[placed[t]]] = expected[offset + t].position;
+  }
+  plan.generation = layout->generation();
+  plan.offset = offset;
+  plan.valid = true;
+}
+
+}  // namespace
+
 tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
                                                                    const types::IdentifierOrAddr& protocol,
                                                                    ObservationMemo* memo, engine::Observations& into) {
@@ -1117,16 +1143,37 @@ tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCach
     return engine::merge_observations(sink.map_for_whole(), collect_observations(std::move(cache), protocol, memo));
   }
   const std::vector<std::uint32_t>& order = cache.map_order();
+  const std::size_t n = cache.entries_.size();
+  ObservationMemo::SinkPlan& plan = memo->sink_plan_;
+  const engine::StepLayout* layout = sink.followed_layout();
+  if (plan.valid && layout != nullptr && plan.generation == layout->generation() && plan.offset == sink.next_put() &&
+      plan.positions.size() == n && memo->protocol_ && *memo->protocol_ == protocol) {
+    // The same entries in the same sequence as when the plan was made, under the same names: the
+    // puts would be the layout's from here on, one by one. Their values go straight to their
+    // positions, the entries read in insertion order.
+    if (engine::MetricValue* values = sink.take_followed(n)) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const ObservationCache::Entry& entry = cache.entries_[i];
+        values[plan.positions[i]] = memo->named_of(entry.slot).value_of(entry.value);
+      }
+      cache.clear();
+      return {};
+    }
+  }
+  const std::size_t offset = sink.next_put();
   memo->name_sequence(cache, order, protocol);
   // That map is reserved for all the entries at once, and its names are distinct.
-  for (std::uint32_t k : memo->result_order_.of(memo->result_hashes_, true)) {
+  const std::vector<std::uint32_t>& placed = memo->result_order_.of(memo->result_hashes_, true);
+  for (std::uint32_t k : placed) {
     ObservationMemo::Named& named = *memo->result_names_[k];
     const double value = memo->result_values_[k];
     if (auto merged = sink.put(named.name, named.value_of(value)); !merged) {
+      plan.valid = false;
       cache.clear();
       return merged;
     }
   }
+  make_sink_plan(plan, sink, layout, offset, order, placed);
   cache.clear();
   return {};
 }

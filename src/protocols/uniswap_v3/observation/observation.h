@@ -320,6 +320,15 @@ class ObservationMemo {
     std::vector<const ObservationKey*> aggregates;
     engine::FixedMap<types::SharedStr, LabelKeys> positions;
   };
+  // Where the entries of the last sequence went when they were last put into a sink that followed
+  // its layout: the layout, the index of the first put there, and by entry (in insertion order)
+  // the position of its value. Dropped when the sequence or the names change.
+  struct SinkPlan {
+    bool valid = false;
+    std::uint64_t generation = 0;
+    std::size_t offset = 0;
+    std::vector<std::uint32_t> positions;
+  };
 
  private:
   friend class ObservationCache;
@@ -402,6 +411,7 @@ class ObservationMemo {
   std::vector<std::uint64_t> result_hashes_;
   std::vector<double> result_values_;
   engine::ObservationOrder result_order_;
+  SinkPlan sink_plan_;
   // By slot of a whole key: the slots of its two parts (kNoEntry: not made yet).
   std::vector<std::array<std::uint32_t, 2>> parts_;
 };

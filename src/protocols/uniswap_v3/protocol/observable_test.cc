@@ -280,10 +280,10 @@ void drop_alice_position(uniswap_v3::UniswapV3MetricsCollector& collector, TickR
 
 // What happens to alice's positions before an observation: a mint (an unlabelled position adds
 // no name: it counts in alice's sums alone), a burn, a label given, the liquidity of lp1 changed
-// (the names stay), nothing.
+// (the names stay; the liquidity depends on the observation's index `k`), nothing.
 enum class Change { None, MintLabelled, MintUnlabelled, Label, Burn, Liquidity };
 
-void apply(Change change, uniswap_v3::UniswapV3MetricsCollector& collector) {
+void apply(Change change, uniswap_v3::UniswapV3MetricsCollector& collector, std::uint64_t k) {
   const TickRange first{200280, 200400};
   const TickRange second{200100, 200580};
   switch (change) {
@@ -292,7 +292,7 @@ void apply(Change change, uniswap_v3::UniswapV3MetricsCollector& collector) {
     case Change::MintUnlabelled: set_alice_position(collector, second, nullptr, 2'000'000'000'000ULL); break;
     case Change::Label: set_alice_position(collector, second, "lp2", 2'000'000'000'000ULL); break;
     case Change::Burn: drop_alice_position(collector, first, "lp1"); break;
-    case Change::Liquidity: set_alice_position(collector, first, "lp1", 3'000'000'000'000ULL); break;
+    case Change::Liquidity: set_alice_position(collector, first, "lp1", (k + 3) * 1'000'000'000'000ULL); break;
   }
 }
 
@@ -334,7 +334,7 @@ TEST(PoolObservable, RunGatheredByPositionAsByStepMaps) {
   };
   using C = Change;
   const std::vector<Case> cases = {
-      {"the same names throughout", {C::MintLabelled, C::None, C::None, C::None, C::Liquidity}, true},
+      {"the same names throughout", {C::MintLabelled, C::None, C::Liquidity, C::None, C::Liquidity, C::Liquidity}, true},
       {"positions minted, labelled, burned",
        {C::None, C::None, C::MintLabelled, C::None, C::MintUnlabelled, C::None, C::Label, C::None, C::Liquidity,
         C::None, C::Burn, C::None, C::None},
@@ -351,8 +351,8 @@ TEST(PoolObservable, RunGatheredByPositionAsByStepMaps) {
     engine::StepColumns position_columns;
     engine::ObserverOutputs position_outputs;
     for (std::size_t k = 0; k < c.changes.size(); ++k) {
-      apply(c.changes[k], collector_of(by_map, by_map_pool->pool()));
-      apply(c.changes[k], collector_of(by_position, by_position_pool->pool()));
+      apply(c.changes[k], collector_of(by_map, by_map_pool->pool()), k);
+      apply(c.changes[k], collector_of(by_position, by_position_pool->pool()), k);
       auto step = by_map.next();
       ASSERT_TRUE(step && *step) << c.what << " " << k;
       engine::gather_step(map_columns, map_outputs, **step);
@@ -371,27 +371,33 @@ TEST(PoolObservable, RunGatheredByPositionAsByStepMaps) {
 }
 
 // The pool's entries put into a sink that follows the last observation's names: the entries,
-// values and order of observe_all_into's map, followed while the names repeat (whatever the
-// values), through the map when they change.
+// values and order of observe_all_into's map (of a second pool, changed alike), followed while the
+// names repeat (whatever the values; from the third such observation on the pool writes the values
+// by position itself), through the map when they change.
 TEST(PoolObservable, EntriesPutIntoAFollowingSinkAsIntoAMap) {
   auto protocol = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
+  auto by_map = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
   auto sim = pool_simulator(protocol);
+  auto by_map_sim = pool_simulator(by_map);
   auto& collector = collector_of(sim, protocol->pool());
+  auto& by_map_collector = collector_of(by_map_sim, by_map->pool());
   const clock::SimulationClock clock(std::make_shared<const clock::SimulationTime>(
                                          10, 20, clock::BlockProvider(clock::SimulationBlockProvider{})),
                                      10);
   using C = Change;
   const std::vector<std::pair<Change, bool>> steps = {
-      {C::None, false},          {C::None, true},  {C::MintLabelled, false}, {C::None, true},
-      {C::MintUnlabelled, true}, {C::Label, false}, {C::Liquidity, true},    {C::Burn, false},
-      {C::None, true},
+      {C::None, false},          {C::None, true},      {C::None, true},      {C::MintLabelled, false},
+      {C::None, true},           {C::Liquidity, true}, {C::Liquidity, true}, {C::MintUnlabelled, true},
+      {C::Label, false},         {C::Liquidity, true}, {C::None, true},      {C::Burn, false},
+      {C::None, true},           {C::None, true},
   };
   engine::ObservationSink sink;
   std::size_t k = 0;
   for (const auto& [change, followed] : steps) {
-    apply(change, collector);
+    apply(change, collector, k);
+    apply(change, by_map_collector, k);
     engine::Observations into;
-    ASSERT_TRUE(protocol->observe_all_into(clock, sim.shared_state().view(), into)) << k;
+    ASSERT_TRUE(by_map->observe_all_into(clock, by_map_sim.shared_state().view(), into)) << k;
     sink.begin();
     ASSERT_TRUE(protocol->observe_all_to(clock, sim.shared_state().view(), sink)) << k;
     const bool was_followed = sink.end();
