@@ -16,11 +16,10 @@ bool same_representation(const MetricValue& a, const MetricValue& b) {
 bool StepColumns::append(const SingleStepObservables& step) {
   if (blocks_.empty()) {
     fields_.clear();
-    columns_.clear();
     generation_ = 0;
     fields_.reserve(step.observables.size());
     for (const auto& [field, value] : step.observables) fields_.push_back(field);
-    columns_.resize(fields_.size());
+    start_columns();
   } else {
     if (step.block <= blocks_.back() || step.observables.size() != fields_.size()) return false;
     std::size_t i = 0;
@@ -37,8 +36,7 @@ bool StepColumns::append(const SingleStepObservables& step) {
 bool StepColumns::append_values(std::uint64_t block, const StepLayout& layout, const std::vector<MetricValue>& values) {
   if (blocks_.empty()) {
     fields_ = layout.fields();
-    columns_.clear();
-    columns_.resize(fields_.size());
+    start_columns();
   } else {
     if (block <= blocks_.back()) return false;
     if (generation_ != layout.generation() && fields_ != layout.fields()) return false;
@@ -49,13 +47,38 @@ bool StepColumns::append_values(std::uint64_t block, const StepLayout& layout, c
   return true;
 }
 
+void StepColumns::start_columns() {
+  columns_.clear();
+  columns_.resize(fields_.size());
+  last_.assign(fields_.size(), MetricValue{});
+  repeats_.assign(fields_.size(), 0);
+  unsettled_ = false;
+}
+
 void StepColumns::append_runs(std::size_t field, const MetricValue& value) {
-  auto& runs = columns_[field];
-  if (!runs.empty() && same_representation(runs.back().value, value)) {
-    ++runs.back().count;
-  } else {
-    runs.push_back(Run{value, 1});
+  // Every column has a run from the first step on.
+  if (!blocks_.empty() && same_representation(last_[field], value)) {
+    ++repeats_[field];
+    unsettled_ = true;
+    return;
   }
+  auto& runs = columns_[field];
+  if (!runs.empty()) {
+    runs.back().count += repeats_[field];
+    repeats_[field] = 0;
+  }
+  runs.push_back(Run{value, 1});
+  last_[field] = value;
+}
+
+void StepColumns::settle() const {
+  if (!unsettled_) return;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (repeats_[i] == 0) continue;
+    columns_[i].back().count += repeats_[i];
+    repeats_[i] = 0;
+  }
+  unsettled_ = false;
 }
 
 std::vector<std::size_t> StepColumns::outputs_order() const {
@@ -75,6 +98,7 @@ std::vector<std::size_t> StepColumns::outputs_order() const {
 void StepColumns::move_into(ObserverOutputs& outputs) {
   if (blocks_.empty()) return;
   if (!outputs.empty()) throw std::logic_error("step columns are moved into empty outputs only");
+  settle();
   std::vector<std::pair<SimulationField, ObserverOutputs::Series>> series;
   series.reserve(fields_.size());
   for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -89,6 +113,9 @@ void StepColumns::move_into(ObserverOutputs& outputs) {
   fields_.clear();
   blocks_.clear();
   columns_.clear();
+  last_.clear();
+  repeats_.clear();
+  unsettled_ = false;
   generation_ = 0;
 }
 

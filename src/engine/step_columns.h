@@ -35,7 +35,10 @@ class StepColumns {
     std::uint64_t count = 0;
   };
   // The field's values, step after step, as runs.
-  const std::vector<Run>& column(std::size_t field) const { return columns_[field]; }
+  const std::vector<Run>& column(std::size_t field) const {
+    settle();
+    return columns_[field];
+  }
 
   // The fields' indices in the order in which an ObserverOutputs that merged the same steps lists
   // its series (the order of a hash map, which depends on the order its names were added in).
@@ -48,11 +51,22 @@ class StepColumns {
  private:
   std::vector<SimulationField> fields_;
   std::vector<std::uint64_t> blocks_;
-  std::vector<std::vector<Run>> columns_;
+  // Each column's runs; the count of its last run lacks the column's `repeats_`.
+  mutable std::vector<std::vector<Run>> columns_;
+  // Per column, side by side: the value of its last run, and the steps that repeated it since the
+  // run's count was last brought up to date. A step whose value repeats (most of them) reads and
+  // writes these alone, in the order of the columns, and leaves the column where it is.
+  std::vector<MetricValue> last_;
+  mutable std::vector<std::uint64_t> repeats_;
+  mutable bool unsettled_ = false;
   // The layout whose fields are fields_ (0: none known).
   std::uint64_t generation_ = 0;
 
+  // Sizes the columns for fields_ (the first step).
+  void start_columns();
   void append_runs(std::size_t field, const MetricValue& value);
+  // Adds the repeats to the last runs' counts.
+  void settle() const;
 };
 
 // One step of a run whose observations are gathered: into `columns` while the steps are regular and
