@@ -7,7 +7,7 @@ namespace corvane::engine {
 
 namespace {
 
-bool same_representation(const MetricValue& a, const MetricValue& b) {
+inline bool same_representation(const MetricValue& a, const MetricValue& b) {
   return a.has_value() == b.has_value() && (!a || a->identical(*b));
 }
 
@@ -42,7 +42,19 @@ bool StepColumns::append_values(std::uint64_t block, const StepLayout& layout, c
     if (generation_ != layout.generation() && fields_ != layout.fields()) return false;
   }
   generation_ = layout.generation();
-  for (std::size_t i = 0; i < fields_.size(); ++i) append_runs(i, values[i]);
+  if (blocks_.empty()) {
+    for (std::size_t i = 0; i < fields_.size(); ++i) append_runs(i, values[i]);
+  } else {
+    // append_runs of each value, the repeated ones (most of them) taken here.
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (same_representation(last_[i], values[i])) {
+        ++repeats_[i];
+      } else {
+        append_runs(i, values[i]);
+      }
+    }
+    unsettled_ = true;
+  }
   blocks_.push_back(block);
   return true;
 }
