@@ -172,10 +172,13 @@ void BM_ObservePositions(benchmark::State& state) {
 }
 BENCHMARK(BM_ObservePositions)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// The same repeated observation as the engine takes it: the entries put into the engine's sink,
-// which follows the last observation's sequence of names, and the values gathered into the run's
-// columns by position (`engine::gather_values`), one block per observation; reported per position.
-// Two observations before the timing: the first fills the memo, the second the sink's layout.
+// The same repeated observation as the engine takes it into the run's columns, one block per
+// observation, reported per position: merged into the step's map and gathered from it
+// (`engine::gather_step`, the way every step went before the sink), or put into the engine's sink,
+// which follows the last observation's sequence of names, and gathered by position
+// (`engine::gather_values`). Two observations before the timing: the first fills the memo, the
+// second the sink's layout.
+template <bool kBySink>
 void BM_ObservePositionsIntoColumns(benchmark::State& state) {
   World w;
   const UniswapV3MetricsCollector c = pool_with_positions(w, static_cast<int>(state.range(0)));
@@ -188,15 +191,22 @@ void BM_ObservePositionsIntoColumns(benchmark::State& state) {
     ObservationContext context(w.time, 100, w.actors, w.oracle);
     context.use_memo(&memo);
     if (!observe_all(context, c)) return false;
+    engine::SingleStepObservables step;
+    step.block = ++block;
+    if constexpr (!kBySink) {
+      if (!collect_observations_into(std::move(context.cache), w.protocol, &context.memo(), step.observables)) {
+        return false;
+      }
+      engine::gather_step(columns, outputs, step);
+      return true;
+    }
     sink.begin();
     if (!collect_observations_to(std::move(context.cache), w.protocol, &context.memo(), sink)) return false;
     const bool followed = sink.end();
     if (followed) {
-      engine::gather_values(columns, outputs, ++block, *sink.layout(), sink.values());
+      engine::gather_values(columns, outputs, step.block, *sink.layout(), sink.values());
     } else {
-      engine::SingleStepObservables step;
       step.observables = std::move(sink.map());
-      step.block = ++block;
       engine::gather_step(columns, outputs, step);
     }
     return followed;
@@ -209,7 +219,12 @@ void BM_ObservePositionsIntoColumns(benchmark::State& state) {
   if (!outputs.empty()) state.SkipWithError("the columns ended");
   count_positions(state, columns.fields().size());
 }
-BENCHMARK(BM_ObservePositionsIntoColumns)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ObservePositionsIntoColumns<false>)
+    ->Name("BM_ObservePositionsIntoColumnsByMap")
+    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ObservePositionsIntoColumns<true>)
+    ->Name("BM_ObservePositionsIntoColumns")
+    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The same pool's first observation: a memo of its own, filled by the call.
 void BM_ObservePositionsFirst(benchmark::State& state) {
