@@ -532,11 +532,12 @@ const ObservationContext::LabelledPosition& ObservationContext::labelled_positio
   }
   labelled_.clear();
   labelled_.reserve(positions.size());
+  std::size_t at = 0;
   for (const auto& [range, record] : positions) {
     LabelledPosition entry;
     entry.record = &record;
     if (record.label) {
-      entry.keys = &memo.label_keys(kept, actor, *record.label);
+      entry.keys = &memo.label_keys(kept, kept.positions_walk, at++, actor, *record.label);
       if (labels != nullptr) {
         // What find_labeled_position gives for the label is this position exactly when the label
         // names its range (the positions map is the one being walked).
@@ -776,6 +777,15 @@ ObservationMemo::LabelKeys& ObservationMemo::label_keys(ActorKeys& entry, const 
   return positions.emplace(label, keys).first->second;
 }
 
+ObservationMemo::LabelKeys& ObservationMemo::walked_label_keys(ActorKeys& entry, LabelWalk& walk, std::size_t at,
+                                                               const types::Identifier& actor,
+                                                               const types::SharedStr& label) {
+  LabelKeys& keys = label_keys(entry, actor, label);  // a node of the map: it stays where it is
+  if (walk.size() <= at) walk.resize(at + 1);
+  walk[at] = {label, &keys};
+  return keys;
+}
+
 const KeptKey* ObservationMemo::labelled_key(LabelKeys& keys, const types::Identifier& actor,
                                              const types::SharedStr& label, ActorKind kind,
                                              const std::optional<corvane::fields::WhitelistIndex>& token) {
@@ -1007,8 +1017,9 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
       ObservationMemo::ActorKeys& kept = memo.actor(*actor);
       const auto* positions = collector.positions_of(address.bytes());
       const PoolQuantities& pool = context.pool_quantities(collector);
+      std::size_t at = 0;
       for (const auto& [label, range] : labels->second) {
-        const auto& keys = memo.label_keys(kept, *actor, label).position;
+        const auto& keys = memo.label_keys(kept, kept.labels_walk, at++, *actor, label).position;
         const PositionMetrics* m = nullptr;
         if (positions != nullptr) {
           if (auto it = positions->find(range); it != positions->end()) m = &it->second;

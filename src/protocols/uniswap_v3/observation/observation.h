@@ -272,6 +272,10 @@ class ObservationMemo {
 
   struct LabelKeys;
   struct ActorKeys;
+  // The labels met at each place of the last walk of one kind (the actor's labels, its
+  // positions), with their keys: a label that is the very text met at that place the last time
+  // (the kept copy holds it) has the same keys, found without hashing it.
+  using LabelWalk = std::vector<std::pair<types::SharedStr, LabelKeys*>>;
 
   // The actor's memo entry (made on first use); its address stays the same while the memo lives.
   ActorKeys& actor(const types::Identifier& actor);
@@ -281,6 +285,12 @@ class ObservationMemo {
   // The keys of the actor's position `label`, made on first use (its liquidity, lower bound price
   // and upper bound price first). `entry` is `actor(actor)`.
   LabelKeys& label_keys(ActorKeys& entry, const types::Identifier& actor, const types::SharedStr& label);
+  // The same for the label met at place `at` of a walk of the actor's labels or positions.
+  LabelKeys& label_keys(ActorKeys& entry, LabelWalk& walk, std::size_t at, const types::Identifier& actor,
+                        const types::SharedStr& label) {
+    if (at < walk.size() && walk[at].first.same_buffer(label)) return *walk[at].second;
+    return walked_label_keys(entry, walk, at, actor, label);
+  }
   // The key of the position `label` under the kind and token of a field without label (whose
   // value is a sum over the actor's positions), or null when the memo keeps no such key.
   const KeptKey* labelled_key(LabelKeys& keys, const types::Identifier& actor, const types::SharedStr& label,
@@ -319,6 +329,8 @@ class ObservationMemo {
   struct ActorKeys {
     std::vector<const ObservationKey*> aggregates;
     engine::FixedMap<types::SharedStr, LabelKeys> positions;
+    LabelWalk labels_walk;
+    LabelWalk positions_walk;
   };
   // Where the entries of the last sequence went when they were last put into a sink that followed
   // its layout: the layout, the index of the first put there, and by entry (in insertion order)
@@ -341,6 +353,8 @@ class ObservationMemo {
   static constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
 
   static std::uint32_t next_tag();
+  LabelKeys& walked_label_keys(ActorKeys& entry, LabelWalk& walk, std::size_t at, const types::Identifier& actor,
+                               const types::SharedStr& label);
   // The slot of `key`, given one if the memo does not keep it yet.
   std::uint32_t intern(const ObservationKey& key) {
     if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
