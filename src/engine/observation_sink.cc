@@ -50,8 +50,10 @@ std::shared_ptr<const StepLayout> StepLayout::of(std::vector<Put> recorded, cons
     put.inserts = !present[*position];
     present[*position] = true;
   }
+  layout->summed_.assign(map.size(), false);
   layout->expected_.reserve(recorded.size());
   for (const Put& put : recorded) {
+    if (put.kind == Kind::Sum) layout->summed_[put.position] = true;
     layout->expected_.push_back(Expected{put.field.hash(), &put.field.variant(), put.position, put.kind});
   }
   layout->puts_ = std::move(recorded);
@@ -70,11 +72,18 @@ Observations StepLayout::map_of(const std::vector<MetricValue>& values) const {
 
 // ---- ObservationSink ----
 
+std::uint64_t ObservationSink::next_id() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 ObservationSink::ObservationSink(const ObservationSink& other)
     : external_(other.external_), own_map_(other.own_map_), layout_(other.layout_), values_(other.values_) {}
 
 ObservationSink& ObservationSink::operator=(const ObservationSink& other) {
   if (this == &other) return *this;
+  id_ = next_id();  // the values are another sink's
+  step_ = 0;
   external_ = other.external_;
   own_map_ = other.own_map_;
   layout_ = other.layout_;
@@ -89,6 +98,7 @@ ObservationSink& ObservationSink::operator=(const ObservationSink& other) {
 }
 
 void ObservationSink::begin() {
+  ++step_;
   // A new map, as every step of observe_all makes: a cleared one would keep its buckets, and
   // its order would differ.
   own_map_ = Observations{};

@@ -50,6 +50,8 @@ class StepLayout {
     Kind kind;
   };
   const std::vector<Expected>& expected() const noexcept { return expected_; }
+  // No put but the first of its name writes the value at `position` (no sum is stored there).
+  bool written_once(std::uint32_t position) const noexcept { return !summed_[position]; }
   // The map's fields in its order.
   const std::vector<SimulationField>& fields() const noexcept { return fields_; }
   // Different for every layout made in the process: columns that took a step of a layout know
@@ -62,6 +64,7 @@ class StepLayout {
  private:
   std::vector<Put> puts_;
   std::vector<Expected> expected_;
+  std::vector<bool> summed_;  // by position: a sum is stored there
   std::vector<SimulationField> fields_;
   std::uint64_t generation_ = 0;
 };
@@ -103,6 +106,11 @@ class ObservationSink {
   // entries were merged whole).
   bool end();
 
+  // Which sink and which of its steps: different for every sink made or copied in the process, and
+  // one more at each `begin`. An observable that wrote values by position in the step before this
+  // one of the same sink finds them there still, unless the layout changed.
+  std::uint64_t id() const noexcept { return id_; }
+  std::uint64_t step() const noexcept { return step_; }
   // While the step follows its layout: the layout (else null) and the index of its next put.
   const StepLayout* followed_layout() const noexcept { return following_ ? layout_.get() : nullptr; }
   std::size_t next_put() const noexcept { return next_; }
@@ -125,6 +133,10 @@ class ObservationSink {
   // From the current put on the step goes through the map: the puts followed so far are made there.
   void leave_layout();
 
+  static std::uint64_t next_id();
+
+  std::uint64_t id_ = next_id();
+  std::uint64_t step_ = 0;
   Observations* external_ = nullptr;
   Observations own_map_;
   std::shared_ptr<const StepLayout> layout_;

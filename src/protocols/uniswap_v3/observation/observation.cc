@@ -1119,7 +1119,8 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
 namespace {
 
 // The plan of the puts just made (put t: entry order[placed[t]]) when the sink followed `layout`
-// through all of them, each the first of its name; none otherwise.
+// through all of them, each the first of its name and the only put that writes its position (so
+// the values written stay there until the next step); none otherwise.
 void make_sink_plan(ObservationMemo::SinkPlan& plan, const engine::ObservationSink& sink,
                     const engine::StepLayout* layout, std::size_t offset, const std::vector<std::uint32_t>& order,
                     const std::vector<std::uint32_t>& placed) {
@@ -1130,6 +1131,7 @@ void make_sink_plan(ObservationMemo::SinkPlan& plan, const engine::ObservationSi
   plan.positions.resize(n);
   for (std::size_t t = 0; t < n; ++t) {
     if (expected[offset + t].kind != engine::StepLayout::Kind::First) return;
+    if (!layout->written_once(expected[offset + t].position)) return;
     plan.positions[order[placed[t]]] = expected[offset + t].position;
   }
   plan.generation = layout->generation();
@@ -1163,10 +1165,18 @@ tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCach
     // puts would be the layout's from here on, one by one. Their values go straight to their
     // positions, the entries read in insertion order.
     if (engine::MetricValue* values = sink.take_followed(n)) {
+      // Right after the sink's step where they were written, the values are still there: only
+      // those whose bits changed are written again.
+      const bool kept = plan.sink == sink.id() && plan.step + 1 == sink.step();
       for (std::size_t i = 0; i < n; ++i) {
         const ObservationCache::Entry& entry = cache.entries_[i];
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(entry.value);
+        if (kept && plan.bits[i] == bits) continue;
         values[plan.positions[i]] = memo->named_of(entry.slot).value_of(entry.value);
+        plan.bits[i] = bits;
       }
+      plan.sink = sink.id();
+      plan.step = sink.step();
       cache.clear();
       return {};
     }
@@ -1185,6 +1195,12 @@ tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCach
     }
   }
   make_sink_plan(plan, sink, layout, offset, order, placed);
+  if (plan.valid) {
+    plan.bits.resize(n);
+    for (std::size_t i = 0; i < n; ++i) plan.bits[i] = std::bit_cast<std::uint64_t>(cache.entries_[i].value);
+    plan.sink = sink.id();
+    plan.step = sink.step();
+  }
   cache.clear();
   return {};
 }

@@ -335,11 +335,16 @@ class ObservationMemo {
   // Where the entries of the last sequence went when they were last put into a sink that followed
   // its layout: the layout, the index of the first put there, and by entry (in insertion order)
   // the position of its value. Dropped when the sequence or the names change.
+  // The sink and its step where the values were last written (and their bits, by entry): in the
+  // next step of that sink a value with the same bits is there already.
   struct SinkPlan {
     bool valid = false;
     std::uint64_t generation = 0;
     std::size_t offset = 0;
     std::vector<std::uint32_t> positions;
+    std::uint64_t sink = 0;
+    std::uint64_t step = 0;
+    std::vector<std::uint64_t> bits;
   };
 
  private:

@@ -410,6 +410,26 @@ TEST(PoolObservable, EntriesPutIntoAFollowingSinkAsIntoAMap) {
     EXPECT_EQ(got, expected) << k;
     ++k;
   }
+  // A copy of the sink, made before the pool's last values went into the sink, takes them all.
+  engine::ObservationSink copy(sink);
+  for (engine::ObservationSink* into : {&sink, &copy}) {
+    if (into == &sink) {  // lp2's liquidity changed (lp1 is burned)
+      set_alice_position(collector, TickRange{200100, 200580}, "lp2", 7'000'000'000'000ULL);
+      set_alice_position(by_map_collector, TickRange{200100, 200580}, "lp2", 7'000'000'000'000ULL);
+    }
+    engine::Observations expected_map;
+    ASSERT_TRUE(by_map->observe_all_into(clock, by_map_sim.shared_state().view(), expected_map));
+    into->begin();
+    ASSERT_TRUE(protocol->observe_all_to(clock, sim.shared_state().view(), *into));
+    ASSERT_TRUE(into->end());
+    std::vector<std::pair<std::string, std::string>> expected;
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& [field, value] : expected_map) expected.emplace_back(field.debug(), engine::metric_value_text(value));
+    for (const auto& [field, value] : into->layout()->map_of(into->values())) {
+      got.emplace_back(field.debug(), engine::metric_value_text(value));
+    }
+    EXPECT_EQ(got, expected) << (into == &sink ? "sink" : "copy");
+  }
 }
 
 }  // namespace
