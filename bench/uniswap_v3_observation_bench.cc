@@ -204,7 +204,7 @@ void BM_ObservePositionsIntoColumns(benchmark::State& state) {
     if (!collect_observations_to(std::move(context.cache), w.protocol, &context.memo(), sink)) return false;
     const bool followed = sink.end();
     if (followed) {
-      engine::gather_values(columns, outputs, step.block, *sink.layout(), sink.values());
+      engine::gather_values(columns, outputs, step.block, sink);
     } else {
       step.observables = std::move(sink.map());
       engine::gather_step(columns, outputs, step);

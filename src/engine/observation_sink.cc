@@ -103,6 +103,7 @@ void ObservationSink::begin() {
   // its order would differ.
   own_map_ = Observations{};
   recorded_.clear();
+  changed_.clear();
   next_ = 0;
   following_ = external_ == nullptr && layout_ != nullptr;
   recording_ = external_ == nullptr;
@@ -116,12 +117,11 @@ tl::expected<void, ChainedError> ObservationSink::put_other(const SimulationFiel
     const auto& puts = layout_->puts();
     if (next_ < puts.size() && puts[next_].kind != StepLayout::Kind::Sum && puts[next_].field == field) {
       const StepLayout::Put& expected = puts[next_++];
-      MetricValue& kept = values_[expected.position];
       if (expected.kind == StepLayout::Kind::First) {
-        kept = value;
+        set_value(expected.position, value);
         return {};
       }
-      return merge_again(field, kept, value);
+      return merge_again(field, values_[expected.position], value);
     }
     leave_layout();
   }
@@ -139,7 +139,7 @@ tl::expected<void, ChainedError> ObservationSink::put_sum(const SimulationField&
       const StepLayout::Put& expected = puts[next_++];
       MetricValue sum = decimal::Decimal();
       for (std::uint32_t at : expected.term_positions) add_term(sum, values_[at]);
-      values_[expected.position] = std::move(sum);
+      set_value(expected.position, sum);
       return {};
     }
     leave_layout();

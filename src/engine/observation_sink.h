@@ -19,6 +19,11 @@
 
 namespace corvane::engine {
 
+// The same value in the same decimal form (a run of a column goes on while its values are).
+inline bool same_representation(const MetricValue& a, const MetricValue& b) {
+  return a.has_value() == b.has_value() && (!a || a->identical(*b));
+}
+
 // The sequence of names of one step and the map it made.
 class StepLayout {
  public:
@@ -89,7 +94,7 @@ class ObservationSink {
       if (expected.kind == StepLayout::Kind::First && expected.body == &field.variant() &&
           expected.hash == field.hash()) {
         ++next_;
-        values_[expected.position] = value;
+        set_value(expected.position, value);
         return {};
       }
     }
@@ -124,6 +129,17 @@ class ObservationSink {
     next_ += count;
     return values_.data();
   }
+  // A value written by position (the caller's own put): noted among the step's changes when its
+  // representation differs from the one there.
+  void set_value(std::uint32_t position, const MetricValue& value) {
+    MetricValue& kept = values_[position];
+    if (same_representation(kept, value)) return;
+    kept = value;
+    changed_.push_back(position);
+  }
+  // The positions whose values changed in this step of a layout that the step before followed
+  // too (in the order written; a position may appear more than once).
+  const std::vector<std::uint32_t>& changed() const noexcept { return changed_; }
 
   const std::shared_ptr<const StepLayout>& layout() const noexcept { return layout_; }
   const std::vector<MetricValue>& values() const noexcept { return values_; }
@@ -141,6 +157,7 @@ class ObservationSink {
   Observations own_map_;
   std::shared_ptr<const StepLayout> layout_;
   std::vector<MetricValue> values_;
+  std::vector<std::uint32_t> changed_;
   tl::expected<void, ChainedError> put_other(const SimulationField& field, const MetricValue& value);
 
   bool following_ = false;

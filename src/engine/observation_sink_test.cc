@@ -205,7 +205,7 @@ TEST(ObservationSink, GatheredByPositionAsTheirMaps) {
       const Outcome outcome = run(puts, &sink, registry);
       ASSERT_TRUE(outcome.error.empty());
       if (outcome.followed) {
-        gather_values(by_position_columns, by_position, block, *sink.layout(), sink.values());
+        gather_values(by_position_columns, by_position, block, sink);
       } else {
         SingleStepObservables made;
         made.block = block;

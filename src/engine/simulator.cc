@@ -72,7 +72,7 @@ std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::next_gathere
   auto followed = observe_all_to_sink(b);
   if (!followed) return tl::make_unexpected(std::move(followed.error()));
   if (*followed) {
-    gather_values(columns, outputs, b, *all_sink_.layout(), all_sink_.values());
+    gather_values(columns, outputs, b, all_sink_);
   } else {
     SingleStepObservables step;
     step.observables = std::move(all_sink_.map());

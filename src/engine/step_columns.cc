@@ -5,13 +5,6 @@
 
 namespace corvane::engine {
 
-namespace {
-
-inline bool same_representation(const MetricValue& a, const MetricValue& b) {
-  return a.has_value() == b.has_value() && (!a || a->identical(*b));
-}
-
-}  // namespace
 
 bool StepColumns::append(const SingleStepObservables& step) {
   if (blocks_.empty()) {
@@ -28,12 +21,29 @@ bool StepColumns::append(const SingleStepObservables& step) {
     }
   }
   std::size_t i = 0;
-  for (const auto& [field, value] : step.observables) append_runs(i++, value);
-  blocks_.push_back(step.block);
+  for (const auto& [field, value] : step.observables) append_value(i++, value);
+  end_step(step.block);
   return true;
 }
 
-bool StepColumns::append_values(std::uint64_t block, const StepLayout& layout, const std::vector<MetricValue>& values) {
+bool StepColumns::append_values(std::uint64_t block, const ObservationSink& sink) {
+  const StepLayout& layout = *sink.layout();
+  // The sink's last step was taken here: the values not in its list of changes are those taken then.
+  const bool follows = !blocks_.empty() && sink_ == sink.id() && sink_step_ + 1 == sink.step() &&
+                       generation_ == layout.generation();
+  if (!takes(block, layout)) return false;
+  if (follows) {
+    for (std::uint32_t i : sink.changed()) append_value(i, sink.values()[i]);
+  } else {
+    for (std::size_t i = 0; i < fields_.size(); ++i) append_value(i, sink.values()[i]);
+  }
+  end_step(block);
+  sink_ = sink.id();
+  sink_step_ = sink.step();
+  return true;
+}
+
+bool StepColumns::takes(std::uint64_t block, const StepLayout& layout) {
   if (blocks_.empty()) {
     fields_ = layout.fields();
     start_columns();
@@ -42,20 +52,6 @@ bool StepColumns::append_values(std::uint64_t block, const StepLayout& layout, c
     if (generation_ != layout.generation() && fields_ != layout.fields()) return false;
   }
   generation_ = layout.generation();
-  if (blocks_.empty()) {
-    for (std::size_t i = 0; i < fields_.size(); ++i) append_runs(i, values[i]);
-  } else {
-    // append_runs of each value, the repeated ones (most of them) taken here.
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (same_representation(last_[i], values[i])) {
-        ++repeats_[i];
-      } else {
-        append_runs(i, values[i]);
-      }
-    }
-    unsettled_ = true;
-  }
-  blocks_.push_back(block);
   return true;
 }
 
@@ -63,33 +59,31 @@ void StepColumns::start_columns() {
   columns_.clear();
   columns_.resize(fields_.size());
   last_.assign(fields_.size(), MetricValue{});
-  repeats_.assign(fields_.size(), 0);
+  run_start_.assign(fields_.size(), 0);
   unsettled_ = false;
+  sink_ = 0;
 }
 
-void StepColumns::append_runs(std::size_t field, const MetricValue& value) {
-  // Every column has a run from the first step on.
-  if (!blocks_.empty() && same_representation(last_[field], value)) {
-    ++repeats_[field];
-    unsettled_ = true;
-    return;
-  }
+void StepColumns::append_value(std::size_t field, const MetricValue& value) {
+  // Every column has a run from the first step on; the run goes on while the value repeats.
+  const std::uint64_t step = blocks_.size();
+  if (step != 0 && same_representation(last_[field], value)) return;
   auto& runs = columns_[field];
-  if (!runs.empty()) {
-    runs.back().count += repeats_[field];
-    repeats_[field] = 0;
-  }
+  if (!runs.empty()) runs.back().count = step - run_start_[field];
   runs.push_back(Run{value, 1});
   last_[field] = value;
+  run_start_[field] = step;
+}
+
+void StepColumns::end_step(std::uint64_t block) {
+  blocks_.push_back(block);
+  unsettled_ = true;
+  sink_ = 0;
 }
 
 void StepColumns::settle() const {
   if (!unsettled_) return;
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    if (repeats_[i] == 0) continue;
-    columns_[i].back().count += repeats_[i];
-    repeats_[i] = 0;
-  }
+  for (std::size_t i = 0; i < columns_.size(); ++i) columns_[i].back().count = blocks_.size() - run_start_[i];
   unsettled_ = false;
 }
 
@@ -126,9 +120,10 @@ void StepColumns::move_into(ObserverOutputs& outputs) {
   blocks_.clear();
   columns_.clear();
   last_.clear();
-  repeats_.clear();
+  run_start_.clear();
   unsettled_ = false;
   generation_ = 0;
+  sink_ = 0;
 }
 
 void gather_step(StepColumns& columns, ObserverOutputs& outputs, const SingleStepObservables& step) {
@@ -138,11 +133,10 @@ void gather_step(StepColumns& columns, ObserverOutputs& outputs, const SingleSte
 }
 
 
-void gather_values(StepColumns& columns, ObserverOutputs& outputs, std::uint64_t block, const StepLayout& layout,
-                   const std::vector<MetricValue>& values) {
-  if (outputs.empty() && columns.append_values(block, layout, values)) return;
+void gather_values(StepColumns& columns, ObserverOutputs& outputs, std::uint64_t block, const ObservationSink& sink) {
+  if (outputs.empty() && columns.append_values(block, sink)) return;
   SingleStepObservables step;
-  step.observables = layout.map_of(values);
+  step.observables = sink.layout()->map_of(sink.values());
   step.block = block;
   gather_step(columns, outputs, step);
 }

@@ -22,9 +22,10 @@ class StepColumns {
   // Takes the step when the columns are empty or when the step continues them; false (nothing
   // taken) otherwise.
   bool append(const SingleStepObservables& step);
-  // The same for a step given as the values of `layout`'s fields, by position: the step whose map
-  // is layout.map_of(values).
-  bool append_values(std::uint64_t block, const StepLayout& layout, const std::vector<MetricValue>& values);
+  // The same for the step that `sink` followed to its end, given as the values of its layout's
+  // fields by position (the step whose map is layout.map_of(values)). When the sink's step before
+  // was taken here last, only the values on its list of changes are looked at.
+  bool append_values(std::uint64_t block, const ObservationSink& sink);
 
   bool empty() const noexcept { return blocks_.empty(); }
   const std::vector<SimulationField>& fields() const noexcept { return fields_; }
@@ -51,21 +52,27 @@ class StepColumns {
  private:
   std::vector<SimulationField> fields_;
   std::vector<std::uint64_t> blocks_;
-  // Each column's runs; the count of its last run lacks the column's `repeats_`.
+  // Each column's runs; the count of its last run is set when the run ends or the column is read.
   mutable std::vector<std::vector<Run>> columns_;
-  // Per column, side by side: the value of its last run, and the steps that repeated it since the
-  // run's count was last brought up to date. A step whose value repeats (most of them) reads and
-  // writes these alone, in the order of the columns, and leaves the column where it is.
+  // Per column, side by side: the value of its last run and the step where that run began. A step
+  // whose value repeats (most of them) reads these alone and leaves the column where it is.
   std::vector<MetricValue> last_;
-  mutable std::vector<std::uint64_t> repeats_;
+  std::vector<std::uint64_t> run_start_;
   mutable bool unsettled_ = false;
   // The layout whose fields are fields_ (0: none known).
   std::uint64_t generation_ = 0;
+  // The sink and its step whose values the last step took (sink 0: another kind of step).
+  std::uint64_t sink_ = 0;
+  std::uint64_t sink_step_ = 0;
 
   // Sizes the columns for fields_ (the first step).
   void start_columns();
-  void append_runs(std::size_t field, const MetricValue& value);
-  // Adds the repeats to the last runs' counts.
+  // Whether a step at `block` of `layout`'s fields continues the columns (which it starts when empty).
+  bool takes(std::uint64_t block, const StepLayout& layout);
+  // The step's value of `field`: its last run goes on, or a new one begins.
+  void append_value(std::size_t field, const MetricValue& value);
+  void end_step(std::uint64_t block);
+  // Sets the last runs' counts.
   void settle() const;
 };
 
@@ -73,9 +80,8 @@ class StepColumns {
 // nothing has gone to `outputs`; from the first other step on, into `outputs` (the columns moved
 // there first). Either way the series are those of `outputs.merge_step` over every step.
 void gather_step(StepColumns& columns, ObserverOutputs& outputs, const SingleStepObservables& step);
-// The same for the step whose map is layout.map_of(values), at `block`: taken by position while the
+// The same for the step that `sink` followed to its end, at `block`: taken by position while the
 // columns go on, its map made only when they end.
-void gather_values(StepColumns& columns, ObserverOutputs& outputs, std::uint64_t block, const StepLayout& layout,
-                   const std::vector<MetricValue>& values);
+void gather_values(StepColumns& columns, ObserverOutputs& outputs, std::uint64_t block, const ObservationSink& sink);
 
 }  // namespace corvane::engine

@@ -1164,7 +1164,7 @@ tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCach
     // The same entries in the same sequence as when the plan was made, under the same names: the
     // puts would be the layout's from here on, one by one. Their values go straight to their
     // positions, the entries read in insertion order.
-    if (engine::MetricValue* values = sink.take_followed(n)) {
+    if (sink.take_followed(n) != nullptr) {
       // Right after the sink's step where they were written, the values are still there: only
       // those whose bits changed are written again.
       const bool kept = plan.sink == sink.id() && plan.step + 1 == sink.step();
@@ -1172,7 +1172,7 @@ tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCach
         const ObservationCache::Entry& entry = cache.entries_[i];
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(entry.value);
         if (kept && plan.bits[i] == bits) continue;
-        values[plan.positions[i]] = memo->named_of(entry.slot).value_of(entry.value);
+        sink.set_value(plan.positions[i], memo->named_of(entry.slot).value_of(entry.value));
         plan.bits[i] = bits;
       }
       plan.sink = sink.id();
