@@ -137,8 +137,8 @@ class ObservationSink {
     kept = value;
     changed_.push_back(position);
   }
-  // The positions whose values changed in this step of a layout that the step before followed
-  // too (in the order written; a position may appear more than once).
+  // The positions whose values changed in this step, against the values the sink held before it
+  // (in the order written; a position may appear more than once).
   const std::vector<std::uint32_t>& changed() const noexcept { return changed_; }
 
   const std::shared_ptr<const StepLayout>& layout() const noexcept { return layout_; }
@@ -146,6 +146,8 @@ class ObservationSink {
   Observations& map() noexcept { return external_ != nullptr ? *external_ : own_map_; }
 
  private:
+  // put() of anything but the layout's next first put of a name.
+  tl::expected<void, ChainedError> put_other(const SimulationField& field, const MetricValue& value);
   // From the current put on the step goes through the map: the puts followed so far are made there.
   void leave_layout();
 
@@ -158,7 +160,6 @@ class ObservationSink {
   std::shared_ptr<const StepLayout> layout_;
   std::vector<MetricValue> values_;
   std::vector<std::uint32_t> changed_;
-  tl::expected<void, ChainedError> put_other(const SimulationField& field, const MetricValue& value);
 
   bool following_ = false;
   // While following: the layout's expected puts (else none).
