@@ -1,6 +1,8 @@
 // `TxRequest` and the conversions of a request between Python and the engine.
 #include "python/tx_request.h"
 
+#include <array>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -208,13 +210,22 @@ std::optional<types::Identifier> identifier_of(PyObject* object) {
     PyErr_Clear();
     return std::nullopt;
   }
+  const std::string_view view(text, static_cast<std::size_t>(size));
+  // The same str objects come back with every request (the literals of the caller's code), in
+  // turns that defeat the table's last-text shortcut ("swap", "amount0_in", "swap", ...): a slot
+  // per object address answers them without hashing. A slot is trusted only when its text is the
+  // object's text, so an address taken over by another str is simply a miss.
+  static std::array<std::pair<PyObject*, types::Identifier>, 32> by_object;
+  auto& slot = by_object[(reinterpret_cast<std::uintptr_t>(object) >> 4) % by_object.size()];
+  if (slot.first == object && slot.second.as_str() == view) return slot.second;
   static Interned<types::Identifier> identifiers;
-  return identifiers.get(std::string_view(text, static_cast<std::size_t>(size)),
-                         [](std::string_view name) -> std::optional<types::Identifier> {
-                           auto identifier = types::Identifier::make(name);
-                           if (!identifier) return std::nullopt;
-                           return std::move(*identifier);
-                         });
+  auto found = identifiers.get(view, [](std::string_view name) -> std::optional<types::Identifier> {
+    auto identifier = types::Identifier::make(name);
+    if (!identifier) return std::nullopt;
+    return std::move(*identifier);
+  });
+  if (found) slot = {object, *found};
+  return found;
 }
 
 // The common payload {"name": <identifier>, "args": {<identifier>: value, ...}} read straight into
@@ -386,29 +397,76 @@ ModuleError parse_addr_error() {
                                   "ParseAddr(\"field `0` parse failed.\")");
 }
 
-tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
-  MethodSpan span(kTxRequestTarget, "try_into");
+namespace {
+
+// What the engine's request takes of a request's texts, each kept per text (see Interned).
+struct ResolvedTexts {
+  types::IdentifierOrAddr protocol;
+  ledger::EthAddr sender;
+  types::SharedStr source;
+};
+
+// The texts of `request` resolved: ParseError or ParseAddrError. Runs no Python code.
+tl::expected<ResolvedTexts, ModuleError> resolve_texts(const PyTxRequest& request) {
+  static Interned<types::IdentifierOrAddr> protocols;
+  static Interned<ledger::EthAddr> senders;
+  static Interned<types::SharedStr> sources;
+  auto protocol = protocols.get(request.protocol, [](std::string_view text) {
+    return types::IdentifierOrAddr::from_str(std::string(text));
+  });
+  if (!protocol) return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
+  auto sender = senders.get(request.sender.as_str(), [](std::string_view text) { return parse_address(text); });
+  if (!sender) return tl::make_unexpected(parse_addr_error());
+  auto source = *sources.get(request.source, [](std::string_view text) {
+    return std::optional<types::SharedStr>(types::SharedStr(text));
+  });
+  return ResolvedTexts{std::move(*protocol), *sender, std::move(source)};
+}
+
+// The engine's request of resolved texts and the payload object (PythonizeError or
+// DownCastPayloadError from the payload), in the "try_into" span.
+tl::expected<ledger::TxRequest, ModuleError> into_engine(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError> texts,
+                                                         double order, PyRef payload) {
   auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
-    static Interned<types::IdentifierOrAddr> protocols;
-    static Interned<ledger::EthAddr> senders;
-    static Interned<types::SharedStr> sources;
-    auto protocol = protocols.get(request.protocol, [](std::string_view text) {
-      return types::IdentifierOrAddr::from_str(std::string(text));
-    });
-    if (!protocol) {
-      return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
-    }
-    auto sender = senders.get(request.sender.as_str(), [](std::string_view text) { return parse_address(text); });
-    if (!sender) return tl::make_unexpected(parse_addr_error());
-    auto payload = engine_payload(std::move(request.payload));
-    if (!payload) return tl::make_unexpected(std::move(payload.error()));
-    auto source = *sources.get(request.source, [](std::string_view text) {
-      return std::optional<types::SharedStr>(types::SharedStr(text));
-    });
-    return ledger::TxRequest(std::move(*protocol), std::move(source), *sender, request.order, std::move(*payload));
+    if (!texts) return tl::make_unexpected(std::move(texts.error()));
+    auto converted = engine_payload(std::move(payload));
+    if (!converted) return tl::make_unexpected(std::move(converted.error()));
+    return ledger::TxRequest(std::move(texts->protocol), std::move(texts->source), texts->sender, order,
+                             std::move(*converted));
   }();
   span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
   return result;
+}
+
+}  // namespace
+
+tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
+  MethodSpan span(kTxRequestTarget, "try_into");
+  auto texts = resolve_texts(request);
+  return into_engine(span, std::move(texts), request.order, std::move(request.payload));
+}
+
+std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object) {
+  PyTypeObject* own = kTxRequestClass.type();
+  if (own == nullptr || Py_TYPE(object) != own || !reads_own_properties_kept(own)) return std::nullopt;
+  // The texts are read under a borrow, without a copy; it ends before the payload is converted,
+  // which may run the payload's Python code.
+  std::optional<MethodSpan> span;
+  std::optional<tl::expected<ResolvedTexts, ModuleError>> texts;
+  double order = 0.0;
+  PyRef payload;
+  {
+    Borrow<PyTxRequest> keeper;
+    if (!kTxRequestClass.borrow_shared(object, nullptr, keeper)) {
+      PyErr_Clear();  // as extract_tx_request: read through the attributes instead
+      return std::nullopt;
+    }
+    span.emplace(kTxRequestTarget, "try_into");
+    texts = resolve_texts(*keeper);
+    order = keeper->order;
+    payload = keeper->payload;
+  }
+  return into_engine(*span, std::move(*texts), order, std::move(payload));
 }
 
 namespace {
