@@ -134,6 +134,12 @@ int register_class(PyObject* module, TypeObjectCell& cell) {
 }
 
 std::optional<std::string> convert_str(PyObject* object, const char* argument) {
+  auto text = convert_str_view(object, argument);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+std::optional<std::string_view> convert_str_view(PyObject* object, const char* argument) {
   if (!PyUnicode_Check(object)) {
     raise_cast_error(object, "str");
     prefix_argument_error(argument);
@@ -145,7 +151,7 @@ std::optional<std::string> convert_str(PyObject* object, const char* argument) {
     prefix_argument_error(argument);
     return std::nullopt;
   }
-  return std::string(text, static_cast<std::size_t>(size));
+  return std::string_view(text, static_cast<std::size_t>(size));
 }
 
 std::optional<double> convert_f64(PyObject* object, const char* argument) {

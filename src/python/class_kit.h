@@ -243,6 +243,8 @@ int register_class(PyObject* module, TypeObjectCell& cell);
 
 // Only `str` (and subclasses); otherwise "'{type}' object cannot be cast as 'str'".
 std::optional<std::string> convert_str(PyObject* object, const char* argument);
+// The same with the same errors, as a view of the str's own UTF-8 text (valid while the str lives).
+std::optional<std::string_view> convert_str_view(PyObject* object, const char* argument);
 // A text as a new Python str.
 PyObject* text_to_py(std::string_view text);
 // A float directly, anything else through the interpreter's float conversion.

@@ -72,50 +72,66 @@ constexpr ArgumentSpec kNewWithOrder{"new_with_order", "TxRequest", kOrderNames,
 constexpr const char* kRandomNames[] = {"protocol", "source", "payload"};
 constexpr ArgumentSpec kNewRandom{"new_random", "TxRequest", kRandomNames, 3, 3};
 
-// The texts of the constructors, converted in parameter order.
-std::optional<PyTxRequest> texts_of(PyObject* protocol, PyObject* source, PyObject* sender) {
-  auto p = convert_str(protocol, "protocol");
+// The texts of the constructors, converted in parameter order (views of the arguments' own
+// UTF-8 texts: copied once, into the new request).
+struct Texts {
+  std::string_view protocol;
+  std::string_view source;
+  std::string_view sender;
+};
+std::optional<Texts> texts_of(PyObject* protocol, PyObject* source, PyObject* sender) {
+  Texts out;
+  auto p = convert_str_view(protocol, "protocol");
   if (!p) return std::nullopt;
-  auto s = convert_str(source, "source");
+  out.protocol = *p;
+  auto s = convert_str_view(source, "source");
   if (!s) return std::nullopt;
-  PyTxRequest out;
-  out.protocol = std::move(*p);
-  out.source = std::move(*s);
+  out.source = *s;
   if (sender) {
-    auto from = convert_str(sender, "sender");
+    auto from = convert_str_view(sender, "sender");
     if (!from) return std::nullopt;
-    out.sender = types::SharedStr(*from);
+    out.sender = *from;
   }
   return out;
 }
 
+// A new request of `type` (nullptr: the class) filled in place, so that its texts are copied once.
+PyObject* make_request(PyTypeObject* type, const Texts& texts, types::SharedStr sender, double order,
+                       PyObject* payload) {
+  PyObject* object = kTxRequestClass.new_instance(PyTxRequest{}, type);
+  if (!object) return nullptr;
+  PyTxRequest& value = static_cast<Instance<PyTxRequest>*>(reinterpret_cast<InstanceHeader*>(object))->value;
+  value.protocol.assign(texts.protocol);
+  value.source.assign(texts.source);
+  value.sender = std::move(sender);
+  value.order = order;
+  value.payload = PyRef(payload);
+  return object;
+}
+
 PyObject* tx_new(PyTypeObject* subtype, PyObject* const* p) {
-  auto value = texts_of(p[0], p[1], p[2]);
-  if (!value) return nullptr;
-  value->payload = PyRef(p[3]);
-  return kTxRequestClass.new_instance(std::move(*value), subtype);
+  auto texts = texts_of(p[0], p[1], p[2]);
+  if (!texts) return nullptr;
+  return make_request(subtype, *texts, types::SharedStr(texts->sender), 0.0, p[3]);
 }
 
 PyObject* tx_new_with_order(PyObject*, PyObject* const* p) {
-  auto value = texts_of(p[0], p[1], p[2]);
-  if (!value) return nullptr;
+  auto texts = texts_of(p[0], p[1], p[2]);
+  if (!texts) return nullptr;
   auto order = convert_f64(p[3], "order");
   if (!order) return nullptr;
-  value->order = *order;
-  value->payload = PyRef(p[4]);
-  return new_tx_request(std::move(*value));
+  return make_request(nullptr, *texts, types::SharedStr(texts->sender), *order, p[4]);
 }
 
 PyObject* tx_new_random(PyObject*, PyObject* const* p) {
-  auto value = texts_of(p[0], p[1], nullptr);
-  if (!value) return nullptr;
+  auto texts = texts_of(p[0], p[1], nullptr);
+  if (!texts) return nullptr;
   // The address the address book gives an actor of this name.
   static Interned<types::SharedStr> senders;
-  value->sender = *senders.get(value->source, [](std::string_view source) {
+  auto sender = *senders.get(texts->source, [](std::string_view source) {
     return std::optional<types::SharedStr>(ledger::AddressBook::address_of(std::string(source)).to_checksum());
   });
-  value->payload = PyRef(p[2]);
-  return new_tx_request(std::move(*value));
+  return make_request(nullptr, *texts, std::move(sender), 0.0, p[2]);
 }
 
 PyObject* get_protocol(const PyTxRequest& v) { return text_to_py(v.protocol); }
