@@ -244,41 +244,46 @@ std::optional<types::Identifier> identifier_of(PyObject* object) {
   return found;
 }
 
+// A dict's item (borrowed); a failed look-up counts as absent, as with the texts' own look-up.
+PyObject* item_or_absent(PyObject* dict, Name key) {
+  PyObject* item = PyDict_GetItemWithError(dict, name_object(key));
+  if (!item) PyErr_Clear();
+  return item;
+}
+
 // The common payload {"name": <identifier>, "args": {<identifier>: value, ...}} read straight into
-// the generic payload, with the values converted as the general reading converts them; nullopt
+// the generic payload, with the values converted as the general reading converts them; nullptr
 // (nothing pending) for anything else, which the general reading then reads, failures included.
-std::optional<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
-  if (PyDict_GET_SIZE(dict) != 2) return std::nullopt;
-  // Borrowed; a failed look-up counts as absent, as with the texts' own look-up.
-  PyObject* name = PyDict_GetItem(dict, name_object(Name::PayloadName));
-  PyObject* args = PyDict_GetItem(dict, name_object(Name::PayloadArgs));
-  if (!name || !args || !PyDict_Check(args)) return std::nullopt;
+std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
+  if (PyDict_GET_SIZE(dict) != 2) return nullptr;
+  PyObject* name = item_or_absent(dict, Name::PayloadName);
+  PyObject* args = item_or_absent(dict, Name::PayloadArgs);
+  if (!name || !args || !PyDict_Check(args)) return nullptr;
   auto action = identifier_of(name);
-  if (!action) return std::nullopt;
+  if (!action) return nullptr;
   ledger::GenericArgs entries;
+  entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(args)));
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   Py_ssize_t position = 0;
   while (PyDict_Next(args, &position, &key, &value)) {
     auto arg = identifier_of(key);
-    if (!arg) return std::nullopt;
+    if (!arg) return nullptr;
     // At the depth at which the general reading meets it: inside the "args" dict.
     auto content = content_from_python(value, 1);
     if (!content) {
       PyErr_Clear();
-      return std::nullopt;
+      return nullptr;
     }
     entries.insert_or_assign(std::move(*arg), std::move(*content));
   }
-  return ledger::GenericPayload(std::move(*action), std::move(entries));
+  return std::make_unique<ledger::GenericPayload>(std::move(*action), std::move(entries));
 }
 
 // A `dict` payload as the generic payload: only "name" and "args" are read, other keys are not
 // examined.
 tl::expected<ledger::BoxedPayload, ModuleError> generic_payload(PyObject* dict) {
-  if (auto plain = plain_generic_payload(dict)) {
-    return ledger::BoxedPayload(std::make_unique<ledger::GenericPayload>(std::move(*plain)));
-  }
+  if (auto plain = plain_generic_payload(dict)) return ledger::BoxedPayload(std::move(plain));
   records::Content::Map entries;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
