@@ -48,9 +48,7 @@ std::string thread_text(std::thread::id id) {
 
 }  // namespace
 
-PyTypeObject* TypeObjectCell::get() {
-  if (auto* type = type_.load(std::memory_order_acquire)) return type;
-
+PyTypeObject* TypeObjectCell::create() {
   const std::string dotted =
       std::string(spec_.module_path ? spec_.module_path : "builtins") + "." + spec_.class_name;
   std::vector<PyType_Slot> slots;
@@ -91,7 +89,7 @@ PyTypeObject* TypeObjectCell::get() {
   return type;
 }
 
-PyTypeObject* TypeObjectCell::get_or_panic() {
+PyTypeObject* TypeObjectCell::create_or_panic() {
   if (auto* type = get()) return type;
   PyErr_WriteUnraisable(nullptr);
   throw Panic(std::string("failed to create type object for `") + spec_.class_name + "`");
