@@ -261,7 +261,10 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
   if (!name || !args || !PyDict_Check(args)) return nullptr;
   auto action = identifier_of(name);
   if (!action) return nullptr;
-  ledger::GenericArgs entries;
+  // Filled in place: the arguments are not moved into the payload afterwards.
+  auto payload = std::make_unique<ledger::GenericPayload>();
+  payload->name = std::move(*action);
+  ledger::GenericArgs& entries = payload->args;
   entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(args)));
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -277,7 +280,7 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
     }
     entries.insert_or_assign(std::move(*arg), std::move(*content));
   }
-  return std::make_unique<ledger::GenericPayload>(std::move(*action), std::move(entries));
+  return payload;
 }
 
 // A `dict` payload as the generic payload: only "name" and "args" are read, other keys are not
