@@ -10,6 +10,11 @@
 // the futex the standard library's atomic wait uses) while the other side holds it; the `try_`
 // forms never wait. Readers are preferred, as with the C library's default lock. The interface is
 // the one `std::unique_lock` and `std::shared_lock` need.
+//
+// A release that may let a waiter in is sequentially consistent, and so is a waiter's look at
+// the word: the release's store then comes before its look for waiters (inside `notify_all`) in
+// the one order all such operations share, so either the waiter, registered first, is woken, or
+// its look at the word, coming later, sees the release and it does not sleep.
 
 #include <atomic>
 #include <cstdint>
@@ -33,12 +38,12 @@ class CellLock {
         if (state_.compare_exchange_weak(seen, kWriter, std::memory_order_acquire, std::memory_order_relaxed)) return;
         continue;  // `seen` holds the current word
       }
-      state_.wait(seen, std::memory_order_relaxed);
+      state_.wait(seen, std::memory_order_seq_cst);
       seen = state_.load(std::memory_order_relaxed);
     }
   }
   void unlock() noexcept {
-    state_.store(0, std::memory_order_release);
+    state_.store(0, std::memory_order_seq_cst);
     state_.notify_all();  // no system call unless someone waits
   }
 
@@ -60,13 +65,13 @@ class CellLock {
         }
         continue;
       }
-      state_.wait(kWriter, std::memory_order_relaxed);
+      state_.wait(kWriter, std::memory_order_seq_cst);
       seen = state_.load(std::memory_order_relaxed);
     }
   }
   void unlock_shared() noexcept {
     // The last reader lets a waiting writer in.
-    if (state_.fetch_sub(1, std::memory_order_release) == 1) state_.notify_all();
+    if (state_.fetch_sub(1, std::memory_order_seq_cst) == 1) state_.notify_all();
   }
 
  private:

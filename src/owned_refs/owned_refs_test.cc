@@ -305,5 +305,31 @@ TEST(OwnedRefs, AViewWaitsWhileAnotherThreadHoldsTheOtherSide) {
   EXPECT_EQ(ref.try_write().error(), AccessFailure::Busy);
 }
 
+// Threads taking both sides of one loan's lock in turns, many times: every write is counted, and
+// no thread is left waiting for a release it missed (the test would not end).
+TEST(OwnedRefs, ThreadsTakingTurnsOnOneLoanAllGetThrough) {
+  State state;
+  state.balance = 0;
+  auto [guard, ref] = RefMutGuard<State>::make(state);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  std::vector<std::thread> threads;
+  std::atomic<int> odd_reads{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, handle = ref] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (i % 3 == 0) {
+          handle.write()->get().balance += 1;
+        } else if (handle.read()->get().balance < 0) {
+          odd_reads.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(state.balance, kThreads * ((kRounds + 2) / 3));
+  EXPECT_EQ(odd_reads.load(), 0);
+}
+
 }  // namespace
 }  // namespace corvane::owned_refs
