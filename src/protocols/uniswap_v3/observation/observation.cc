@@ -136,24 +136,21 @@ double position_bound(const PositionMetrics& m, bool lower) {
   return lower ? m.price_range.first : m.price_range.second;
 }
 
-// The per-position value of the metrics that follow the common frame.
-Result<double> per_position(ObservationContext& context, const UniswapV3MetricsCollector& collector,
-                            const PoolQuantities& pool, const FieldActorUniswapV3& field, const TickRange& range,
-                            const PositionMetrics& m) {
+// The value of one position under a metric that follows the common frame (`token`: TokenAmount's
+// slot), given the numeraire price of token1 and the integrated variance when the kind reads them.
+// The one definition of these values: the sums of the default set's walk and the evaluation of a
+// single key both take them from here, so that both give the same bits.
+double position_value(ActorKind kind, std::size_t token, const UniswapV3MetricsCollector& collector,
+                      const PoolQuantities& pool, double n1, double variance, const TickRange& range,
+                      const PositionMetrics& m) {
   const PositionView v{pool, m};
-  double n1 = 0.0;
-  if (uses_token1_price(field.kind())) {
-    auto price = context.spot_in_numeraire(collector.tokens.second, 1);
-    if (!price) return tl::make_unexpected(std::move(price).error());
-    n1 = *price;
-  }
-  switch (field.kind()) {
+  switch (kind) {
     case ActorKind::ActiveLiquidity:
       return range.contains(collector.last_tick) ? v.scaled_liquidity() : 0.0;
     case ActorKind::Liquidity:
       return position_liquidity(pool, m);
     case ActorKind::TokenAmount:
-      return token_amount(v, static_cast<std::size_t>(field.token()->position));
+      return token_amount(v, token);
     case ActorKind::NetPosition:
       return (v.value_factor(pool.sqrt_of_price) * v.scaled_liquidity()) * n1;
     case ActorKind::StaticPtfValue: {
@@ -167,16 +164,33 @@ Result<double> per_position(ObservationContext& context, const UniswapV3MetricsC
       return abs_impermanent_loss(v, n1);
     case ActorKind::PercImpermanentLoss:
       return perc_impermanent_loss(v, n1);
-    case ActorKind::LossVersusRebalancing: {
-      auto variance = context.integrated_variance(collector.lvr);
-      if (!variance) return tl::make_unexpected(std::move(variance).error());
-      return ((std::sqrt(collector.lvr.last_price) * *variance) * m.lvr.active_liquidity) *
+    case ActorKind::LossVersusRebalancing:
+      return ((std::sqrt(collector.lvr.last_price) * variance) * m.lvr.active_liquidity) *
                  uniswap_v3::lvr::kAccrualFactor +
              m.lvr.lvr;
-    }
     default:
       throw std::logic_error("no per-position value for this actor field");
   }
+}
+
+// The per-position value of the metrics that follow the common frame.
+Result<double> per_position(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                            const PoolQuantities& pool, const FieldActorUniswapV3& field, const TickRange& range,
+                            const PositionMetrics& m) {
+  double n1 = 0.0;
+  if (uses_token1_price(field.kind())) {
+    auto price = context.spot_in_numeraire(collector.tokens.second, 1);
+    if (!price) return tl::make_unexpected(std::move(price).error());
+    n1 = *price;
+  }
+  double variance = 0.0;
+  if (field.kind() == ActorKind::LossVersusRebalancing) {
+    auto integrated = context.integrated_variance(collector.lvr);
+    if (!integrated) return tl::make_unexpected(std::move(integrated).error());
+    variance = *integrated;
+  }
+  const std::size_t token = field.kind() == ActorKind::TokenAmount ? static_cast<std::size_t>(field.token()->position) : 0;
+  return position_value(field.kind(), token, collector, pool, n1, variance, range, m);
 }
 
 FieldActorUniswapV3 with_position(const FieldActorUniswapV3& field, const types::SharedStr& label) {
@@ -675,6 +689,20 @@ std::optional<std::size_t> labelled_index(ActorKind kind, const std::optional<co
   }
 }
 
+// The kind and token (2: none) of each place among a label's kept keys, in the order of
+// labelled_index.
+struct LabelledKind {
+  ActorKind kind;
+  std::uint64_t token;
+};
+constexpr LabelledKind kLabelledOrder[ObservationMemo::kLabelledKinds] = {
+    {ActorKind::ActiveLiquidity, 2},    {ActorKind::NetPosition, 2},    {ActorKind::AbsImpermanentLoss, 2},
+    {ActorKind::PercImpermanentLoss, 2}, {ActorKind::StaticPtfValue, 2}, {ActorKind::PermanentLoss, 2},
+    {ActorKind::LossVersusRebalancing, 2}, {ActorKind::TokenAmount, 0},  {ActorKind::TokenAmount, 1},
+    {ActorKind::FeesCollected, 0},      {ActorKind::FeesCollected, 1},  {ActorKind::FeesNotCollected, 0},
+    {ActorKind::FeesNotCollected, 1},
+};
+
 }  // namespace
 
 std::uint32_t ObservationMemo::next_tag() {
@@ -797,6 +825,18 @@ const KeptKey* ObservationMemo::labelled_key(LabelKeys& keys, const types::Ident
     kept = keep_with_slot(ObservationKey::of_actor(FieldActorUniswapV3::make(kind, token, label), actor));
   }
   return &kept;
+}
+
+const std::array<KeptKey, ObservationMemo::kLabelledKinds>& ObservationMemo::all_labelled_keys(
+    LabelKeys& keys, const types::Identifier& actor, const types::SharedStr& label) {
+  if (keys.all_labelled) return keys.labelled;
+  for (const LabelledKind& each : kLabelledOrder) {
+    const std::optional<corvane::fields::WhitelistIndex> token =
+        each.token < 2 ? std::optional(corvane::fields::WhitelistIndex{each.token}) : std::nullopt;
+    labelled_key(keys, actor, label, each.kind, token);
+  }
+  keys.all_labelled = true;
+  return keys.labelled;
 }
 
 const std::vector<const ObservationKey*>& ObservationMemo::pool_keys() {
@@ -1002,6 +1042,167 @@ const std::vector<std::uint32_t>& ObservationCache::map_order() {
 
 // ---- the default set ----
 
+namespace {
+
+// The first nine places among a label's kept keys are the per-position parts of the sums; the
+// four after them are the per-token fees.
+constexpr std::size_t kSummedKinds = 9;
+
+// Whether the single walk below stores every aggregate in `aggregates` (the default set's).
+bool walk_covers(const std::vector<const ObservationKey*>& aggregates) {
+  for (const ObservationKey* key : aggregates) {
+    const FieldActorUniswapV3* field = key->actor_field();
+    if (field == nullptr || field->position()) return false;
+    switch (field->kind()) {
+      case ActorKind::LowerBoundPrice:
+      case ActorKind::UpperBoundPrice:
+      case ActorKind::InRange:
+      case ActorKind::TotalFees:
+        if (field->token()) return false;
+        continue;
+      default: {
+        const auto index = labelled_index(field->kind(), field->token());
+        if (!index || *index >= kSummedKinds) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The aggregates of one actor in the default set, evaluated in one walk of its positions: each
+// per-position value is computed once, by the function that evaluating its key one by one uses,
+// and each sum adds the same values in the same order, so every value has the same bits. They are
+// stored in the sequence in which evaluating the aggregates one after the other stores them (each
+// sum's labelled parts before the sum, the fees' per-token parts before each fee), so the result
+// and its order are the same too. Without it, each of the thirteen sums walks the positions anew.
+//
+// Taken only where that evaluation reads nothing else and cannot fail: the cache holds none of the
+// actor's keys yet, the actor has positions, both spot prices and the variance are known, and each
+// labelled position is the one its label names (`named`: how many the caller found so). Otherwise
+// nothing is stored and the result is false: the aggregates are then evaluated one by one.
+bool observe_actor_in_one_walk(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                               const types::Identifier& actor, const uniswap_v3::PositionMetricsMap* positions,
+                               std::size_t named) {
+  if (positions == nullptr || positions->empty()) return false;
+  ObservationMemo& memo = context.memo();
+  const std::vector<const ObservationKey*>& aggregates = memo.actor_keys(actor);
+  if (!walk_covers(aggregates)) return false;
+  auto p0 = context.spot_in_numeraire(collector.tokens.first, 0);
+  if (!p0) return false;
+  auto p1 = context.spot_in_numeraire(collector.tokens.second, 1);
+  if (!p1) return false;
+  auto variance = context.integrated_variance(collector.lvr);
+  if (!variance) return false;
+
+  ObservationMemo::ActorKeys& kept = memo.actor(actor);
+  const PoolQuantities& pool = context.pool_quantities(collector);
+  const double scale[2] = {pow10_of_decimals(collector.token_decimals.first),
+                           pow10_of_decimals(collector.token_decimals.second)};
+  std::vector<ObservationMemo::WalkedPosition>& walked = memo.walked_positions();
+  walked.clear();
+  std::array<double, kSummedKinds> sums;
+  sums.fill(-0.0);
+  Pair<U128> collected{};
+  Pair<U128> owed{};
+  double lower = kNaN;
+  double upper = kNaN;
+  std::size_t at = 0;
+  for (const auto& [range, m] : *positions) {
+    std::array<double, kSummedKinds> values;
+    for (std::size_t k = 0; k < kSummedKinds; ++k) {
+      const LabelledKind& each = kLabelledOrder[k];
+      values[k] = position_value(each.kind, each.token < 2 ? each.token : 0, collector, pool, *p1, *variance, range, m);
+      sums[k] = sums[k] + values[k];
+    }
+    // Sums of amounts that each fit 128 bits can only exceed them in a corrupted state; they stop
+    // at the largest value instead of wrapping around to a small one.
+    collected.first = saturating_add(collected.first, m.fees_collected.first);
+    collected.second = saturating_add(collected.second, m.fees_collected.second);
+    owed.first = saturating_add(owed.first, m.fees_owed.first);
+    owed.second = saturating_add(owed.second, m.fees_owed.second);
+    if (!m.liquidity.is_zero()) {
+      // The lowest lower bound and the highest upper bound of the positions with liquidity.
+      const double lo = m.price_range.first;
+      if (!std::isnan(lo) && (std::isnan(lower) || lo < lower)) lower = lo;
+      const double hi = m.price_range.second;
+      if (!std::isnan(hi) && (std::isnan(upper) || hi > upper)) upper = hi;
+    }
+    if (m.label) {
+      ObservationMemo::LabelKeys& keys = memo.label_keys(kept, kept.positions_walk, at++, actor, *m.label);
+      memo.all_labelled_keys(keys, actor, *m.label);
+      ObservationMemo::WalkedPosition& position = walked.emplace_back();
+      position.keys = &keys;
+      std::copy(values.begin(), values.end(), position.values.begin());
+      position.values[9] = u128_to_float(m.fees_collected.first) * scale[0];
+      position.values[10] = u128_to_float(m.fees_collected.second) * scale[1];
+      position.values[11] = u128_to_float(m.fees_owed.first) * scale[0];
+      position.values[12] = u128_to_float(m.fees_owed.second) * scale[1];
+    }
+  }
+  if (walked.size() != named) return false;
+
+  ObservationCache& cache = context.cache;
+  // A fee of the actor (collected or not) from its positions' amounts: the labelled positions'
+  // per-token parts (places `first` and `first + 1`), the two token parts, the fee.
+  auto store_fee = [&](const ObservationKey& fee, ActorKind kind, const Pair<U128>& amounts, std::size_t first) {
+    for (const auto& position : walked) {
+      cache.insert_or_assign(position.keys->labelled[first], position.values[first]);
+      cache.insert_or_assign(position.keys->labelled[first + 1], position.values[first + 1]);
+    }
+    auto token_part = [&](std::uint64_t t) -> const ObservationKey& {
+      return memo.part_key(fee, t, [&] {
+        return ObservationKey::of_actor(
+            FieldActorUniswapV3::make(kind, corvane::fields::WhitelistIndex{t}, std::nullopt), actor);
+      });
+    };
+    const double a0 = u128_to_float(amounts.first) * scale[0];
+    const double a1 = u128_to_float(amounts.second) * scale[1];
+    cache.insert_or_assign(token_part(0), a0);
+    cache.insert_or_assign(token_part(1), a1);
+    const double value = a1 * *p1 + a0 * *p0;
+    cache.insert_or_assign(fee, value);
+    return value;
+  };
+  for (const ObservationKey* key : aggregates) {
+    const FieldActorUniswapV3& field = *key->actor_field();
+    switch (field.kind()) {
+      case ActorKind::LowerBoundPrice:
+        cache.insert_or_assign(*key, lower);
+        break;
+      case ActorKind::UpperBoundPrice:
+        cache.insert_or_assign(*key, upper);
+        break;
+      case ActorKind::InRange:
+        cache.insert_or_assign(*key, (std::isnan(lower) || std::isnan(upper))              ? 0.0
+                                     : (lower <= pool.price && pool.price <= upper) ? 1.0
+                                                                                    : 0.0);
+        break;
+      case ActorKind::TotalFees: {
+        const ObservationKey& collected_key = memo.part_key(*key, 0, [&] {
+          return ObservationKey::of_actor(FieldActorUniswapV3::fees_collected(std::nullopt, std::nullopt), actor);
+        });
+        const double c = store_fee(collected_key, ActorKind::FeesCollected, collected, 9);
+        const ObservationKey& owed_key = memo.part_key(*key, 1, [&] {
+          return ObservationKey::of_actor(FieldActorUniswapV3::fees_not_collected(std::nullopt, std::nullopt), actor);
+        });
+        const double o = store_fee(owed_key, ActorKind::FeesNotCollected, owed, 11);
+        cache.insert_or_assign(*key, c + o);
+        break;
+      }
+      default: {
+        const std::size_t index = *labelled_index(field.kind(), field.token());
+        for (const auto& position : walked) {
+          cache.insert_or_assign(position.keys->labelled[index], position.values[index]);
+        }
+        cache.insert_or_assign(*key, sums[index]);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsCollector& collector) {
   auto eval = [&](const ObservationKey& key) -> Result<void> {
     auto value = evaluate_key(context, key, collector);
@@ -1009,10 +1210,14 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
     return {};
   };
   ObservationMemo& memo = context.memo();
+  // An actor's aggregates are taken in one walk only into a cache that holds nothing of the actor.
+  const bool fresh = context.cache.empty();
   for (const auto& [name, address] : context.actors()) {
     // Names of the address book are actor identifiers; one that is not cannot be named by a field.
     auto actor = types::Identifier::make(name);
     if (!actor) continue;
+    // The labelled positions that their own label names, as the walk of the labels finds them.
+    std::size_t named = 0;
     if (auto labels = collector.labeled_positions.find(address.bytes()); labels != collector.labeled_positions.end()) {
       ObservationMemo::ActorKeys& kept = memo.actor(*actor);
       const auto* positions = collector.positions_of(address.bytes());
@@ -1032,11 +1237,15 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
           continue;
         }
         // The label's position is (range, m), as the evaluation of each key finds it.
+        if (m->label && *m->label == label) ++named;
         const double values[3] = {position_liquidity(pool, *m), position_bound(*m, true), position_bound(*m, false)};
         for (std::size_t k = 0; k < 3; ++k) {
           if (context.cache.find(keys[k]) == nullptr) context.cache.insert_or_assign(keys[k], values[k]);
         }
       }
+    }
+    if (fresh && observe_actor_in_one_walk(context, collector, *actor, collector.positions_of(address.bytes()), named)) {
+      continue;
     }
     for (const ObservationKey* key : memo.actor_keys(*actor)) {
       if (auto st = eval(*key); !st) return st;

@@ -325,7 +325,19 @@ class ObservationMemo {
   struct LabelKeys {
     std::array<KeptKey, 3> position;  // liquidity, lower and upper bound price
     std::array<KeptKey, kLabelledKinds> labelled{};  // made when key is null
+    bool all_labelled = false;  // every key of `labelled` made
   };
+  // Every per-position key of the position `label` (`labelled_key` of each kind and token),
+  // made on first use; indexed as `labelled_index` places them.
+  const std::array<KeptKey, kLabelledKinds>& all_labelled_keys(LabelKeys& keys, const types::Identifier& actor,
+                                                               const types::SharedStr& label);
+  // What the single walk of one actor's positions keeps of a labelled position: its keys and its
+  // values, indexed as its keys are. Reused from actor to actor and from call to call.
+  struct WalkedPosition {
+    LabelKeys* keys = nullptr;
+    std::array<double, kLabelledKinds> values{};
+  };
+  std::vector<WalkedPosition>& walked_positions() { return walked_; }
   struct ActorKeys {
     std::vector<const ObservationKey*> aggregates;
     engine::FixedMap<types::SharedStr, LabelKeys> positions;
@@ -433,6 +445,7 @@ class ObservationMemo {
   SinkPlan sink_plan_;
   // By slot of a whole key: the slots of its two parts (kNoEntry: not made yet).
   std::vector<std::array<std::uint32_t, 2>> parts_;
+  std::vector<WalkedPosition> walked_;
 };
 
 template <class Make>
