@@ -1069,85 +1069,117 @@ bool walk_covers(const std::vector<const ObservationKey*>& aggregates) {
   return true;
 }
 
-// The aggregates of one actor in the default set, evaluated in one walk of its positions: each
-// per-position value is computed once, by the function that evaluating its key one by one uses,
-// and each sum adds the same values in the same order, so every value has the same bits. They are
-// stored in the sequence in which evaluating the aggregates one after the other stores them (each
-// sum's labelled parts before the sum, the fees' per-token parts before each fee), so the result
-// and its order are the same too. Without it, each of the thirteen sums walks the positions anew.
+// What one walk of an actor's positions gives besides the memo's PositionWalk: the sums over all
+// positions (places as among a label's keys), the fees' amounts, the lowest lower and highest
+// upper bound of the positions with liquidity, and the two spot prices.
+struct ActorSums {
+  std::array<double, kSummedKinds> sums;
+  Pair<U128> collected{};
+  Pair<U128> owed{};
+  double lower = kNaN;
+  double upper = kNaN;
+  double p0 = 0;
+  double p1 = 0;
+};
+
+// The actor's aggregates of the default set evaluated in one walk of its positions: each
+// per-position value is computed once, by the function that evaluating its key alone uses, and
+// each sum adds the same values in the same order, so every value has the same bits. Without it,
+// each of the thirteen sums walks the positions anew.
 //
-// Taken only where that evaluation reads nothing else and cannot fail: the cache holds none of the
-// actor's keys yet, the actor has positions, both spot prices and the variance are known, and each
-// labelled position is the one its label names (`named`: how many the caller found so). Otherwise
-// nothing is stored and the result is false: the aggregates are then evaluated one by one.
-bool observe_actor_in_one_walk(ObservationContext& context, const UniswapV3MetricsCollector& collector,
-                               const types::Identifier& actor, const uniswap_v3::PositionMetricsMap* positions,
-                               std::size_t named) {
-  if (positions == nullptr || positions->empty()) return false;
+// Taken only where that evaluation reads nothing else and cannot fail: the actor has positions,
+// both spot prices and the variance are known; none otherwise (nothing is stored either way).
+std::optional<ActorSums> walk_positions(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                                        const types::Identifier& actor,
+                                        const uniswap_v3::PositionMetricsMap* positions) {
+  if (positions == nullptr || positions->empty()) return std::nullopt;
   ObservationMemo& memo = context.memo();
-  const std::vector<const ObservationKey*>& aggregates = memo.actor_keys(actor);
-  if (!walk_covers(aggregates)) return false;
+  if (!walk_covers(memo.actor_keys(actor))) return std::nullopt;
   auto p0 = context.spot_in_numeraire(collector.tokens.first, 0);
-  if (!p0) return false;
+  if (!p0) return std::nullopt;
   auto p1 = context.spot_in_numeraire(collector.tokens.second, 1);
-  if (!p1) return false;
+  if (!p1) return std::nullopt;
   auto variance = context.integrated_variance(collector.lvr);
-  if (!variance) return false;
+  if (!variance) return std::nullopt;
 
   ObservationMemo::ActorKeys& kept = memo.actor(actor);
   const PoolQuantities& pool = context.pool_quantities(collector);
   const double scale[2] = {pow10_of_decimals(collector.token_decimals.first),
                            pow10_of_decimals(collector.token_decimals.second)};
-  std::vector<ObservationMemo::WalkedPosition>& walked = memo.walked_positions();
-  walked.clear();
-  std::array<double, kSummedKinds> sums;
-  sums.fill(-0.0);
-  Pair<U128> collected{};
-  Pair<U128> owed{};
-  double lower = kNaN;
-  double upper = kNaN;
-  std::size_t at = 0;
+  ObservationMemo::PositionWalk& walk = memo.position_walk();
+  ++walk.stamp;
+  const std::size_t n = positions->size();
+  walk.ranges.resize(n);
+  for (auto& column : walk.own) column.resize(n);
+  for (auto& column : walk.values) column.resize(n);
+  for (auto& column : walk.slots) column.resize(n);
+  ActorSums out;
+  out.sums.fill(-0.0);
+  out.p0 = *p0;
+  out.p1 = *p1;
+  std::uint32_t at = 0;
   for (const auto& [range, m] : *positions) {
     std::array<double, kSummedKinds> values;
     for (std::size_t k = 0; k < kSummedKinds; ++k) {
       const LabelledKind& each = kLabelledOrder[k];
       values[k] = position_value(each.kind, each.token < 2 ? each.token : 0, collector, pool, *p1, *variance, range, m);
-      sums[k] = sums[k] + values[k];
+      out.sums[k] = out.sums[k] + values[k];
     }
     // Sums of amounts that each fit 128 bits can only exceed them in a corrupted state; they stop
     // at the largest value instead of wrapping around to a small one.
-    collected.first = saturating_add(collected.first, m.fees_collected.first);
-    collected.second = saturating_add(collected.second, m.fees_collected.second);
-    owed.first = saturating_add(owed.first, m.fees_owed.first);
-    owed.second = saturating_add(owed.second, m.fees_owed.second);
+    out.collected.first = saturating_add(out.collected.first, m.fees_collected.first);
+    out.collected.second = saturating_add(out.collected.second, m.fees_collected.second);
+    out.owed.first = saturating_add(out.owed.first, m.fees_owed.first);
+    out.owed.second = saturating_add(out.owed.second, m.fees_owed.second);
     if (!m.liquidity.is_zero()) {
-      // The lowest lower bound and the highest upper bound of the positions with liquidity.
       const double lo = m.price_range.first;
-      if (!std::isnan(lo) && (std::isnan(lower) || lo < lower)) lower = lo;
+      if (!std::isnan(lo) && (std::isnan(out.lower) || lo < out.lower)) out.lower = lo;
       const double hi = m.price_range.second;
-      if (!std::isnan(hi) && (std::isnan(upper) || hi > upper)) upper = hi;
+      if (!std::isnan(hi) && (std::isnan(out.upper) || hi > out.upper)) out.upper = hi;
     }
-    if (m.label) {
-      ObservationMemo::LabelKeys& keys = memo.label_keys(kept, kept.positions_walk, at++, actor, *m.label);
-      memo.all_labelled_keys(keys, actor, *m.label);
-      ObservationMemo::WalkedPosition& position = walked.emplace_back();
-      position.keys = &keys;
-      std::copy(values.begin(), values.end(), position.values.begin());
-      position.values[9] = u128_to_float(m.fees_collected.first) * scale[0];
-      position.values[10] = u128_to_float(m.fees_collected.second) * scale[1];
-      position.values[11] = u128_to_float(m.fees_owed.first) * scale[0];
-      position.values[12] = u128_to_float(m.fees_owed.second) * scale[1];
-    }
+    if (!m.label) continue;
+    ObservationMemo::LabelKeys& keys = memo.label_keys(kept, kept.positions_walk, at, actor, *m.label);
+    const auto& labelled = memo.all_labelled_keys(keys, actor, *m.label);
+    keys.walk_stamp = walk.stamp;
+    keys.walk_index = at;
+    walk.ranges[at] = range;
+    walk.own[0][at] = position_liquidity(pool, m);
+    walk.own[1][at] = position_bound(m, true);
+    walk.own[2][at] = position_bound(m, false);
+    for (std::size_t k = 0; k < kSummedKinds; ++k) walk.values[k][at] = values[k];
+    walk.values[9][at] = u128_to_float(m.fees_collected.first) * scale[0];
+    walk.values[10][at] = u128_to_float(m.fees_collected.second) * scale[1];
+    walk.values[11][at] = u128_to_float(m.fees_owed.first) * scale[0];
+    walk.values[12][at] = u128_to_float(m.fees_owed.second) * scale[1];
+    for (std::size_t k = 0; k < ObservationMemo::kLabelledKinds; ++k) walk.slots[k][at] = labelled[k].slot;
+    ++at;
   }
-  if (walked.size() != named) return false;
+  walk.labelled = at;
+  return out;
+}
 
+// The actor's aggregates from its walk, stored in the sequence in which evaluating them one after
+// the other stores them (each sum's labelled parts before the sum, each fee's per-token parts of
+// the labelled positions, then its token parts, before the fee), so that the result and its order
+// are the same too. Only when the cache holds none of the actor's keys yet and every labelled
+// position is the one its label names (as evaluating a labelled part one by one then reads it).
+void store_aggregates(ObservationContext& context, const UniswapV3MetricsCollector& collector,
+                      const types::Identifier& actor, const ActorSums& walked) {
+  ObservationMemo& memo = context.memo();
+  const ObservationMemo::PositionWalk& walk = memo.position_walk();
   ObservationCache& cache = context.cache;
+  const double price = context.pool_quantities(collector).price;
+  auto store_labelled = [&](std::size_t index) {
+    const auto& values = walk.values[index];
+    const auto& slots = walk.slots[index];
+    for (std::size_t i = 0; i < walk.labelled; ++i) cache.insert_or_assign(KeptKey{nullptr, slots[i]}, values[i]);
+  };
   // A fee of the actor (collected or not) from its positions' amounts: the labelled positions'
-  // per-token parts (places `first` and `first + 1`), the two token parts, the fee.
+  // per-token parts (places `first` and `first + 1`, by position), the two token parts, the fee.
   auto store_fee = [&](const ObservationKey& fee, ActorKind kind, const Pair<U128>& amounts, std::size_t first) {
-    for (const auto& position : walked) {
-      cache.insert_or_assign(position.keys->labelled[first], position.values[first]);
-      cache.insert_or_assign(position.keys->labelled[first + 1], position.values[first + 1]);
+    for (std::size_t i = 0; i < walk.labelled; ++i) {
+      cache.insert_or_assign(KeptKey{nullptr, walk.slots[first][i]}, walk.values[first][i]);
+      cache.insert_or_assign(KeptKey{nullptr, walk.slots[first + 1][i]}, walk.values[first + 1][i]);
     }
     auto token_part = [&](std::uint64_t t) -> const ObservationKey& {
       return memo.part_key(fee, t, [&] {
@@ -1155,50 +1187,48 @@ bool observe_actor_in_one_walk(ObservationContext& context, const UniswapV3Metri
             FieldActorUniswapV3::make(kind, corvane::fields::WhitelistIndex{t}, std::nullopt), actor);
       });
     };
-    const double a0 = u128_to_float(amounts.first) * scale[0];
-    const double a1 = u128_to_float(amounts.second) * scale[1];
+    const double a0 = u128_to_float(amounts.first) * pow10_of_decimals(collector.token_decimals.first);
+    const double a1 = u128_to_float(amounts.second) * pow10_of_decimals(collector.token_decimals.second);
     cache.insert_or_assign(token_part(0), a0);
     cache.insert_or_assign(token_part(1), a1);
-    const double value = a1 * *p1 + a0 * *p0;
+    const double value = a1 * walked.p1 + a0 * walked.p0;
     cache.insert_or_assign(fee, value);
     return value;
   };
-  for (const ObservationKey* key : aggregates) {
+  for (const ObservationKey* key : memo.actor_keys(actor)) {
     const FieldActorUniswapV3& field = *key->actor_field();
     switch (field.kind()) {
       case ActorKind::LowerBoundPrice:
-        cache.insert_or_assign(*key, lower);
+        cache.insert_or_assign(*key, walked.lower);
         break;
       case ActorKind::UpperBoundPrice:
-        cache.insert_or_assign(*key, upper);
+        cache.insert_or_assign(*key, walked.upper);
         break;
-      case ActorKind::InRange:
-        cache.insert_or_assign(*key, (std::isnan(lower) || std::isnan(upper))              ? 0.0
-                                     : (lower <= pool.price && pool.price <= upper) ? 1.0
-                                                                                    : 0.0);
+      case ActorKind::InRange: {
+        const bool known = !std::isnan(walked.lower) && !std::isnan(walked.upper);
+        cache.insert_or_assign(*key, known && walked.lower <= price && price <= walked.upper ? 1.0 : 0.0);
         break;
+      }
       case ActorKind::TotalFees: {
-        const ObservationKey& collected_key = memo.part_key(*key, 0, [&] {
+        const ObservationKey& collected = memo.part_key(*key, 0, [&] {
           return ObservationKey::of_actor(FieldActorUniswapV3::fees_collected(std::nullopt, std::nullopt), actor);
         });
-        const double c = store_fee(collected_key, ActorKind::FeesCollected, collected, 9);
-        const ObservationKey& owed_key = memo.part_key(*key, 1, [&] {
+        const double c = store_fee(collected, ActorKind::FeesCollected, walked.collected, 9);
+        const ObservationKey& owed = memo.part_key(*key, 1, [&] {
           return ObservationKey::of_actor(FieldActorUniswapV3::fees_not_collected(std::nullopt, std::nullopt), actor);
         });
-        const double o = store_fee(owed_key, ActorKind::FeesNotCollected, owed, 11);
+        const double o = store_fee(owed, ActorKind::FeesNotCollected, walked.owed, 11);
         cache.insert_or_assign(*key, c + o);
         break;
       }
       default: {
+        // walk_covers checked that every other aggregate is one of the sums.
         const std::size_t index = *labelled_index(field.kind(), field.token());
-        for (const auto& position : walked) {
-          cache.insert_or_assign(position.keys->labelled[index], position.values[index]);
-        }
-        cache.insert_or_assign(*key, sums[index]);
+        store_labelled(index);
+        cache.insert_or_assign(*key, walked.sums[index]);
       }
     }
   }
-  return true;
 }
 
 }  // namespace
@@ -1216,35 +1246,51 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
     // Names of the address book are actor identifiers; one that is not cannot be named by a field.
     auto actor = types::Identifier::make(name);
     if (!actor) continue;
-    // The labelled positions that their own label names, as the walk of the labels finds them.
+    const auto* positions = collector.positions_of(address.bytes());
+    // The actor's positions are walked once for all its aggregates before its labels are read, so
+    // that a label's own position is found among the walked ones.
+    std::optional<ActorSums> walked;
+    if (fresh) walked = walk_positions(context, collector, *actor, positions);
+    const ObservationMemo::PositionWalk& walk = memo.position_walk();
+    // The labelled positions that their own label names, as the labels find them.
     std::size_t named = 0;
     if (auto labels = collector.labeled_positions.find(address.bytes()); labels != collector.labeled_positions.end()) {
       ObservationMemo::ActorKeys& kept = memo.actor(*actor);
-      const auto* positions = collector.positions_of(address.bytes());
       const PoolQuantities& pool = context.pool_quantities(collector);
       std::size_t at = 0;
       for (const auto& [label, range] : labels->second) {
-        const auto& keys = memo.label_keys(kept, kept.labels_walk, at++, *actor, label).position;
-        const PositionMetrics* m = nullptr;
-        if (positions != nullptr) {
-          if (auto it = positions->find(range); it != positions->end()) m = &it->second;
-        }
-        if (m == nullptr) {
-          // Evaluated as asked for, which reports the missing position.
-          for (const KeptKey& key : keys) {
-            if (auto st = eval(*key.key); !st) return st;
+        ObservationMemo::LabelKeys& label_keys = memo.label_keys(kept, kept.labels_walk, at++, *actor, label);
+        const auto& keys = label_keys.position;
+        double values[3];
+        if (walked && label_keys.walk_stamp == walk.stamp && label_keys.walk_index < walk.labelled &&
+            walk.ranges[label_keys.walk_index] == range) {
+          // The walk met the position of this range under this label.
+          ++named;
+          for (std::size_t k = 0; k < 3; ++k) values[k] = walk.own[k][label_keys.walk_index];
+        } else {
+          const PositionMetrics* m = nullptr;
+          if (positions != nullptr) {
+            if (auto it = positions->find(range); it != positions->end()) m = &it->second;
           }
-          continue;
+          if (m == nullptr) {
+            // Evaluated as asked for, which reports the missing position.
+            for (const KeptKey& key : keys) {
+              if (auto st = eval(*key.key); !st) return st;
+            }
+            continue;
+          }
+          // The label's position is (range, m), as the evaluation of each key finds it.
+          values[0] = position_liquidity(pool, *m);
+          values[1] = position_bound(*m, true);
+          values[2] = position_bound(*m, false);
         }
-        // The label's position is (range, m), as the evaluation of each key finds it.
-        if (m->label && *m->label == label) ++named;
-        const double values[3] = {position_liquidity(pool, *m), position_bound(*m, true), position_bound(*m, false)};
         for (std::size_t k = 0; k < 3; ++k) {
           if (context.cache.find(keys[k]) == nullptr) context.cache.insert_or_assign(keys[k], values[k]);
         }
       }
     }
-    if (fresh && observe_actor_in_one_walk(context, collector, *actor, collector.positions_of(address.bytes()), named)) {
+    if (walked && named == walk.labelled) {
+      store_aggregates(context, collector, *actor, *walked);
       continue;
     }
     for (const ObservationKey* key : memo.actor_keys(*actor)) {

@@ -326,18 +326,28 @@ class ObservationMemo {
     std::array<KeptKey, 3> position;  // liquidity, lower and upper bound price
     std::array<KeptKey, kLabelledKinds> labelled{};  // made when key is null
     bool all_labelled = false;  // every key of `labelled` made
+    // The walk of the actor's positions that last met a position with this label (its stamp), and
+    // that position's place among the labelled positions of that walk.
+    std::uint64_t walk_stamp = 0;
+    std::uint32_t walk_index = 0;
   };
   // Every per-position key of the position `label` (`labelled_key` of each kind and token),
-  // made on first use; indexed as `labelled_index` places them.
+  // made on first use; indexed as `labelled_key` places them.
   const std::array<KeptKey, kLabelledKinds>& all_labelled_keys(LabelKeys& keys, const types::Identifier& actor,
                                                                const types::SharedStr& label);
-  // What the single walk of one actor's positions keeps of a labelled position: its keys and its
-  // values, indexed as its keys are. Reused from actor to actor and from call to call.
-  struct WalkedPosition {
-    LabelKeys* keys = nullptr;
-    std::array<double, kLabelledKinds> values{};
+  // What one walk of an actor's positions gathers for the default set: by labelled position (in
+  // the order of the walk) its range, its liquidity and bounds, and its per-position values and
+  // their keys' slots (indexed as its keys are); the sums over all positions. Kept by the memo so
+  // that its room is reused from actor to actor and from call to call.
+  struct PositionWalk {
+    std::uint64_t stamp = 0;  // raised by each walk; never 0 after the first
+    std::size_t labelled = 0;
+    std::vector<uniswap_v3::TickRange> ranges;
+    std::array<std::vector<double>, 3> own;  // liquidity, lower and upper bound price
+    std::array<std::vector<double>, kLabelledKinds> values;
+    std::array<std::vector<std::uint32_t>, kLabelledKinds> slots;
   };
-  std::vector<WalkedPosition>& walked_positions() { return walked_; }
+  PositionWalk& position_walk() { return walk_; }
   struct ActorKeys {
     std::vector<const ObservationKey*> aggregates;
     engine::FixedMap<types::SharedStr, LabelKeys> positions;
@@ -445,7 +455,7 @@ class ObservationMemo {
   SinkPlan sink_plan_;
   // By slot of a whole key: the slots of its two parts (kNoEntry: not made yet).
   std::vector<std::array<std::uint32_t, 2>> parts_;
-  std::vector<WalkedPosition> walked_;
+  PositionWalk walk_;
 };
 
 template <class Make>
