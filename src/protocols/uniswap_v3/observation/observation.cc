@@ -1241,7 +1241,7 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
   };
   ObservationMemo& memo = context.memo();
   // An actor's aggregates are taken in one walk only into a cache that holds nothing of the actor.
-  const bool fresh = context.cache.empty();
+  const bool fresh = context.cache.empty() && context.single_walk();
   for (const auto& [name, address] : context.actors()) {
     // Names of the address book are actor identifiers; one that is not cannot be named by a field.
     auto actor = types::Identifier::make(name);

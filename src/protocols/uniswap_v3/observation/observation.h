@@ -541,6 +541,11 @@ class ObservationContext {
 
   ObservationCache cache;
 
+  // Whether observe_all takes an actor's aggregates in one walk of its positions where it can (the
+  // default) or evaluates each of them key by key, the general path that the walk is compared with.
+  bool single_walk() const noexcept { return single_walk_; }
+  void set_single_walk(bool on) noexcept { single_walk_ = on; }
+
   // The memo kept between calls (set by the observable that owns it, before the first
   // evaluation), or one for this call alone.
   void use_memo(ObservationMemo* memo) { cache.use_memo(memo); }
@@ -594,6 +599,7 @@ class ObservationContext {
   std::optional<double> variance_;
   std::optional<Pair<double>> holdings_;
   std::optional<PoolQuantities> pool_;
+  bool single_walk_ = true;
   // The last actor's labelled_positions.
   const uniswap_v3::PositionMetricsMap* labelled_of_ = nullptr;
   std::optional<types::Identifier> labelled_actor_;

@@ -971,3 +971,114 @@ TEST(CollectObservations, KeptNamesGiveTheMapMadeInMapOrder) {
 
 }  // namespace
 }  // namespace corvane::uniswap_v3::observation
+
+namespace corvane::uniswap_v3::observation {
+namespace {
+
+// The default set's entries of one observe_all call in map order, each value by its bits; or the
+// error's text.
+std::vector<std::string> default_set(World& w, const UniswapV3MetricsCollector& c, std::uint64_t block,
+                                     ObservationMemo* memo, bool single_walk) {
+  auto ctx = w.context(block);
+  if (memo != nullptr) ctx.use_memo(memo);
+  ctx.set_single_walk(single_walk);
+  auto done = observe_all(ctx, c);
+  if (!done) return {"error: " + done.error().display()};
+  std::vector<std::string> out;
+  ctx.cache.for_each([&](const ObservationKey& key, double value) {
+    out.push_back(key.debug() + " = " + std::to_string(std::bit_cast<std::uint64_t>(value)));
+  });
+  return out;
+}
+
+// The actors' aggregates taken in one walk of their positions give the entries, the order and the
+// bits that evaluating each aggregate key by key gives, through a run of changes to the collector
+// (with memos kept through the run and with fresh ones): positions minted, the price moved by a
+// swap, fees collected, a position burnt, a label added, a change undone, labels that do not name
+// their own positions, a label without its position, a token without a spot price.
+TEST(Observe, SingleWalkGivesWhatEvaluatingKeyByKeyGives) {
+  World w;
+  w.actors.emplace(types::SharedStr("dave"), ledger::AddressBook::address_of("dave"));
+  const auto alice = ledger::AddressBook::address_of("alice").bytes();
+  auto c = usdc_weth();
+  c.lvr = {0, 1.0, 1.0, 0.5, 0.2};
+  {
+    auto& lp1 = add_position(c, "alice", {-60, 60}, kOneToken, "lp1");
+    lp1.il_open_positions = {{0.99, kOneToken}, {1.02, U128(std::uint64_t{3})}};
+    lp1.fees_owed = {U128(std::uint64_t{1234}), U128(std::uint64_t{5678})};
+    lp1.lvr = {0.25, 3.0, 0.5};
+    add_position(c, "alice", {-120, 120}, U128(std::uint64_t{7'000'000'000'000'000ULL}));
+    auto& lp2 = add_position(c, "alice", {0, 180}, kOneToken, "lp2");
+    lp2.fees_collected = {U128(std::uint64_t{99}), ~U128()};
+    lp2.fees_owed = {~U128(), U128(std::uint64_t{1})};
+    lp2.abs_pl_num = -1.5;
+    add_position(c, "dave", {-180, -60}, kOneToken);
+  }
+  UniswapV3MetricsCollector saved;
+  std::uint64_t block = 10;
+  struct Change {
+    std::string name;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"as built", [] {}},
+      {"mint", [&] {
+         add_position(c, "carol", {-240, 240}, kOneToken, "lp1");
+         add_position(c, "alice", {60, 120}, kOneToken);
+       }},
+      {"a swap moves the price", [&] {
+         c.last_tick = 90;
+         c.last_sqrt_price_x96 = *uniswap_v3::math::tick_math::get_sqrt_ratio_at_tick(90);
+         c.lvr.last_price = 1.009;
+         c.positions[alice][{-60, 60}].fees_owed.first = U128(std::uint64_t{2000});
+       }},
+      {"collect", [&] {
+         auto& m = c.positions[alice][{-60, 60}];
+         m.fees_collected = m.fees_owed;
+         m.fees_owed = {};
+       }},
+      {"burn", [&] { c.positions[alice][{-60, 60}].liquidity = U128(); }},
+      {"a label added", [&] {
+         c.positions[alice][{-120, 120}].label = label("lp9");
+         c.labeled_positions[alice][label("lp9")] = {-120, 120};
+       }},
+      {"a failed request undone", [&] {
+         saved = c;
+         add_position(c, "alice", {-300, 300}, kOneToken, "lp5");
+         c.last_tick = -30;
+         c = saved;
+       }},
+      {"a later block", [&] { block = 500; }},
+      {"a second label names a labelled position", [&] { c.labeled_positions[alice][label("lpx")] = {0, 180}; }},
+      {"a label names another position", [&] { c.labeled_positions[alice][label("lp2")] = {60, 120}; }},
+      {"its label back", [&] { c.labeled_positions[alice][label("lp2")] = {0, 180}; }},
+      {"a labelled position whose label is gone", [&] { c.labeled_positions[alice].erase(label("lp9")); }},
+      {"the label back", [&] { c.labeled_positions[alice][label("lp9")] = {-120, 120}; }},
+      {"a label without its position", [&] { c.labeled_positions[alice][label("lp7")] = {-600, 600}; }},
+      {"without it", [&] { c.labeled_positions[alice].erase(label("lp7")); }},
+      {"a token without a spot price", [&] { c.tokens.second = sym("WBTC"); }},
+      {"the token back", [&] {
+         c.tokens.second = sym("WETH");
+         block = 20;
+       }},
+  };
+  ObservationMemo walked_memo;
+  ObservationMemo general_memo;
+  std::size_t errors = 0;
+  for (const auto& change : changes) {
+    change.apply();
+    const auto general = default_set(w, c, block, &general_memo, false);
+    ASSERT_FALSE(general.empty()) << change.name;
+    if (general.front().starts_with("error")) ++errors;
+    EXPECT_EQ(default_set(w, c, block, &walked_memo, true), general) << change.name;
+    EXPECT_EQ(default_set(w, c, block, nullptr, true), general) << change.name;
+    EXPECT_EQ(default_set(w, c, block, nullptr, false), general) << change.name;
+  }
+  // The errors the run meant to meet, met by both paths; the walk taken, the general path never.
+  EXPECT_EQ(errors, 3u);
+  EXPECT_GT(walked_memo.position_walk().stamp, 0u);
+  EXPECT_EQ(general_memo.position_walk().stamp, 0u);
+}
+
+}  // namespace
+}  // namespace corvane::uniswap_v3::observation
