@@ -60,13 +60,19 @@ U128 saturating_add(const U128& a, const U128& b) {
 
 // ---- the quantities of one position ----
 
+// The position's liquidity in whole-token terms.
+double scaled_liquidity_of(const PoolQuantities& pool, const PositionMetrics& m) {
+  return u128_to_float(m.liquidity) * pool.liquidity_scale;
+}
+
 struct PositionView {
   const PoolQuantities& pool;
   const PositionMetrics& m;
+  double lp;  // scaled_liquidity_of(pool, m), computed once for all the position's values
 
   double pa() const { return m.sqrt_price_range.first; }
   double pb() const { return m.sqrt_price_range.second; }
-  double scaled_liquidity() const { return u128_to_float(m.liquidity) * pool.liquidity_scale; }
+  double scaled_liquidity() const { return lp; }
   // v raised to the lower bound if below it, then lowered to the upper bound if above it.
   double clamp(double v) const {
     if (v < pa()) v = pa();
@@ -101,7 +107,7 @@ double abs_impermanent_loss(const PositionView& v, double n1) {
 double perc_impermanent_loss(const PositionView& v, double n1) {
   if (v.m.liquidity.is_zero() || v.m.il_open_positions.empty()) return 0.0;
   const double now = v.value_factor(v.pool.sqrt_of_price);
-  const double lp = (u128_to_float(v.m.liquidity) * v.pool.liquidity_scale) * now;
+  const double lp = v.scaled_liquidity() * now;
   double held = -0.0;
   for (const auto& tranche : v.m.il_open_positions) {
     const double t = u128_to_float(tranche.liquidity) * v.pool.liquidity_scale;
@@ -127,7 +133,7 @@ bool uses_token1_price(ActorKind kind) {
 
 // Liquidity: the position's liquidity in whole-token terms.
 double position_liquidity(const PoolQuantities& pool, const PositionMetrics& m) {
-  return u128_to_float(m.liquidity) * pool.liquidity_scale;
+  return scaled_liquidity_of(pool, m);
 }
 
 // LowerBoundPrice / UpperBoundPrice of one position: its bound, NaN without liquidity.
@@ -137,18 +143,19 @@ double position_bound(const PositionMetrics& m, bool lower) {
 }
 
 // The value of one position under a metric that follows the common frame (`token`: TokenAmount's
-// slot), given the numeraire price of token1 and the integrated variance when the kind reads them.
+// slot), given the numeraire price of token1 and the integrated variance when the kind reads them,
+// and the position's scaled liquidity (`scaled_liquidity_of`).
 // The one definition of these values: the sums of the default set's walk and the evaluation of a
 // single key both take them from here, so that both give the same bits.
 double position_value(ActorKind kind, std::size_t token, const UniswapV3MetricsCollector& collector,
                       const PoolQuantities& pool, double n1, double variance, const TickRange& range,
-                      const PositionMetrics& m) {
-  const PositionView v{pool, m};
+                      const PositionMetrics& m, double lp) {
+  const PositionView v{pool, m, lp};
   switch (kind) {
     case ActorKind::ActiveLiquidity:
       return range.contains(collector.last_tick) ? v.scaled_liquidity() : 0.0;
     case ActorKind::Liquidity:
-      return position_liquidity(pool, m);
+      return lp;
     case ActorKind::TokenAmount:
       return token_amount(v, token);
     case ActorKind::NetPosition:
@@ -190,7 +197,7 @@ Result<double> per_position(ObservationContext& context, const UniswapV3MetricsC
     variance = *integrated;
   }
   const std::size_t token = field.kind() == ActorKind::TokenAmount ? static_cast<std::size_t>(field.token()->position) : 0;
-  return position_value(field.kind(), token, collector, pool, n1, variance, range, m);
+  return position_value(field.kind(), token, collector, pool, n1, variance, range, m, scaled_liquidity_of(pool, m));
 }
 
 FieldActorUniswapV3 with_position(const FieldActorUniswapV3& field, const types::SharedStr& label) {
@@ -1069,6 +1076,15 @@ bool walk_covers(const std::vector<const ObservationKey*>& aggregates) {
   return true;
 }
 
+// The keys of a label that a walk met at place `at` last time are read at that place this time too:
+// they are fetched ahead, so that the waits for them overlap (the memo's label keys lie wherever
+// their labels were first met).
+void prefetch_label_keys(const ObservationMemo::LabelWalk& walk, std::size_t at) {
+  if (at >= walk.size()) return;
+  const char* keys = reinterpret_cast<const char*>(walk[at].second);
+  for (std::size_t line = 0; line < sizeof(ObservationMemo::LabelKeys); line += 64) __builtin_prefetch(keys + line);
+}
+
 // What one walk of an actor's positions gives besides the memo's PositionWalk: the sums over all
 // positions (places as among a label's keys), the fees' amounts, the lowest lower and highest
 // upper bound of the positions with liquidity, and the two spot prices.
@@ -1119,10 +1135,11 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
   out.p1 = *p1;
   std::uint32_t at = 0;
   for (const auto& [range, m] : *positions) {
+    const double lp = scaled_liquidity_of(pool, m);
     std::array<double, kSummedKinds> values;
     for (std::size_t k = 0; k < kSummedKinds; ++k) {
       const LabelledKind& each = kLabelledOrder[k];
-      values[k] = position_value(each.kind, each.token < 2 ? each.token : 0, collector, pool, *p1, *variance, range, m);
+      values[k] = position_value(each.kind, each.token < 2 ? each.token : 0, collector, pool, *p1, *variance, range, m, lp);
       out.sums[k] = out.sums[k] + values[k];
     }
     // Sums of amounts that each fit 128 bits can only exceed them in a corrupted state; they stop
@@ -1138,12 +1155,13 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
       if (!std::isnan(hi) && (std::isnan(out.upper) || hi > out.upper)) out.upper = hi;
     }
     if (!m.label) continue;
+    prefetch_label_keys(kept.positions_walk, at + 8);
     ObservationMemo::LabelKeys& keys = memo.label_keys(kept, kept.positions_walk, at, actor, *m.label);
     const auto& labelled = memo.all_labelled_keys(keys, actor, *m.label);
     keys.walk_stamp = walk.stamp;
     keys.walk_index = at;
     walk.ranges[at] = range;
-    walk.own[0][at] = position_liquidity(pool, m);
+    walk.own[0][at] = lp;
     walk.own[1][at] = position_bound(m, true);
     walk.own[2][at] = position_bound(m, false);
     for (std::size_t k = 0; k < kSummedKinds; ++k) walk.values[k][at] = values[k];
@@ -1259,6 +1277,7 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
       const PoolQuantities& pool = context.pool_quantities(collector);
       std::size_t at = 0;
       for (const auto& [label, range] : labels->second) {
+        prefetch_label_keys(kept.labels_walk, at + 8);
         ObservationMemo::LabelKeys& label_keys = memo.label_keys(kept, kept.labels_walk, at++, *actor, label);
         const auto& keys = label_keys.position;
         double values[3];
