@@ -1134,7 +1134,20 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
   out.p0 = *p0;
   out.p1 = *p1;
   std::uint32_t at = 0;
-  for (const auto& [range, m] : *positions) {
+  // The records lie wherever they were made, and each is read whole: the one after the next is
+  // fetched ahead, and the next one's tranches (a block of their own).
+  auto fetch_record = [](const auto& entry) {
+    const char* bytes = reinterpret_cast<const char*>(&entry);
+    for (std::size_t line = 0; line < sizeof(entry); line += 64) __builtin_prefetch(bytes + line);
+  };
+  const auto end = positions->end();
+  if (auto first = positions->begin(); first != end && std::next(first) != end) fetch_record(*std::next(first));
+  for (auto it = positions->begin(); it != end; ++it) {
+    if (auto next = std::next(it); next != end) {
+      if (auto after = std::next(next); after != end) fetch_record(*after);
+      if (!next->second.il_open_positions.empty()) __builtin_prefetch(next->second.il_open_positions.data());
+    }
+    const auto& [range, m] = *it;
     const double lp = scaled_liquidity_of(pool, m);
     std::array<double, kSummedKinds> values;
     for (std::size_t k = 0; k < kSummedKinds; ++k) {
