@@ -1200,15 +1200,24 @@ void store_aggregates(ObservationContext& context, const UniswapV3MetricsCollect
   const ObservationMemo::PositionWalk& walk = memo.position_walk();
   ObservationCache& cache = context.cache;
   const double price = context.pool_quantities(collector).price;
+  // The memo's notes of the slots are read in the order of the walk, not theirs: fetched ahead.
+  constexpr std::size_t kAhead = 16;
   auto store_labelled = [&](std::size_t index) {
     const auto& values = walk.values[index];
     const auto& slots = walk.slots[index];
-    for (std::size_t i = 0; i < walk.labelled; ++i) cache.insert_or_assign(KeptKey{nullptr, slots[i]}, values[i]);
+    for (std::size_t i = 0; i < walk.labelled; ++i) {
+      if (i + kAhead < walk.labelled) cache.prefetch(KeptKey{nullptr, slots[i + kAhead]});
+      cache.insert_or_assign(KeptKey{nullptr, slots[i]}, values[i]);
+    }
   };
   // A fee of the actor (collected or not) from its positions' amounts: the labelled positions'
   // per-token parts (places `first` and `first + 1`, by position), the two token parts, the fee.
   auto store_fee = [&](const ObservationKey& fee, ActorKind kind, const Pair<U128>& amounts, std::size_t first) {
     for (std::size_t i = 0; i < walk.labelled; ++i) {
+      if (i + kAhead < walk.labelled) {
+        cache.prefetch(KeptKey{nullptr, walk.slots[first][i + kAhead]});
+        cache.prefetch(KeptKey{nullptr, walk.slots[first + 1][i + kAhead]});
+      }
       cache.insert_or_assign(KeptKey{nullptr, walk.slots[first][i]}, walk.values[first][i]);
       cache.insert_or_assign(KeptKey{nullptr, walk.slots[first + 1][i]}, walk.values[first + 1][i]);
     }

@@ -194,6 +194,8 @@ class ObservationCache {
   const double* find(const KeptKey& key) const;
   bool emplace(const KeptKey& key, double value);
   void insert_or_assign(const KeptKey& key, double value);
+  // Fetches ahead what storing under `key` reads (the memo's note of the slot's entry).
+  void prefetch(const KeptKey& key) const;
   // Room for `count` entries: part of the insertion sequence, since it may reorder the map.
   void reserve(std::size_t count);
   void clear() noexcept;
@@ -500,6 +502,10 @@ inline void ObservationCache::insert_or_assign(const ObservationKey& key, double
     return;
   }
   append(slot, value);
+}
+
+inline void ObservationCache::prefetch(const KeptKey& key) const {
+  if (key.slot < memo_->entries_.size()) __builtin_prefetch(&memo_->entries_[key.slot]);
 }
 
 inline const double* ObservationCache::find(const KeptKey& key) const {
