@@ -206,4 +206,21 @@ void BM_DemoRunGathered(benchmark::State& state) {
 BENCHMARK(BM_DemoRunGathered<false>)->Name("BM_DemoRunGatheredSteps")->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoRunGathered<true>)->Name("BM_DemoRunGatheredByPosition")->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The run as run() takes it: every step observed, its values dropped.
+void BM_DemoRunDropped(benchmark::State& state) {
+  const auto interval = static_cast<std::uint64_t>(state.range(0));
+  std::int64_t steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sim = demo_simulator(interval);
+    state.ResumeTiming();
+    while (auto step = sim.next_dropped()) {
+      if (!*step) std::abort();
+      ++steps;
+    }
+  }
+  state.counters["observations"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DemoRunDropped)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -82,6 +82,21 @@ std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::next_gathere
   return b;
 }
 
+std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::next_dropped() {
+  auto reached = run_to_observation();
+  if (!reached) return std::nullopt;
+  if (!*reached) return tl::make_unexpected(std::move(reached->error()));
+  const std::uint64_t b = **reached;
+  if (!settings_.collect_all_observables) {
+    auto step = observe_block(b);
+    if (!step) return tl::make_unexpected(std::move(step.error()));
+    return b;
+  }
+  auto followed = observe_all_to_sink(b);
+  if (!followed) return tl::make_unexpected(std::move(followed.error()));
+  return b;
+}
+
 tl::expected<SingleStepObservables, ChainedError> Simulator::observe_block(std::uint64_t b) {
   if (settings_.collect_all_observables) return observe_all(b);
   const SimulationClock clock(time_, b);

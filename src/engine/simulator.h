@@ -110,6 +110,10 @@ class Simulator {
   // or the step's error.
   std::optional<tl::expected<std::uint64_t, ChainedError>> next_gathered(StepColumns& columns,
                                                                          ObserverOutputs& outputs);
+  // The same as next(), with the step's values dropped, for a run that keeps none of them: a step
+  // of all observables whose sequence of names repeats the last one's makes no map. Nullopt at the
+  // end; else the observed block or the step's error.
+  std::optional<tl::expected<std::uint64_t, ChainedError>> next_dropped();
 
   // Refills the mem-pool with the block's requests in execution order; returns the generators'
   // combined hint or "Generic errors: [...]" with every failing generator's error.

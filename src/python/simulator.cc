@@ -68,8 +68,9 @@ PyObject* run_to_end(PyObject* self) {
   if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   MethodSpan span(kSimulatorTarget, "run");
   RunInterrupts interrupts(*keeper->inner);
+  // The steps' values are not kept: a regular step makes no map.
   for (;;) {
-    auto step = keeper->inner->next();
+    auto step = keeper->inner->next_dropped();
     if (!step) break;
     if (interrupts.pending()) return interrupts.raise();
     if (!*step) {

@@ -346,6 +346,9 @@ TEST(PoolObservable, RunGatheredByPositionAsByStepMaps) {
     auto by_position_pool = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
     auto by_map = pool_simulator(by_map_pool, {}, last, 1);
     auto by_position = pool_simulator(by_position_pool, {}, last, 1);
+    // The same run with its values dropped (as run() takes it) reaches the same blocks.
+    auto dropped_pool = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
+    auto dropped = pool_simulator(dropped_pool, {}, last, 1);
     engine::StepColumns map_columns;
     engine::ObserverOutputs map_outputs;
     engine::StepColumns position_columns;
@@ -359,7 +362,12 @@ TEST(PoolObservable, RunGatheredByPositionAsByStepMaps) {
       auto gathered = by_position.next_gathered(position_columns, position_outputs);
       ASSERT_TRUE(gathered && *gathered) << c.what << " " << k;
       EXPECT_EQ(**gathered, (**step).block) << c.what << " " << k;
+      apply(c.changes[k], collector_of(dropped, dropped_pool->pool()), k);
+      auto reached = dropped.next_dropped();
+      ASSERT_TRUE(reached && *reached) << c.what << " " << k;
+      EXPECT_EQ(**reached, (**step).block) << c.what << " " << k;
     }
+    EXPECT_FALSE(dropped.next_dropped()) << c.what;
     EXPECT_FALSE(by_map.next()) << c.what;
     EXPECT_FALSE(by_position.next_gathered(position_columns, position_outputs)) << c.what;
     EXPECT_EQ(map_outputs.empty(), c.regular) << c.what;
