@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -834,16 +835,17 @@ const KeptKey* ObservationMemo::labelled_key(LabelKeys& keys, const types::Ident
   return &kept;
 }
 
-const std::array<KeptKey, ObservationMemo::kLabelledKinds>& ObservationMemo::all_labelled_keys(
+const std::array<std::uint32_t, ObservationMemo::kLabelledKinds>& ObservationMemo::all_labelled_slots(
     LabelKeys& keys, const types::Identifier& actor, const types::SharedStr& label) {
-  if (keys.all_labelled) return keys.labelled;
-  for (const LabelledKind& each : kLabelledOrder) {
+  if (keys.all_labelled) return keys.labelled_slots;
+  for (std::size_t k = 0; k < kLabelledKinds; ++k) {
+    const LabelledKind& each = kLabelledOrder[k];
     const std::optional<corvane::fields::WhitelistIndex> token =
         each.token < 2 ? std::optional(corvane::fields::WhitelistIndex{each.token}) : std::nullopt;
-    labelled_key(keys, actor, label, each.kind, token);
+    keys.labelled_slots[k] = labelled_key(keys, actor, label, each.kind, token)->slot;
   }
   keys.all_labelled = true;
-  return keys.labelled;
+  return keys.labelled_slots;
 }
 
 const std::vector<const ObservationKey*>& ObservationMemo::pool_keys() {
@@ -1079,10 +1081,11 @@ bool walk_covers(const std::vector<const ObservationKey*>& aggregates) {
 // The keys of a label that a walk met at place `at` last time are read at that place this time too:
 // they are fetched ahead, so that the waits for them overlap (the memo's label keys lie wherever
 // their labels were first met).
-void prefetch_label_keys(const ObservationMemo::LabelWalk& walk, std::size_t at) {
+void prefetch_label_keys(const ObservationMemo::LabelWalk& walk, std::size_t at, std::size_t bytes) {
   if (at >= walk.size()) return;
   const char* keys = reinterpret_cast<const char*>(walk[at].second);
-  for (std::size_t line = 0; line < sizeof(ObservationMemo::LabelKeys); line += 64) __builtin_prefetch(keys + line);
+  for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(keys + line);
+  __builtin_prefetch(keys + bytes - 1);
 }
 
 // What one walk of an actor's positions gives besides the memo's PositionWalk: the sums over all
@@ -1168,9 +1171,9 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
       if (!std::isnan(hi) && (std::isnan(out.upper) || hi > out.upper)) out.upper = hi;
     }
     if (!m.label) continue;
-    prefetch_label_keys(kept.positions_walk, at + 8);
+    prefetch_label_keys(kept.positions_walk, at + 8, offsetof(ObservationMemo::LabelKeys, position));
     ObservationMemo::LabelKeys& keys = memo.label_keys(kept, kept.positions_walk, at, actor, *m.label);
-    const auto& labelled = memo.all_labelled_keys(keys, actor, *m.label);
+    const auto& labelled = memo.all_labelled_slots(keys, actor, *m.label);
     keys.walk_stamp = walk.stamp;
     keys.walk_index = at;
     walk.ranges[at] = range;
@@ -1182,7 +1185,7 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
     walk.values[10][at] = u128_to_float(m.fees_collected.second) * scale[1];
     walk.values[11][at] = u128_to_float(m.fees_owed.first) * scale[0];
     walk.values[12][at] = u128_to_float(m.fees_owed.second) * scale[1];
-    for (std::size_t k = 0; k < ObservationMemo::kLabelledKinds; ++k) walk.slots[k][at] = labelled[k].slot;
+    for (std::size_t k = 0; k < ObservationMemo::kLabelledKinds; ++k) walk.slots[k][at] = labelled[k];
     ++at;
   }
   walk.labelled = at;
@@ -1299,7 +1302,7 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
       const PoolQuantities& pool = context.pool_quantities(collector);
       std::size_t at = 0;
       for (const auto& [label, range] : labels->second) {
-        prefetch_label_keys(kept.labels_walk, at + 8);
+        prefetch_label_keys(kept.labels_walk, at + 8, offsetof(ObservationMemo::LabelKeys, labelled));
         ObservationMemo::LabelKeys& label_keys = memo.label_keys(kept, kept.labels_walk, at++, *actor, label);
         const auto& keys = label_keys.position;
         double values[3];

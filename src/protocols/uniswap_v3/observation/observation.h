@@ -325,18 +325,21 @@ class ObservationMemo {
   // The per-position parts of the default set's sums and the per-token fees of a labelled position.
   static constexpr std::size_t kLabelledKinds = 13;
   struct LabelKeys {
-    std::array<KeptKey, 3> position;  // liquidity, lower and upper bound price
-    std::array<KeptKey, kLabelledKinds> labelled{};  // made when key is null
-    bool all_labelled = false;  // every key of `labelled` made
-    // The walk of the actor's positions that last met a position with this label (its stamp), and
-    // that position's place among the labelled positions of that walk.
+    // What a walk of the actor's positions reads and writes of a label, together at the front (a
+    // cache line): the walk that last met a position with this label (its stamp), and that
+    // position's place among the labelled positions of that walk; the slots of `labelled` once
+    // all of them are made.
     std::uint64_t walk_stamp = 0;
     std::uint32_t walk_index = 0;
+    std::array<std::uint32_t, kLabelledKinds> labelled_slots{};
+    bool all_labelled = false;  // every key of `labelled` made, their slots in labelled_slots
+    std::array<KeptKey, 3> position;  // liquidity, lower and upper bound price
+    std::array<KeptKey, kLabelledKinds> labelled{};  // made when key is null
   };
-  // Every per-position key of the position `label` (`labelled_key` of each kind and token),
-  // made on first use; indexed as `labelled_key` places them.
-  const std::array<KeptKey, kLabelledKinds>& all_labelled_keys(LabelKeys& keys, const types::Identifier& actor,
-                                                               const types::SharedStr& label);
+  // The slots of every per-position key of the position `label` (`labelled_key` of each kind and
+  // token), made on first use; indexed as `labelled_key` places them.
+  const std::array<std::uint32_t, kLabelledKinds>& all_labelled_slots(LabelKeys& keys, const types::Identifier& actor,
+                                                                      const types::SharedStr& label);
   // What one walk of an actor's positions gathers for the default set: by labelled position (in
   // the order of the walk) its range, its liquidity and bounds, and its per-position values and
   // their keys' slots (indexed as its keys are); the sums over all positions. Kept by the memo so
