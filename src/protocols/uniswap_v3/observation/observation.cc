@@ -1329,7 +1329,7 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
           values[2] = position_bound(*m, false);
         }
         for (std::size_t k = 0; k < 3; ++k) {
-          if (context.cache.find(keys[k]) == nullptr) context.cache.insert_or_assign(keys[k], values[k]);
+          context.cache.emplace(keys[k], values[k]);  // stored unless stored already
         }
       }
     }
