@@ -112,6 +112,10 @@ void run_to_end(cv::engine::Simulator& sim, benchmark::State& state) {
   }
 }
 
+// The timed run, out of line so that a profiler can be pointed at it alone
+// (valgrind --tool=callgrind --toggle-collect='*timed_run*').
+[[gnu::noinline]] void timed_run(cv::engine::Simulator& sim, benchmark::State& state) { run_to_end(sim, state); }
+
 void BM_ActorSubmittedSwaps(benchmark::State& state) {
   const auto swaps = static_cast<std::size_t>(state.range(0));
   {
@@ -125,7 +129,7 @@ void BM_ActorSubmittedSwaps(benchmark::State& state) {
     state.PauseTiming();
     auto sim = batch_simulator(swaps);
     state.ResumeTiming();
-    run_to_end(sim, state);
+    timed_run(sim, state);
     state.PauseTiming();
     {
       auto done = std::move(sim);  // the simulator's teardown is not timed

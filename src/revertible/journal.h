@@ -28,6 +28,11 @@
 
 namespace corvane::revertible {
 
+// A scope id no other scope of the process has had (1, 2, ...; 0 is none). A scope begins at every
+// request (one per log), so a thread takes its ids from the shared counter in blocks: one atomic
+// operation per block instead of one per scope (an atomic operation stalls the request's stores).
+std::uint64_t next_scope_id() noexcept;
+
 // What a change log tells the handles that record into it: which scope it is in (an id never used
 // by another scope of any log) and how many records it holds.
 class LogScope {
@@ -38,8 +43,7 @@ class LogScope {
 
   // A new scope, with no records.
   void begin() noexcept {
-    static std::atomic<std::uint64_t> next{0};
-    id_ = next.fetch_add(1, std::memory_order_relaxed) + 1;
+    id_ = next_scope_id();
     size_ = 0;
   }
   void set_size(std::size_t size) noexcept { size_ = size; }
