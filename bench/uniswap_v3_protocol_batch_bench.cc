@@ -114,7 +114,12 @@ void run_to_end(cv::engine::Simulator& sim, benchmark::State& state) {
 
 // The timed run, out of line so that a profiler can be pointed at it alone
 // (valgrind --tool=callgrind --toggle-collect='*timed_run*').
-[[gnu::noinline]] void timed_run(cv::engine::Simulator& sim, benchmark::State& state) { run_to_end(sim, state); }
+// (Not folded with run_to_end, which the check before the timing calls.)
+[[gnu::noinline]] void timed_run(cv::engine::Simulator& sim, benchmark::State& state) {
+  static volatile int runs = 0;
+  runs = runs + 1;
+  run_to_end(sim, state);
+}
 
 void BM_ActorSubmittedSwaps(benchmark::State& state) {
   const auto swaps = static_cast<std::size_t>(state.range(0));

@@ -139,8 +139,10 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     const decimal::u128 received = out_amount.low_u128();
     // Both below 2^96: the sum cannot wrap.
     if (*held_in < paid || *held_out + received > decimal::Decimal::kMaxMantissa) return false;
-    w->add(out_at, out_token, amount_of(out_amount));
-    w->set(in_at, in_token, amount_of(uniswap_v3::U128(*held_in - paid)));
+    // The tokens are the pool's own values, which outlive the request: the change records refer
+    // to them.
+    w->add_lasting(out_at, out_token, amount_of(out_amount));
+    w->set_lasting(in_at, in_token, amount_of(uniswap_v3::U128(*held_in - paid)));
     return true;
   }
 
