@@ -145,6 +145,6 @@ void BM_ActorSubmittedSwaps(benchmark::State& state) {
   state.counters["per_swap"] = benchmark::Counter(static_cast<double>(state.iterations() * swaps),
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ActorSubmittedSwaps)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActorSubmittedSwaps)->Arg(10000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -185,6 +185,29 @@ TEST(Execution, LastingTokenChangesMatchCopiedOnes) {
   }
 }
 
+// Both tokens located at once give what locating each gives: wallets of no, a few and many tokens
+// (walked, then searched), tokens held and not held, the same token twice, tokens made apart from
+// the wallet's keys.
+TEST(Execution, LocatePairFindsWhatLocateFinds) {
+  const std::vector<std::string> all = {"AAVE", "BTC", "COMP", "DAI", "ETH", "LINK", "MKR", "UNI", "USDC", "WETH"};
+  for (std::size_t held = 0; held <= all.size(); ++held) {
+    SCOPED_TRACE(held);
+    Wallet wallet;
+    for (std::size_t i = 0; i < held; ++i) wallet.holdings[sym(all[i])] = ledger::UnscaledAmount{dec("1")};
+    BookLog log;
+    const WalletHoldings holdings(alice(), wallet, log);
+    std::vector<std::string> asked = all;
+    asked.push_back("ZRX");
+    for (const auto& a : asked) {
+      for (const auto& b : asked) {
+        const auto [at_a, at_b] = holdings.locate_pair(sym(a), sym(b));
+        EXPECT_TRUE(at_a == holdings.locate(sym(a))) << a << " " << b;
+        EXPECT_TRUE(at_b == holdings.locate(sym(b))) << a << " " << b;
+      }
+    }
+  }
+}
+
 // A protocol that changes both wallets and its state and then throws: its request fails with the
 // exception's text like a returned error, everything it changed is undone, and the requests after it
 // run (and fail) on the restored state, their undo touching nothing of the thrown request's.

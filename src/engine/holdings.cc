@@ -24,6 +24,21 @@ void revert_book_change(ledger::AddressBook& book, BookChange&& change) {
   revertible::revert(book, std::move(std::get<0>(change)));
 }
 
+std::pair<WalletHoldings::Position, WalletHoldings::Position> WalletHoldings::locate_pair(
+    const types::TokenSymbol& a, const types::TokenSymbol& b) const {
+  ledger::Holdings& holdings = wallet_->holdings;
+  constexpr std::size_t kWalkUpTo = 8;
+  if (holdings.size() > kWalkUpTo) return {holdings.find(a), holdings.find(b)};
+  // Keys are unique: the entry equal to a token is the one find() gives, and end() without one.
+  Position at_a = holdings.end();
+  Position at_b = holdings.end();
+  for (auto it = holdings.begin(); it != holdings.end(); ++it) {
+    if (at_a == holdings.end() && it->first == a) at_a = it;
+    if (at_b == holdings.end() && it->first == b) at_b = it;
+  }
+  return {at_a, at_b};
+}
+
 const ledger::UnscaledAmount* WalletHoldings::find(const types::TokenSymbol& token) const {
   auto it = wallet_->holdings.find(token);
   return it == wallet_->holdings.end() ? nullptr : &it->second;

@@ -54,6 +54,9 @@ class WalletHoldings {
   const ledger::EthAddr& address() const noexcept { return address_; }
   const ledger::Wallet& wallet() const noexcept { return *wallet_; }
   Position locate(const types::TokenSymbol& token) const { return wallet_->holdings.find(token); }
+  // locate() of two tokens at once: a wallet holds a few tokens, whose list is walked once with the
+  // tokens' equality (a few word compares) instead of two ordered searches; many are searched.
+  std::pair<Position, Position> locate_pair(const types::TokenSymbol& a, const types::TokenSymbol& b) const;
   bool holds(Position at) const noexcept { return at != wallet_->holdings.end(); }
   // The holding of `token`, or nullptr.
   const ledger::UnscaledAmount* find(const types::TokenSymbol& token) const;

@@ -129,8 +129,7 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     if (w == nullptr) return false;
     // Found directly: the kept slots serve an action that asks for a holding again and again; this
     // asks once (and copies no token text for them).
-    const engine::WalletHoldings::Position in_at = w->locate(in_token);
-    const engine::WalletHoldings::Position out_at = w->locate(out_token);
+    const auto [in_at, out_at] = w->locate_pair(in_token, out_token);
     if (!w->holds(in_at) || !w->holds(out_at)) return false;
     const auto held_in = plain_whole(in_at->second.inner);
     const auto held_out = plain_whole(out_at->second.inner);
@@ -326,7 +325,7 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
   if (!writer) throw std::logic_error(kMissingState);
   RefSink sink(*writer);
   CtxWallets wallets(ctx);
-  const bool replay = !request.origin.as_str().empty() &&
+  const bool replay = !replay_generators.empty() && !request.origin.as_str().empty() &&
                       std::find(replay_generators.begin(), replay_generators.end(), request.origin.as_str()) !=
                           replay_generators.end();
   const clock::SimulationTime& time = *clock.simulation_time();
