@@ -15,19 +15,9 @@ std::string demangled_name(const std::type_info& type) {
   return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
-namespace {
-constexpr std::uint64_t kScopeIdBlock = 4096;
-std::atomic<std::uint64_t> g_next_scope_block{0};  // the first id of the next block, less one
-thread_local std::uint64_t t_last_scope_id = 0;      // the thread's last id (its block's start, at first)
-thread_local std::uint64_t t_scope_block_end = 0;    // the last id of the thread's block
-}  // namespace
-
-std::uint64_t next_scope_id() noexcept {
-  if (t_last_scope_id == t_scope_block_end) {
-    t_last_scope_id = g_next_scope_block.fetch_add(kScopeIdBlock, std::memory_order_relaxed);
-    t_scope_block_end = t_last_scope_id + kScopeIdBlock;
-  }
-  return ++t_last_scope_id;
+std::uint64_t reserve_scope_ids(std::uint64_t count) noexcept {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(count, std::memory_order_relaxed);
 }
 
 std::string unexpected_change_message(const std::string& expected_change_type) {
