@@ -64,7 +64,12 @@ class Decimal {
 
   // Fails when the mantissa exceeds 2^96 - 1 or the scale exceeds 28. A zero
   // keeps the sign flag it is given (the float -0.0 reads as such a zero).
-  static tl::expected<Decimal, ParseError> from_parts(u128 mantissa, std::uint32_t scale, bool negative);
+  // Inline: a caller gets the value in registers, not through memory written in narrow pieces.
+  static tl::expected<Decimal, ParseError> from_parts(u128 mantissa, std::uint32_t scale, bool negative) {
+    if (mantissa > kMaxMantissa) return tl::make_unexpected(ParseError::Overflow);
+    if (scale > kMaxScale) return tl::make_unexpected(ParseError::ScaleOutOfRange);
+    return make(mantissa, scale, negative);
+  }
 
   static constexpr Decimal from_u64(std::uint64_t v) { return make(v, 0, false); }
   static constexpr Decimal from_i64(std::int64_t v) {
