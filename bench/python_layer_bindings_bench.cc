@@ -102,10 +102,10 @@ void BM_GeneratorNext(benchmark::State& state) {
 }
 BENCHMARK(BM_GeneratorNext)->ArgName("python")->Arg(1)->Arg(0);
 
-// The binding of one request a Python generator returns: a `TxRequest` made by
+// The `TxRequest` made by
 // `TxRequest.new_random("weth_usdc", "trader", {"name": "swap", "args": {"amount0_in": "0.01"}})`
-// read and turned into the engine's request (the payload the generic payload the pool reads).
-void BM_RequestBinding(benchmark::State& state) {
+// (a new reference; nullptr with the error printed).
+PyObject* swap_request() {
   fixture();
   corvane::python::PyTxRequest value;
   value.protocol = "weth_usdc";
@@ -115,8 +115,16 @@ void BM_RequestBinding(benchmark::State& state) {
   value.payload = PyRef(payload);
   Py_DECREF(payload);
   PyObject* request = corvane::python::new_tx_request(std::move(value));
+  if (!request) PyErr_Print();
+  return request;
+}
+
+// The binding of one request a Python generator returns: `swap_request()` read and turned into
+// the engine's request (the payload the generic payload the pool reads), in two steps, as the
+// requests of a result with several.
+void BM_RequestBinding(benchmark::State& state) {
+  PyObject* request = swap_request();
   if (!request) {
-    PyErr_Print();
     state.SkipWithError("no TxRequest");
     return;
   }
@@ -132,6 +140,23 @@ void BM_RequestBinding(benchmark::State& state) {
   Py_DECREF(request);
 }
 BENCHMARK(BM_RequestBinding);
+
+// The same request bound as the one request of a result: in one step, without a copy.
+void BM_OneRequestBinding(benchmark::State& state) {
+  PyObject* request = swap_request();
+  if (!request) {
+    state.SkipWithError("no TxRequest");
+    return;
+  }
+  corvane::python::Attach attach;
+  for (auto _ : state) {
+    auto converted = corvane::python::own_tx_request_into_engine(request);
+    if (!converted || !*converted) std::abort();
+    benchmark::DoNotOptimize(converted);
+  }
+  Py_DECREF(request);
+}
+BENCHMARK(BM_OneRequestBinding);
 
 // Arg 1: the Python protocol (the request carries a Python payload); 0: a native protocol. 1000
 // calls per execution context, so that the context's set-up is negligible.

@@ -29,6 +29,8 @@
 
 #include <tl/expected.hpp>
 
+#include "owned_refs/cell_lock.h"
+
 namespace corvane::owned_refs {
 
 inline constexpr std::string_view kPoisonedMessage =
@@ -56,7 +58,7 @@ namespace detail {
 template <class V>
 struct Cell {
   explicit Cell(V* v) : value(v) {}
-  std::shared_mutex lock;
+  CellLock lock;
   bool poisoned = false;  // written only under the exclusive lock
   V* value;
 };
@@ -131,8 +133,8 @@ class ReadView {
   template <class V>
   friend tl::expected<ReadView<std::remove_const_t<V>>, AccessFailure> try_read_cell(
       const std::shared_ptr<detail::Cell<V>>&);
-  ReadView(std::shared_lock<std::shared_mutex> lock, const T* value) : lock_(std::move(lock)), value_(value) {}
-  std::shared_lock<std::shared_mutex> lock_;
+  ReadView(std::shared_lock<detail::CellLock> lock, const T* value) : lock_(std::move(lock)), value_(value) {}
+  std::shared_lock<detail::CellLock> lock_;
   const T* value_;
 };
 
@@ -147,8 +149,8 @@ class WriteView {
  private:
   template <class U>
   friend class OwnedRefMut;
-  WriteView(std::unique_lock<std::shared_mutex> lock, T* value) : lock_(std::move(lock)), value_(value) {}
-  std::unique_lock<std::shared_mutex> lock_;
+  WriteView(std::unique_lock<detail::CellLock> lock, T* value) : lock_(std::move(lock)), value_(value) {}
+  std::unique_lock<detail::CellLock> lock_;
   T* value_;
 };
 

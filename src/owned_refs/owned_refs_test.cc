@@ -1,8 +1,11 @@
 #include "owned_refs/owned_refs.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -251,6 +254,81 @@ TEST(OwnedRefs, AccessThatMustNotWaitTellsBusyFromPoisoned) {
   guard.reset();
   EXPECT_EQ(ref.try_read().error(), AccessFailure::Poisoned);
   EXPECT_EQ(copy.try_write().error(), AccessFailure::Poisoned);
+}
+
+// A view that must wait does wait for the other side, held by another thread, and then sees what
+// that side wrote; readers of several threads share the lock while a writer waits for all of them.
+TEST(OwnedRefs, AViewWaitsWhileAnotherThreadHoldsTheOtherSide) {
+  using namespace std::chrono_literals;
+  State state;
+  auto [guard, ref] = RefMutGuard<State>::make(state);
+  struct Case {
+    const char* held;     // the side the main thread holds
+    const char* waiting;  // the side the other thread asks for
+  };
+  for (const Case& c : {Case{"write", "read"}, Case{"write", "write"}, Case{"read", "write"}}) {
+    SCOPED_TRACE(std::string(c.held) + " held, " + c.waiting + " waits");
+    std::atomic<bool> got{false};
+    int seen = 0;
+    std::thread other;
+    {
+      std::optional<WriteView<State>> writing;
+      std::optional<ReadView<State>> reading;
+      if (std::string(c.held) == "write") {
+        writing.emplace(*ref.write());
+      } else {
+        reading.emplace(*ref.read());
+      }
+      other = std::thread([&, waiting = std::string(c.waiting)] {
+        if (waiting == "read") {
+          seen = ref.read()->get().balance;
+        } else {
+          auto view = ref.write();
+          seen = view->get().balance;
+          view->get().balance += 1;
+        }
+        got = true;
+      });
+      std::this_thread::sleep_for(50ms);
+      EXPECT_FALSE(got.load());
+      if (writing) (*writing)->balance += 100;
+    }
+    other.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_EQ(seen, state.balance - (std::string(c.waiting) == "write" ? 1 : 0));
+  }
+  EXPECT_EQ(state.balance, 10 + 100 + 100 + 1 + 1);
+  // Readers of two threads at once.
+  auto first = ref.read();
+  std::thread reader([&] { EXPECT_EQ(ref.read()->get().balance, state.balance); });
+  reader.join();
+  EXPECT_EQ(ref.try_write().error(), AccessFailure::Busy);
+}
+
+// Threads taking both sides of one loan's lock in turns, many times: every write is counted, and
+// no thread is left waiting for a release it missed (the test would not end).
+TEST(OwnedRefs, ThreadsTakingTurnsOnOneLoanAllGetThrough) {
+  State state;
+  state.balance = 0;
+  auto [guard, ref] = RefMutGuard<State>::make(state);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  std::vector<std::thread> threads;
+  std::atomic<int> odd_reads{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, handle = ref] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (i % 3 == 0) {
+          handle.write()->get().balance += 1;
+        } else if (handle.read()->get().balance < 0) {
+          odd_reads.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(state.balance, kThreads * ((kRounds + 2) / 3));
+  EXPECT_EQ(odd_reads.load(), 0);
 }
 
 }  // namespace

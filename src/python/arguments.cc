@@ -57,6 +57,9 @@ bool place_keyword(const ArgumentSpec& spec, PyObject* name, PyObject* value, Py
 }
 
 bool check_required(const ArgumentSpec& spec, PyObject** out) {
+  bool all_given = true;  // the usual case, told without building the list of missing names
+  for (std::size_t i = 0; i < spec.required_count; ++i) all_given = all_given && out[i] != nullptr;
+  if (all_given) return true;
   std::vector<const char*> missing;
   for (std::size_t i = 0; i < spec.required_count; ++i) {
     if (!out[i]) missing.push_back(spec.parameter_names[i]);

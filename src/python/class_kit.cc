@@ -48,9 +48,7 @@ std::string thread_text(std::thread::id id) {
 
 }  // namespace
 
-PyTypeObject* TypeObjectCell::get() {
-  if (auto* type = type_.load(std::memory_order_acquire)) return type;
-
+PyTypeObject* TypeObjectCell::create() {
   const std::string dotted =
       std::string(spec_.module_path ? spec_.module_path : "builtins") + "." + spec_.class_name;
   std::vector<PyType_Slot> slots;
@@ -91,7 +89,7 @@ PyTypeObject* TypeObjectCell::get() {
   return type;
 }
 
-PyTypeObject* TypeObjectCell::get_or_panic() {
+PyTypeObject* TypeObjectCell::create_or_panic() {
   if (auto* type = get()) return type;
   PyErr_WriteUnraisable(nullptr);
   throw Panic(std::string("failed to create type object for `") + spec_.class_name + "`");
@@ -134,6 +132,12 @@ int register_class(PyObject* module, TypeObjectCell& cell) {
 }
 
 std::optional<std::string> convert_str(PyObject* object, const char* argument) {
+  auto text = convert_str_view(object, argument);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+std::optional<std::string_view> convert_str_view(PyObject* object, const char* argument) {
   if (!PyUnicode_Check(object)) {
     raise_cast_error(object, "str");
     prefix_argument_error(argument);
@@ -145,7 +149,7 @@ std::optional<std::string> convert_str(PyObject* object, const char* argument) {
     prefix_argument_error(argument);
     return std::nullopt;
   }
-  return std::string(text, static_cast<std::size_t>(size));
+  return std::string_view(text, static_cast<std::size_t>(size));
 }
 
 std::optional<double> convert_f64(PyObject* object, const char* argument) {

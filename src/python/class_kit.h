@@ -43,14 +43,24 @@ class TypeObjectCell {
       : spec_(spec), basic_size_(basic_size), dealloc_(dealloc) {}
 
   // Borrowed reference, or nullptr with a RuntimeError("An error occurred while initializing class
-  // {name}") whose __cause__ is the underlying error.
-  PyTypeObject* get();
+  // {name}") whose __cause__ is the underlying error. Inline: every method call and argument
+  // check asks, and the type is there after the first.
+  PyTypeObject* get() {
+    if (auto* type = type_.load(std::memory_order_acquire)) return type;
+    return create();
+  }
   // For places that cannot return an error: reports it as unraisable and throws Panic.
-  PyTypeObject* get_or_panic();
+  PyTypeObject* get_or_panic() {
+    if (auto* type = type_.load(std::memory_order_acquire)) return type;
+    return create_or_panic();
+  }
 
   const ClassSpec& spec() const { return spec_; }
 
  private:
+  PyTypeObject* create();
+  PyTypeObject* create_or_panic();
+
   const ClassSpec& spec_;
   std::size_t basic_size_;
   destructor dealloc_;
@@ -243,6 +253,8 @@ int register_class(PyObject* module, TypeObjectCell& cell);
 
 // Only `str` (and subclasses); otherwise "'{type}' object cannot be cast as 'str'".
 std::optional<std::string> convert_str(PyObject* object, const char* argument);
+// The same with the same errors, as a view of the str's own UTF-8 text (valid while the str lives).
+std::optional<std::string_view> convert_str_view(PyObject* object, const char* argument);
 // A text as a new Python str.
 PyObject* text_to_py(std::string_view text);
 // A float directly, anything else through the interpreter's float conversion.

@@ -53,6 +53,14 @@ std::optional<PairResult> read_pair(PyObject* result) {
   return out;
 }
 
+// The engine's request of the one item of a result.
+tl::expected<ledger::TxRequest, ModuleError> one_request(PyObject* item) {
+  if (auto own = own_tx_request_into_engine(item)) return std::move(*own);
+  auto record = extract_tx_request(item);
+  if (!record) return tl::make_unexpected(pending_binding_error());
+  return tx_request_into_engine(std::move(*record));
+}
+
 }  // namespace
 
 std::unique_ptr<engine::TxGenerator> TxGeneratorBinding::clone() const {
@@ -82,9 +90,16 @@ tl::expected<engine::BlockHint, engine::EngineError> TxGeneratorBinding::next(
     if (!called) return tl::make_unexpected(std::move(called.error()));
     auto pair = read_pair(called->get());
     if (!pair) return tl::make_unexpected(pending_binding_error());
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair->items.get());
+    if (n == 1) {
+      // One request (a generator's usual answer): read and converted in a row, as below.
+      auto request = one_request(PySequence_Fast_GET_ITEM(pair->items.get(), 0));
+      if (!request) return tl::make_unexpected(std::move(request.error()));
+      out.push_back(std::move(*request));
+      return pair->block;
+    }
     // Every item is read before any is converted: a bad item leaves nothing behind.
     std::vector<PyTxRequest> records;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair->items.get());
     records.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
       auto record = extract_tx_request(PySequence_Fast_GET_ITEM(pair->items.get(), i));

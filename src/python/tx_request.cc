@@ -1,6 +1,8 @@
 // `TxRequest` and the conversions of a request between Python and the engine.
 #include "python/tx_request.h"
 
+#include <array>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -70,50 +72,66 @@ constexpr ArgumentSpec kNewWithOrder{"new_with_order", "TxRequest", kOrderNames,
 constexpr const char* kRandomNames[] = {"protocol", "source", "payload"};
 constexpr ArgumentSpec kNewRandom{"new_random", "TxRequest", kRandomNames, 3, 3};
 
-// The texts of the constructors, converted in parameter order.
-std::optional<PyTxRequest> texts_of(PyObject* protocol, PyObject* source, PyObject* sender) {
-  auto p = convert_str(protocol, "protocol");
+// The texts of the constructors, converted in parameter order (views of the arguments' own
+// UTF-8 texts: copied once, into the new request).
+struct Texts {
+  std::string_view protocol;
+  std::string_view source;
+  std::string_view sender;
+};
+std::optional<Texts> texts_of(PyObject* protocol, PyObject* source, PyObject* sender) {
+  Texts out;
+  auto p = convert_str_view(protocol, "protocol");
   if (!p) return std::nullopt;
-  auto s = convert_str(source, "source");
+  out.protocol = *p;
+  auto s = convert_str_view(source, "source");
   if (!s) return std::nullopt;
-  PyTxRequest out;
-  out.protocol = std::move(*p);
-  out.source = std::move(*s);
+  out.source = *s;
   if (sender) {
-    auto from = convert_str(sender, "sender");
+    auto from = convert_str_view(sender, "sender");
     if (!from) return std::nullopt;
-    out.sender = types::SharedStr(*from);
+    out.sender = *from;
   }
   return out;
 }
 
+// A new request of `type` (nullptr: the class) filled in place, so that its texts are copied once.
+PyObject* make_request(PyTypeObject* type, const Texts& texts, types::SharedStr sender, double order,
+                       PyObject* payload) {
+  PyObject* object = kTxRequestClass.new_instance(PyTxRequest{}, type);
+  if (!object) return nullptr;
+  PyTxRequest& value = static_cast<Instance<PyTxRequest>*>(reinterpret_cast<InstanceHeader*>(object))->value;
+  value.protocol.assign(texts.protocol);
+  value.source.assign(texts.source);
+  value.sender = std::move(sender);
+  value.order = order;
+  value.payload = PyRef(payload);
+  return object;
+}
+
 PyObject* tx_new(PyTypeObject* subtype, PyObject* const* p) {
-  auto value = texts_of(p[0], p[1], p[2]);
-  if (!value) return nullptr;
-  value->payload = PyRef(p[3]);
-  return kTxRequestClass.new_instance(std::move(*value), subtype);
+  auto texts = texts_of(p[0], p[1], p[2]);
+  if (!texts) return nullptr;
+  return make_request(subtype, *texts, types::SharedStr(texts->sender), 0.0, p[3]);
 }
 
 PyObject* tx_new_with_order(PyObject*, PyObject* const* p) {
-  auto value = texts_of(p[0], p[1], p[2]);
-  if (!value) return nullptr;
+  auto texts = texts_of(p[0], p[1], p[2]);
+  if (!texts) return nullptr;
   auto order = convert_f64(p[3], "order");
   if (!order) return nullptr;
-  value->order = *order;
-  value->payload = PyRef(p[4]);
-  return new_tx_request(std::move(*value));
+  return make_request(nullptr, *texts, types::SharedStr(texts->sender), *order, p[4]);
 }
 
 PyObject* tx_new_random(PyObject*, PyObject* const* p) {
-  auto value = texts_of(p[0], p[1], nullptr);
-  if (!value) return nullptr;
+  auto texts = texts_of(p[0], p[1], nullptr);
+  if (!texts) return nullptr;
   // The address the address book gives an actor of this name.
   static Interned<types::SharedStr> senders;
-  value->sender = *senders.get(value->source, [](std::string_view source) {
+  auto sender = *senders.get(texts->source, [](std::string_view source) {
     return std::optional<types::SharedStr>(ledger::AddressBook::address_of(std::string(source)).to_checksum());
   });
-  value->payload = PyRef(p[2]);
-  return new_tx_request(std::move(*value));
+  return make_request(nullptr, *texts, std::move(sender), 0.0, p[2]);
 }
 
 PyObject* get_protocol(const PyTxRequest& v) { return text_to_py(v.protocol); }
@@ -208,50 +226,67 @@ std::optional<types::Identifier> identifier_of(PyObject* object) {
     PyErr_Clear();
     return std::nullopt;
   }
+  const std::string_view view(text, static_cast<std::size_t>(size));
+  // The same str objects come back with every request (the literals of the caller's code), in
+  // turns that defeat the table's last-text shortcut ("swap", "amount0_in", "swap", ...): a slot
+  // per object address answers them without hashing. A slot is trusted only when its text is the
+  // object's text, so an address taken over by another str is simply a miss.
+  static std::array<std::pair<PyObject*, types::Identifier>, 32> by_object;
+  auto& slot = by_object[(reinterpret_cast<std::uintptr_t>(object) >> 4) % by_object.size()];
+  if (slot.first == object && slot.second.as_str() == view) return slot.second;
   static Interned<types::Identifier> identifiers;
-  return identifiers.get(std::string_view(text, static_cast<std::size_t>(size)),
-                         [](std::string_view name) -> std::optional<types::Identifier> {
-                           auto identifier = types::Identifier::make(name);
-                           if (!identifier) return std::nullopt;
-                           return std::move(*identifier);
-                         });
+  auto found = identifiers.get(view, [](std::string_view name) -> std::optional<types::Identifier> {
+    auto identifier = types::Identifier::make(name);
+    if (!identifier) return std::nullopt;
+    return std::move(*identifier);
+  });
+  if (found) slot = {object, *found};
+  return found;
+}
+
+// A dict's item (borrowed); a failed look-up counts as absent, as with the texts' own look-up.
+PyObject* item_or_absent(PyObject* dict, Name key) {
+  PyObject* item = PyDict_GetItemWithError(dict, name_object(key));
+  if (!item) PyErr_Clear();
+  return item;
 }
 
 // The common payload {"name": <identifier>, "args": {<identifier>: value, ...}} read straight into
-// the generic payload, with the values converted as the general reading converts them; nullopt
+// the generic payload, with the values converted as the general reading converts them; nullptr
 // (nothing pending) for anything else, which the general reading then reads, failures included.
-std::optional<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
-  if (PyDict_GET_SIZE(dict) != 2) return std::nullopt;
-  // Borrowed; a failed look-up counts as absent, as with the texts' own look-up.
-  PyObject* name = PyDict_GetItem(dict, name_object(Name::PayloadName));
-  PyObject* args = PyDict_GetItem(dict, name_object(Name::PayloadArgs));
-  if (!name || !args || !PyDict_Check(args)) return std::nullopt;
+std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
+  if (PyDict_GET_SIZE(dict) != 2) return nullptr;
+  PyObject* name = item_or_absent(dict, Name::PayloadName);
+  PyObject* args = item_or_absent(dict, Name::PayloadArgs);
+  if (!name || !args || !PyDict_Check(args)) return nullptr;
   auto action = identifier_of(name);
-  if (!action) return std::nullopt;
-  ledger::GenericArgs entries;
+  if (!action) return nullptr;
+  // Filled in place: the arguments are not moved into the payload afterwards.
+  auto payload = std::make_unique<ledger::GenericPayload>();
+  payload->name = std::move(*action);
+  ledger::GenericArgs& entries = payload->args;
+  entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(args)));
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   Py_ssize_t position = 0;
   while (PyDict_Next(args, &position, &key, &value)) {
     auto arg = identifier_of(key);
-    if (!arg) return std::nullopt;
+    if (!arg) return nullptr;
     // At the depth at which the general reading meets it: inside the "args" dict.
     auto content = content_from_python(value, 1);
     if (!content) {
       PyErr_Clear();
-      return std::nullopt;
+      return nullptr;
     }
     entries.insert_or_assign(std::move(*arg), std::move(*content));
   }
-  return ledger::GenericPayload(std::move(*action), std::move(entries));
+  return payload;
 }
 
 // A `dict` payload as the generic payload: only "name" and "args" are read, other keys are not
 // examined.
 tl::expected<ledger::BoxedPayload, ModuleError> generic_payload(PyObject* dict) {
-  if (auto plain = plain_generic_payload(dict)) {
-    return ledger::BoxedPayload(std::make_unique<ledger::GenericPayload>(std::move(*plain)));
-  }
+  if (auto plain = plain_generic_payload(dict)) return ledger::BoxedPayload(std::move(plain));
   records::Content::Map entries;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -386,29 +421,76 @@ ModuleError parse_addr_error() {
                                   "ParseAddr(\"field `0` parse failed.\")");
 }
 
-tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
-  MethodSpan span(kTxRequestTarget, "try_into");
+namespace {
+
+// What the engine's request takes of a request's texts, each kept per text (see Interned).
+struct ResolvedTexts {
+  types::IdentifierOrAddr protocol;
+  ledger::EthAddr sender;
+  types::SharedStr source;
+};
+
+// The texts of `request` resolved: ParseError or ParseAddrError. Runs no Python code.
+tl::expected<ResolvedTexts, ModuleError> resolve_texts(const PyTxRequest& request) {
+  static Interned<types::IdentifierOrAddr> protocols;
+  static Interned<ledger::EthAddr> senders;
+  static Interned<types::SharedStr> sources;
+  auto protocol = protocols.get(request.protocol, [](std::string_view text) {
+    return types::IdentifierOrAddr::from_str(std::string(text));
+  });
+  if (!protocol) return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
+  auto sender = senders.get(request.sender.as_str(), [](std::string_view text) { return parse_address(text); });
+  if (!sender) return tl::make_unexpected(parse_addr_error());
+  auto source = *sources.get(request.source, [](std::string_view text) {
+    return std::optional<types::SharedStr>(types::SharedStr(text));
+  });
+  return ResolvedTexts{std::move(*protocol), *sender, std::move(source)};
+}
+
+// The engine's request of resolved texts and the payload object (PythonizeError or
+// DownCastPayloadError from the payload), in the "try_into" span.
+tl::expected<ledger::TxRequest, ModuleError> into_engine(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError> texts,
+                                                         double order, PyRef payload) {
   auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
-    static Interned<types::IdentifierOrAddr> protocols;
-    static Interned<ledger::EthAddr> senders;
-    static Interned<types::SharedStr> sources;
-    auto protocol = protocols.get(request.protocol, [](std::string_view text) {
-      return types::IdentifierOrAddr::from_str(std::string(text));
-    });
-    if (!protocol) {
-      return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
-    }
-    auto sender = senders.get(request.sender.as_str(), [](std::string_view text) { return parse_address(text); });
-    if (!sender) return tl::make_unexpected(parse_addr_error());
-    auto payload = engine_payload(std::move(request.payload));
-    if (!payload) return tl::make_unexpected(std::move(payload.error()));
-    auto source = *sources.get(request.source, [](std::string_view text) {
-      return std::optional<types::SharedStr>(types::SharedStr(text));
-    });
-    return ledger::TxRequest(std::move(*protocol), std::move(source), *sender, request.order, std::move(*payload));
+    if (!texts) return tl::make_unexpected(std::move(texts.error()));
+    auto converted = engine_payload(std::move(payload));
+    if (!converted) return tl::make_unexpected(std::move(converted.error()));
+    return ledger::TxRequest(std::move(texts->protocol), std::move(texts->source), texts->sender, order,
+                             std::move(*converted));
   }();
   span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
   return result;
+}
+
+}  // namespace
+
+tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
+  MethodSpan span(kTxRequestTarget, "try_into");
+  auto texts = resolve_texts(request);
+  return into_engine(span, std::move(texts), request.order, std::move(request.payload));
+}
+
+std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object) {
+  PyTypeObject* own = kTxRequestClass.type();
+  if (own == nullptr || Py_TYPE(object) != own || !reads_own_properties_kept(own)) return std::nullopt;
+  // The texts are read under a borrow, without a copy; it ends before the payload is converted,
+  // which may run the payload's Python code.
+  std::optional<MethodSpan> span;
+  std::optional<tl::expected<ResolvedTexts, ModuleError>> texts;
+  double order = 0.0;
+  PyRef payload;
+  {
+    Borrow<PyTxRequest> keeper;
+    if (!kTxRequestClass.borrow_shared(object, nullptr, keeper)) {
+      PyErr_Clear();  // as extract_tx_request: read through the attributes instead
+      return std::nullopt;
+    }
+    span.emplace(kTxRequestTarget, "try_into");
+    texts = resolve_texts(*keeper);
+    order = keeper->order;
+    payload = keeper->payload;
+  }
+  return into_engine(*span, std::move(*texts), order, std::move(payload));
 }
 
 namespace {

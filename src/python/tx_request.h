@@ -45,6 +45,10 @@ std::optional<PyTxRequest> extract_tx_request(PyObject* object);
 
 // Into the engine: ParseError, ParseAddrError, PythonizeError or DownCastPayloadError.
 tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request);
+// extract_tx_request and tx_request_into_engine in one step for a `TxRequest` made here (not a
+// subclass, its properties its own): the same result and errors, without copying the request.
+// nullopt for any other object (nothing pending), which then takes the two steps.
+std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object);
 // Out of the engine: only requests whose payload is a Python object (DownCastPayloadError). The
 // caller holds the interpreter lock (the sender's checksum text is kept per address under it).
 tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest request);

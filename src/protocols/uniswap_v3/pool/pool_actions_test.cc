@@ -132,6 +132,23 @@ TEST_F(PoolActions, SwapRefreshesThePositionsItWentThrough) {
   EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed, (Pair<U128>{U128(2'999'999u), U128()}));
 }
 
+// Each swap's refresh floors the position's share of that swap's fees on its own, so what is owed
+// after several swaps is the sum of those floors: one unit short, per swap, of the floor of the
+// whole growth since the mint. Settling the position only once, later, would owe more.
+TEST_F(PoolActions, EachSwapsRefreshRoundsItsOwnFees) {
+  ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
+  const TickRange range{-600, 600};
+  // Two swaps of 10^9 token0, each with a fee of 3 * 10^6 and a growth of
+  // floor(3 * 10^6 * 2^128 / 10^12) per unit of liquidity.
+  const U256 growth = U256::from_dec_or_throw("1020847100762815390390123822295304");
+  ASSERT_TRUE(swap(kAlice, true, I256(1'000'000'000)));
+  ASSERT_TRUE(swap(kAlice, true, I256(1'000'000'000)));
+  EXPECT_EQ(state.fee_growth_global_x128.first, growth + growth);
+  // Each refresh owes floor(10^12 * growth / 2^128) = 2999999; the whole growth would owe 5999999.
+  EXPECT_EQ(state.positions.at(kAlice).at(range).tokens_owed, (Pair<U128>{U128(5'999'998u), U128()}));
+  EXPECT_EQ(state.metrics_collector.find_position(kAlice, range)->fees_owed, (Pair<U128>{U128(5'999'998u), U128()}));
+}
+
 TEST_F(PoolActions, BurnZeroMovesAccruedFeesAndCollectPaysWhatIsOwed) {
   ASSERT_TRUE(mint(kAlice, -600, 600, u128("1000000000000")));
   const TickRange range{-600, 600};
