@@ -307,12 +307,14 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
                                                                     engine::SharedStateCtx& ctx,
                                                                     ledger::TxRequest&& request) {
   auto state_ref = ctx.get_protocol_state_mut(*this);
-  auto pool_ref = state_ref.downcast<PoolProtocolState>();
-  if (!pool_ref) throw std::logic_error(kMissingState);
-  auto& ref = *pool_ref;
+  // The state itself: its records are made in place through the journal writer below, so the
+  // narrowed handle (and its recorder) is not needed.
+  auto& boxed = state_ref.unrecorded();
+  PoolProtocolState* pool_state = boxed ? boxed->template downcast<PoolProtocolState>() : nullptr;
+  if (pool_state == nullptr) throw std::logic_error(kMissingState);
   // The action is read in place; the typed request is made only for the debug event.
   std::optional<RawUniswapV3Action> storage;
-  auto action = raw_action(request, ref.get().state(), storage, &swap_memo_);
+  auto action = raw_action(request, pool_state->state(), storage, &swap_memo_);
   if (!action) return Error(action.error());
   CORVANE_DEBUG(kLogTarget,
                 "Execute " +
@@ -341,7 +343,7 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
     return *q;
   };
   const uniswap_v3::ActionContext action_ctx{pool_,
-                                             uniswap_v3::StateHandle{ref.unrecorded().state(), sink},
+                                             uniswap_v3::StateHandle{pool_state->state(), sink},
                                              wallets,
                                              request.sender.bytes(),
                                              now->unix_seconds,
