@@ -112,9 +112,9 @@ void run_to_end(cv::engine::Simulator& sim, benchmark::State& state) {
   }
 }
 
-// The timed run, out of line so that a profiler can be pointed at it alone
-// (valgrind --tool=callgrind --toggle-collect='*timed_run*').
-// (Not folded with run_to_end, which the check before the timing calls.)
+// The timed run, out of line so that a profiler can be pointed at it alone (valgrind
+// --tool=callgrind --collect-atstart=no --toggle-collect='*timed_run*'); the count it keeps stops
+// the compiler from folding it into run_to_end, which the check before the timing calls.
 [[gnu::noinline]] void timed_run(cv::engine::Simulator& sim, benchmark::State& state) {
   static volatile int runs = 0;
   runs = runs + 1;
@@ -145,6 +145,6 @@ void BM_ActorSubmittedSwaps(benchmark::State& state) {
   state.counters["per_swap"] = benchmark::Counter(static_cast<double>(state.iterations() * swaps),
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ActorSubmittedSwaps)->Arg(10000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActorSubmittedSwaps)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
