@@ -148,9 +148,9 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
  private:
   // Amounts reaching the wallets are below 2^96 (checked by the pool's settlement).
   static ledger::UnscaledAmount amount_of(const uniswap_v3::U128& amount) {
-    auto d = decimal::Decimal::from_parts(amount.low_u128(), 0, false);
-    if (!d) throw std::logic_error("wallet amount beyond the decimal mantissa");
-    return ledger::UnscaledAmount{*d};
+    const decimal::u128 mantissa = amount.low_u128();
+    if (mantissa > decimal::Decimal::kMaxMantissa) throw std::logic_error("wallet amount beyond the decimal mantissa");
+    return ledger::UnscaledAmount{decimal::Decimal::from_whole(mantissa)};
   }
   // The mantissa of a whole, non-negative amount in the form the pool writes (scale 0, as made from
   // its mantissa), or none: only such a holding is read and added to exactly as it stands.
