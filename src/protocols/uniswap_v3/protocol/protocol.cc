@@ -165,7 +165,7 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     const ledger::EthAddr address(owner);
     if (!looked_up_ || owner_ != address) {
       owner_ = address;
-      holdings_ = ctx_.holdings_mut(address);
+      ctx_.holdings_mut(address, holdings_);
       looked_up_ = true;
       slots_[0].reset();
       slots_[1].reset();
