@@ -14,6 +14,7 @@
 #include "ledger/address_book.h"
 #include "ledger/token_info.h"
 #include "engine/simulator_builder.h"
+#include "engine/step_columns.h"
 #include "execution_cost/estimators.h"
 #include "protocols/uniswap_v3/factory/factory.h"
 #include "protocols/uniswap_v3/protocol/execution_cost_models.h"
@@ -165,5 +166,61 @@ void BM_DemoRun(benchmark::State& state) {
   state.counters["series"] = steps == 0 ? 0.0 : static_cast<double>(series) / static_cast<double>(steps);
 }
 BENCHMARK(BM_DemoRun)->Arg(10'000)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The run as run_to_dict gathers it into per-series storage: each step's map made by next() and
+// gathered (`gather_step`), or the steps gathered by the simulator itself (`next_gathered`), which
+// writes a step that repeats the last one's names into the columns by position.
+template <bool kByPosition>
+void BM_DemoRunGathered(benchmark::State& state) {
+  const auto interval = static_cast<std::uint64_t>(state.range(0));
+  std::int64_t steps = 0;
+  std::int64_t series = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sim = demo_simulator(interval);
+    state.ResumeTiming();
+    engine::StepColumns columns;
+    engine::ObserverOutputs outputs;
+    if constexpr (kByPosition) {
+      while (auto step = sim.next_gathered(columns, outputs)) {
+        if (!*step) std::abort();
+      }
+    } else {
+      while (auto step = sim.next()) {
+        if (!*step) std::abort();
+        engine::gather_step(columns, outputs, **step);
+      }
+    }
+    if (!outputs.empty()) std::abort();  // the demo's steps stay regular
+    steps += static_cast<std::int64_t>(columns.blocks().size());
+    series += static_cast<std::int64_t>(columns.fields().size() * columns.blocks().size());
+    state.PauseTiming();
+    columns = {};  // its release is no part of the run
+    state.ResumeTiming();
+  }
+  state.counters["observations"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+  state.counters["series"] = steps == 0 ? 0.0 : static_cast<double>(series) / static_cast<double>(steps);
+  state.counters["per_series"] = benchmark::Counter(
+      static_cast<double>(series), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DemoRunGathered<false>)->Name("BM_DemoRunGatheredSteps")->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoRunGathered<true>)->Name("BM_DemoRunGatheredByPosition")->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The run as run() takes it: every step observed, its values dropped.
+void BM_DemoRunDropped(benchmark::State& state) {
+  const auto interval = static_cast<std::uint64_t>(state.range(0));
+  std::int64_t steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sim = demo_simulator(interval);
+    state.ResumeTiming();
+    while (auto step = sim.next_dropped()) {
+      if (!*step) std::abort();
+      ++steps;
+    }
+  }
+  state.counters["observations"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DemoRunDropped)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

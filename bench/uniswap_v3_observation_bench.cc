@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/observation_sink.h"
+#include "engine/step_columns.h"
 #include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/observation/observation.h"
 
@@ -169,6 +171,60 @@ void BM_ObservePositions(benchmark::State& state) {
   count_positions(state, entries);
 }
 BENCHMARK(BM_ObservePositions)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The same repeated observation as the engine takes it into the run's columns, one block per
+// observation, reported per position: merged into the step's map and gathered from it
+// (`engine::gather_step`, the way every step went before the sink), or put into the engine's sink,
+// which follows the last observation's sequence of names, and gathered by position
+// (`engine::gather_values`). Two observations before the timing: the first fills the memo, the
+// second the sink's layout.
+template <bool kBySink>
+void BM_ObservePositionsIntoColumns(benchmark::State& state) {
+  World w;
+  const UniswapV3MetricsCollector c = pool_with_positions(w, static_cast<int>(state.range(0)));
+  ObservationMemo memo;
+  engine::ObservationSink sink;
+  engine::StepColumns columns;
+  engine::ObserverOutputs outputs;
+  std::uint64_t block = 0;
+  auto observe_once = [&]() -> bool {
+    ObservationContext context(w.time, 100, w.actors, w.oracle);
+    context.use_memo(&memo);
+    if (!observe_all(context, c)) return false;
+    engine::SingleStepObservables step;
+    step.block = ++block;
+    if constexpr (!kBySink) {
+      if (!collect_observations_into(std::move(context.cache), w.protocol, &context.memo(), step.observables)) {
+        return false;
+      }
+      engine::gather_step(columns, outputs, step);
+      return true;
+    }
+    sink.begin();
+    if (!collect_observations_to(std::move(context.cache), w.protocol, &context.memo(), sink)) return false;
+    const bool followed = sink.end();
+    if (followed) {
+      engine::gather_values(columns, outputs, step.block, sink);
+    } else {
+      step.observables = std::move(sink.map());
+      engine::gather_step(columns, outputs, step);
+    }
+    return followed;
+  };
+  observe_once();
+  observe_once();
+  for (auto _ : state) {
+    if (!observe_once()) state.SkipWithError("a repeated observation was not followed");
+  }
+  if (!outputs.empty()) state.SkipWithError("the columns ended");
+  count_positions(state, columns.fields().size());
+}
+BENCHMARK(BM_ObservePositionsIntoColumns<false>)
+    ->Name("BM_ObservePositionsIntoColumnsByMap")
+    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ObservePositionsIntoColumns<true>)
+    ->Name("BM_ObservePositionsIntoColumns")
+    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The same pool's first observation: a memo of its own, filled by the call.
 void BM_ObservePositionsFirst(benchmark::State& state) {

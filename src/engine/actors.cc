@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "clock/simulation_time.h"
+#include "engine/observation_sink.h"
 #include "engine/state_views.h"
 #include "fields/actor_any_protocol_field.h"
 #include "fields/common_field.h"
@@ -325,6 +326,12 @@ tl::expected<Observations, ChainedError> CoreObservables::observe(const FieldSet
 
 tl::expected<void, ChainedError> CoreObservables::observe_all_into(const SimulationClock& clock,
                                                                    const SharedStateRef& state, Observations& into) {
+  ObservationSink sink(into);
+  return observe_all_to(clock, state, sink);
+}
+
+tl::expected<void, ChainedError> CoreObservables::observe_all_to(const SimulationClock& clock,
+                                                                 const SharedStateRef& state, ObservationSink& sink) {
   // The values in the sequence observe inserts them into its map (the default set's fields are
   // distinct), then merged in the order of that map.
   staged_.clear();
@@ -335,7 +342,7 @@ tl::expected<void, ChainedError> CoreObservables::observe_all_into(const Simulat
   });
   if (!done) return done;
   for (std::uint32_t k : staged_order_.of(staged_hashes_, false)) {
-    if (auto merged = merge_observation(into, *staged_[k].first, staged_[k].second); !merged) return merged;
+    if (auto merged = sink.put(*staged_[k].first, staged_[k].second); !merged) return merged;
   }
   return {};
 }

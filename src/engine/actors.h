@@ -179,6 +179,8 @@ class CoreObservables final : public TxGenerator, public Observable, public Obse
                                                    const SharedStateRef& state) override;
   tl::expected<void, ChainedError> observe_all_into(const SimulationClock& clock, const SharedStateRef& state,
                                                     Observations& into) override;
+  tl::expected<void, ChainedError> observe_all_to(const SimulationClock& clock, const SharedStateRef& state,
+                                                  ObservationSink& sink) override;
 
   tl::expected<void, ChainedError> initialize(const SimulatorRegistry& registry,
                                               const clock::DateTime& start_time) override;

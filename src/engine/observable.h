@@ -23,6 +23,8 @@
 
 namespace corvane::engine {
 
+class ObservationSink;
+
 // A metric value: a decimal, or absent (shown as "NaN").
 using MetricValue = std::optional<decimal::Decimal>;
 std::string metric_value_text(const MetricValue& value);
@@ -60,6 +62,11 @@ class Observable {
   // result gives its entries straight to `merge_observation`.
   virtual tl::expected<void, ChainedError> observe_all_into(const SimulationClock& clock, const SharedStateRef& state,
                                                             Observations& into);
+  // The same entries put into `sink` one by one in the order observe_all_into merges them, so that
+  // a sink can follow a sequence of names that repeats from step to step. By default they go into
+  // the sink's map whole (`observe_all_into` of `map_for_whole`).
+  virtual tl::expected<void, ChainedError> observe_all_to(const SimulationClock& clock, const SharedStateRef& state,
+                                                          ObservationSink& sink);
 };
 
 // Adds the value of `field` to `into`: a field not there yet goes in; one already there keeps its

@@ -136,20 +136,24 @@ tl::expected<void, ChainedError> aggregate(const SimulationField& target, const 
       return tl::make_unexpected(
           ChainedError(fmt::format("expected metric {} which does not exist", field_text(registry, term))));
     }
-    if (!sum) continue;  // absent stays absent; the remaining terms are still looked up
-    if (!it->second || it->second->is_nan()) {
-      sum.reset();
-      continue;
-    }
-    const decimal::Decimal next = sum->checked_add(*it->second);
-    if (next.is_nan()) {
-      sum.reset();  // overflow
-    } else {
-      sum = next;
-    }
+    add_term(sum, it->second);  // absent stays absent; the remaining terms are still looked up
   }
   observations.insert_or_assign(target, std::move(sum));
   return {};
+}
+
+void add_term(MetricValue& sum, const MetricValue& term) {
+  if (!sum) return;
+  if (!term || term->is_nan()) {
+    sum.reset();
+    return;
+  }
+  const decimal::Decimal next = sum->checked_add(*term);
+  if (next.is_nan()) {
+    sum.reset();  // overflow
+  } else {
+    sum = next;
+  }
 }
 
 // ---- merging an observable's entries ----
@@ -171,6 +175,12 @@ tl::expected<void, ChainedError> merge_observation(Observations& into, const Sim
   auto [at, inserted] = into.try_emplace(field, value);
   if (inserted || same_value(at->second, value)) return {};
   return defined_twice(field, at->second, value);
+}
+
+tl::expected<void, ChainedError> merge_again(const SimulationField& field, const MetricValue& kept,
+                                             const MetricValue& value) {
+  if (same_value(kept, value)) return {};
+  return defined_twice(field, kept, value);
 }
 
 tl::expected<void, ChainedError> merge_observations(Observations& into, Observations observed) {

@@ -121,5 +121,12 @@ std::string field_text(const SimulatorRegistry& registry, const SimulationField&
 // "expected metric {} which does not exist".
 tl::expected<void, ChainedError> aggregate(const SimulationField& target, const std::vector<SimulationField>& terms,
                                            Observations& observations, const SimulatorRegistry& registry);
+// One term of aggregate's sum, added to `sum` (which starts at zero).
+void add_term(MetricValue& sum, const MetricValue& term);
+
+// merge_observation of `field` whose kept value is `kept`: the same value, or "metric {} is defined
+// twice with values {} and {}".
+tl::expected<void, ChainedError> merge_again(const SimulationField& field, const MetricValue& kept,
+                                             const MetricValue& value);
 
 }  // namespace corvane::engine

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/protocol.h"
+#include "engine/step_columns.h"
 #include "logging/subscriber.h"
 
 namespace corvane::engine {
@@ -50,6 +51,61 @@ std::uint64_t Simulator::next_block_from(BlockHint hint) const noexcept {
 }
 
 Simulator::Step Simulator::next() {
+  auto reached = run_to_observation();
+  if (!reached) return std::nullopt;
+  if (!*reached) return tl::make_unexpected(std::move(reached->error()));
+  return observe_block(**reached);
+}
+
+std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::next_gathered(StepColumns& columns,
+                                                                                ObserverOutputs& outputs) {
+  auto reached = run_to_observation();
+  if (!reached) return std::nullopt;
+  if (!*reached) return tl::make_unexpected(std::move(reached->error()));
+  const std::uint64_t b = **reached;
+  if (!settings_.collect_all_observables) {
+    auto step = observe_block(b);
+    if (!step) return tl::make_unexpected(std::move(step.error()));
+    gather_step(columns, outputs, *step);
+    return b;
+  }
+  auto followed = observe_all_to_sink(b);
+  if (!followed) return tl::make_unexpected(std::move(followed.error()));
+  if (*followed) {
+    gather_values(columns, outputs, b, all_sink_);
+  } else {
+    SingleStepObservables step;
+    step.observables = std::move(all_sink_.map());
+    step.block = b;
+    gather_step(columns, outputs, step);
+  }
+  return b;
+}
+
+std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::next_dropped() {
+  auto reached = run_to_observation();
+  if (!reached) return std::nullopt;
+  if (!*reached) return tl::make_unexpected(std::move(reached->error()));
+  const std::uint64_t b = **reached;
+  if (!settings_.collect_all_observables) {
+    auto step = observe_block(b);
+    if (!step) return tl::make_unexpected(std::move(step.error()));
+    return b;
+  }
+  auto followed = observe_all_to_sink(b);
+  if (!followed) return tl::make_unexpected(std::move(followed.error()));
+  return b;
+}
+
+tl::expected<SingleStepObservables, ChainedError> Simulator::observe_block(std::uint64_t b) {
+  if (settings_.collect_all_observables) return observe_all(b);
+  const SimulationClock clock(time_, b);
+  auto again = required_fields(clock);
+  if (!again) return tl::make_unexpected(std::move(again.error()));
+  return observe_required(again->fields, b);
+}
+
+std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::run_to_observation() {
   for (;;) {
     const std::uint64_t b = current_block_;
     if (ended_) return std::nullopt;
@@ -114,13 +170,7 @@ Simulator::Step Simulator::next() {
     ended_ = last;
     if (!observation) continue;
     poll_soon_ = true;
-    auto step = settings_.collect_all_observables ? observe_all(b) : [&]() -> tl::expected<SingleStepObservables, ChainedError> {
-      auto again = required_fields(clock);
-      if (!again) return tl::make_unexpected(std::move(again.error()));
-      return observe_required(again->fields, b);
-    }();
-    if (!step) return tl::make_unexpected(std::move(step.error()));
-    return std::move(*step);
+    return b;
   }
 }
 
@@ -236,6 +286,33 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_all(std::ui
   if (!time) return tl::make_unexpected(clock_failure(time.error()));
   step.time = *time;
   return step;
+}
+
+tl::expected<bool, ChainedError> Simulator::observe_all_to_sink(std::uint64_t block) {
+  // observe_all's puts in observe_all's sequence.
+  const SimulationClock clock(time_, block);
+  const SharedStateRef view = shared_state_.view();
+  all_sink_.begin();
+  auto observe_everything = [&](Observable* observable) -> tl::expected<void, ChainedError> {
+    if (observable == nullptr) return {};
+    return observable->observe_all_to(clock, view, all_sink_);
+  };
+  for (auto& [id, protocol] : shared_state_.protocols) {
+    auto done = observe_everything(protocol->as_observable());
+    if (!done) return tl::make_unexpected(std::move(done.error()));
+  }
+  for (auto& generator : settings_.generators) {
+    auto done = observe_everything(generator->as_observable());
+    if (!done) return tl::make_unexpected(std::move(done.error()));
+  }
+  for (const auto& [target, terms] : settings_.aggregations) {
+    if (auto done = all_sink_.put_sum(target, terms, shared_state_.registry); !done) {
+      return tl::make_unexpected(std::move(done.error()));
+    }
+  }
+  // A step whose time cannot be told fails, as observe_all's does.
+  if (auto time = time_->time_at(block); !time) return tl::make_unexpected(clock_failure(time.error()));
+  return all_sink_.end();
 }
 
 tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const SimulationClock& clock,

@@ -20,6 +20,8 @@
 #include "engine/interrupt_poll.h"
 #include "engine/observable.h"
 #include "engine/observation.h"
+#include "engine/observation_sink.h"
+#include "engine/step_columns.h"
 #include "engine/shared_state.h"
 #include "random/pcg64.h"
 
@@ -102,6 +104,16 @@ class Simulator {
   }
 
   Step next();
+  // The same as next(), with the step gathered into `columns` and `outputs` as gather_step gathers
+  // it. A step of all observables whose sequence of names repeats the last one's is written into
+  // the columns by position, without making its map. Nullopt at the end; else the observed block
+  // or the step's error.
+  std::optional<tl::expected<std::uint64_t, ChainedError>> next_gathered(StepColumns& columns,
+                                                                         ObserverOutputs& outputs);
+  // The same as next(), with the step's values dropped, for a run that keeps none of them: a step
+  // of all observables whose sequence of names repeats the last one's makes no map. Nullopt at the
+  // end; else the observed block or the step's error.
+  std::optional<tl::expected<std::uint64_t, ChainedError>> next_dropped();
 
   // Refills the mem-pool with the block's requests in execution order; returns the generators'
   // combined hint or "Generic errors: [...]" with every failing generator's error.
@@ -128,6 +140,13 @@ class Simulator {
   };
 
   std::uint64_t next_block_from(BlockHint hint) const noexcept;
+  // Processes blocks up to and including the next observation block: nullopt at the end, else that
+  // block or the error that stopped the run.
+  std::optional<tl::expected<std::uint64_t, ChainedError>> run_to_observation();
+  // The observations of block `b` (observe_all or observe_required, as the settings say).
+  tl::expected<SingleStepObservables, ChainedError> observe_block(std::uint64_t b);
+  // observe_all's step put into all_sink_: true when it followed the last step's layout.
+  tl::expected<bool, ChainedError> observe_all_to_sink(std::uint64_t block);
   // True when a poll is due and says stop.
   bool interrupted() noexcept {
     if (!poll_) return false;
@@ -162,6 +181,7 @@ class Simulator {
   std::vector<TxRequest> executing_;
   std::vector<Fee> fees_;
   ObserverOutputs no_outputs_;
+  ObservationSink all_sink_;  // next_gathered's steps of all observables
 };
 
 }  // namespace corvane::engine

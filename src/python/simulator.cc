@@ -68,8 +68,9 @@ PyObject* run_to_end(PyObject* self) {
   if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   MethodSpan span(kSimulatorTarget, "run");
   RunInterrupts interrupts(*keeper->inner);
+  // The steps' values are not kept: a regular step makes no map.
   for (;;) {
-    auto step = keeper->inner->next();
+    auto step = keeper->inner->next_dropped();
     if (!step) break;
     if (interrupts.pending()) return interrupts.raise();
     if (!*step) {
@@ -98,16 +99,16 @@ PyObject* run_to_dict(PyObject* self) {
   if (!kSimulatorClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   engine::Simulator& simulator = *keeper->inner;
   // Regular steps (the same fields each time, at later blocks) are kept as columns; the first other
-  // step moves them into the general outputs, where the run goes on.
+  // step moves them into the general outputs, where the run goes on. A step gathered before an
+  // interrupt is seen is dropped with the rest.
   engine::StepColumns columns;
   engine::ObserverOutputs outputs;
   RunInterrupts interrupts(simulator);
   for (;;) {
-    auto step = simulator.next();
+    auto step = simulator.next_gathered(columns, outputs);
     if (!step) break;
     if (interrupts.pending()) return interrupts.raise();
     if (!*step) return raise_run_error(step->error().alternate());
-    engine::gather_step(columns, outputs, **step);
   }
   if (interrupts.pending()) return interrupts.raise();
   const auto& registry = simulator.shared_state().registry;

@@ -532,11 +532,12 @@ const ObservationContext::LabelledPosition& ObservationContext::labelled_positio
   }
   labelled_.clear();
   labelled_.reserve(positions.size());
+  std::size_t at = 0;
   for (const auto& [range, record] : positions) {
     LabelledPosition entry;
     entry.record = &record;
     if (record.label) {
-      entry.keys = &memo.label_keys(kept, actor, *record.label);
+      entry.keys = &memo.label_keys(kept, kept.positions_walk, at++, actor, *record.label);
       if (labels != nullptr) {
         // What find_labeled_position gives for the label is this position exactly when the label
         // names its range (the positions map is the one being walked).
@@ -698,6 +699,7 @@ ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
   last_sequence_.clear();
   last_reservations_.clear();
   last_order_.clear();
+  sink_plan_ = {};
   result_names_.clear();
   result_hashes_.clear();
   result_values_.clear();
@@ -775,6 +777,15 @@ ObservationMemo::LabelKeys& ObservationMemo::label_keys(ActorKeys& entry, const 
   return positions.emplace(label, keys).first->second;
 }
 
+ObservationMemo::LabelKeys& ObservationMemo::walked_label_keys(ActorKeys& entry, LabelWalk& walk, std::size_t at,
+                                                               const types::Identifier& actor,
+                                                               const types::SharedStr& label) {
+  LabelKeys& keys = label_keys(entry, actor, label);  // a node of the map: it stays where it is
+  if (walk.size() <= at) walk.resize(at + 1);
+  walk[at] = {label, &keys};
+  return keys;
+}
+
 const KeptKey* ObservationMemo::labelled_key(LabelKeys& keys, const types::Identifier& actor,
                                              const types::SharedStr& label, ActorKind kind,
                                              const std::optional<corvane::fields::WhitelistIndex>& token) {
@@ -840,6 +851,7 @@ void ObservationMemo::name_sequence(const ObservationCache& cache, const std::ve
 void ObservationMemo::name_for(const types::IdentifierOrAddr& protocol) {
   if (!protocol_ || !(*protocol_ == protocol)) {
     for (auto& name : names_) name.reset();
+    sink_plan_.valid = false;
     protocol_ = protocol;
   }
 }
@@ -978,6 +990,7 @@ const std::vector<std::uint32_t>& ObservationCache::map_order() {
     shadow.emplace(OrderKey{m.keys_[entries_[i].slot]->hash(), static_cast<std::uint32_t>(i)}, 0);
   }
   reserve_up_to(entries_.size());
+  m.sink_plan_.valid = false;
   m.last_order_.clear();
   m.last_order_.reserve(entries_.size());
   for (const auto& [key, unused] : shadow) m.last_order_.push_back(key.entry);
@@ -1004,8 +1017,9 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
       ObservationMemo::ActorKeys& kept = memo.actor(*actor);
       const auto* positions = collector.positions_of(address.bytes());
       const PoolQuantities& pool = context.pool_quantities(collector);
+      std::size_t at = 0;
       for (const auto& [label, range] : labels->second) {
-        const auto& keys = memo.label_keys(kept, *actor, label).position;
+        const auto& keys = memo.label_keys(kept, kept.labels_walk, at++, *actor, label).position;
         const PositionMetrics* m = nullptr;
         if (positions != nullptr) {
           if (auto it = positions->find(range); it != positions->end()) m = &it->second;
@@ -1102,23 +1116,90 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
   return out;
 }
 
+namespace {
+
+// The plan of the puts just made (put t: entry order[placed[t]]) when the sink followed `layout`
+// through all of them, each the first of its name and the only put that writes its position (so
+// the values written stay there until the next step); none otherwise.
+void make_sink_plan(ObservationMemo::SinkPlan& plan, const engine::ObservationSink& sink,
+                    const engine::StepLayout* layout, std::size_t offset, const std::vector<std::uint32_t>& order,
+                    const std::vector<std::uint32_t>& placed) {
+  plan.valid = false;
+  const std::size_t n = placed.size();
+  if (layout == nullptr || sink.followed_layout() != layout || sink.next_put() != offset + n) return;
+  const auto& expected = layout->expected();
+  plan.positions.resize(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    if (expected[offset + t].kind != engine::StepLayout::Kind::First) return;
+    if (!layout->written_once(expected[offset + t].position)) return;
+    plan.positions[order[placed[t]]] = expected[offset + t].position;
+  }
+  plan.generation = layout->generation();
+  plan.offset = offset;
+  plan.valid = true;
+}
+
+}  // namespace
+
 tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
                                                                    const types::IdentifierOrAddr& protocol,
                                                                    ObservationMemo* memo, engine::Observations& into) {
+  engine::ObservationSink sink(into);
+  return collect_observations_to(std::move(cache), protocol, memo, sink);
+}
+
+tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCache&& cache,
+                                                                 const types::IdentifierOrAddr& protocol,
+                                                                 ObservationMemo* memo, engine::ObservationSink& sink) {
   if (cache.empty()) return {};
   if (memo == nullptr || memo != &cache.memo()) {
-    return engine::merge_observations(into, collect_observations(std::move(cache), protocol, memo));
+    return engine::merge_observations(sink.map_for_whole(), collect_observations(std::move(cache), protocol, memo));
   }
   const std::vector<std::uint32_t>& order = cache.map_order();
+  const std::size_t n = cache.entries_.size();
+  ObservationMemo::SinkPlan& plan = memo->sink_plan_;
+  const engine::StepLayout* layout = sink.followed_layout();
+  if (plan.valid && layout != nullptr && plan.generation == layout->generation() && plan.offset == sink.next_put() &&
+      plan.positions.size() == n && memo->protocol_ && *memo->protocol_ == protocol) {
+    // The same entries in the same sequence as when the plan was made, under the same names: the
+    // puts would be the layout's from here on, one by one. Their values go straight to their
+    // positions, the entries read in insertion order.
+    if (sink.take_followed(n) != nullptr) {
+      // Right after the sink's step where they were written, the values are still there: only
+      // those whose bits changed are written again.
+      const bool kept = plan.sink == sink.id() && plan.step + 1 == sink.step();
+      for (std::size_t i = 0; i < n; ++i) {
+        const ObservationCache::Entry& entry = cache.entries_[i];
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(entry.value);
+        if (kept && plan.bits[i] == bits) continue;
+        sink.set_value(plan.positions[i], memo->named_of(entry.slot).value_of(entry.value));
+        plan.bits[i] = bits;
+      }
+      plan.sink = sink.id();
+      plan.step = sink.step();
+      cache.clear();
+      return {};
+    }
+  }
+  const std::size_t offset = sink.next_put();
   memo->name_sequence(cache, order, protocol);
   // That map is reserved for all the entries at once, and its names are distinct.
-  for (std::uint32_t k : memo->result_order_.of(memo->result_hashes_, true)) {
+  const std::vector<std::uint32_t>& placed = memo->result_order_.of(memo->result_hashes_, true);
+  for (std::uint32_t k : placed) {
     ObservationMemo::Named& named = *memo->result_names_[k];
     const double value = memo->result_values_[k];
-    if (auto merged = engine::merge_observation(into, named.name, named.value_of(value)); !merged) {
+    if (auto merged = sink.put(named.name, named.value_of(value)); !merged) {
+      plan.valid = false;
       cache.clear();
       return merged;
     }
+  }
+  make_sink_plan(plan, sink, layout, offset, order, placed);
+  if (plan.valid) {
+    plan.bits.resize(n);
+    for (std::size_t i = 0; i < n; ++i) plan.bits[i] = std::bit_cast<std::uint64_t>(cache.entries_[i].value);
+    plan.sink = sink.id();
+    plan.step = sink.step();
   }
   cache.clear();
   return {};

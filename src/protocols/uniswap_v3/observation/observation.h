@@ -23,6 +23,7 @@
 
 #include "clock/simulation_time.h"
 #include "engine/observable.h"
+#include "engine/observation_sink.h"
 #include "fields/field.h"
 #include "ledger/address_book.h"
 #include "engine/engine_error.h"
@@ -145,6 +146,12 @@ tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCa
                                                                    const types::IdentifierOrAddr& protocol,
                                                                    ObservationMemo* memo, engine::Observations& into);
 
+// The same entries put into `sink` one by one (`engine::ObservationSink::put`), in the same order;
+// without the memo that keeps the cache's keys the map is made and given whole. Empties the cache.
+tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCache&& cache,
+                                                                 const types::IdentifierOrAddr& protocol,
+                                                                 ObservationMemo* memo, engine::ObservationSink& sink);
+
 // A key kept by a memo, and its slot there.
 struct KeptKey {
   const ObservationKey* key = nullptr;
@@ -218,10 +225,10 @@ class ObservationCache {
   friend class ObservationMemo;
   friend engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
                                                    ObservationMemo* memo);
-  friend tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
-                                                                            const types::IdentifierOrAddr& protocol,
-                                                                            ObservationMemo* memo,
-                                                                            engine::Observations& into);
+  friend tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCache&& cache,
+                                                                          const types::IdentifierOrAddr& protocol,
+                                                                          ObservationMemo* memo,
+                                                                          engine::ObservationSink& sink);
   // The entry of `slot`, or null.
   const Entry* entry_of(std::uint32_t slot) const;
   Entry* entry_of(std::uint32_t slot) { return const_cast<Entry*>(std::as_const(*this).entry_of(slot)); }
@@ -265,6 +272,10 @@ class ObservationMemo {
 
   struct LabelKeys;
   struct ActorKeys;
+  // The labels met at each place of the last walk of one kind (the actor's labels, its
+  // positions), with their keys: a label that is the very text met at that place the last time
+  // (the kept copy holds it) has the same keys, found without hashing it.
+  using LabelWalk = std::vector<std::pair<types::SharedStr, LabelKeys*>>;
 
   // The actor's memo entry (made on first use); its address stays the same while the memo lives.
   ActorKeys& actor(const types::Identifier& actor);
@@ -274,6 +285,12 @@ class ObservationMemo {
   // The keys of the actor's position `label`, made on first use (its liquidity, lower bound price
   // and upper bound price first). `entry` is `actor(actor)`.
   LabelKeys& label_keys(ActorKeys& entry, const types::Identifier& actor, const types::SharedStr& label);
+  // The same for the label met at place `at` of a walk of the actor's labels or positions.
+  LabelKeys& label_keys(ActorKeys& entry, LabelWalk& walk, std::size_t at, const types::Identifier& actor,
+                        const types::SharedStr& label) {
+    if (at < walk.size() && walk[at].first.same_buffer(label)) return *walk[at].second;
+    return walked_label_keys(entry, walk, at, actor, label);
+  }
   // The key of the position `label` under the kind and token of a field without label (whose
   // value is a sum over the actor's positions), or null when the memo keeps no such key.
   const KeptKey* labelled_key(LabelKeys& keys, const types::Identifier& actor, const types::SharedStr& label,
@@ -312,19 +329,37 @@ class ObservationMemo {
   struct ActorKeys {
     std::vector<const ObservationKey*> aggregates;
     engine::FixedMap<types::SharedStr, LabelKeys> positions;
+    LabelWalk labels_walk;
+    LabelWalk positions_walk;
+  };
+  // Where the entries of the last sequence went when they were last put into a sink that followed
+  // its layout: the layout, the index of the first put there, and by entry (in insertion order)
+  // the position of its value. Dropped when the sequence or the names change.
+  // The sink and its step where the values were last written (and their bits, by entry): in the
+  // next step of that sink a value with the same bits is there already.
+  struct SinkPlan {
+    bool valid = false;
+    std::uint64_t generation = 0;
+    std::size_t offset = 0;
+    std::vector<std::uint32_t> positions;
+    std::uint64_t sink = 0;
+    std::uint64_t step = 0;
+    std::vector<std::uint64_t> bits;
   };
 
  private:
   friend class ObservationCache;
   friend engine::Observations collect_observations(ObservationCache&& cache, const types::IdentifierOrAddr& protocol,
                                                    ObservationMemo* memo);
-  friend tl::expected<void, errors::ChainedError> collect_observations_into(ObservationCache&& cache,
-                                                                            const types::IdentifierOrAddr& protocol,
-                                                                            ObservationMemo* memo,
-                                                                            engine::Observations& into);
+  friend tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCache&& cache,
+                                                                          const types::IdentifierOrAddr& protocol,
+                                                                          ObservationMemo* memo,
+                                                                          engine::ObservationSink& sink);
   static constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
 
   static std::uint32_t next_tag();
+  LabelKeys& walked_label_keys(ActorKeys& entry, LabelWalk& walk, std::size_t at, const types::Identifier& actor,
+                               const types::SharedStr& label);
   // The slot of `key`, given one if the memo does not keep it yet.
   std::uint32_t intern(const ObservationKey& key) {
     if (key.memo_tag_ == tag_ && key.memo_slot_ < keys_.size()) return key.memo_slot_;
@@ -395,6 +430,7 @@ class ObservationMemo {
   std::vector<std::uint64_t> result_hashes_;
   std::vector<double> result_values_;
   engine::ObservationOrder result_order_;
+  SinkPlan sink_plan_;
   // By slot of a whole key: the slots of its two parts (kNoEntry: not made yet).
   std::vector<std::array<std::uint32_t, 2>> parts_;
 };

@@ -108,12 +108,20 @@ tl::expected<engine::Observations, errors::ChainedError> UniswapV3Native::observ
 tl::expected<void, errors::ChainedError> UniswapV3Native::observe_all_into(const clock::SimulationClock& clock,
                                                                           const engine::SharedStateRef& state,
                                                                           engine::Observations& into) {
+  engine::ObservationSink sink(into);
+  return observe_all_to(clock, state, sink);
+}
+
+// The same entries put into `sink` one by one.
+tl::expected<void, errors::ChainedError> UniswapV3Native::observe_all_to(const clock::SimulationClock& clock,
+                                                                        const engine::SharedStateRef& state,
+                                                                        engine::ObservationSink& sink) {
   const auto& collector = pool_state_of(pool_, state).metrics_collector;
   obs::ObservationContext context(*clock.simulation_time(), clock.current_block(), state.address_book.actor_addrs,
                                   state.spot_oracle);
   context.use_memo(&observation_memo_);
   if (auto all = obs::observe_all(context, collector); !all) return tl::make_unexpected(all.error().to_chained());
-  return obs::collect_observations_into(std::move(context.cache), pool_.id, &context.memo(), into);
+  return obs::collect_observations_to(std::move(context.cache), pool_.id, &context.memo(), sink);
 }
 
 }  // namespace corvane::uniswap_v3::protocol

@@ -11,6 +11,7 @@
 
 #include "engine/shared_state.h"
 #include "engine/simulator_builder.h"
+#include "engine/step_columns.h"
 #include "fields/field_parser.h"
 #include "fields/global_field.h"
 #include "protocols/uniswap_v3/math/tick_math.h"
@@ -117,8 +118,10 @@ TEST(PoolObservable, DescribesTheAggregationsOfItsActorFields) {
   EXPECT_EQ(plain.error().alternate(), "Unknown protocol pool_a");
 }
 
-// A simulator over blocks 10..20 with the pool and the actor alice, WETH at 2000 USDC.
-engine::Simulator pool_simulator(std::shared_ptr<UniswapV3Native> pool, std::vector<std::string> metrics = {}) {
+// A simulator over blocks 10..`last` with the pool and the actor alice, WETH at 2000 USDC, observed
+// every `interval` blocks from block 10 (by default block 10 alone).
+engine::Simulator pool_simulator(std::shared_ptr<UniswapV3Native> pool, std::vector<std::string> metrics = {},
+                                 std::uint64_t last = 20, std::uint64_t interval = 100) {
   spot::SpotOracleBuilder spot(sym("USDC"));
   EXPECT_TRUE(spot.add_custom_process(*types::TokenSymbolPair::make(sym("WETH"), sym("USDC")),
                                       {clock::DateTime{kOrigin, 0}, clock::DateTime{kOrigin + 100000000, 0}},
@@ -126,8 +129,8 @@ engine::Simulator pool_simulator(std::shared_ptr<UniswapV3Native> pool, std::vec
   auto shared = engine::SharedStateBuilder::make(std::move(spot));
   EXPECT_TRUE(shared);
   engine::SimulatorBuilder builder(
-      clock::SimulationTime(10, 20, clock::BlockProvider(clock::SimulationBlockProvider{})), std::move(*shared));
-  builder.add_protocol(std::move(pool));
+      clock::SimulationTime(10, last, clock::BlockProvider(clock::SimulationBlockProvider{})), std::move(*shared));
+  builder.add_protocol(std::move(pool)).set_observe_all_interval(interval);
   // With required metrics, only those (and what their aggregations need) are observed.
   builder.set_collect_all_observables(metrics.empty());
   struct NoTokens final : ledger::TokenInfoSource {
@@ -250,6 +253,190 @@ TEST(PoolObservable, MissingStateIsABrokenInvariant) {
     FAIL() << "no exception";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "protocols should always exist in shared state if they exist in the simulator");
+  }
+}
+
+// ---- a run gathered by position ----
+
+// Alice's position over `range`, with `label` (none: unlabelled), in place of any there.
+void set_alice_position(uniswap_v3::UniswapV3MetricsCollector& collector, TickRange range, const char* label,
+                        std::uint64_t liquidity) {
+  const auto alice = ledger::AddressBook::address_of("alice").bytes();
+  auto position = uniswap_v3::PositionMetrics::create(clock::DateTime{kOrigin, 0}, collector.last_sqrt_price_x96,
+                                                      range, 6, 18);
+  position.liquidity = U128(liquidity);
+  if (label != nullptr) {
+    position.label = types::SharedStr(label);
+    collector.labeled_positions[alice][types::SharedStr(label)] = range;
+  }
+  collector.positions[alice][range] = position;
+}
+
+void drop_alice_position(uniswap_v3::UniswapV3MetricsCollector& collector, TickRange range, const char* label) {
+  const auto alice = ledger::AddressBook::address_of("alice").bytes();
+  collector.positions[alice].erase(range);
+  if (label != nullptr) collector.labeled_positions[alice].erase(types::SharedStr(label));
+}
+
+// What happens to alice's positions before an observation: a mint (an unlabelled position adds
+// no name: it counts in alice's sums alone), a burn, a label given, the liquidity of lp1 changed
+// (the names stay; the liquidity depends on the observation's index `k`), nothing.
+enum class Change { None, MintLabelled, MintUnlabelled, Label, Burn, Liquidity };
+
+void apply(Change change, uniswap_v3::UniswapV3MetricsCollector& collector, std::uint64_t k) {
+  const TickRange first{200280, 200400};
+  const TickRange second{200100, 200580};
+  switch (change) {
+    case Change::None: break;
+    case Change::MintLabelled: set_alice_position(collector, first, "lp1", 1'000'000'000'000ULL); break;
+    case Change::MintUnlabelled: set_alice_position(collector, second, nullptr, 2'000'000'000'000ULL); break;
+    case Change::Label: set_alice_position(collector, second, "lp2", 2'000'000'000'000ULL); break;
+    case Change::Burn: drop_alice_position(collector, first, "lp1"); break;
+    case Change::Liquidity: set_alice_position(collector, first, "lp1", (k + 3) * 1'000'000'000'000ULL); break;
+  }
+}
+
+using Series = std::vector<std::pair<std::uint64_t, std::string>>;
+using Listing = std::vector<std::pair<std::string, Series>>;
+
+Listing listing(const engine::ObserverOutputs& outputs) {
+  Listing out;
+  for (const auto& [name, series] : outputs.values()) {
+    out.emplace_back(name.debug(), Series{});
+    for (const auto& [block, value] : series) out.back().second.emplace_back(block, engine::metric_value_text(value));
+  }
+  return out;
+}
+
+Listing listing(const engine::StepColumns& columns) {
+  Listing out;
+  for (std::size_t index : columns.outputs_order()) {
+    out.emplace_back(columns.fields()[index].debug(), Series{});
+    std::size_t at = 0;
+    for (const auto& run : columns.column(index)) {
+      for (std::uint64_t k = 0; k < run.count; ++k) {
+        out.back().second.emplace_back(columns.blocks()[at++], engine::metric_value_text(run.value));
+      }
+    }
+  }
+  return out;
+}
+
+// A run gathered by the simulator (next_gathered: a step that repeats the last one's names goes
+// into the columns by position) lists the same series, in the same order, with the same blocks and
+// values as each step's map gathered in turn (next, gather_step), while the steps' names change
+// (positions minted, burned, labelled) or stay.
+TEST(PoolObservable, RunGatheredByPositionAsByStepMaps) {
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;  // before the observation of blocks 10, 11, ...
+    bool regular;                 // the run stays in the columns throughout
+  };
+  using C = Change;
+  const std::vector<Case> cases = {
+      {"the same names throughout", {C::MintLabelled, C::None, C::Liquidity, C::None, C::Liquidity, C::Liquidity}, true},
+      {"positions minted, labelled, burned",
+       {C::None, C::None, C::MintLabelled, C::None, C::MintUnlabelled, C::None, C::Label, C::None, C::Liquidity,
+        C::None, C::Burn, C::None, C::None},
+       false},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t last = 10 + c.changes.size() - 1;
+    auto by_map_pool = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
+    auto by_position_pool = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
+    auto by_map = pool_simulator(by_map_pool, {}, last, 1);
+    auto by_position = pool_simulator(by_position_pool, {}, last, 1);
+    // The same run with its values dropped (as run() takes it) reaches the same blocks.
+    auto dropped_pool = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
+    auto dropped = pool_simulator(dropped_pool, {}, last, 1);
+    engine::StepColumns map_columns;
+    engine::ObserverOutputs map_outputs;
+    engine::StepColumns position_columns;
+    engine::ObserverOutputs position_outputs;
+    for (std::size_t k = 0; k < c.changes.size(); ++k) {
+      apply(c.changes[k], collector_of(by_map, by_map_pool->pool()), k);
+      apply(c.changes[k], collector_of(by_position, by_position_pool->pool()), k);
+      auto step = by_map.next();
+      ASSERT_TRUE(step && *step) << c.what << " " << k;
+      engine::gather_step(map_columns, map_outputs, **step);
+      auto gathered = by_position.next_gathered(position_columns, position_outputs);
+      ASSERT_TRUE(gathered && *gathered) << c.what << " " << k;
+      EXPECT_EQ(**gathered, (**step).block) << c.what << " " << k;
+      apply(c.changes[k], collector_of(dropped, dropped_pool->pool()), k);
+      auto reached = dropped.next_dropped();
+      ASSERT_TRUE(reached && *reached) << c.what << " " << k;
+      EXPECT_EQ(**reached, (**step).block) << c.what << " " << k;
+    }
+    EXPECT_FALSE(dropped.next_dropped()) << c.what;
+    EXPECT_FALSE(by_map.next()) << c.what;
+    EXPECT_FALSE(by_position.next_gathered(position_columns, position_outputs)) << c.what;
+    EXPECT_EQ(map_outputs.empty(), c.regular) << c.what;
+    EXPECT_EQ(position_outputs.empty(), c.regular) << c.what;
+    EXPECT_EQ(listing(position_columns), listing(map_columns)) << c.what;
+    EXPECT_EQ(listing(position_outputs), listing(map_outputs)) << c.what;
+    EXPECT_EQ(position_outputs.duplicates(), map_outputs.duplicates()) << c.what;
+  }
+}
+
+// The pool's entries put into a sink that follows the last observation's names: the entries,
+// values and order of observe_all_into's map (of a second pool, changed alike), followed while the
+// names repeat (whatever the values; from the third such observation on the pool writes the values
+// by position itself), through the map when they change.
+TEST(PoolObservable, EntriesPutIntoAFollowingSinkAsIntoAMap) {
+  auto protocol = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
+  auto by_map = std::make_shared<UniswapV3Native>(usdc_weth_pool("pool_a"));
+  auto sim = pool_simulator(protocol);
+  auto by_map_sim = pool_simulator(by_map);
+  auto& collector = collector_of(sim, protocol->pool());
+  auto& by_map_collector = collector_of(by_map_sim, by_map->pool());
+  const clock::SimulationClock clock(std::make_shared<const clock::SimulationTime>(
+                                         10, 20, clock::BlockProvider(clock::SimulationBlockProvider{})),
+                                     10);
+  using C = Change;
+  const std::vector<std::pair<Change, bool>> steps = {
+      {C::None, false},          {C::None, true},      {C::None, true},      {C::MintLabelled, false},
+      {C::None, true},           {C::Liquidity, true}, {C::Liquidity, true}, {C::MintUnlabelled, true},
+      {C::Label, false},         {C::Liquidity, true}, {C::None, true},      {C::Burn, false},
+      {C::None, true},           {C::None, true},
+  };
+  engine::ObservationSink sink;
+  std::size_t k = 0;
+  for (const auto& [change, followed] : steps) {
+    apply(change, collector, k);
+    apply(change, by_map_collector, k);
+    engine::Observations into;
+    ASSERT_TRUE(by_map->observe_all_into(clock, by_map_sim.shared_state().view(), into)) << k;
+    sink.begin();
+    ASSERT_TRUE(protocol->observe_all_to(clock, sim.shared_state().view(), sink)) << k;
+    const bool was_followed = sink.end();
+    EXPECT_EQ(was_followed, followed) << k;
+    const engine::Observations made = was_followed ? sink.layout()->map_of(sink.values()) : sink.map();
+    std::vector<std::pair<std::string, std::string>> expected;
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& [field, value] : into) expected.emplace_back(field.debug(), engine::metric_value_text(value));
+    for (const auto& [field, value] : made) got.emplace_back(field.debug(), engine::metric_value_text(value));
+    EXPECT_EQ(got, expected) << k;
+    ++k;
+  }
+  // A copy of the sink, made before the pool's last values went into the sink, takes them all.
+  engine::ObservationSink copy(sink);
+  for (engine::ObservationSink* into : {&sink, &copy}) {
+    if (into == &sink) {  // lp2's liquidity changed (lp1 is burned)
+      set_alice_position(collector, TickRange{200100, 200580}, "lp2", 7'000'000'000'000ULL);
+      set_alice_position(by_map_collector, TickRange{200100, 200580}, "lp2", 7'000'000'000'000ULL);
+    }
+    engine::Observations expected_map;
+    ASSERT_TRUE(by_map->observe_all_into(clock, by_map_sim.shared_state().view(), expected_map));
+    into->begin();
+    ASSERT_TRUE(protocol->observe_all_to(clock, sim.shared_state().view(), *into));
+    ASSERT_TRUE(into->end());
+    std::vector<std::pair<std::string, std::string>> expected;
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& [field, value] : expected_map) expected.emplace_back(field.debug(), engine::metric_value_text(value));
+    for (const auto& [field, value] : into->layout()->map_of(into->values())) {
+      got.emplace_back(field.debug(), engine::metric_value_text(value));
+    }
+    EXPECT_EQ(got, expected) << (into == &sink ? "sink" : "copy");
   }
 }
 

@@ -98,6 +98,9 @@ class UniswapV3Native final : public engine::Protocol, public engine::Observable
   tl::expected<void, errors::ChainedError> observe_all_into(const clock::SimulationClock& clock,
                                                             const engine::SharedStateRef& state,
                                                             engine::Observations& into) override;
+  tl::expected<void, errors::ChainedError> observe_all_to(const clock::SimulationClock& clock,
+                                                          const engine::SharedStateRef& state,
+                                                          engine::ObservationSink& sink) override;
 
   // The request whose generic payload value is read as a raw or a user action; order 0.0.
   tl::expected<ledger::TxRequest, errors::ChainedError> build_tx_payload(const types::IdentifierOrAddr& protocol,
