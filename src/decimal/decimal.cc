@@ -347,12 +347,6 @@ namespace {
 using A = DecimalAccess;
 }
 
-tl::expected<Decimal, ParseError> Decimal::from_parts(u128 mantissa, std::uint32_t scale, bool negative) {
-  if (mantissa > kMaxMantissa) return tl::make_unexpected(ParseError::Overflow);
-  if (scale > kMaxScale) return tl::make_unexpected(ParseError::ScaleOutOfRange);
-  return make(mantissa, scale, negative);
-}
-
 tl::expected<Decimal, ParseError> Decimal::from_str(std::string_view text) {
   Parts parts;
   if (parse_short_plain(text, &parts)) return make(parts.mantissa, parts.scale, parts.negative);

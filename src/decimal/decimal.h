@@ -11,6 +11,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -64,9 +65,27 @@ class Decimal {
 
   // Fails when the mantissa exceeds 2^96 - 1 or the scale exceeds 28. A zero
   // keeps the sign flag it is given (the float -0.0 reads as such a zero).
-  static tl::expected<Decimal, ParseError> from_parts(u128 mantissa, std::uint32_t scale, bool negative);
+  // Inline: a caller gets the value in registers, not through memory written in narrow pieces.
+  static tl::expected<Decimal, ParseError> from_parts(u128 mantissa, std::uint32_t scale, bool negative) {
+    if (mantissa > kMaxMantissa) return tl::make_unexpected(ParseError::Overflow);
+    if (scale > kMaxScale) return tl::make_unexpected(ParseError::ScaleOutOfRange);
+    return make(mantissa, scale, negative);
+  }
 
   static constexpr Decimal from_u64(std::uint64_t v) { return make(v, 0, false); }
+  // A whole, non-negative amount whose mantissa the caller knows to be at most kMaxMantissa (as
+  // from_parts(mantissa, 0, false) gives it), made from its two words: returned in registers
+  // instead of through memory written field by field (a wide read of narrow writes stalls).
+  static constexpr Decimal from_whole(u128 mantissa) {
+    if constexpr (std::endian::native == std::endian::little) {
+      static_assert(offsetof(Decimal, lo_) == 0 && offsetof(Decimal, hi_) == 8 && offsetof(Decimal, scale_) == 12 &&
+                    offsetof(Decimal, flags_) == 13);
+      // hi_ in the low half of the second word; scale_ and flags_ (0) above it.
+      return std::bit_cast<Decimal>(Words{static_cast<std::uint64_t>(mantissa), static_cast<std::uint64_t>(mantissa >> 64)});
+    } else {
+      return make(mantissa, 0, false);
+    }
+  }
   static constexpr Decimal from_i64(std::int64_t v) {
     const bool neg = v < 0;
     const std::uint64_t mag = neg ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
@@ -146,6 +165,10 @@ class Decimal {
   static constexpr std::uint8_t kNanFlag = 2;
   static constexpr int kUnordered = 2;
 
+  struct Words {
+    std::uint64_t low;
+    std::uint64_t high;
+  };
   static constexpr Decimal make(u128 mantissa, std::uint32_t scale, bool negative) {
     Decimal d;
     d.lo_ = static_cast<std::uint64_t>(mantissa);

@@ -387,5 +387,21 @@ TEST(DecimalCompare, ScaleSignAndNaN) {
   EXPECT_FALSE(Decimal::nan() > D("1"));
 }
 
+// A whole amount made from its two words is the decimal from_parts makes of it, bit for bit, from
+// zero to the largest mantissa, across the word boundaries; its text and sum are the same too.
+TEST(Decimal, FromWholeIsFromPartsOfAWholeAmount) {
+  const u128 one = 1;
+  for (const u128 m : {u128(0), one, u128(42), (one << 32) - 1, one << 32, (one << 64) - 1, one << 64, (one << 64) + 1,
+                       (one << 95) + 12345, Decimal::kMaxMantissa}) {
+    const Decimal whole = Decimal::from_whole(m);
+    const Decimal parts = *Decimal::from_parts(m, 0, false);
+    EXPECT_TRUE(whole.identical(parts));
+    EXPECT_EQ(whole.to_string(), parts.to_string());
+    EXPECT_TRUE(whole.checked_add(Decimal::from_u64(1)).identical(parts.checked_add(Decimal::from_u64(1))));
+    EXPECT_EQ(whole.scale(), 0u);
+    EXPECT_FALSE(whole.is_negative());
+  }
+}
+
 }  // namespace
 }  // namespace corvane::decimal

@@ -132,6 +132,82 @@ TEST(Execution, HoldingsAndHandleChangesAreUndoneNewestFirst) {
   EXPECT_EQ(sim.shared_state().address_book.wallets.at(bob()), before.wallets.at(bob()));
 }
 
+// Changes made with a lasting token (the record refers to the caller's token instead of copying it)
+// against the same changes made with a copied one: the same holdings after a committed request, and
+// the book as it was after a failed one, for a held token, a token the wallet did not hold, a change
+// that keeps the bits, and a token changed by both kinds in turn.
+TEST(Execution, LastingTokenChangesMatchCopiedOnes) {
+  static const types::TokenSymbol usdc = sym("USDC");
+  static const types::TokenSymbol dai = sym("DAI");
+  static const types::TokenSymbol weth = sym("WETH");
+  struct Step {
+    const types::TokenSymbol* token;
+    bool add;
+    const char* amount;
+    bool lasting;  // in the lasting run only; the copied run copies every token
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{&usdc, false, "7", true}},
+      {{&usdc, true, "2.5", true}},
+      {{&dai, true, "5", true}},
+      {{&dai, false, "3", true}},
+      {{&usdc, false, "1000", true}, {&usdc, false, "1000", true}},
+      {{&usdc, true, "1", true}, {&usdc, true, "2", false}, {&usdc, false, "4", true}, {&dai, true, "1", false}},
+      {{&weth, true, "0", true}, {&dai, true, "0", true}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    std::vector<AddressBook> books;
+    for (bool lasting_run : {false, true}) {
+      auto pool = std::make_shared<ScriptProtocol>(
+          "pool", [&, lasting_run](ScriptProtocol&, SharedStateCtx& ctx, const TxRequest&) {
+            auto holdings = ctx.holdings_mut(alice());
+            ASSERT_TRUE(holdings);
+            for (const Step& s : cases[c]) {
+              const auto at = holdings->locate(*s.token);
+              const ledger::UnscaledAmount amount{dec(s.amount)};
+              if (lasting_run && s.lasting) {
+                s.add ? holdings->add_lasting(at, *s.token, amount) : holdings->set_lasting(at, *s.token, amount);
+              } else {
+                s.add ? holdings->add(at, *s.token, amount) : holdings->set(at, *s.token, amount);
+              }
+            }
+          });
+      auto sim = make_simulator(make_state({pool}, two_wallets()), 100, 200, 0);
+      const AddressBook before = sim.shared_state().address_book;
+      const SimulationClock clock(sim.time_handle(), 100);
+      ASSERT_FALSE(sim.process_request(request("pool", "fail", 0.0, alice()), clock));
+      EXPECT_EQ(sim.shared_state().address_book, before);
+      ASSERT_TRUE(sim.process_request(request("pool", "ok", 0.0, alice()), clock));
+      books.push_back(sim.shared_state().address_book);
+    }
+    EXPECT_EQ(books[0], books[1]);
+  }
+}
+
+// Both tokens located at once give what locating each gives: wallets of no, a few and many tokens
+// (walked, then searched), tokens held and not held, the same token twice, tokens made apart from
+// the wallet's keys.
+TEST(Execution, LocatePairFindsWhatLocateFinds) {
+  const std::vector<std::string> all = {"AAVE", "BTC", "COMP", "DAI", "ETH", "LINK", "MKR", "UNI", "USDC", "WETH"};
+  for (std::size_t held = 0; held <= all.size(); ++held) {
+    SCOPED_TRACE(held);
+    Wallet wallet;
+    for (std::size_t i = 0; i < held; ++i) wallet.holdings[sym(all[i])] = ledger::UnscaledAmount{dec("1")};
+    BookLog log;
+    const WalletHoldings holdings(alice(), wallet, log);
+    std::vector<std::string> asked = all;
+    asked.push_back("ZRX");
+    for (const auto& a : asked) {
+      for (const auto& b : asked) {
+        const auto [at_a, at_b] = holdings.locate_pair(sym(a), sym(b));
+        EXPECT_TRUE(at_a == holdings.locate(sym(a))) << a << " " << b;
+        EXPECT_TRUE(at_b == holdings.locate(sym(b))) << a << " " << b;
+      }
+    }
+  }
+}
+
 // A protocol that changes both wallets and its state and then throws: its request fails with the
 // exception's text like a returned error, everything it changed is undone, and the requests after it
 // run (and fail) on the restored state, their undo touching nothing of the thrown request's.

@@ -48,7 +48,17 @@ std::optional<WalletHoldings> SharedStateCtx::holdings_mut(const EthAddr& addres
   // Unrecorded access: WalletHoldings records each change itself, into the log behind the handle.
   Wallet* wallet = address_book.unrecorded().get_wallet(address);
   if (wallet == nullptr) return std::nullopt;
-  return WalletHoldings(address, *wallet, book_log);
+  // Made in place: a copy of a temporary would read its last word back across the address's end.
+  return std::optional<WalletHoldings>(std::in_place, address, *wallet, book_log);
+}
+
+void SharedStateCtx::holdings_mut(const EthAddr& address, std::optional<WalletHoldings>& out) & {
+  Wallet* wallet = address_book.unrecorded().get_wallet(address);
+  if (wallet == nullptr) {
+    out.reset();
+    return;
+  }
+  out.emplace(address, *wallet, book_log);
 }
 
 namespace {

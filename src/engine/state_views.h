@@ -77,6 +77,9 @@ struct SharedStateCtx {
   // The holdings of the wallet at `address`, or none: the cheap way to settle amounts (one lookup
   // for any number of changes, one small record per change).
   std::optional<WalletHoldings> holdings_mut(const EthAddr& address) &;
+  // The same, made in place in `out` (emptied without a wallet): a caller that keeps the holdings
+  // in an optional of its own copies none back (a wide read of the narrow writes that made it stalls).
+  void holdings_mut(const EthAddr& address, std::optional<WalletHoldings>& out) &;
 
   // SharedStateCtx { address_book: .., ..., kestrix_client: None | Some(..), registry: .., spot_oracle: .. }
   std::string debug() const;

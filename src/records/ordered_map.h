@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -29,13 +30,21 @@ class OrderedMap {
   OrderedMap(std::initializer_list<value_type> init) {
     for (const auto& e : init) insert_or_assign(e.first, e.second);
   }
+  OrderedMap(const OrderedMap& other)
+      : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+  OrderedMap& operator=(const OrderedMap& other) {
+    if (this != &other) *this = OrderedMap(other);
+    return *this;
+  }
+  OrderedMap(OrderedMap&&) noexcept = default;
+  OrderedMap& operator=(OrderedMap&&) noexcept = default;
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void reserve(size_t n) { entries_.reserve(n); }
   void clear() {
     entries_.clear();
-    index_.clear();
+    index_.reset();
   }
 
   iterator begin() { return entries_.begin(); }
@@ -65,7 +74,7 @@ class OrderedMap {
       return false;
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (!index_.empty() || entries_.size() > kLinear) reindex_last();
+    if (index_ || entries_.size() > kLinear) reindex_last();
     return true;
   }
 
@@ -84,22 +93,27 @@ class OrderedMap {
 
   template <class Q>
   size_t position(const Q& key) const {
-    if (index_.empty()) {
+    if (!index_) {
       for (size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].first == key) return i;
       return npos;
     }
-    auto it = index_.find(K(key));
-    return it == index_.end() ? npos : it->second;
+    auto it = index_->find(K(key));
+    return it == index_->end() ? npos : it->second;
   }
   void reindex_last() {
-    if (index_.empty())
-      for (size_t i = 0; i + 1 < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-    index_.emplace(entries_.back().first, entries_.size() - 1);
+    if (!index_) {
+      index_ = std::make_unique<Index>();
+      for (size_t i = 0; i + 1 < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+    }
+    index_->emplace(entries_.back().first, entries_.size() - 1);
   }
 
+  using Index = std::unordered_map<K, size_t, Hash>;
   std::vector<value_type> entries_;
-  std::unordered_map<K, size_t, Hash> index_;
+  // Made only beyond kLinear entries: most maps (a payload's few arguments) never need it, and
+  // then carry, copy and free no table.
+  std::unique_ptr<Index> index_;
 };
 
 template <class K, class V, class H>

@@ -336,5 +336,41 @@ TEST(Fields, SharedReadingRules) {
   EXPECT_EQ(from_json<WithFlatten>(R"({"name":"n"})").error().message(), "missing field `seed`");
 }
 
+// Maps of a few and of many entries (looked up in order, then through the index made past eight),
+// copied, assigned and moved: every copy finds each key at its own value, keeps the insertion order,
+// and changes apart from the original.
+TEST(OrderedMaps, CopiesFindTheirOwnEntriesAtEverySize) {
+  for (std::size_t n : {0u, 1u, 8u, 9u, 40u}) {
+    SCOPED_TRACE(n);
+    OrderedMap<std::string, int> m;
+    for (std::size_t i = 0; i < n; ++i) m.insert_or_assign("k" + std::to_string(n - i), static_cast<int>(i));
+    OrderedMap<std::string, int> copy(m);
+    OrderedMap<std::string, int> assigned;
+    assigned.insert_or_assign("old", 1);
+    assigned = m;
+    OrderedMap<std::string, int> moved{OrderedMap<std::string, int>(m)};
+    for (std::size_t i = 0; i < n; ++i) copy.insert_or_assign("k" + std::to_string(n - i), -1);
+    copy.insert_or_assign("new", 7);
+    for (const auto* other : {&m, &assigned, &moved}) {
+      ASSERT_EQ(other->size(), n);
+      EXPECT_EQ(other->find(std::string("new")), nullptr);
+      EXPECT_EQ(other->find(std::string("old")), nullptr);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_NE(other->find("k" + std::to_string(n - i)), nullptr);
+        EXPECT_EQ(*other->find("k" + std::to_string(n - i)), static_cast<int>(i));
+        EXPECT_EQ(other->at_index(i).first, "k" + std::to_string(n - i));
+      }
+    }
+    ASSERT_EQ(copy.size(), n + 1);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(*copy.find("k" + std::to_string(n - i)), -1);
+    EXPECT_EQ(*copy.find(std::string("new")), 7);
+    m.clear();
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(m.find(std::string("k1")), nullptr);
+    m.insert_or_assign("k1", 3);
+    EXPECT_EQ(*m.find(std::string("k1")), 3);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::records

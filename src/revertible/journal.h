@@ -28,25 +28,45 @@
 
 namespace corvane::revertible {
 
+// The first of `count` scope ids no scope of the process has had or will be given otherwise (ids
+// start at 1; 0 is none).
+std::uint64_t reserve_scope_ids(std::uint64_t count) noexcept;
+
 // What a change log tells the handles that record into it: which scope it is in (an id never used
-// by another scope of any log) and how many records it holds.
+// by another scope of any log) and how many records it holds. A scope begins at every request (one
+// per log), so each log takes its ids from the shared counter in blocks: one atomic operation per
+// block instead of one per scope (an atomic operation stalls the request's stores). A copy has the
+// same scope and takes a block of its own when it begins another.
 class LogScope {
  public:
   LogScope() { begin(); }
+  LogScope(const LogScope& other) noexcept : id_(other.id_), size_(other.size_) {}
+  LogScope& operator=(const LogScope& other) noexcept {
+    id_ = other.id_;
+    size_ = other.size_;
+    last_ = end_ = 0;
+    return *this;
+  }
   std::uint64_t id() const noexcept { return id_; }
   std::size_t size() const noexcept { return size_; }
 
   // A new scope, with no records.
   void begin() noexcept {
-    static std::atomic<std::uint64_t> next{0};
-    id_ = next.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (last_ == end_) {
+      last_ = reserve_scope_ids(kBlock) - 1;
+      end_ = last_ + kBlock;
+    }
+    id_ = ++last_;
     size_ = 0;
   }
   void set_size(std::size_t size) noexcept { size_ = size; }
 
  private:
+  static constexpr std::uint64_t kBlock = 4096;
   std::uint64_t id_ = 0;
   std::size_t size_ = 0;
+  std::uint64_t last_ = 0;  // the last id given from this scope's block
+  std::uint64_t end_ = 0;   // the block's last id
 };
 
 // The record a type-erased state leaves in its parent's log: its journal's length when a run of its

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 #include <variant>
@@ -585,6 +586,29 @@ TEST(ChangeLog, VariantLogTakesOneAlternativeFromAHandleAndAnotherInPlace) {
   EXPECT_THAT(seen, ::testing::ElementsAre("counter 4", "note 9", "counter 3"));
   EXPECT_EQ(book, sample_book());
   EXPECT_TRUE(log.empty());
+}
+
+// Scope ids are never shared: scopes that begin again and again past their blocks of ids, a copy
+// (which has the scope it was copied from until it begins another) and a scope assigned from another.
+TEST(Scopes, IdsAreNeverShared) {
+  LogScope a;
+  LogScope b;
+  LogScope c(a);
+  EXPECT_EQ(c.id(), a.id());
+  LogScope d;
+  d = b;
+  EXPECT_EQ(d.id(), b.id());
+  std::set<std::uint64_t> seen;
+  std::size_t given = 0;
+  for (int i = 0; i < 10000; ++i) {
+    for (LogScope* s : {&a, &b, &c, &d}) {
+      s->begin();
+      EXPECT_NE(s->id(), 0u);
+      seen.insert(s->id());
+      ++given;
+    }
+  }
+  EXPECT_EQ(seen.size(), given);
 }
 
 }  // namespace

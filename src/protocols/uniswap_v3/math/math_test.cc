@@ -627,5 +627,33 @@ TEST(LiquidityMath, MaxLiquidityPerTick) {
   }
 }
 
+// The step fee of a common tier, prepared when compiled, is the one computed at run time: every
+// tier, its neighbours and the ends of the range.
+TEST(StepFees, PreparedTiersAreTheComputedOnes) {
+  for (std::uint32_t pips : {0u, 1u, 99u, 100u, 101u, 500u, 3000u, 3001u, 10000u, 999999u, 1000000u}) {
+    volatile std::uint32_t runtime_pips = pips;  // computed at run time below
+    const std::uint32_t p = runtime_pips;
+    const swap_math::StepFee fee = swap_math::StepFee::make(pips);
+    const auto divisor = [](std::uint64_t d) {
+      volatile std::uint64_t v = d;
+      return wide_int::detail::limb_divisor(v);
+    };
+    EXPECT_EQ(fee.pips, p);
+    const wide_int::detail::LimbDivisor by_denominator = divisor(1000000);
+    EXPECT_EQ(fee.by_denominator.d, by_denominator.d);
+    EXPECT_EQ(fee.by_denominator.inv, by_denominator.inv);
+    EXPECT_EQ(fee.by_denominator.shift, by_denominator.shift);
+    if (p < 1000000) {
+      const wide_int::detail::LimbDivisor by_complement = divisor(1000000 - p);
+      EXPECT_EQ(fee.complement, 1000000 - p);
+      EXPECT_EQ(fee.by_complement.d, by_complement.d) << p;
+      EXPECT_EQ(fee.by_complement.inv, by_complement.inv) << p;
+      EXPECT_EQ(fee.by_complement.shift, by_complement.shift) << p;
+    } else {
+      EXPECT_EQ(fee.complement, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3::math

@@ -1,5 +1,7 @@
 #include "protocols/uniswap_v3/math/swap_math.h"
 
+#include <array>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -170,16 +172,35 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
 
 }  // namespace
 
-StepFee StepFee::make(std::uint32_t pips) {
-  static constexpr wide_int::detail::LimbDivisor kByDenominator = wide_int::detail::limb_divisor(FEE_DENOMINATOR);
+namespace {
+
+constexpr StepFee make_step_fee(std::uint32_t pips) {
   StepFee fee;
   fee.pips = pips;
-  fee.by_denominator = kByDenominator;
+  fee.by_denominator = wide_int::detail::limb_divisor(FEE_DENOMINATOR);
   if (pips < FEE_DENOMINATOR) {
     fee.complement = FEE_DENOMINATOR - pips;
     fee.by_complement = wide_int::detail::limb_divisor(fee.complement);
   }
   return fee;
+}
+
+// The common fee tiers, prepared when compiled: a swap asks for its pool's fee every time, and the
+// reciprocal of the complement costs a hardware division.
+constexpr std::uint32_t kCommonTiers[] = {100, 500, 3000, 10000};
+constexpr std::array<StepFee, std::size(kCommonTiers)> kCommonStepFees = [] {
+  std::array<StepFee, std::size(kCommonTiers)> fees{};
+  for (std::size_t i = 0; i < fees.size(); ++i) fees[i] = make_step_fee(kCommonTiers[i]);
+  return fees;
+}();
+
+}  // namespace
+
+StepFee StepFee::make(std::uint32_t pips) {
+  for (const StepFee& fee : kCommonStepFees) {
+    if (fee.pips == pips) return fee;
+  }
+  return make_step_fee(pips);
 }
 
 tl::expected<SwapStep, GenericError> compute_swap_step(const U160& current, const U160& target,

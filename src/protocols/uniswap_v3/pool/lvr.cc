@@ -88,12 +88,28 @@ double powi(double x, std::int32_t n) {
   return result;
 }
 
-tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, const BlockTimes& time,
-                                                           std::uint64_t block, double price) {
+namespace {
+
+// The whole seconds from the block before `block` (block 0 itself for block 0) to `block`. On the
+// synthetic chain below its limit both date-times are known without asking (12 s apart, or 0 for
+// block 0), and neither look-up can fail there.
+tl::expected<double, clock::ClockError> seconds_from_block_before(const BlockTimes& time, std::uint64_t block) {
+  if (block < clock::SimulationBlockProvider::kBlockLimit && time.time().block_provider().is_simulation()) {
+    return block == 0 ? 0.0 : static_cast<double>(clock::SimulationBlockProvider::kBlockSeconds);
+  }
   auto t1 = time.at(block);
   if (!t1) return tl::unexpected(t1.error());
   auto t0 = time.at(block == 0 ? 0 : block - 1);
   if (!t0) return tl::unexpected(t0.error());
+  return elapsed_seconds(*t0, *t1);
+}
+
+}  // namespace
+
+tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, const BlockTimes& time,
+                                                           std::uint64_t block, double price) {
+  const auto elapsed = seconds_from_block_before(time, block);
+  if (!elapsed) return tl::unexpected(elapsed.error());
 
   double p_before = 0;
   double v = 0;
@@ -111,7 +127,7 @@ tl::expected<Elapsed, clock::ClockError> update_volatility(ProtocolLvr& lvr, con
     v = (lvr.volatility * kDecay + lvr.current_vol_delta * kDecayComplement) * powi(kDecay, n);
   }
   lvr.last_price = price;
-  const double seconds = elapsed_seconds(*t0, *t1);
+  const double seconds = *elapsed;
   const double years = seconds / kSecondsPerYear;
   lvr.volatility = v;
   if (years > 0) {

@@ -117,6 +117,28 @@ std::uint64_t bits(double x) {
   return b;
 }
 
+// On the synthetic chain the price update knows the seconds since the block before without asking
+// the clock: the same updates, bit for bit, as over listed blocks at the same date-times (which
+// are asked), through first updates, repeated blocks, gaps and block 0.
+TEST(Lvr, UpdateOnTheSyntheticChainIsTheUpdateOverTheSameListedBlocks) {
+  std::vector<clock::KestrixBlockProvider::Entry> cache;
+  for (std::uint64_t b = 0; b <= 64; ++b) cache.emplace_back(b, *kTime.time_at(b));
+  const clock::SimulationTime listed(0, std::nullopt, clock::BlockProvider(clock::KestrixBlockProvider(std::move(cache))));
+  const std::uint64_t blocks[] = {0, 0, 1, 1, 2, 5, 5, 6, 20, 21, 21, 40, 63, 64};
+  const double prices[] = {2000.0, 2001.5, 1999.25, 2000.0, 1800.0, 2100.0, 2100.0, 2099.0, 2500.0, 1.0, 3.0, 2000.0, 7.5, 2000.0};
+  ProtocolLvr fast{0, 2000.0, 2000.0, 0.0, 0.0};
+  ProtocolLvr asked = fast;
+  for (std::size_t i = 0; i < std::size(blocks); ++i) {
+    const auto a = update_volatility(fast, kTime, blocks[i], prices[i]);
+    const auto b = update_volatility(asked, listed, blocks[i], prices[i]);
+    ASSERT_TRUE(a && b) << blocks[i];
+    EXPECT_EQ(bits(a->seconds), bits(b->seconds)) << blocks[i];
+    EXPECT_EQ(bits(a->years), bits(b->years)) << blocks[i];
+    EXPECT_EQ(std::memcmp(&fast, &asked, sizeof fast), 0) << blocks[i];
+  }
+  EXPECT_GT(fast.current_vol_delta, 0.0);  // the updates moved the rate
+}
+
 // The integration that skips the date look-ups over fixed 12-second blocks gives the float of the
 // walk over every block when at most 16 such blocks are left, and a sum within a few units in
 // the last place of it when more are left (summed as a geometric series); errors are the walk's.

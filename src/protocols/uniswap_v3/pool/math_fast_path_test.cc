@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -15,6 +18,7 @@
 #include "protocols/uniswap_v3/math/full_math.h"
 #include "protocols/uniswap_v3/math/sqrt_price_math.h"
 #include "protocols/uniswap_v3/math/swap_math.h"
+#include "protocols/uniswap_v3/pool/swap_loop.h"
 #include "protocols/uniswap_v3/pool/tick_bitmap.h"
 #include "protocols/uniswap_v3/math/tick_math.h"
 
@@ -408,6 +412,61 @@ TEST(MathFastPath, NextInitializedTickMatchesABitWalk) {
       }
     }
   }
+}
+
+// Ticks without any initialized one: every search finds an uninitialized bound a few hundred ticks
+// away, so each swap below is one step that stops short of it.
+struct NoInitializedTicks {
+  tl::expected<tick_bitmap::NextTick, GenericError> next(TickIndex tick, bool lte) {
+    return tick_bitmap::NextTick{std::clamp(lte ? tick - 300 : tick + 300, MIN_TICK, MAX_TICK), false};
+  }
+  tl::expected<void, GenericError> on_step(const U256&, const U128&) { return {}; }
+  tl::expected<I128, GenericError> cross(TickIndex) { return I128(); }
+  void seen(const SwapStop&) {}
+};
+
+// The running tick after a step that stops short (found by the bracketing prices of the running
+// tick and of the tick next to it in the swap's direction, else by the general search) is the
+// general search's tick of the new price: from prices on, just beside and between tick prices,
+// around zero and near both ends of the range, with inputs that stay in the tick, reach the next
+// one or go further, both ways.
+TEST(MathFastPath, TickAfterAStepMatchesTheSearchOfItsPrice) {
+  const U128 liquidity = U128::from_dec_or_throw("44721359549995792");
+  const double l = 44721359549995792.0;
+  int moved_one = 0;
+  for (TickIndex base : {-200313, -1, 0, 1, 5000, MIN_TICK + 1, MIN_TICK + 3, MAX_TICK - 4, MAX_TICK - 2}) {
+    const U160 at = *math::tick_math::get_sqrt_ratio_at_tick(base);
+    const U160 next = *math::tick_math::get_sqrt_ratio_at_tick(base + 1);
+    const U160 one(std::uint64_t{1});
+    for (const U160& start : {at, at + one, next - one, at + ((next - at) >> 1)}) {
+      const TickIndex start_tick = *math::tick_math::get_tick_at_sqrt_ratio(start);
+      for (bool zero_for_one : {true, false}) {
+        // Inputs from far below a tick's width to a few widths: the price moves by about
+        // amount / (liquidity * price) (token0) or amount / liquidity (token1) in Q96 terms.
+        for (int shift = -24; shift <= 4; ++shift) {
+          const double width = std::stod((next - at).to_string());
+          const double price = std::stod(start.to_string());
+          const double estimate = zero_for_one ? l * width * 0x1p96 / (price * price) : l * width * 0x1p-96;
+          char text[64];
+          std::snprintf(text, sizeof text, "%.0f", std::ldexp(estimate, shift));
+          const U256 amount = U256::from_dec_or_throw(text);
+          if (amount.is_zero()) continue;
+          const U160 limit = zero_for_one ? MIN_SQRT_RATIO + U160(std::uint64_t{1}) : MAX_SQRT_RATIO - U160(std::uint64_t{1});
+          NoInitializedTicks ticks;
+          const auto end = run_swap_loop(SwapStart{start, start_tick, liquidity},
+                                         SwapInput{zero_for_one, I256::from_bits(amount), limit, 3000}, ticks);
+          if (!end) continue;  // a price leaving the range: no tick to compare
+          if (end->sqrt_price_x96 == start) continue;
+          const auto searched = math::tick_math::get_tick_at_sqrt_ratio(end->sqrt_price_x96);
+          ASSERT_TRUE(searched.has_value());
+          ASSERT_EQ(end->tick, *searched) << base << " " << start.to_string() << " " << zero_for_one << " " << shift;
+          if (end->tick == start_tick + (zero_for_one ? -1 : 1)) ++moved_one;
+        }
+      }
+    }
+  }
+  // The neighbouring tick was reached, so its proof ran.
+  EXPECT_GT(moved_one, 10);
 }
 
 // The published next price after a token1 amount, on general 256-bit values.

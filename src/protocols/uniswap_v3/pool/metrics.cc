@@ -91,7 +91,7 @@ namespace {
 
 // The factor from a position's liquidity to the in-range liquidity its LVR accrues on.
 double liquidity_scale(std::uint8_t d0, std::uint8_t d1) {
-  return pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  return pow10_of_half_steps(-(static_cast<int>(d0) + static_cast<int>(d1)));
 }
 
 // Accrues one position's LVR with the action's shared accrual and stores its new in-range liquidity
@@ -204,7 +204,7 @@ tl::expected<void, GenericError> record_swap(const StateHandle& h, const SwapPar
   if (amount_in.is_negative()) return tl::unexpected(GenericError("Initial amount must be positive"));
   const std::uint8_t d0 = c.token_decimals.first;
   const std::uint8_t d1 = c.token_decimals.second;
-  const double s = pow10_of(-static_cast<double>(params.zero_for_one ? d0 : d1));
+  const double s = pow10_of_half_steps(-2 * static_cast<int>(params.zero_for_one ? d0 : d1));
   const TickIndex tick_before = c.last_tick;
 
   Pair<double> volume = c.total_volume;
@@ -255,7 +255,7 @@ tl::expected<void, GenericError> record_liquidity_change(PositionMetrics& entry,
     return {};
   }
   U128 remaining = delta.unsigned_abs();
-  const double h = pow10_of((static_cast<double>(d0) + static_cast<double>(d1)) * -0.5);
+  const double h = pow10_of_half_steps(-(static_cast<int>(d0) + static_cast<int>(d1)));
   const double sa = entry.sqrt_price_range.first;
   const double sb = entry.sqrt_price_range.second;
   // Only an inverted range (never accepted by a mint) has sa > sb; clamping to an ordered pair

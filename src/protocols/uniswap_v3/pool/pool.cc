@@ -68,13 +68,20 @@ double pow10_of(double e) {
   return std::pow(10.0, e);
 }
 
+double pow10_of_half_steps(int twice) {
+  if (twice >= -kPow10HalfSteps && twice <= kPow10HalfSteps) {
+    return pow10_table()[static_cast<std::size_t>(twice + kPow10HalfSteps)];
+  }
+  return std::pow(10.0, twice * 0.5);
+}
+
 double sqrt_price_x96_to_scaled_sqrt_price(const U160& sqrt_price_x96, std::uint8_t decimals0,
                                            std::uint8_t decimals1) {
   const double s = static_cast<double>(sqrt_price_x96.limb(0)) * std::ldexp(1.0, -96) +
                    static_cast<double>(sqrt_price_x96.limb(1)) * std::ldexp(1.0, -32) +
                    static_cast<double>(sqrt_price_x96.limb(2)) * std::ldexp(1.0, 32);
   const int diff = static_cast<int>(decimals0) - static_cast<int>(decimals1);
-  return pow10_of(diff * 0.5) * s;
+  return pow10_of_half_steps(diff) * s;
 }
 
 double sqrt_price_x96_to_price(const U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1) {

@@ -63,6 +63,9 @@ tl::expected<void, GenericError> validate_state(const UniswapV3State& state);
 // pow(10, e), remembered per thread for the few exponents a pool uses (from its decimals): the
 // same float as std::pow, without its cost on every action.
 double pow10_of(double e);
+// pow10_of(twice / 2) for a whole number of half steps (decimals, sums and differences of them):
+// the same float, without converting the exponent.
+double pow10_of_half_steps(int twice);
 
 // The price of token0 in token1 in whole-token units for a Q64.96 sqrt price:
 // (10^((d0 - d1) / 2) * s)^2 with s the sqrt price as a float built from its three words.

@@ -28,5 +28,14 @@ TEST(Pow10Of, EqualsTheLibrarysPowBitForBit) {
   EXPECT_TRUE(std::isnan(pow10_of(std::nan(""))));
 }
 
+// The whole number of half steps gives what pow10_of gives for the exponent, bit for bit: inside the
+// table, at its ends and past them.
+TEST(Pow10Of, HalfStepsEqualTheExponentsValue) {
+  for (int twice = -1100; twice <= 1100; ++twice) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(pow10_of_half_steps(twice)), std::bit_cast<std::uint64_t>(pow10_of(twice * 0.5)))
+        << twice;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::uniswap_v3

@@ -67,6 +67,42 @@ namespace swap_loop_detail {
 inline const U256 kI256Limit = U256::pow2(255);
 }
 
+// The tick of `price` (tick_at(p): the greatest t with sqrt(t) <= p) after a step from inside
+// `tick` that stopped short of its target. Most such steps stay inside the running tick, and most
+// that leave it land in the tick next to it in the swap's direction: the prices bracketing the
+// price prove either without the full search, which decides otherwise. The bound the price moved
+// toward is asked first: a price that left the tick fails there, without the other bound's price.
+// Out of line: the swap loop that calls it stays small enough for its own calls to be inlined.
+[[gnu::noinline]] inline tl::expected<TickIndex, GenericError> tick_after_short_step(TickIndex tick, const U160& price,
+                                                                                  bool zero_for_one) {
+  if (tick >= MIN_TICK && tick < MAX_TICK) {
+    const auto at_or_above = [&](TickIndex t) {
+      auto bound = math::tick_math::get_sqrt_ratio_at_tick(t);
+      return bound && *bound <= price;
+    };
+    const auto below = [&](TickIndex t) {
+      auto bound = math::tick_math::get_sqrt_ratio_at_tick(t);
+      return bound && price < *bound;
+    };
+    if (zero_for_one) {
+      if (at_or_above(tick)) {
+        if (below(tick + 1)) return tick;
+      } else if (tick > MIN_TICK && at_or_above(tick - 1)) {
+        return tick - 1;
+      }
+    } else {
+      if (below(tick + 1)) {
+        if (at_or_above(tick)) return tick;
+      } else if (tick + 1 < MAX_TICK && below(tick + 2)) {
+        return tick + 1;
+      }
+    }
+  }
+  auto searched = math::tick_math::get_tick_at_sqrt_ratio(price);
+  if (!searched) return tl::unexpected(GenericError(searched.error()));
+  return *searched;
+}
+
 template <class Ticks>
 tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const SwapInput& in, Ticks& ticks) {
   using Error = tl::unexpected<GenericError>;
@@ -134,28 +170,9 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
       }
       end.tick = zero_for_one ? tick_next - 1 : tick_next;
     } else if (end.sqrt_price_x96 != step_start) {
-      // Most steps that stop short stay inside the running tick: two tick prices bracketing the
-      // new price prove that without the full search (tick_at(p) is the greatest t with
-      // sqrt(t) <= p), and otherwise the search decides.
-      // The bound the price moved toward is asked first: a price that left the tick fails there,
-      // without the other bound's price.
-      bool same_tick = false;
-      if (end.tick >= MIN_TICK && end.tick < MAX_TICK) {
-        const auto within_low = [&] {
-          auto low = math::tick_math::get_sqrt_ratio_at_tick(end.tick);
-          return low && *low <= end.sqrt_price_x96;
-        };
-        const auto within_high = [&] {
-          auto high = math::tick_math::get_sqrt_ratio_at_tick(end.tick + 1);
-          return high && end.sqrt_price_x96 < *high;
-        };
-        same_tick = zero_for_one ? within_low() && within_high() : within_high() && within_low();
-      }
-      if (!same_tick) {
-        auto t = math::tick_math::get_tick_at_sqrt_ratio(end.sqrt_price_x96);
-        if (!t) return Error(t.error());
-        end.tick = *t;
-      }
+      auto t = tick_after_short_step(end.tick, end.sqrt_price_x96, zero_for_one);
+      if (!t) return Error(t.error());
+      end.tick = *t;
     }
     ticks.seen(stop);
   }

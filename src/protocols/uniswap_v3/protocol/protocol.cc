@@ -129,8 +129,7 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     if (w == nullptr) return false;
     // Found directly: the kept slots serve an action that asks for a holding again and again; this
     // asks once (and copies no token text for them).
-    const engine::WalletHoldings::Position in_at = w->locate(in_token);
-    const engine::WalletHoldings::Position out_at = w->locate(out_token);
+    const auto [in_at, out_at] = w->locate_pair(in_token, out_token);
     if (!w->holds(in_at) || !w->holds(out_at)) return false;
     const auto held_in = plain_whole(in_at->second.inner);
     const auto held_out = plain_whole(out_at->second.inner);
@@ -139,17 +138,19 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     const decimal::u128 received = out_amount.low_u128();
     // Both below 2^96: the sum cannot wrap.
     if (*held_in < paid || *held_out + received > decimal::Decimal::kMaxMantissa) return false;
-    w->add(out_at, out_token, amount_of(out_amount));
-    w->set(in_at, in_token, amount_of(uniswap_v3::U128(*held_in - paid)));
+    // The tokens are the pool's own values, which outlive the request: the change records refer
+    // to them.
+    w->add_lasting(out_at, out_token, amount_of(out_amount));
+    w->set_lasting(in_at, in_token, amount_of(uniswap_v3::U128(*held_in - paid)));
     return true;
   }
 
  private:
   // Amounts reaching the wallets are below 2^96 (checked by the pool's settlement).
   static ledger::UnscaledAmount amount_of(const uniswap_v3::U128& amount) {
-    auto d = decimal::Decimal::from_parts(amount.low_u128(), 0, false);
-    if (!d) throw std::logic_error("wallet amount beyond the decimal mantissa");
-    return ledger::UnscaledAmount{*d};
+    const decimal::u128 mantissa = amount.low_u128();
+    if (mantissa > decimal::Decimal::kMaxMantissa) throw std::logic_error("wallet amount beyond the decimal mantissa");
+    return ledger::UnscaledAmount{decimal::Decimal::from_whole(mantissa)};
   }
   // The mantissa of a whole, non-negative amount in the form the pool writes (scale 0, as made from
   // its mantissa), or none: only such a holding is read and added to exactly as it stands.
@@ -164,7 +165,7 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     const ledger::EthAddr address(owner);
     if (!looked_up_ || owner_ != address) {
       owner_ = address;
-      holdings_ = ctx_.holdings_mut(address);
+      ctx_.holdings_mut(address, holdings_);
       looked_up_ = true;
       slots_[0].reset();
       slots_[1].reset();
@@ -306,12 +307,14 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
                                                                     engine::SharedStateCtx& ctx,
                                                                     ledger::TxRequest&& request) {
   auto state_ref = ctx.get_protocol_state_mut(*this);
-  auto pool_ref = state_ref.downcast<PoolProtocolState>();
-  if (!pool_ref) throw std::logic_error(kMissingState);
-  auto& ref = *pool_ref;
+  // The state itself: its records are made in place through the journal writer below, so the
+  // narrowed handle (and its recorder) is not needed.
+  auto& boxed = state_ref.unrecorded();
+  PoolProtocolState* pool_state = boxed ? boxed->template downcast<PoolProtocolState>() : nullptr;
+  if (pool_state == nullptr) throw std::logic_error(kMissingState);
   // The action is read in place; the typed request is made only for the debug event.
   std::optional<RawUniswapV3Action> storage;
-  auto action = raw_action(request, ref.get().state(), storage, &swap_memo_);
+  auto action = raw_action(request, pool_state->state(), storage, &swap_memo_);
   if (!action) return Error(action.error());
   CORVANE_DEBUG(kLogTarget,
                 "Execute " +
@@ -324,7 +327,7 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
   if (!writer) throw std::logic_error(kMissingState);
   RefSink sink(*writer);
   CtxWallets wallets(ctx);
-  const bool replay = !request.origin.as_str().empty() &&
+  const bool replay = !replay_generators.empty() && !request.origin.as_str().empty() &&
                       std::find(replay_generators.begin(), replay_generators.end(), request.origin.as_str()) !=
                           replay_generators.end();
   const clock::SimulationTime& time = *clock.simulation_time();
@@ -340,7 +343,7 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
     return *q;
   };
   const uniswap_v3::ActionContext action_ctx{pool_,
-                                             uniswap_v3::StateHandle{ref.unrecorded().state(), sink},
+                                             uniswap_v3::StateHandle{pool_state->state(), sink},
                                              wallets,
                                              request.sender.bytes(),
                                              now->unix_seconds,
