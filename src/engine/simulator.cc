@@ -20,6 +20,24 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept { return
 
 ChainedError clock_failure(const clock::ClockError& error) { return EngineError::from_clock(error).to_chained(); }
 
+// `observe` with each observable of the protocols, then of the generators (observe_all's order),
+// up to the first error.
+template <class Observe>
+tl::expected<void, ChainedError> each_observable(SharedState& state, const std::vector<SharedGenerator>& generators,
+                                                 Observe&& observe) {
+  for (auto& [id, protocol] : state.protocols) {
+    if (Observable* observable = protocol->as_observable()) {
+      if (auto done = observe(*observable); !done) return done;
+    }
+  }
+  for (const auto& generator : generators) {
+    if (Observable* observable = generator->as_observable()) {
+      if (auto done = observe(*observable); !done) return done;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool is_observation_block(std::uint64_t block, std::uint64_t start, std::uint64_t interval) noexcept {
@@ -59,6 +77,15 @@ Simulator::Step Simulator::next() {
 
 std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::next_gathered(StepColumns& columns,
                                                                                 ObserverOutputs& outputs) {
+  return next_observed(&columns, &outputs);
+}
+
+std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::next_dropped() {
+  return next_observed(nullptr, nullptr);
+}
+
+std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::next_observed(StepColumns* columns,
+                                                                                ObserverOutputs* outputs) {
   auto reached = run_to_observation();
   if (!reached) return std::nullopt;
   if (!*reached) return tl::make_unexpected(std::move(reached->error()));
@@ -66,34 +93,20 @@ std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::next_gathere
   if (!settings_.collect_all_observables) {
     auto step = observe_block(b);
     if (!step) return tl::make_unexpected(std::move(step.error()));
-    gather_step(columns, outputs, *step);
+    if (columns != nullptr) gather_step(*columns, *outputs, *step);
     return b;
   }
   auto followed = observe_all_to_sink(b);
   if (!followed) return tl::make_unexpected(std::move(followed.error()));
+  if (columns == nullptr) return b;
   if (*followed) {
-    gather_values(columns, outputs, b, all_sink_);
+    gather_values(*columns, *outputs, b, all_sink_);
   } else {
     SingleStepObservables step;
     step.observables = std::move(all_sink_.map());
     step.block = b;
-    gather_step(columns, outputs, step);
+    gather_step(*columns, *outputs, step);
   }
-  return b;
-}
-
-std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::next_dropped() {
-  auto reached = run_to_observation();
-  if (!reached) return std::nullopt;
-  if (!*reached) return tl::make_unexpected(std::move(reached->error()));
-  const std::uint64_t b = **reached;
-  if (!settings_.collect_all_observables) {
-    auto step = observe_block(b);
-    if (!step) return tl::make_unexpected(std::move(step.error()));
-    return b;
-  }
-  auto followed = observe_all_to_sink(b);
-  if (!followed) return tl::make_unexpected(std::move(followed.error()));
   return b;
 }
 
@@ -265,18 +278,10 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_all(std::ui
   SingleStepObservables step;
   step.block = block;
   const SharedStateRef view = shared_state_.view();
-  auto observe_everything = [&](Observable* observable) -> tl::expected<void, ChainedError> {
-    if (observable == nullptr) return {};
-    return observable->observe_all_into(clock, view, step.observables);
-  };
-  for (auto& [id, protocol] : shared_state_.protocols) {
-    auto done = observe_everything(protocol->as_observable());
-    if (!done) return tl::make_unexpected(std::move(done.error()));
-  }
-  for (auto& generator : settings_.generators) {
-    auto done = observe_everything(generator->as_observable());
-    if (!done) return tl::make_unexpected(std::move(done.error()));
-  }
+  auto observed = each_observable(shared_state_, settings_.generators, [&](Observable& observable) {
+    return observable.observe_all_into(clock, view, step.observables);
+  });
+  if (!observed) return tl::make_unexpected(std::move(observed.error()));
   for (const auto& [target, terms] : settings_.aggregations) {
     if (auto done = aggregate(target, terms, step.observables, shared_state_.registry); !done) {
       return tl::make_unexpected(std::move(done.error()));
@@ -293,18 +298,10 @@ tl::expected<bool, ChainedError> Simulator::observe_all_to_sink(std::uint64_t bl
   const SimulationClock clock(time_, block);
   const SharedStateRef view = shared_state_.view();
   all_sink_.begin();
-  auto observe_everything = [&](Observable* observable) -> tl::expected<void, ChainedError> {
-    if (observable == nullptr) return {};
-    return observable->observe_all_to(clock, view, all_sink_);
-  };
-  for (auto& [id, protocol] : shared_state_.protocols) {
-    auto done = observe_everything(protocol->as_observable());
-    if (!done) return tl::make_unexpected(std::move(done.error()));
-  }
-  for (auto& generator : settings_.generators) {
-    auto done = observe_everything(generator->as_observable());
-    if (!done) return tl::make_unexpected(std::move(done.error()));
-  }
+  auto observed = each_observable(shared_state_, settings_.generators, [&](Observable& observable) {
+    return observable.observe_all_to(clock, view, all_sink_);
+  });
+  if (!observed) return tl::make_unexpected(std::move(observed.error()));
   for (const auto& [target, terms] : settings_.aggregations) {
     if (auto done = all_sink_.put_sum(target, terms, shared_state_.registry); !done) {
       return tl::make_unexpected(std::move(done.error()));

@@ -145,6 +145,9 @@ class Simulator {
   std::optional<tl::expected<std::uint64_t, ChainedError>> run_to_observation();
   // The observations of block `b` (observe_all or observe_required, as the settings say).
   tl::expected<SingleStepObservables, ChainedError> observe_block(std::uint64_t b);
+  // next_gathered into `columns` and `outputs`, or next_dropped when they are null.
+  std::optional<tl::expected<std::uint64_t, ChainedError>> next_observed(StepColumns* columns,
+                                                                         ObserverOutputs* outputs);
   // observe_all's step put into all_sink_: true when it followed the last step's layout.
   tl::expected<bool, ChainedError> observe_all_to_sink(std::uint64_t block);
   // True when a poll is due and says stop.
