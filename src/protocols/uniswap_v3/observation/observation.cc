@@ -1084,8 +1084,18 @@ bool walk_covers(const std::vector<const ObservationKey*>& aggregates) {
 void prefetch_label_keys(const ObservationMemo::LabelWalk& walk, std::size_t at, std::size_t bytes) {
   if (at >= walk.size()) return;
   const char* keys = reinterpret_cast<const char*>(walk[at].second);
-  for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(keys + line);
-  __builtin_prefetch(keys + bytes - 1);
+  fetch_bytes(keys, bytes);
+}
+
+// How many places ahead a walk of a map fetches the entries that the last walk met there.
+constexpr std::size_t kEntriesAhead = 6;
+
+// Fetches the entry of a node-based map at `entry` (null: none), with the node's link before it.
+template <class Map>
+void prefetch_entry(const void* entry) {
+  if (entry == nullptr) return;
+  constexpr std::size_t kBytes = sizeof(typename Map::value_type) + sizeof(void*);
+  fetch_bytes(static_cast<const char*>(entry) - sizeof(void*), kBytes);
 }
 
 // What one walk of an actor's positions gives besides the memo's PositionWalk: the sums over all
@@ -1137,17 +1147,16 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
   out.p0 = *p0;
   out.p1 = *p1;
   std::uint32_t at = 0;
-  // The records lie wherever they were made, and each is read whole: the one after the next is
-  // fetched ahead, and the next one's tranches (a block of their own).
-  auto fetch_record = [](const auto& entry) {
-    const char* bytes = reinterpret_cast<const char*>(&entry);
-    for (std::size_t line = 0; line < sizeof(entry); line += 64) __builtin_prefetch(bytes + line);
-  };
+  // The records lie wherever they were made, and each is read whole: they are fetched ahead from
+  // where the last walk met them, and the next one's tranches (a block of their own).
+  std::vector<const void*>& places = kept.position_entries;
+  places.resize(n);
+  std::size_t place = 0;
   const auto end = positions->end();
-  if (auto first = positions->begin(); first != end && std::next(first) != end) fetch_record(*std::next(first));
-  for (auto it = positions->begin(); it != end; ++it) {
+  for (auto it = positions->begin(); it != end; ++it, ++place) {
+    if (place + kEntriesAhead < n) prefetch_entry<uniswap_v3::PositionMetricsMap>(places[place + kEntriesAhead]);
+    places[place] = &*it;
     if (auto next = std::next(it); next != end) {
-      if (auto after = std::next(next); after != end) fetch_record(*after);
       if (!next->second.il_open_positions.empty()) __builtin_prefetch(next->second.il_open_positions.data());
     }
     const auto& [range, m] = *it;
@@ -1192,6 +1201,18 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
   return out;
 }
 
+// Whether none of the per-position keys of the walk's labelled positions has an entry in `cache`,
+// looked for label by label. They are distinct: every labelled position of a walk whose aggregates
+// are stored from it has a label of its own.
+bool labelled_parts_new(const ObservationCache& cache, const ObservationMemo::PositionWalk& walk) {
+  for (std::size_t i = 0; i < walk.labelled; ++i) {
+    for (std::size_t k = 0; k < ObservationMemo::kLabelledKinds; ++k) {
+      if (cache.find(KeptKey{nullptr, walk.slots[k][i]}) != nullptr) return false;
+    }
+  }
+  return true;
+}
+
 // The actor's aggregates from its walk, stored in the sequence in which evaluating them one after
 // the other stores them (each sum's labelled parts before the sum, each fee's per-token parts of
 // the labelled positions, then its token parts, before the fee), so that the result and its order
@@ -1203,11 +1224,47 @@ void store_aggregates(ObservationContext& context, const UniswapV3MetricsCollect
   const ObservationMemo::PositionWalk& walk = memo.position_walk();
   ObservationCache& cache = context.cache;
   const double price = context.pool_quantities(collector).price;
+  // The labelled parts are stored kind by kind, every position's part of one kind after the other,
+  // while the memo's notes of their slots lie label by label (a label's keys are made together).
+  // When none of them has an entry yet, they are appended without looking for one, and noted label
+  // by label once all are in (nothing looks them up before), so that each label's notes are read
+  // once instead of once per kind. Otherwise each is stored as it comes.
+  const bool parts_new = labelled_parts_new(cache, walk);
+  // Per place among a label's keys, when appended unnoted: the index of the run's first entry, and
+  // the step from one position's entry to the next (2 for the per-token fees, stored in pairs).
+  std::array<std::size_t, ObservationMemo::kLabelledKinds> run_start{};
+  std::array<std::size_t, ObservationMemo::kLabelledKinds> run_step{};
+  std::uint32_t unnoted = 0;  // the places appended and not noted yet, one bit each
+  auto note_runs = [&](std::uint32_t places) {
+    for (std::size_t i = 0; i < walk.labelled; ++i) {
+      for (std::size_t k = 0; k < ObservationMemo::kLabelledKinds; ++k) {
+        if ((places >> k & 1U) != 0) cache.note(walk.slots[k][i], run_start[k] + run_step[k] * i);
+      }
+    }
+    unnoted &= ~places;
+  };
+  // Whether the places `places` go in unnoted: a place stored a second time goes in by the general
+  // path, its notes written first.
+  auto take_unnoted = [&](std::uint32_t places) {
+    if (!parts_new) return false;
+    if ((unnoted & places) != 0) {
+      note_runs(unnoted);
+      return false;
+    }
+    return true;
+  };
   // The memo's notes of the slots are read in the order of the walk, not theirs: fetched ahead.
   constexpr std::size_t kAhead = 16;
   auto store_labelled = [&](std::size_t index) {
     const auto& values = walk.values[index];
     const auto& slots = walk.slots[index];
+    if (take_unnoted(1U << index)) {
+      run_start[index] = cache.size();
+      run_step[index] = 1;
+      unnoted |= 1U << index;
+      for (std::size_t i = 0; i < walk.labelled; ++i) cache.append_unnoted(slots[i], values[i]);
+      return;
+    }
     for (std::size_t i = 0; i < walk.labelled; ++i) {
       if (i + kAhead < walk.labelled) cache.prefetch(KeptKey{nullptr, slots[i + kAhead]});
       cache.insert_or_assign(KeptKey{nullptr, slots[i]}, values[i]);
@@ -1216,13 +1273,25 @@ void store_aggregates(ObservationContext& context, const UniswapV3MetricsCollect
   // A fee of the actor (collected or not) from its positions' amounts: the labelled positions'
   // per-token parts (places `first` and `first + 1`, by position), the two token parts, the fee.
   auto store_fee = [&](const ObservationKey& fee, ActorKind kind, const Pair<U128>& amounts, std::size_t first) {
-    for (std::size_t i = 0; i < walk.labelled; ++i) {
-      if (i + kAhead < walk.labelled) {
-        cache.prefetch(KeptKey{nullptr, walk.slots[first][i + kAhead]});
-        cache.prefetch(KeptKey{nullptr, walk.slots[first + 1][i + kAhead]});
+    const std::uint32_t pair = 3U << first;
+    if (take_unnoted(pair)) {
+      run_start[first] = cache.size();
+      run_start[first + 1] = cache.size() + 1;
+      run_step[first] = run_step[first + 1] = 2;
+      unnoted |= pair;
+      for (std::size_t i = 0; i < walk.labelled; ++i) {
+        cache.append_unnoted(walk.slots[first][i], walk.values[first][i]);
+        cache.append_unnoted(walk.slots[first + 1][i], walk.values[first + 1][i]);
       }
-      cache.insert_or_assign(KeptKey{nullptr, walk.slots[first][i]}, walk.values[first][i]);
-      cache.insert_or_assign(KeptKey{nullptr, walk.slots[first + 1][i]}, walk.values[first + 1][i]);
+    } else {
+      for (std::size_t i = 0; i < walk.labelled; ++i) {
+        if (i + kAhead < walk.labelled) {
+          cache.prefetch(KeptKey{nullptr, walk.slots[first][i + kAhead]});
+          cache.prefetch(KeptKey{nullptr, walk.slots[first + 1][i + kAhead]});
+        }
+        cache.insert_or_assign(KeptKey{nullptr, walk.slots[first][i]}, walk.values[first][i]);
+        cache.insert_or_assign(KeptKey{nullptr, walk.slots[first + 1][i]}, walk.values[first + 1][i]);
+      }
     }
     auto token_part = [&](std::uint64_t t) -> const ObservationKey& {
       return memo.part_key(fee, t, [&] {
@@ -1272,6 +1341,7 @@ void store_aggregates(ObservationContext& context, const UniswapV3MetricsCollect
       }
     }
   }
+  note_runs(unnoted);
 }
 
 }  // namespace
@@ -1301,7 +1371,12 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
       ObservationMemo::ActorKeys& kept = memo.actor(*actor);
       const PoolQuantities& pool = context.pool_quantities(collector);
       std::size_t at = 0;
-      for (const auto& [label, range] : labels->second) {
+      std::vector<const void*>& places = kept.label_entries;
+      places.resize(labels->second.size());
+      for (const auto& entry : labels->second) {
+        const auto& [label, range] = entry;
+        if (at + kEntriesAhead < places.size()) prefetch_entry<uniswap_v3::LabelMap>(places[at + kEntriesAhead]);
+        places[at] = &entry;
         prefetch_label_keys(kept.labels_walk, at + 8, offsetof(ObservationMemo::LabelKeys, labelled));
         ObservationMemo::LabelKeys& label_keys = memo.label_keys(kept, kept.labels_walk, at++, *actor, label);
         const auto& keys = label_keys.position;

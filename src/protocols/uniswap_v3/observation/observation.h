@@ -34,6 +34,7 @@
 #include "protocols/uniswap_v3/pool/pool_state.h"
 #include "protocols/uniswap_v3/actor_fields/actor_field.h"
 #include "protocols/uniswap_v3/fields/field_uniswap_v3.h"
+#include "protocols/uniswap_v3/observation/fetch_ahead.h"
 
 namespace corvane::uniswap_v3::observation {
 
@@ -196,6 +197,12 @@ class ObservationCache {
   void insert_or_assign(const KeptKey& key, double value);
   // Fetches ahead what storing under `key` reads (the memo's note of the slot's entry).
   void prefetch(const KeptKey& key) const;
+  // A new entry for the memo's key in `slot`, which the caller knows to have none, appended without
+  // the memo's note of where it is: the caller notes it (`note`) before the key is looked up. A run
+  // of entries appended in one order whose notes lie together in another is noted in theirs.
+  void append_unnoted(std::uint32_t slot, double value) { entries_.push_back(Entry{slot, value}); }
+  // Notes that the entry of `slot` is the `at`-th (appended by append_unnoted).
+  void note(std::uint32_t slot, std::size_t at);
   // Room for `count` entries: part of the insertion sequence, since it may reorder the map.
   void reserve(std::size_t count);
   void clear() noexcept;
@@ -358,6 +365,12 @@ class ObservationMemo {
     engine::FixedMap<types::SharedStr, LabelKeys> positions;
     LabelWalk labels_walk;
     LabelWalk positions_walk;
+    // Where the entries of the actor's label map and positions map lay, by place, in the last walk
+    // of each: the next walk mostly meets the same entries in the same order, and fetches them
+    // ahead from there instead of waiting for each link (an address is only fetched, never read:
+    // its entry may be gone).
+    std::vector<const void*> label_entries;
+    std::vector<const void*> position_entries;
   };
   // Where the entries of the last sequence went when they were last put into a sink that followed
   // its layout: the layout, the index of the first put there, and by entry (in insertion order)
@@ -508,7 +521,11 @@ inline void ObservationCache::insert_or_assign(const ObservationKey& key, double
 }
 
 inline void ObservationCache::prefetch(const KeptKey& key) const {
-  if (key.slot < memo_->entries_.size()) __builtin_prefetch(&memo_->entries_[key.slot]);
+  if (key.slot < memo_->entries_.size()) fetch_line(&memo_->entries_[key.slot]);
+}
+
+inline void ObservationCache::note(std::uint32_t slot, std::size_t at) {
+  memo_->entries_[slot] = static_cast<std::uint32_t>(at);
 }
 
 inline const double* ObservationCache::find(const KeptKey& key) const {
