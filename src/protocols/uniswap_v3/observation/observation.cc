@@ -1090,13 +1090,16 @@ void prefetch_label_keys(const ObservationMemo::LabelWalk& walk, std::size_t at,
 // How many places ahead a walk of a map fetches the entries that the last walk met there.
 constexpr std::size_t kEntriesAhead = 6;
 
-// Fetches the entry of a node-based map at `entry` (null: none), with the node's link before it.
-template <class Map>
-void prefetch_entry(const void* entry) {
+// Fetches the first `bytes` bytes of the entry of a node-based map at `entry` (null: none), with the
+// node's link before it.
+void prefetch_entry(const void* entry, std::size_t bytes) {
   if (entry == nullptr) return;
-  constexpr std::size_t kBytes = sizeof(typename Map::value_type) + sizeof(void*);
-  fetch_bytes(static_cast<const char*>(entry) - sizeof(void*), kBytes);
+  fetch_bytes(static_cast<const char*>(entry) - sizeof(void*), bytes + sizeof(void*));
 }
+
+// What a walk reads of a position's entry: its range and the record's fields before `tokens_owed`.
+constexpr std::size_t kWalkedPositionBytes =
+    offsetof(uniswap_v3::PositionMetricsMap::value_type, second) + offsetof(PositionMetrics, tokens_owed);
 
 // What one walk of an actor's positions gives besides the memo's PositionWalk: the sums over all
 // positions (places as among a label's keys), the fees' amounts, the lowest lower and highest
@@ -1154,7 +1157,7 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
   std::size_t place = 0;
   const auto end = positions->end();
   for (auto it = positions->begin(); it != end; ++it, ++place) {
-    if (place + kEntriesAhead < n) prefetch_entry<uniswap_v3::PositionMetricsMap>(places[place + kEntriesAhead]);
+    if (place + kEntriesAhead < n) prefetch_entry(places[place + kEntriesAhead], kWalkedPositionBytes);
     places[place] = &*it;
     if (auto next = std::next(it); next != end) {
       if (!next->second.il_open_positions.empty()) __builtin_prefetch(next->second.il_open_positions.data());
@@ -1375,7 +1378,9 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
       places.resize(labels->second.size());
       for (const auto& entry : labels->second) {
         const auto& [label, range] = entry;
-        if (at + kEntriesAhead < places.size()) prefetch_entry<uniswap_v3::LabelMap>(places[at + kEntriesAhead]);
+        if (at + kEntriesAhead < places.size()) {
+          prefetch_entry(places[at + kEntriesAhead], sizeof(uniswap_v3::LabelMap::value_type));
+        }
         places[at] = &entry;
         prefetch_label_keys(kept.labels_walk, at + 8, offsetof(ObservationMemo::LabelKeys, labelled));
         ObservationMemo::LabelKeys& label_keys = memo.label_keys(kept, kept.labels_walk, at++, *actor, label);

@@ -190,22 +190,24 @@ struct ImpermanentLossOpenPosition {
 // What the metrics know of one owner's position in one tick range.
 //
 // The two fields that every action's pass over all positions reads come first, beside the map's
-// key, so that the pass touches one or two cache lines of each record instead of three; the
-// serialised order of the fields is set by the record's description, not by this layout.
+// key, so that the pass touches one or two cache lines of each record instead of three; what an
+// observation of the position reads follows them, before the rest (up to `tokens_owed`), so that it
+// touches four lines instead of six. The serialised order of the fields is set by the record's
+// description, not by this layout.
 struct PositionMetrics {
   U128 liquidity;
   PositionLvr lvr;
   std::optional<types::SharedStr> label;
-  Pair<U128> tokens_owed;
   Pair<U128> fees_owed;  // the part of tokens_owed that is fees
-  Pair<U256> fee_growth_inside_last_x128;
-  Pair<U128> tokens_collected;  // principal collected, fees excluded
   Pair<U128> fees_collected;
   std::vector<ImpermanentLossOpenPosition> il_open_positions;  // oldest first
   double abs_pl_num = 0;  // realised profit or loss against holding, in the numeraire
   Pair<double> price_range{};
   Pair<double> sqrt_price_range{};
   double initial_sqrt_price = 0;
+  Pair<U128> tokens_owed;
+  Pair<U256> fee_growth_inside_last_x128;
+  Pair<U128> tokens_collected;  // principal collected, fees excluded
   double current_unscaled_lvr = 0;
   clock::DateTime last_lvr_update;  // time of the block at which the record was created
 
