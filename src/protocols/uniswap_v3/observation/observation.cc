@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -883,17 +884,20 @@ void ObservationMemo::name_sequence(const ObservationCache& cache, const std::ve
   // for memory overlap.
   const bool far = n > 4096;
   for (std::size_t k = 0; k < n; ++k) {
-    if (far && k + 16 < n) __builtin_prefetch(&cache.entries_[order[k + 16]]);
+    if (far && k + 16 < n) {
+      __builtin_prefetch(&cache.slots_[order[k + 16]]);
+      __builtin_prefetch(&cache.values_[order[k + 16]]);
+    }
     if (far && k + 8 < n) {
-      const auto* name = &names_[cache.entries_[order[k + 8]].slot];
+      const auto* name = &names_[cache.slots_[order[k + 8]]];
       __builtin_prefetch(name);
       __builtin_prefetch(reinterpret_cast<const char*>(name) + 64);
     }
-    const ObservationCache::Entry& entry = cache.entries_[order[k]];
-    Named& named = named_of(entry.slot);
+    const std::uint32_t entry = order[k];
+    Named& named = named_of(cache.slots_[entry]);
     result_names_[k] = &named;
     result_hashes_[k] = named.name.hash();
-    result_values_[k] = entry.value;
+    result_values_[k] = cache.values_[entry];
   }
 }
 
@@ -930,9 +934,12 @@ const engine::MetricValue& ObservationMemo::Named::value_of(double value) {
 ObservationCache::ObservationCache(ObservationCache&& other) noexcept
     : memo_(std::exchange(other.memo_, nullptr)),
       own_memo_(std::move(other.own_memo_)),
-      entries_(std::move(other.entries_)),
-      reservations_(std::move(other.reservations_)) {
-  other.entries_.clear();
+      slots_(std::move(other.slots_)),
+      values_(std::move(other.values_)),
+      reservations_(std::move(other.reservations_)),
+      following_(std::exchange(other.following_, 0)) {
+  other.slots_.clear();
+  other.values_.clear();
   other.reservations_.clear();
   if (memo_ != nullptr && memo_->user_ == &other) memo_->user_ = this;
 }
@@ -942,9 +949,12 @@ ObservationCache& ObservationCache::operator=(ObservationCache&& other) noexcept
   release();
   memo_ = std::exchange(other.memo_, nullptr);
   own_memo_ = std::move(other.own_memo_);
-  entries_ = std::move(other.entries_);
+  slots_ = std::move(other.slots_);
+  values_ = std::move(other.values_);
   reservations_ = std::move(other.reservations_);
-  other.entries_.clear();
+  following_ = std::exchange(other.following_, 0);
+  other.slots_.clear();
+  other.values_.clear();
   other.reservations_.clear();
   if (memo_ != nullptr && memo_->user_ == &other) memo_->user_ = this;
   return *this;
@@ -971,16 +981,18 @@ void ObservationCache::use_memo(ObservationMemo* memo) {
   }
   // The entries so far move over to the new memo, under its slots for the same keys.
   ObservationMemo* former = memo_;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::uint32_t slot = memo->intern(*former->keys_[entries_[i].slot]);
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const std::uint32_t slot = memo->intern(*former->keys_[slots_[i]]);
     memo->entries_[slot] = static_cast<std::uint32_t>(i);
-    entries_[i].slot = slot;
+    slots_[i] = slot;
   }
+  following_ = 0;  // counted against the former memo's sequence
   release();
   memo_ = memo;
   memo_->user_ = this;
   // Room for as many entries as the memo's last observation had: the next one is mostly the same.
-  entries_.reserve(memo_->last_sequence_.size());
+  slots_.reserve(memo_->last_sequence_.size());
+  values_.reserve(memo_->last_sequence_.size());
 }
 
 double ObservationCache::at(const ObservationKey& key) const {
@@ -996,11 +1008,32 @@ bool ObservationCache::emplace(const ObservationKey& key, double value) {
   return true;
 }
 
-void ObservationCache::reserve(std::size_t count) { reservations_.push_back(Reservation{entries_.size(), count}); }
+void ObservationCache::append_unnoted(const std::uint32_t* slots, const double* values, std::size_t count) {
+  slots_.insert(slots_.end(), slots, slots + count);
+  values_.insert(values_.end(), values, values + count);
+  follow();
+}
+
+void ObservationCache::follow() {
+  const std::vector<std::uint32_t>& last = memo_->last_sequence_;
+  const std::size_t end = std::min(slots_.size(), last.size());
+  // Once an entry differs, the count stays where it is: each later call stops at once.
+  if (following_ >= end || slots_[following_] != last[following_]) return;
+  const std::size_t rest = end - following_;
+  if (std::memcmp(&slots_[following_], &last[following_], rest * sizeof(std::uint32_t)) == 0) {
+    following_ = end;
+    return;
+  }
+  while (slots_[following_] == last[following_]) ++following_;  // stops before `end`: one differs
+}
+
+void ObservationCache::reserve(std::size_t count) { reservations_.push_back(Reservation{slots_.size(), count}); }
 
 void ObservationCache::clear() noexcept {
-  entries_.clear();
+  slots_.clear();
+  values_.clear();
   reservations_.clear();
+  following_ = 0;
 }
 
 namespace {
@@ -1020,10 +1053,11 @@ struct OrderHash {
 
 const std::vector<std::uint32_t>& ObservationCache::map_order() {
   ObservationMemo& m = memo();
-  const bool same_sequence =
-      m.last_sequence_.size() == entries_.size() && m.last_reservations_ == reservations_ &&
-      std::equal(entries_.begin(), entries_.end(), m.last_sequence_.begin(),
-                 [](const Entry& e, std::uint32_t slot) { return e.slot == slot; });
+  const std::size_t n = slots_.size();
+  // The first `following_` slots are known to be the last sequence's; the rest are compared.
+  const bool same_sequence = m.last_sequence_.size() == n && m.last_reservations_ == reservations_ &&
+                             std::equal(slots_.begin() + static_cast<std::ptrdiff_t>(following_), slots_.end(),
+                                        m.last_sequence_.begin() + static_cast<std::ptrdiff_t>(following_));
   if (same_sequence) return m.last_order_;
   // The order of a map keyed by the entries' hashes given the same insertions and reservations
   // in the same sequence: the order depends on nothing else.
@@ -1034,17 +1068,17 @@ const std::vector<std::uint32_t>& ObservationCache::map_order() {
       shadow.reserve(reservations_[next_reservation].count);
     }
   };
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     reserve_up_to(i);
-    shadow.emplace(OrderKey{m.keys_[entries_[i].slot]->hash(), static_cast<std::uint32_t>(i)}, 0);
+    shadow.emplace(OrderKey{m.keys_[slots_[i]]->hash(), static_cast<std::uint32_t>(i)}, 0);
   }
-  reserve_up_to(entries_.size());
+  reserve_up_to(n);
   m.sink_plan_.valid = false;
   m.last_order_.clear();
-  m.last_order_.reserve(entries_.size());
+  m.last_order_.reserve(n);
   for (const auto& [key, unused] : shadow) m.last_order_.push_back(key.entry);
-  m.last_sequence_.resize(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) m.last_sequence_[i] = entries_[i].slot;
+  m.last_sequence_ = slots_;
+  following_ = n;
   m.last_reservations_ = reservations_;
   return m.last_order_;
 }
@@ -1265,7 +1299,7 @@ void store_aggregates(ObservationContext& context, const UniswapV3MetricsCollect
       run_start[index] = cache.size();
       run_step[index] = 1;
       unnoted |= 1U << index;
-      for (std::size_t i = 0; i < walk.labelled; ++i) cache.append_unnoted(slots[i], values[i]);
+      cache.append_unnoted(slots.data(), values.data(), walk.labelled);
       return;
     }
     for (std::size_t i = 0; i < walk.labelled; ++i) {
@@ -1469,27 +1503,31 @@ engine::Observations collect_observations(ObservationCache&& cache, const types:
     // entries read is fetched ahead, so that the waits for memory overlap.
     // Three stages: the entry, then its name, then the name's shared body, whose count the copy
     // of the name raises (its address is read from the name, the body itself is not).
-    if (k + 24 < order.size()) __builtin_prefetch(&cache.entries_[order[k + 24]]);
+    if (k + 24 < order.size()) {
+      __builtin_prefetch(&cache.slots_[order[k + 24]]);
+      __builtin_prefetch(&cache.values_[order[k + 24]]);
+    }
     if (own_names && k + 16 < order.size()) {
-      const auto* name = &keys.names_[cache.entries_[order[k + 16]].slot];
+      const auto* name = &keys.names_[cache.slots_[order[k + 16]]];
       __builtin_prefetch(name);
       __builtin_prefetch(reinterpret_cast<const char*>(name) + 64);
     }
     if (own_names && k + 8 < order.size()) {
-      if (const auto& ahead = keys.names_[cache.entries_[order[k + 8]].slot]) {
+      if (const auto& ahead = keys.names_[cache.slots_[order[k + 8]]]) {
         // The count sits right before the body in the same block.
         const char* body = reinterpret_cast<const char*>(&ahead->name.variant());
         __builtin_prefetch(body - 16, 1);
         __builtin_prefetch(body, 1);
       }
     }
-    const ObservationCache::Entry& entry = cache.entries_[order[k]];
+    const std::uint32_t slot = cache.slots_[order[k]];
+    const double value = cache.values_[order[k]];
     if (memo == nullptr) {
-      out.insert_or_assign(keys.keys_[entry.slot]->simulation_field(protocol), decimal::Decimal::try_from_f64(entry.value));
+      out.insert_or_assign(keys.keys_[slot]->simulation_field(protocol), decimal::Decimal::try_from_f64(value));
       continue;
     }
-    auto& named = own_names ? memo->named_slot(entry.slot, protocol) : memo->named(*keys.keys_[entry.slot], protocol);
-    out.insert_or_assign(named.name, named.value_of(entry.value));
+    auto& named = own_names ? memo->named_slot(slot, protocol) : memo->named(*keys.keys_[slot], protocol);
+    out.insert_or_assign(named.name, named.value_of(value));
   }
   cache.clear();
   return out;
@@ -1535,7 +1573,7 @@ tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCach
     return engine::merge_observations(sink.map_for_whole(), collect_observations(std::move(cache), protocol, memo));
   }
   const std::vector<std::uint32_t>& order = cache.map_order();
-  const std::size_t n = cache.entries_.size();
+  const std::size_t n = cache.size();
   ObservationMemo::SinkPlan& plan = memo->sink_plan_;
   const engine::StepLayout* layout = sink.followed_layout();
   if (plan.valid && layout != nullptr && plan.generation == layout->generation() && plan.offset == sink.next_put() &&
@@ -1548,10 +1586,10 @@ tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCach
       // those whose bits changed are written again.
       const bool kept = plan.sink == sink.id() && plan.step + 1 == sink.step();
       for (std::size_t i = 0; i < n; ++i) {
-        const ObservationCache::Entry& entry = cache.entries_[i];
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(entry.value);
+        const double value = cache.values_[i];
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
         if (kept && plan.bits[i] == bits) continue;
-        sink.set_value(plan.positions[i], memo->named_of(entry.slot).value_of(entry.value));
+        sink.set_value(plan.positions[i], memo->named_of(cache.slots_[i]).value_of(value));
         plan.bits[i] = bits;
       }
       plan.sink = sink.id();
@@ -1576,7 +1614,7 @@ tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCach
   make_sink_plan(plan, sink, layout, offset, order, placed);
   if (plan.valid) {
     plan.bits.resize(n);
-    for (std::size_t i = 0; i < n; ++i) plan.bits[i] = std::bit_cast<std::uint64_t>(cache.entries_[i].value);
+    for (std::size_t i = 0; i < n; ++i) plan.bits[i] = std::bit_cast<std::uint64_t>(cache.values_[i]);
     plan.sink = sink.id();
     plan.step = sink.step();
   }

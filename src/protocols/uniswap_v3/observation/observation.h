@@ -180,8 +180,8 @@ class ObservationCache {
   ObservationCache& operator=(const ObservationCache&) = delete;
   ~ObservationCache();
 
-  std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
+  std::size_t size() const noexcept { return slots_.size(); }
+  bool empty() const noexcept { return slots_.empty(); }
   // The value stored under `key`, or null.
   const double* find(const ObservationKey& key) const;
   bool contains(const ObservationKey& key) const { return find(key) != nullptr; }
@@ -200,7 +200,9 @@ class ObservationCache {
   // A new entry for the memo's key in `slot`, which the caller knows to have none, appended without
   // the memo's note of where it is: the caller notes it (`note`) before the key is looked up. A run
   // of entries appended in one order whose notes lie together in another is noted in theirs.
-  void append_unnoted(std::uint32_t slot, double value) { entries_.push_back(Entry{slot, value}); }
+  void append_unnoted(std::uint32_t slot, double value);
+  // The same for `count` entries at once: slots[i] with values[i].
+  void append_unnoted(const std::uint32_t* slots, const double* values, std::size_t count);
   // Notes that the entry of `slot` is the `at`-th (appended by append_unnoted).
   void note(std::uint32_t slot, std::size_t at);
   // Room for `count` entries: part of the insertion sequence, since it may reorder the map.
@@ -220,10 +222,6 @@ class ObservationCache {
   template <class F>
   void for_each(F&& f);
 
-  struct Entry {
-    std::uint32_t slot;  // the key's slot in the memo
-    double value;
-  };
   struct Reservation {
     std::size_t at;  // the number of entries when reserve was called
     std::size_t count;
@@ -238,18 +236,30 @@ class ObservationCache {
                                                                           const types::IdentifierOrAddr& protocol,
                                                                           ObservationMemo* memo,
                                                                           engine::ObservationSink& sink);
-  // The entry of `slot`, or null.
-  const Entry* entry_of(std::uint32_t slot) const;
-  Entry* entry_of(std::uint32_t slot) { return const_cast<Entry*>(std::as_const(*this).entry_of(slot)); }
+  // The value of the entry of `slot`, or null.
+  const double* entry_of(std::uint32_t slot) const;
+  double* entry_of(std::uint32_t slot) { return const_cast<double*>(std::as_const(*this).entry_of(slot)); }
   void append(std::uint32_t slot, double value);
+  void push(std::uint32_t slot, double value) {
+    slots_.push_back(slot);
+    values_.push_back(value);
+  }
+  // Counts on `following_` over the entries that follow the memo's last sequence, as long as they do.
+  void follow();
   // The indices of the entries in map order.
   const std::vector<std::uint32_t>& map_order();
   void release() noexcept;
 
   ObservationMemo* memo_ = nullptr;
   std::unique_ptr<ObservationMemo> own_memo_;
-  std::vector<Entry> entries_;
+  // The entries in insertion order: the key's slot in the memo, and the value (apart, since the
+  // sequence of slots and the values are each read alone, once all are in).
+  std::vector<std::uint32_t> slots_;
+  std::vector<double> values_;
   std::vector<Reservation> reservations_;
+  // How many of the first entries are known to have the slots of the memo's last sequence, in its
+  // order: counted on after each run of entries appended at once, while the data is at hand.
+  std::size_t following_ = 0;
 };
 
 // The pool quantities that every metric of one observation shares, taken once from the collector.
@@ -490,31 +500,32 @@ const ObservationKey& ObservationMemo::part_key(const ObservationKey& whole, std
 
 // The paths of every evaluated value, inline.
 
-inline const ObservationCache::Entry* ObservationCache::entry_of(std::uint32_t slot) const {
+inline const double* ObservationCache::entry_of(std::uint32_t slot) const {
   const std::uint32_t at = memo_->entries_[slot];
   // The memo's note is this cache's when the entry there holds the slot; otherwise it is left from
   // an earlier cache, or the slot has no entry.
-  if (at < entries_.size() && entries_[at].slot == slot) return &entries_[at];
+  if (at < slots_.size() && slots_[at] == slot) return &values_[at];
   return nullptr;
 }
 
 inline void ObservationCache::append(std::uint32_t slot, double value) {
-  memo_->entries_[slot] = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(Entry{slot, value});
+  memo_->entries_[slot] = static_cast<std::uint32_t>(slots_.size());
+  push(slot, value);
 }
 
+inline void ObservationCache::append_unnoted(std::uint32_t slot, double value) { push(slot, value); }
+
 inline const double* ObservationCache::find(const ObservationKey& key) const {
-  if (memo_ == nullptr || entries_.empty()) return nullptr;
+  if (memo_ == nullptr || slots_.empty()) return nullptr;
   const auto slot = memo_->find_slot(key);
   if (!slot) return nullptr;
-  const Entry* entry = entry_of(*slot);
-  return entry == nullptr ? nullptr : &entry->value;
+  return entry_of(*slot);
 }
 
 inline void ObservationCache::insert_or_assign(const ObservationKey& key, double value) {
   const std::uint32_t slot = memo().intern(key);
-  if (Entry* entry = entry_of(slot)) {
-    entry->value = value;
+  if (double* entry = entry_of(slot)) {
+    *entry = value;
     return;
   }
   append(slot, value);
@@ -528,10 +539,7 @@ inline void ObservationCache::note(std::uint32_t slot, std::size_t at) {
   memo_->entries_[slot] = static_cast<std::uint32_t>(at);
 }
 
-inline const double* ObservationCache::find(const KeptKey& key) const {
-  const Entry* entry = entry_of(key.slot);
-  return entry == nullptr ? nullptr : &entry->value;
-}
+inline const double* ObservationCache::find(const KeptKey& key) const { return entry_of(key.slot); }
 
 inline bool ObservationCache::emplace(const KeptKey& key, double value) {
   if (entry_of(key.slot) != nullptr) return false;
@@ -540,8 +548,8 @@ inline bool ObservationCache::emplace(const KeptKey& key, double value) {
 }
 
 inline void ObservationCache::insert_or_assign(const KeptKey& key, double value) {
-  if (Entry* entry = entry_of(key.slot)) {
-    entry->value = value;
+  if (double* entry = entry_of(key.slot)) {
+    *entry = value;
     return;
   }
   append(key.slot, value);
@@ -550,7 +558,7 @@ inline void ObservationCache::insert_or_assign(const KeptKey& key, double value)
 template <class F>
 void ObservationCache::for_each(F&& f) {
   ObservationMemo& keys = memo();
-  for (std::uint32_t i : map_order()) f(*keys.keys_[entries_[i].slot], entries_[i].value);
+  for (std::uint32_t i : map_order()) f(*keys.keys_[slots_[i]], values_[i]);
 }
 
 // What every evaluation of one observe call reads, and the call's cache.
