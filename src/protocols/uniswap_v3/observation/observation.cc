@@ -96,29 +96,72 @@ double token_amount(const PositionView& v, std::size_t slot) {
   return slot == 0 ? lp / c - lp / v.pb() : (c - v.pa()) * lp;
 }
 
+// The impermanent losses are sums over the open tranches, oldest first. What a tranche adds to
+// them is taken from here alone, whether one loss is asked for or both are computed together (the
+// walk), so that both ways give the same bits.
+struct TrancheTerms {
+  double scaled;  // the tranche's liquidity in whole-token terms
+  double entry;   // the value factor at its entry price
+};
+
+TrancheTerms tranche_terms(const PositionView& v, const uniswap_v3::ImpermanentLossOpenPosition& tranche) {
+  return {u128_to_float(tranche.liquidity) * v.pool.liquidity_scale, v.value_factor(std::sqrt(tranche.price))};
+}
+
+// The running sums of both losses, given the value factor at the current price (`now`).
+struct LossSums {
+  double abs = -0.0;
+  double held = -0.0;
+
+  void add_abs(const TrancheTerms& t, double now) { abs = abs + ((t.scaled * now) - (t.entry * t.scaled)); }
+  void add_held(const TrancheTerms& t, double now, double n1) {
+    const double u = t.scaled * now;
+    const double o = t.entry * t.scaled;
+    const double q = (u - o) / o + 1.0;
+    held = held + ((u != 0.0 || std::isnan(u)) ? u * n1 / q : 0.0);
+  }
+};
+
+double abs_loss_of(const LossSums& sums, double n1) { return sums.abs * n1; }
+
+double perc_loss_of(const PositionView& v, const LossSums& sums, double now, double n1) {
+  if (v.m.liquidity.is_zero() || v.m.il_open_positions.empty()) return 0.0;
+  const double lp = v.scaled_liquidity() * now;
+  return (sums.held != 0.0 || std::isnan(sums.held)) ? (n1 * lp / sums.held - 1.0) * 100.0 : 0.0;
+}
+
 double abs_impermanent_loss(const PositionView& v, double n1) {
   const double now = v.value_factor(v.pool.sqrt_of_price);
-  double acc = -0.0;
-  for (const auto& tranche : v.m.il_open_positions) {
-    const double m = u128_to_float(tranche.liquidity) * v.pool.liquidity_scale;
-    acc = acc + ((m * now) - (v.value_factor(std::sqrt(tranche.price)) * m));
-  }
-  return acc * n1;
+  LossSums sums;
+  for (const auto& tranche : v.m.il_open_positions) sums.add_abs(tranche_terms(v, tranche), now);
+  return abs_loss_of(sums, n1);
 }
 
 double perc_impermanent_loss(const PositionView& v, double n1) {
   if (v.m.liquidity.is_zero() || v.m.il_open_positions.empty()) return 0.0;
   const double now = v.value_factor(v.pool.sqrt_of_price);
-  const double lp = v.scaled_liquidity() * now;
-  double held = -0.0;
-  for (const auto& tranche : v.m.il_open_positions) {
-    const double t = u128_to_float(tranche.liquidity) * v.pool.liquidity_scale;
-    const double u = t * now;
-    const double o = v.value_factor(std::sqrt(tranche.price)) * t;
-    const double q = (u - o) / o + 1.0;
-    held = held + ((u != 0.0 || std::isnan(u)) ? u * n1 / q : 0.0);
-  }
-  return (held != 0.0 || std::isnan(held)) ? (n1 * lp / held - 1.0) * 100.0 : 0.0;
+  LossSums sums;
+  for (const auto& tranche : v.m.il_open_positions) sums.add_held(tranche_terms(v, tranche), now, n1);
+  return perc_loss_of(v, sums, now, n1);
+}
+
+// The position's value factor at the current price times its liquidity, in the numeraire.
+double net_position_of(const PositionView& v, double now, double n1) { return (now * v.scaled_liquidity()) * n1; }
+
+double static_ptf_value(const PositionView& v, double n1) {
+  const double lp = v.scaled_liquidity();
+  const double i = v.clamp(v.m.initial_sqrt_price);
+  return ((lp / i - lp / v.pb()) * v.pool.price + (i - v.pa()) * lp) * n1;
+}
+
+// The position's LVR, given the pool's rate of accrual (the square root of its last price times
+// the integrated variance: the same for every position).
+double position_lvr(const PositionMetrics& m, double rate) {
+  return (rate * m.lvr.active_liquidity) * uniswap_v3::lvr::kAccrualFactor + m.lvr.lvr;
+}
+
+double lvr_rate(const UniswapV3MetricsCollector& collector, double variance) {
+  return std::sqrt(collector.lvr.last_price) * variance;
 }
 
 bool uses_token1_price(ActorKind kind) {
@@ -147,8 +190,9 @@ double position_bound(const PositionMetrics& m, bool lower) {
 // The value of one position under a metric that follows the common frame (`token`: TokenAmount's
 // slot), given the numeraire price of token1 and the integrated variance when the kind reads them,
 // and the position's scaled liquidity (`scaled_liquidity_of`).
-// The one definition of these values: the sums of the default set's walk and the evaluation of a
-// single key both take them from here, so that both give the same bits.
+// The one definition of these values: the evaluation of a single key takes them from here, and
+// the sums of the default set's walk from summed_values, made of the same parts (what several
+// values share computed once), so that both give the same bits.
 double position_value(ActorKind kind, std::size_t token, const UniswapV3MetricsCollector& collector,
                       const PoolQuantities& pool, double n1, double variance, const TickRange& range,
                       const PositionMetrics& m, double lp) {
@@ -161,12 +205,9 @@ double position_value(ActorKind kind, std::size_t token, const UniswapV3MetricsC
     case ActorKind::TokenAmount:
       return token_amount(v, token);
     case ActorKind::NetPosition:
-      return (v.value_factor(pool.sqrt_of_price) * v.scaled_liquidity()) * n1;
-    case ActorKind::StaticPtfValue: {
-      const double lp = v.scaled_liquidity();
-      const double i = v.clamp(m.initial_sqrt_price);
-      return ((lp / i - lp / v.pb()) * pool.price + (i - v.pa()) * lp) * n1;
-    }
+      return net_position_of(v, v.value_factor(pool.sqrt_of_price), n1);
+    case ActorKind::StaticPtfValue:
+      return static_ptf_value(v, n1);
     case ActorKind::PermanentLoss:
       return m.abs_pl_num;
     case ActorKind::AbsImpermanentLoss:
@@ -174,9 +215,7 @@ double position_value(ActorKind kind, std::size_t token, const UniswapV3MetricsC
     case ActorKind::PercImpermanentLoss:
       return perc_impermanent_loss(v, n1);
     case ActorKind::LossVersusRebalancing:
-      return ((std::sqrt(collector.lvr.last_price) * variance) * m.lvr.active_liquidity) *
-                 uniswap_v3::lvr::kAccrualFactor +
-             m.lvr.lvr;
+      return position_lvr(m, lvr_rate(collector, variance));
     default:
       throw std::logic_error("no per-position value for this actor field");
   }
@@ -1135,6 +1174,31 @@ void prefetch_entry(const void* entry, std::size_t bytes) {
 constexpr std::size_t kWalkedPositionBytes =
     offsetof(uniswap_v3::PositionMetricsMap::value_type, second) + offsetof(PositionMetrics, tokens_owed);
 
+// position_value of every summed kind of one position, places as among a label's keys, given the
+// pool's LVR rate (`lvr_rate`): the value factor at the current price and each tranche's terms are
+// computed once for all of them.
+void summed_values(const UniswapV3MetricsCollector& collector, const PoolQuantities& pool, double n1, double rate,
+                   const TickRange& range, const PositionMetrics& m, double lp,
+                   std::array<double, kSummedKinds>& out) {
+  const PositionView v{pool, m, lp};
+  const double now = v.value_factor(pool.sqrt_of_price);
+  LossSums losses;
+  for (const auto& tranche : m.il_open_positions) {
+    const TrancheTerms terms = tranche_terms(v, tranche);
+    losses.add_abs(terms, now);
+    losses.add_held(terms, now, n1);
+  }
+  out[0] = range.contains(collector.last_tick) ? v.scaled_liquidity() : 0.0;
+  out[1] = net_position_of(v, now, n1);
+  out[2] = abs_loss_of(losses, n1);
+  out[3] = perc_loss_of(v, losses, now, n1);
+  out[4] = static_ptf_value(v, n1);
+  out[5] = m.abs_pl_num;
+  out[6] = position_lvr(m, rate);
+  out[7] = token_amount(v, 0);
+  out[8] = token_amount(v, 1);
+}
+
 // What one walk of an actor's positions gives besides the memo's PositionWalk: the sums over all
 // positions (places as among a label's keys), the fees' amounts, the lowest lower and highest
 // upper bound of the positions with liquidity, and the two spot prices.
@@ -1172,6 +1236,7 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
   const PoolQuantities& pool = context.pool_quantities(collector);
   const double scale[2] = {pow10_of_decimals(collector.token_decimals.first),
                            pow10_of_decimals(collector.token_decimals.second)};
+  const double rate = lvr_rate(collector, *variance);
   ObservationMemo::PositionWalk& walk = memo.position_walk();
   ++walk.stamp;
   const std::size_t n = positions->size();
@@ -1199,11 +1264,8 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
     const auto& [range, m] = *it;
     const double lp = scaled_liquidity_of(pool, m);
     std::array<double, kSummedKinds> values;
-    for (std::size_t k = 0; k < kSummedKinds; ++k) {
-      const LabelledKind& each = kLabelledOrder[k];
-      values[k] = position_value(each.kind, each.token < 2 ? each.token : 0, collector, pool, *p1, *variance, range, m, lp);
-      out.sums[k] = out.sums[k] + values[k];
-    }
+    summed_values(collector, pool, *p1, rate, range, m, lp, values);
+    for (std::size_t k = 0; k < kSummedKinds; ++k) out.sums[k] = out.sums[k] + values[k];
     // Sums of amounts that each fit 128 bits can only exceed them in a corrupted state; they stop
     // at the largest value instead of wrapping around to a small one.
     out.collected.first = saturating_add(out.collected.first, m.fees_collected.first);
