@@ -574,7 +574,8 @@ Result<double> ObservationContext::integrated_variance(const uniswap_v3::Protoco
 const Pair<double>& ObservationContext::holdings(const UniswapV3MetricsCollector& collector) {
   if (!holdings_) {
     holdings_ = pool_holdings(collector.last_sqrt_price_x96, collector.ticks_liquidity_net,
-                              collector.token_decimals.first, collector.token_decimals.second);
+                              collector.token_decimals.first, collector.token_decimals.second,
+                              &memo().tick_sqrt_prices());
   }
   return *holdings_;
 }
@@ -651,10 +652,28 @@ Result<std::pair<double, double>> amounts_to_numeraire(ObservationContext& conte
 }
 
 Pair<double> pool_holdings(const uniswap_v3::U160& sqrt_price_x96, const uniswap_v3::TicksLiquidityNet& ticks,
-                           std::uint8_t d0, std::uint8_t d1) {
+                           std::uint8_t d0, std::uint8_t d1, TickSqrtPrices* kept) {
   if (ticks.empty()) return {0.0, 0.0};
   const int diff = static_cast<int>(d0) - static_cast<int>(d1);
   const double m = powi(10.0, diff);
+  if (kept != nullptr && kept->decimals_difference != diff) {
+    kept->known.clear();
+    kept->decimals_difference = diff;
+  }
+  std::size_t place = 0;
+  auto sqrt_price_of = [&](uniswap_v3::TickIndex tick) {
+    if (kept == nullptr) return std::sqrt(std::pow(1.0001, static_cast<double>(tick)) * m);
+    auto& known = kept->known;
+    if (place < known.size() && known[place].first == tick) return known[place++].second;
+    const double computed = std::sqrt(std::pow(1.0001, static_cast<double>(tick)) * m);
+    if (place < known.size()) {
+      known[place] = {tick, computed};
+    } else {
+      known.emplace_back(tick, computed);
+    }
+    ++place;
+    return computed;
+  };
   const double f = std::pow(10.0, static_cast<double>(static_cast<int>(d0) + static_cast<int>(d1)) * -0.5);
   const double s = uniswap_v3::sqrt_price_x96_to_scaled_sqrt_price(sqrt_price_x96, d0, d1);
   uniswap_v3::I128 liquidity;
@@ -662,10 +681,10 @@ Pair<double> pool_holdings(const uniswap_v3::U160& sqrt_price_x96, const uniswap
   double a1 = 0.0;
   auto it = ticks.begin();
   // The upper bound of one segment is the lower bound of the next: its sqrt price is computed once.
-  double sa = std::sqrt(std::pow(1.0001, static_cast<double>(it->first)) * m);
+  double sa = sqrt_price_of(it->first);
   for (auto next = std::next(it); next != ticks.end(); it = next, ++next) {
     liquidity += it->second;  // wraps only in a corrupted state (net liquidities sum to a u128)
-    const double sb = std::sqrt(std::pow(1.0001, static_cast<double>(next->first)) * m);
+    const double sb = sqrt_price_of(next->first);
     double c = s;
     if (c < sa) c = sa;
     if (c > sb) c = sb;
@@ -674,6 +693,7 @@ Pair<double> pool_holdings(const uniswap_v3::U160& sqrt_price_x96, const uniswap
     a0 = a0 + (l / c - l / sb);
     sa = sb;
   }
+  if (kept != nullptr) kept->known.resize(place);
   return {a0, a1};
 }
 
@@ -765,6 +785,8 @@ ObservationMemo& ObservationMemo::operator=(const ObservationMemo&) {
   actors_.clear();
   pool_.clear();
   ticks_.clear();
+  ticks_walk_.clear();
+  tick_sqrt_prices_ = {};
   index_.clear();
   indexed_ = 0;
   keys_.clear();
@@ -904,6 +926,15 @@ const ObservationKey& ObservationMemo::tick_key(uniswap_v3::TickIndex tick) {
   const ObservationKey& key = keep(ObservationKey::pool(FieldUniswapV3::tick_liquidity_net(tick_text(tick))));
   ticks_.emplace(tick, &key);
   return key;
+}
+
+KeptKey ObservationMemo::tick_key(std::size_t at, uniswap_v3::TickIndex tick) {
+  if (at < ticks_walk_.size() && ticks_walk_[at].first == tick) return ticks_walk_[at].second;
+  const ObservationKey& key = tick_key(tick);
+  const KeptKey kept{&key, key.memo_slot_};  // a key the memo made, marked with its slot
+  if (ticks_walk_.size() <= at) ticks_walk_.resize(at + 1);
+  ticks_walk_[at] = {tick, kept};
+  return kept;
 }
 
 ObservationMemo::Named& ObservationMemo::named_slot(std::uint32_t slot, const types::IdentifierOrAddr& protocol) {
@@ -1523,8 +1554,9 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
   // The decimal text of an initialized tick reads back as that tick, so its value is the stored
   // net liquidity: no text to parse and no second look-up.
   context.cache.reserve(context.cache.size() + collector.ticks_liquidity_net.size());
+  std::size_t at = 0;
   for (const auto& [tick, net] : collector.ticks_liquidity_net) {
-    context.cache.emplace(memo.tick_key(tick), i128_to_float(net));
+    context.cache.emplace(memo.tick_key(at++, tick), i128_to_float(net));
   }
   return {};
 }

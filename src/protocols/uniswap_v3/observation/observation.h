@@ -272,6 +272,14 @@ struct PoolQuantities {
   static PoolQuantities of(const UniswapV3MetricsCollector& collector);
 };
 
+// The sqrt prices of the initialized ticks as pool_holdings computes them (each a power), kept by
+// place in the order of the last map of ticks walked, for one difference of the tokens' decimals:
+// the ticks of a pool mostly stay the same from one observation to the next.
+struct TickSqrtPrices {
+  int decimals_difference = 0;
+  std::vector<std::pair<uniswap_v3::TickIndex, double>> known;
+};
+
 // The keys that every observation of one pool repeats, and their engine names, made on first use
 // and kept between observe calls: an observation of the default set then makes no field, hashes
 // no name and allocates no text for them. The keys are the same values that would be made anew,
@@ -319,6 +327,11 @@ class ObservationMemo {
   const std::vector<const ObservationKey*>& pool_keys();
   // The net liquidity of `tick`, named by its decimal text.
   const ObservationKey& tick_key(uniswap_v3::TickIndex tick);
+  // The same for the tick met at place `at` of a walk of the pool's initialized ticks: the tick
+  // met there the last time has the same key, found without a look-up.
+  KeptKey tick_key(std::size_t at, uniswap_v3::TickIndex tick);
+  // The sqrt prices of the ticks of the last walk for pool_holdings.
+  TickSqrtPrices& tick_sqrt_prices() { return tick_sqrt_prices_; }
   // The key's observation name for `protocol` (`ObservationKey::simulation_field`) and its last
   // value: most values stay the same from one observation to the next, so the decimal form of the
   // last one is kept with it.
@@ -449,6 +462,8 @@ class ObservationMemo {
   engine::FixedMap<types::Identifier, ActorKeys> actors_;
   std::vector<const ObservationKey*> pool_;
   std::unordered_map<uniswap_v3::TickIndex, const ObservationKey*> ticks_;
+  std::vector<std::pair<uniswap_v3::TickIndex, KeptKey>> ticks_walk_;  // by place in the last walk
+  TickSqrtPrices tick_sqrt_prices_;
   // Every kept key, marked (a deque: its elements stay where they are); by slot: the key, its entry
   // in the cache that uses the memo (checked against that cache's entries), its name.
   std::deque<ObservationKey> kept_;
@@ -647,9 +662,11 @@ Result<std::pair<double, double>> amounts_to_numeraire(ObservationContext& conte
                                                       const UniswapV3MetricsCollector& collector, double amount0,
                                                       double amount1);
 
-// The token amounts that the pool's liquidity holds at `sqrt_price_x96`, in whole tokens.
+// The token amounts that the pool's liquidity holds at `sqrt_price_x96`, in whole tokens. With
+// `kept`, the ticks' sqrt prices are taken from there where the ticks are those of its last walk,
+// and kept there for the next.
 Pair<double> pool_holdings(const uniswap_v3::U160& sqrt_price_x96, const uniswap_v3::TicksLiquidityNet& ticks,
-                           std::uint8_t d0, std::uint8_t d1);
+                           std::uint8_t d0, std::uint8_t d1, TickSqrtPrices* kept = nullptr);
 
 // The net liquidity of the tick written in `tick_text` (0 for a tick that is not initialized).
 Result<double> tick_liquidity_net_value(const UniswapV3MetricsCollector& collector, std::string_view tick_text);

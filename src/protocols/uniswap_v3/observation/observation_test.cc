@@ -226,6 +226,40 @@ TEST(PoolHoldings, OneRangeHoldsTheStandardAmounts) {
   EXPECT_EQ(pool_holdings(kSqrtPriceOne, {}, 18, 18), (Pair<double>{0.0, 0.0}));
 }
 
+TEST(PoolHoldings, KeptSqrtPricesGiveWhatComputingThemGives) {
+  const I128 l = I128::from_bits(kOneToken);
+  const I128 half = I128::from_bits(kOneToken >> 1);
+  struct Step {
+    const char* name;
+    uniswap_v3::TicksLiquidityNet ticks;
+    std::uint8_t d0;
+    std::uint8_t d1;
+  };
+  const std::vector<Step> steps = {
+      {"as built", {{-120, l}, {-60, half}, {60, -half}, {120, -l}}, 18, 6},
+      {"the same again", {{-120, l}, {-60, half}, {60, -half}, {120, -l}}, 18, 6},
+      {"a tick added between", {{-120, l}, {-60, half}, {0, l}, {60, -half}, {120, -l - l}}, 18, 6},
+      {"a tick gone", {{-120, l}, {0, l}, {60, -half}, {120, -l - half}}, 18, 6},
+      {"a tick added at the end", {{-120, l}, {0, l}, {60, -half}, {120, -l - half}, {600, I128()}}, 18, 6},
+      {"other decimals", {{-120, l}, {0, l}, {60, -half}, {120, -l - half}, {600, I128()}}, 6, 18},
+      {"no tick", {}, 6, 18},
+      {"ticks again", {{-60, l}, {60, -l}}, 6, 18},
+  };
+  TickSqrtPrices kept;
+  for (const auto& step : steps) {
+    for (const U160& price : {kSqrtPriceOne, kSqrtPriceOne >> 1, kSqrtPriceOne << 1}) {
+      const auto computed = pool_holdings(price, step.ticks, step.d0, step.d1);
+      const auto taken = pool_holdings(price, step.ticks, step.d0, step.d1, &kept);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(taken.first), std::bit_cast<std::uint64_t>(computed.first)) << step.name;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(taken.second), std::bit_cast<std::uint64_t>(computed.second))
+          << step.name;
+    }
+    if (!step.ticks.empty()) {
+      EXPECT_EQ(kept.known.size(), step.ticks.size()) << step.name;
+    }
+  }
+}
+
 TEST(Powi, IntegerPowersOfTen) {
   EXPECT_EQ(powi(10.0, 12), 1e12);
   EXPECT_EQ(powi(10.0, 0), 1.0);
