@@ -275,10 +275,6 @@ void set_protocol_fees(const StateHandle& h, const Pair<U128>& value) {
 
 // ---- metrics conversions and lookups ----
 
-double u128_to_float(const U128& value) {
-  return static_cast<double>(value.limbs()[1]) * 18446744073709551616.0 + static_cast<double>(value.limbs()[0]);
-}
-
 I128 signed_u128_to_i128(bool negative, const U128& magnitude) {
   const I128 value = I128::from_bits(magnitude);
   return negative ? -value : value;

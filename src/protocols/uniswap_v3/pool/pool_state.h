@@ -225,7 +225,10 @@ using LabeledPositions = std::unordered_map<Owner, LabelMap, OwnerHash>;
 
 // (The sqrt-price conversions of the metrics live with the pool, in pool.h.)
 // An unsigned 128-bit value as the nearest float of each half: high * 2^64 + low.
-double u128_to_float(const U128& value);
+// Inline: a pass over many positions converts several of each.
+inline double u128_to_float(const U128& value) {
+  return static_cast<double>(value.limbs()[1]) * 18446744073709551616.0 + static_cast<double>(value.limbs()[0]);
+}
 // The sign flag applied to a 128-bit magnitude, two's complement.
 I128 signed_u128_to_i128(bool negative, const U128& magnitude);
 
