@@ -848,7 +848,11 @@ std::optional<std::uint32_t> ObservationMemo::find_slot_by_value(const Observati
 ObservationMemo::ActorKeys& ObservationMemo::actor(const types::Identifier& actor) { return actors_[actor]; }
 
 const std::vector<const ObservationKey*>& ObservationMemo::actor_keys(const types::Identifier& actor) {
-  ActorKeys& entry = actors_[actor];
+  return actor_keys(actors_[actor], actor);
+}
+
+const std::vector<const ObservationKey*>& ObservationMemo::actor_keys(ActorKeys& entry,
+                                                                      const types::Identifier& actor) {
   if (!entry.aggregates.empty()) return entry.aggregates;
   for (ActorKind kind : kAggregates) {
     entry.aggregates.push_back(&keep(ObservationKey::of_actor(FieldActorUniswapV3::of_position(kind, std::nullopt), actor)));
@@ -1250,12 +1254,24 @@ struct ActorSums {
 //
 // Taken only where that evaluation reads nothing else and cannot fail: the actor has positions,
 // both spot prices and the variance are known; none otherwise (nothing is stored either way).
+// `kept` is the memo's entry of the actor.
 std::optional<ActorSums> walk_positions(ObservationContext& context, const UniswapV3MetricsCollector& collector,
-                                        const types::Identifier& actor,
+                                        const types::Identifier& actor, ObservationMemo::ActorKeys& kept,
                                         const uniswap_v3::PositionMetricsMap* positions) {
   if (positions == nullptr || positions->empty()) return std::nullopt;
   ObservationMemo& memo = context.memo();
-  if (!walk_covers(memo.actor_keys(actor))) return std::nullopt;
+  if (!kept.walk_checked) {
+    const auto& aggregates = memo.actor_keys(kept, actor);
+    kept.walk_covers = walk_covers(aggregates);
+    kept.summed_places.clear();
+    for (const ObservationKey* key : aggregates) {
+      const FieldActorUniswapV3* field = key->actor_field();
+      const auto index = field != nullptr ? labelled_index(field->kind(), field->token()) : std::nullopt;
+      kept.summed_places.push_back(static_cast<std::uint8_t>(index.value_or(ObservationMemo::kLabelledKinds)));
+    }
+    kept.walk_checked = true;
+  }
+  if (!kept.walk_covers) return std::nullopt;
   auto p0 = context.spot_in_numeraire(collector.tokens.first, 0);
   if (!p0) return std::nullopt;
   auto p1 = context.spot_in_numeraire(collector.tokens.second, 1);
@@ -1263,7 +1279,6 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
   auto variance = context.integrated_variance(collector.lvr);
   if (!variance) return std::nullopt;
 
-  ObservationMemo::ActorKeys& kept = memo.actor(actor);
   const PoolQuantities& pool = context.pool_quantities(collector);
   const double scale[2] = {pow10_of_decimals(collector.token_decimals.first),
                            pow10_of_decimals(collector.token_decimals.second)};
@@ -1349,7 +1364,8 @@ bool labelled_parts_new(const ObservationCache& cache, const ObservationMemo::Po
 // are the same too. Only when the cache holds none of the actor's keys yet and every labelled
 // position is the one its label names (as evaluating a labelled part one by one then reads it).
 void store_aggregates(ObservationContext& context, const UniswapV3MetricsCollector& collector,
-                      const types::Identifier& actor, const ActorSums& walked) {
+                      const types::Identifier& actor, const ObservationMemo::ActorKeys& kept,
+                      const ActorSums& walked) {
   ObservationMemo& memo = context.memo();
   const ObservationMemo::PositionWalk& walk = memo.position_walk();
   ObservationCache& cache = context.cache;
@@ -1437,7 +1453,8 @@ void store_aggregates(ObservationContext& context, const UniswapV3MetricsCollect
     cache.insert_or_assign(fee, value);
     return value;
   };
-  for (const ObservationKey* key : memo.actor_keys(actor)) {
+  for (std::size_t j = 0; j < kept.aggregates.size(); ++j) {
+    const ObservationKey* key = kept.aggregates[j];
     const FieldActorUniswapV3& field = *key->actor_field();
     switch (field.kind()) {
       case ActorKind::LowerBoundPrice:
@@ -1465,7 +1482,7 @@ void store_aggregates(ObservationContext& context, const UniswapV3MetricsCollect
       }
       default: {
         // walk_covers checked that every other aggregate is one of the sums.
-        const std::size_t index = *labelled_index(field.kind(), field.token());
+        const std::size_t index = kept.summed_places[j];
         store_labelled(index);
         cache.insert_or_assign(*key, walked.sums[index]);
       }
@@ -1489,16 +1506,16 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
     // Names of the address book are actor identifiers; one that is not cannot be named by a field.
     auto actor = types::Identifier::make(name);
     if (!actor) continue;
+    ObservationMemo::ActorKeys& kept = memo.actor(*actor);
     const auto* positions = collector.positions_of(address.bytes());
     // The actor's positions are walked once for all its aggregates before its labels are read, so
     // that a label's own position is found among the walked ones.
     std::optional<ActorSums> walked;
-    if (fresh) walked = walk_positions(context, collector, *actor, positions);
+    if (fresh) walked = walk_positions(context, collector, *actor, kept, positions);
     const ObservationMemo::PositionWalk& walk = memo.position_walk();
     // The labelled positions that their own label names, as the labels find them.
     std::size_t named = 0;
     if (auto labels = collector.labeled_positions.find(address.bytes()); labels != collector.labeled_positions.end()) {
-      ObservationMemo::ActorKeys& kept = memo.actor(*actor);
       const PoolQuantities& pool = context.pool_quantities(collector);
       std::size_t at = 0;
       std::vector<const void*>& places = kept.label_entries;
@@ -1541,10 +1558,10 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
       }
     }
     if (walked && named == walk.labelled) {
-      store_aggregates(context, collector, *actor, *walked);
+      store_aggregates(context, collector, *actor, kept, *walked);
       continue;
     }
-    for (const ObservationKey* key : memo.actor_keys(*actor)) {
+    for (const ObservationKey* key : memo.actor_keys(kept, *actor)) {
       if (auto st = eval(*key); !st) return st;
     }
   }

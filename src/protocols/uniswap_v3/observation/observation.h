@@ -309,6 +309,8 @@ class ObservationMemo {
   // The actor's aggregate keys in the default set's order (with the two token amounts right after
   // the active liquidity).
   const std::vector<const ObservationKey*>& actor_keys(const types::Identifier& actor);
+  // The same, `entry` being `actor(actor)`.
+  const std::vector<const ObservationKey*>& actor_keys(ActorKeys& entry, const types::Identifier& actor);
   // The keys of the actor's position `label`, made on first use (its liquidity, lower bound price
   // and upper bound price first). `entry` is `actor(actor)`.
   LabelKeys& label_keys(ActorKeys& entry, const types::Identifier& actor, const types::SharedStr& label);
@@ -385,6 +387,12 @@ class ObservationMemo {
   PositionWalk& position_walk() { return walk_; }
   struct ActorKeys {
     std::vector<const ObservationKey*> aggregates;
+    // Worked out once `aggregates` are made (they never change): whether a single walk of the
+    // actor's positions stores every one of them, and by aggregate the place of its sum among a
+    // label's keys (kLabelledKinds: not a sum).
+    bool walk_checked = false;
+    bool walk_covers = false;
+    std::vector<std::uint8_t> summed_places;
     engine::FixedMap<types::SharedStr, LabelKeys> positions;
     LabelWalk labels_walk;
     LabelWalk positions_walk;
