@@ -1198,11 +1198,11 @@ void prefetch_label_keys(const ObservationMemo::LabelWalk& walk, std::size_t at,
 // How many places ahead a walk of a map fetches the entries that the last walk met there.
 constexpr std::size_t kEntriesAhead = 6;
 
-// Fetches the first `bytes` bytes of the entry of a node-based map at `entry` (null: none), with the
+// Fetches the first `bytes` bytes of the entry of a node-based map at address `entry` (0: none), with
 // node's link before it.
-void prefetch_entry(const void* entry, std::size_t bytes) {
-  if (entry == nullptr) return;
-  fetch_bytes(static_cast<const char*>(entry) - sizeof(void*), bytes + sizeof(void*));
+void prefetch_entry(std::uintptr_t entry, std::size_t bytes) {
+  if (entry == 0) return;
+  fetch_bytes(reinterpret_cast<const void*>(entry - sizeof(void*)), bytes + sizeof(void*));
 }
 
 // What a walk reads of a position's entry: its range and the record's fields before `tokens_owed`.
@@ -1297,13 +1297,13 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
   std::uint32_t at = 0;
   // The records lie wherever they were made, and each is read whole: they are fetched ahead from
   // where the last walk met them, and the next one's tranches (a block of their own).
-  std::vector<const void*>& places = kept.position_entries;
+  std::vector<std::uintptr_t>& places = kept.position_entries;
   places.resize(n);
   std::size_t place = 0;
   const auto end = positions->end();
   for (auto it = positions->begin(); it != end; ++it, ++place) {
     if (place + kEntriesAhead < n) prefetch_entry(places[place + kEntriesAhead], kWalkedPositionBytes);
-    places[place] = &*it;
+    places[place] = reinterpret_cast<std::uintptr_t>(&*it);
     if (auto next = std::next(it); next != end) {
       if (!next->second.il_open_positions.empty()) __builtin_prefetch(next->second.il_open_positions.data());
     }
@@ -1518,14 +1518,14 @@ Result<void> observe_all(ObservationContext& context, const UniswapV3MetricsColl
     if (auto labels = collector.labeled_positions.find(address.bytes()); labels != collector.labeled_positions.end()) {
       const PoolQuantities& pool = context.pool_quantities(collector);
       std::size_t at = 0;
-      std::vector<const void*>& places = kept.label_entries;
+      std::vector<std::uintptr_t>& places = kept.label_entries;
       places.resize(labels->second.size());
       for (const auto& entry : labels->second) {
         const auto& [label, range] = entry;
         if (at + kEntriesAhead < places.size()) {
           prefetch_entry(places[at + kEntriesAhead], sizeof(uniswap_v3::LabelMap::value_type));
         }
-        places[at] = &entry;
+        places[at] = reinterpret_cast<std::uintptr_t>(&entry);
         prefetch_label_keys(kept.labels_walk, at + 8, offsetof(ObservationMemo::LabelKeys, labelled));
         ObservationMemo::LabelKeys& label_keys = memo.label_keys(kept, kept.labels_walk, at++, *actor, label);
         const auto& keys = label_keys.position;

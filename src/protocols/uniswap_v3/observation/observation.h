@@ -399,9 +399,9 @@ class ObservationMemo {
     // Where the entries of the actor's label map and positions map lay, by place, in the last walk
     // of each: the next walk mostly meets the same entries in the same order, and fetches them
     // ahead from there instead of waiting for each link (an address is only fetched, never read:
-    // its entry may be gone).
-    std::vector<const void*> label_entries;
-    std::vector<const void*> position_entries;
+    // its entry may be gone, so it is kept as a number).
+    std::vector<std::uintptr_t> label_entries;
+    std::vector<std::uintptr_t> position_entries;
   };
   // Where the entries of the last sequence went when they were last put into a sink that followed
   // its layout: the layout, the index of the first put there, and by entry (in insertion order)
