@@ -662,10 +662,11 @@ Pair<double> pool_holdings(const uniswap_v3::U160& sqrt_price_x96, const uniswap
   }
   std::size_t place = 0;
   auto sqrt_price_of = [&](uniswap_v3::TickIndex tick) {
-    if (kept == nullptr) return std::sqrt(std::pow(1.0001, static_cast<double>(tick)) * m);
+    auto compute = [&] { return std::sqrt(std::pow(1.0001, static_cast<double>(tick)) * m); };
+    if (kept == nullptr) return compute();
     auto& known = kept->known;
     if (place < known.size() && known[place].first == tick) return known[place++].second;
-    const double computed = std::sqrt(std::pow(1.0001, static_cast<double>(tick)) * m);
+    const double computed = compute();
     if (place < known.size()) {
       known[place] = {tick, computed};
     } else {
@@ -1198,8 +1199,8 @@ void prefetch_label_keys(const ObservationMemo::LabelWalk& walk, std::size_t at,
 // How many places ahead a walk of a map fetches the entries that the last walk met there.
 constexpr std::size_t kEntriesAhead = 6;
 
-// Fetches the first `bytes` bytes of the entry of a node-based map at address `entry` (0: none), with
-// node's link before it.
+// Fetches the first `bytes` bytes of the entry of a node-based map at address `entry` (0: none),
+// with the node's link before it.
 void prefetch_entry(std::uintptr_t entry, std::size_t bytes) {
   if (entry == 0) return;
   fetch_bytes(reinterpret_cast<const void*>(entry - sizeof(void*)), bytes + sizeof(void*));
@@ -1295,8 +1296,9 @@ std::optional<ActorSums> walk_positions(ObservationContext& context, const Unisw
   out.p0 = *p0;
   out.p1 = *p1;
   std::uint32_t at = 0;
-  // The records lie wherever they were made, and each is read whole: they are fetched ahead from
-  // where the last walk met them, and the next one's tranches (a block of their own).
+  // The records lie wherever they were made: what the walk reads of each (kWalkedPositionBytes) is
+  // fetched ahead from where the last walk met them, and the next one's tranches (a block of their
+  // own).
   std::vector<std::uintptr_t>& places = kept.position_entries;
   places.resize(n);
   std::size_t place = 0;

@@ -1020,7 +1020,12 @@ std::vector<std::string> default_set(World& w, const UniswapV3MetricsCollector& 
   if (!done) return {"error: " + done.error().display()};
   std::vector<std::string> out;
   ctx.cache.for_each([&](const ObservationKey& key, double value) {
-    out.push_back(key.debug() + " = " + std::to_string(std::bit_cast<std::uint64_t>(value)));
+    // Every entry is found again by its key, whichever way it went in (the walk notes some of
+    // them after storing them).
+    const double* found = ctx.cache.find(key);
+    const bool refound = found != nullptr && std::bit_cast<std::uint64_t>(*found) == std::bit_cast<std::uint64_t>(value);
+    out.push_back(key.debug() + " = " + std::to_string(std::bit_cast<std::uint64_t>(value)) +
+                  (refound ? "" : " (not found by its key)"));
   });
   return out;
 }
