@@ -1698,12 +1698,16 @@ tl::expected<void, errors::ChainedError> collect_observations_to(ObservationCach
       // Right after the sink's step where they were written, the values are still there: only
       // those whose bits changed are written again.
       const bool kept = plan.sink == sink.id() && plan.step + 1 == sink.step();
-      for (std::size_t i = 0; i < n; ++i) {
-        const double value = cache.values_[i];
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-        if (kept && plan.bits[i] == bits) continue;
-        sink.set_value(plan.positions[i], memo->named_of(cache.slots_[i]).value_of(value));
-        plan.bits[i] = bits;
+      const double* values = cache.values_.data();
+      std::uint64_t* last_bits = plan.bits.data();
+      for (std::size_t i = 0;; ++i) {
+        // Mostly the bits are the same: the next value that changed is looked for in a tight loop.
+        if (kept) {
+          while (i < n && last_bits[i] == std::bit_cast<std::uint64_t>(values[i])) ++i;
+        }
+        if (i >= n) break;
+        sink.set_value(plan.positions[i], memo->named_of(cache.slots_[i]).value_of(values[i]));
+        last_bits[i] = std::bit_cast<std::uint64_t>(values[i]);
       }
       plan.sink = sink.id();
       plan.step = sink.step();
