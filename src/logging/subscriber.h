@@ -70,14 +70,24 @@ class ScopedSubscriber {
 // An open span: events emitted on this thread while it lives carry it in their span context.
 class Span {
  public:
-  Span(Level level, std::string_view target, std::string_view name, std::vector<Field> fields = {});
-  ~Span();
+  // Inline: the spans of hot paths (a method called at every block) are mostly off, and then cost
+  // the inline check alone.
+  Span(Level level, std::string_view target, std::string_view name) : active_(enabled(level, target)) {
+    if (active_) open(level, target, name, {});
+  }
+  Span(Level level, std::string_view target, std::string_view name, std::vector<Field> fields);
+  ~Span() {
+    if (active_) close();
+  }
   Span(const Span&) = delete;
   Span& operator=(const Span&) = delete;
 
   bool active() const { return active_; }
 
  private:
+  static void open(Level level, std::string_view target, std::string_view name, std::vector<Field> fields);
+  static void close();
+
   bool active_;
 };
 

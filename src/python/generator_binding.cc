@@ -44,7 +44,8 @@ std::optional<PairResult> read_pair(PyObject* result) {
   if (!out.items) return std::nullopt;
   PyObject* second = PyTuple_GET_ITEM(result, 1);
   if (second != Py_None) {
-    Owned index(PyNumber_Index(second));
+    // An int is its own index: read as it is, with the same errors.
+    Owned index(PyLong_CheckExact(second) ? Py_NewRef(second) : PyNumber_Index(second));
     if (!index) return std::nullopt;
     const unsigned long long block = PyLong_AsUnsignedLongLong(index.get());
     if (block == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
