@@ -44,7 +44,7 @@ bool enabled_slow(Level level, std::string_view target);
 
 // Cheap check before building an event: two relaxed loads, inline, when no subscriber would take
 // the level (a call into the library costs more than the check itself on a hot path).
-inline bool enabled(Level level, std::string_view target) {
+[[gnu::always_inline]] inline bool enabled(Level level, std::string_view target) {
   if (detail::g_scoped_count.load(std::memory_order_relaxed) == 0 &&
       static_cast<std::uint8_t>(level) < detail::g_global_max.load(std::memory_order_relaxed)) {
     return false;
@@ -72,11 +72,12 @@ class Span {
  public:
   // Inline: the spans of hot paths (a method called at every block) are mostly off, and then cost
   // the inline check alone.
-  Span(Level level, std::string_view target, std::string_view name) : active_(enabled(level, target)) {
+  [[gnu::always_inline]] Span(Level level, std::string_view target, std::string_view name)
+      : active_(enabled(level, target)) {
     if (active_) open(level, target, name, {});
   }
   Span(Level level, std::string_view target, std::string_view name, std::vector<Field> fields);
-  ~Span() {
+  [[gnu::always_inline]] ~Span() {
     if (active_) close();
   }
   Span(const Span&) = delete;

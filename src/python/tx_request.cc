@@ -264,7 +264,7 @@ PyObject* item_or_absent(PyObject* dict, Name key) {
   return item;
 }
 
-// The "name" and "args" items of a dict (borrowed; nullptr when absent). The keys are mostly the
+// The "name" and "args" items of a dict of two entries (borrowed; nullptr when absent). The keys are mostly the
 // very interned texts this file looks up (the caller's literals are interned): recognised by
 // identity while walking the entries, which looks up nothing; any other key is looked up as usual.
 void payload_items(PyObject* dict, PyObject*& name, PyObject*& args) {
@@ -273,7 +273,8 @@ void payload_items(PyObject* dict, PyObject*& name, PyObject*& args) {
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   Py_ssize_t position = 0;
-  while (PyDict_Next(dict, &position, &key, &value)) {
+  // The dict has two entries (see the caller): no third step to find its end.
+  for (int step = 0; step < 2 && PyDict_Next(dict, &position, &key, &value); ++step) {
     if (key == name_key) {
       name = value;
     } else if (key == args_key) {
