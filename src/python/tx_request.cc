@@ -299,14 +299,16 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
   auto action = identifier_of_object(name);
   if (!action) return nullptr;
   // Filled in place: the arguments are not moved into the payload afterwards.
-  auto payload = std::make_unique<ledger::GenericPayload>();
-  payload->name = std::move(*action);
+  auto payload = std::make_unique<ledger::GenericPayload>(std::move(*action), ledger::GenericArgs());
   ledger::GenericArgs& entries = payload->args;
-  entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(args)));
+  const Py_ssize_t count = PyDict_GET_SIZE(args);
+  entries.reserve(static_cast<std::size_t>(count));
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   Py_ssize_t position = 0;
-  while (PyDict_Next(args, &position, &key, &value)) {
+  // No Python code runs while the entries are read (nothing can change the dict): after its
+  // `count` entries there is no step left to take.
+  for (Py_ssize_t i = 0; i < count && PyDict_Next(args, &position, &key, &value); ++i) {
     auto arg = identifier_of_object(key);
     if (!arg) return nullptr;
     if (PyUnicode_CheckExact(value)) {
@@ -497,7 +499,7 @@ tl::expected<ResolvedTexts, ModuleError> resolve_texts(const PyTxRequest& reques
 
 // The engine's request of resolved texts and the payload object (PythonizeError or
 // DownCastPayloadError from the payload), in the "try_into" span.
-tl::expected<ledger::TxRequest, ModuleError> into_engine(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError> texts,
+tl::expected<ledger::TxRequest, ModuleError> into_engine(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError>&& texts,
                                                          double order, PyRef payload) {
   auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
     if (!texts) return tl::make_unexpected(std::move(texts.error()));
