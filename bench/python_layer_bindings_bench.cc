@@ -158,6 +158,32 @@ void BM_OneRequestBinding(benchmark::State& state) {
 }
 BENCHMARK(BM_OneRequestBinding);
 
+// The same, each time with a request and payload dict made anew (a generator that builds its
+// payload at every block): the payload is read, never copied from a dict read before. Making the
+// request and dropping it are not timed.
+void BM_OneRequestBindingNewDict(benchmark::State& state) {
+  if (PyObject* probe = swap_request()) {
+    Py_DECREF(probe);
+  } else {
+    state.SkipWithError("no TxRequest");
+    return;
+  }
+  corvane::python::Attach attach;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PyObject* request = swap_request();
+    state.ResumeTiming();
+    auto converted = corvane::python::own_tx_request_into_engine(request);
+    if (!converted || !*converted) std::abort();
+    benchmark::DoNotOptimize(converted);
+    state.PauseTiming();
+    converted.reset();
+    Py_DECREF(request);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OneRequestBindingNewDict);
+
 // Arg 1: the Python protocol (the request carries a Python payload); 0: a native protocol. 1000
 // calls per execution context, so that the context's set-up is negligible.
 void BM_ProtocolExecuteTx(benchmark::State& state) {
