@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "engine/engine_test_support.h"
 #include "engine/simulator_forms.h"
 #include "python/binding_forms.h"
@@ -158,29 +160,30 @@ void BM_OneRequestBinding(benchmark::State& state) {
 }
 BENCHMARK(BM_OneRequestBinding);
 
-// The same, each time with a request and payload dict made anew (a generator that builds its
-// payload at every block): the payload is read, never copied from a dict read before. Making the
-// request and dropping it are not timed.
+// The same for requests whose payload dicts are read once each (a generator that builds its
+// payload at every block): 1,024 requests, each with a dict of its own, bound in turns, so that
+// no dict is read again while its last reading is remembered and none is copied from it.
 void BM_OneRequestBindingNewDict(benchmark::State& state) {
-  if (PyObject* probe = swap_request()) {
-    Py_DECREF(probe);
-  } else {
-    state.SkipWithError("no TxRequest");
-    return;
-  }
-  corvane::python::Attach attach;
-  for (auto _ : state) {
-    state.PauseTiming();
+  std::vector<PyObject*> requests;
+  for (int i = 0; i < 1024; ++i) {
     PyObject* request = swap_request();
-    state.ResumeTiming();
-    auto converted = corvane::python::own_tx_request_into_engine(request);
-    if (!converted || !*converted) std::abort();
-    benchmark::DoNotOptimize(converted);
-    state.PauseTiming();
-    converted.reset();
-    Py_DECREF(request);
-    state.ResumeTiming();
+    if (!request) {
+      state.SkipWithError("no TxRequest");
+      break;
+    }
+    requests.push_back(request);
   }
+  if (requests.size() == 1024) {
+    corvane::python::Attach attach;
+    std::size_t next = 0;
+    for (auto _ : state) {
+      auto converted = corvane::python::own_tx_request_into_engine(requests[next]);
+      if (!converted || !*converted) std::abort();
+      benchmark::DoNotOptimize(converted);
+      next = (next + 1) % requests.size();
+    }
+  }
+  for (PyObject* request : requests) Py_DECREF(request);
 }
 BENCHMARK(BM_OneRequestBindingNewDict);
 
