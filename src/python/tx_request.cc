@@ -423,13 +423,9 @@ class PayloadMemo {
     int pause = 0;
   };
   static constexpr int kPause = 64;
-  // Enough for the few dicts a generator sends in turns to find a slot each, mostly.
-  static constexpr std::size_t kSlots = 64;
+  static constexpr std::size_t kSlots = 16;
 
-  static std::size_t index(PyObject* dict) {
-    // The address's bits mixed (objects lie 16 bytes apart at least, often a fixed stride).
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(dict) * 0x9E3779B97F4A7C15ULL) >> 58);
-  }
+  static std::size_t index(PyObject* dict) { return (reinterpret_cast<std::uintptr_t>(dict) >> 4) % kSlots; }
 
   // Empties `slot`; the dicts it watches (alive: a watched dict's end empties its slot first) are
   // watched no more, but for `ending`, the dict whose end is under way.
