@@ -191,18 +191,18 @@ def refill(d):
 
 
 # Changes made to the one dict sent at every block, before the given blocks: a dict read again is
-# the dict as it is then, however often it was read before (by block 100 it has been read often).
+# the dict as it is then, whether its payload was read once (block 0), kept (its second reading)
+# or copied (from its third).
 @pytest.mark.parametrize("changes", [
     {},
-    {100: set_arg("amount0_in", "0.02")},
-    {1: set_arg("amount0_in", "0.03")},
-    {100: lambda d: d.__setitem__("args", {"amount1_in": "30"})},  # its "args" replaced
-    {100: lambda d: d.__setitem__("name", "swapx"), 102: lambda d: d.__setitem__("name", "swap")},
-    {100: refill},                                                # its "args" emptied and filled again
-    {b: set_arg("amount0_in", f"0.0{b % 9 + 1}") for b in range(240)},  # a change at every block
-    {b: set_arg("amount0_in", f"0.0{k + 1}") for k, b in enumerate(range(70, 240, 19))},  # now and then
-    {100: lambda d: d.__setitem__("note", 1), 104: lambda d: d.pop("note")},  # a key that is no payload's
-    {100: set_arg("amount0_in", 10**30)},                         # a value the pool refuses
+    {4: set_arg("amount0_in", "0.02")},                        # after its payload was kept
+    {1: set_arg("amount0_in", "0.03")},                        # between its first and second reading
+    {4: lambda d: d.__setitem__("args", {"amount1_in": "30"})},  # its "args" replaced
+    {4: lambda d: d.__setitem__("name", "swapx"), 6: lambda d: d.__setitem__("name", "swap")},
+    {3: refill},                                               # its "args" emptied and filled again
+    {b: set_arg("amount0_in", f"0.0{b % 9 + 1}") for b in range(24)},  # a change at every block
+    {4: lambda d: d.__setitem__("note", 1), 8: lambda d: d.pop("note")},  # a key that is no payload's
+    {4: set_arg("amount0_in", 10**30)},                        # a value the pool refuses
 ])
 def test_a_payload_dict_sent_again_reads_as_a_new_dict_of_the_same_entries(changes):
     import copy
@@ -215,8 +215,8 @@ def test_a_payload_dict_sent_again_reads_as_a_new_dict_of_the_same_entries(chang
         sent.append(copy.deepcopy(again))
         return again
 
-    result = pool_run(None, 240, DictSends(payload_at, 240))
-    assert pool_run(None, 240, DictSends(lambda block: copy.deepcopy(sent[block]), 240)) == result
+    result = pool_run(None, generator=DictSends(payload_at, 24))
+    assert pool_run(None, generator=DictSends(lambda block: copy.deepcopy(sent[block]), 24)) == result
 
 
 # --- the constructors' texts -----------------------------------------------------------------------

@@ -345,16 +345,15 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict, Py
 
 // The generic payloads of payload dicts read again and again. A generator mostly sends the same
 // few dicts (its module's literals) at every block; a copy of what such a dict gave spares
-// reading it anew. A slot per dict address goes through three readings: the first only notes the
-// address (a dict made for each request, read once, costs nothing more; another dict may take its
-// address after it); the second starts watching the dict at that address; the third, when the
-// dict has not changed since, keeps what it gave and watches its "args" dict too; from the fourth
-// the kept payload is copied. Any change to a watched dict, or its end, forgets its slot (and
-// pauses the watching at its address for a while, see Slot::pause). So a kept payload is always
-// the one the dict gives now: only payloads whose keys and
-// values are all fixed_value objects are kept (their conversion depends on nothing but the two
-// dicts' entries). No reference to a dict is held: nothing outlives its owner's use of it. Under
-// the GIL, as every caller and the watcher's calls are.
+// reading it anew. A dict is watched from the first time it is read; the second time, what it
+// gave is kept (and its "args" dict watched too); from the third, the kept payload is copied.
+// Any change to either dict drops the kept payload at once, and the dict is not kept again (one
+// changed between requests would only be copied in vain); its end forgets its slot. So a kept
+// payload is always the one the dict gives now: only payloads whose keys and values are all
+// fixed_value objects are kept (their conversion depends on nothing but the entries). No
+// reference to a dict is held: nothing outlives its owner's use of it. A dict read once (one made
+// for each request) costs one watch and one event at its end. Under the GIL, as every caller and
+// the watcher's calls are.
 class PayloadMemo {
  public:
   static PayloadMemo& instance() {
@@ -372,93 +371,50 @@ class PayloadMemo {
   // `dict` (a plain dict whose "args" dict is `args`) gave `payload`, made of fixed values only,
   // and find had nothing for it.
   void read(PyObject* dict, PyObject* args, const ledger::GenericPayload& payload) {
-    Slot& slot = slots_[index(dict)];
-    if (slot.dict != dict) {
-      // A first reading: noted only. Whatever the slot held is forgotten (a dict left watched
-      // finds no slot at its events).
-      const int pause = slot.pause;
-      forget(slot);
-      slot.dict = dict;
-      slot.pause = pause;
-      return;
-    }
-    if (slot.pause > 0) {
-      --slot.pause;
-      return;
-    }
     const int watcher = watcher_id();
     if (watcher < 0) return;
-    if (!slot.watched) {
-      // Maybe the dict first read, maybe another at its address: watched from now on, so that a
-      // next reading knows it is this dict, unchanged.
-      if (PyDict_Watch(watcher, dict) != 0) {
+    Slot& slot = slots_[index(dict)];
+    if (slot.dict == dict) {
+      // Read before: kept from now on when unchanged since. Its "args" dict is then the one read
+      // before (replacing it changes `dict`), watched from now on.
+      if (slot.changed || slot.args != args) return;
+      if (PyDict_Watch(watcher, args) != 0) {
         PyErr_Clear();
         return;
       }
-      slot.watched = true;
-      slot.args = args;
+      slot.payload = std::make_unique<const ledger::GenericPayload>(payload);
       return;
     }
-    // Read before while watched, unchanged since: its "args" dict is the one read then (replacing
-    // it changes the dict), watched from now on, and what it gives kept.
-    if (slot.args != args) return;
-    if (PyDict_Watch(watcher, args) != 0) {
+    // The first reading: watched, so that a second one can tell it is the same dict unchanged.
+    // Whatever the slot held is simply forgotten (a dict left watched finds nothing at its events).
+    if (PyDict_Watch(watcher, dict) != 0) {
       PyErr_Clear();
       return;
     }
-    slot.payload = std::make_unique<const ledger::GenericPayload>(payload);
-    ++kept_;
+    slot = Slot{dict, args, nullptr, false};
   }
 
  private:
   struct Slot {
-    PyObject* dict = nullptr;  // never dereferenced: the address of the dict read
-    PyObject* args = nullptr;  // its "args" dict, noted from the second reading
-    bool watched = false;
-    std::unique_ptr<const ledger::GenericPayload> payload;  // what it gave, from the third reading
-    // Readings at this address that watch nothing: set when a watched dict changed (one changed
-    // between requests would only be copied in vain) or ended before it was kept (dicts made for
-    // each request, taking the address of the one before), so that those pay for a watch and
-    // its event once in kPause readings only.
-    int pause = 0;
+    PyObject* dict = nullptr;
+    PyObject* args = nullptr;
+    std::unique_ptr<const ledger::GenericPayload> payload;  // nullptr: read once, or changed
+    bool changed = false;                                   // a change seen: never kept again
   };
-  static constexpr int kPause = 64;
   static constexpr std::size_t kSlots = 16;
 
   static std::size_t index(PyObject* dict) { return (reinterpret_cast<std::uintptr_t>(dict) >> 4) % kSlots; }
 
-  // Empties `slot`; the dicts it watches (alive: a watched dict's end empties its slot first) are
-  // watched no more, but for `ending`, the dict whose end is under way.
-  void forget(Slot& slot, PyObject* ending = nullptr) {
-    if (slot.watched && slot.dict != ending) unwatch(slot.dict);
-    if (slot.payload) {
-      if (slot.args != ending) unwatch(slot.args);
-      --kept_;
-    }
-    slot = Slot{};
-  }
-
-  void unwatch(PyObject* dict) const {
-    if (PyDict_Unwatch(watcher_, dict) != 0) PyErr_Clear();
-  }
-
-  // A watched dict changed or ended: the slot that read it is forgotten. A dict that changed, or
-  // ended before it was kept, pauses the watching at its address (see Slot::pause). A watched
-  // dict is a slot's own (at its address's slot) or the "args" dict of a kept payload.
+  // A change to a watched dict drops what the slots that read it kept; its end forgets them.
   static int on_event(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) {
-    PayloadMemo& memo = instance();
-    const bool ended = event == PyDict_EVENT_DEALLOCATED;
-    Slot& own = memo.slots_[index(dict)];
-    if (own.dict == dict && own.watched) {
-      const bool pause = !ended || !own.payload;
-      memo.forget(own, ended ? dict : nullptr);
-      if (pause) own.pause = kPause;
-    }
-    if (memo.kept_ == 0) return 0;
-    for (Slot& slot : memo.slots_) {
-      if (slot.args != dict || !slot.payload) continue;
-      memo.forget(slot, ended ? dict : nullptr);
-      slot.pause = kPause;
+    for (Slot& slot : instance().slots_) {
+      if (slot.dict != dict && slot.args != dict) continue;
+      if (event == PyDict_EVENT_DEALLOCATED) {
+        slot = Slot{};
+      } else {
+        slot.payload.reset();
+        slot.changed = true;
+      }
     }
     return 0;
   }
@@ -475,7 +431,6 @@ class PayloadMemo {
       // The watcher and the dicts go with the interpreter that has them.
       forget_at_finalize(this, [this] {
         for (Slot& slot : slots_) slot = Slot{};
-        kept_ = 0;
         watcher_ = kNone;
       });
     }
@@ -485,7 +440,6 @@ class PayloadMemo {
   static constexpr int kNone = -1;
   static constexpr int kUnavailable = -2;
   std::array<Slot, kSlots> slots_;
-  int kept_ = 0;  // slots with a payload
   int watcher_ = kNone;
 };
 
