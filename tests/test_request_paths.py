@@ -112,7 +112,7 @@ class Swaps:
         return [TxRequest.new_random("weth_usdc", "trader", payload)], block + 1
 
 
-def pool_run(texts, blocks=24, generator=None):
+def pool_run(texts, blocks=24):
     t = corvane.SimulationTime.block_range(0, blocks, False)
     spot = corvane.SpotOracleBuilder("USDC")
     spot.add_custom_process("WETH/USDC", [ORIGIN_TS, ORIGIN_TS + 12 * (blocks + 1)], ["2000", "2000"])
@@ -122,7 +122,7 @@ def pool_run(texts, blocks=24, generator=None):
     b.add_protocol(pool)
     b.set_observe_all_interval(1)
     b.add_actor(corvane.ActorBuilder("trader").with_balance("WETH", 1000).with_balance("USDC", 10**7))
-    b.add_tx_generator(Swaps(texts, blocks) if generator is None else generator)
+    b.add_tx_generator(Swaps(texts, blocks))
     try:
         return repr(b.build().run_to_dict())  # compared as text: the series hold NaN
     except corvane.SimulatorRunError as error:
@@ -163,60 +163,6 @@ def test_payload_texts_that_are_no_identifiers_are_refused_after_good_ones(name,
     refused = pool_run(texts)
     assert refused.startswith("refused: ") and "does not match pattern" in refused
     assert refused == pool_run(literal)
-
-
-# --- payload dicts sent again -----------------------------------------------------------------------
-
-class DictSends(Swaps):
-    """One swap a block, its payload `payload_at(block)` as it is (the same dict objects again)."""
-
-    def __init__(self, payload_at, blocks):
-        super().__init__(None, blocks)
-        self.payload_at = payload_at
-
-    def next(self, clock, state, metrics):
-        block = clock.current_block()
-        if block >= self.blocks:
-            return [], None
-        return [TxRequest.new_random("weth_usdc", "trader", self.payload_at(block))], block + 1
-
-
-def set_arg(name, value):
-    return lambda d: d["args"].__setitem__(name, value)
-
-
-def refill(d):
-    d["args"].clear()
-    d["args"]["amount1_in"] = "25"
-
-
-# Changes made to the one dict sent at every block, before the given blocks: a dict read again is
-# the dict as it is then, whether its payload was read once (block 0), kept (its second reading)
-# or copied (from its third).
-@pytest.mark.parametrize("changes", [
-    {},
-    {4: set_arg("amount0_in", "0.02")},                        # after its payload was kept
-    {1: set_arg("amount0_in", "0.03")},                        # between its first and second reading
-    {4: lambda d: d.__setitem__("args", {"amount1_in": "30"})},  # its "args" replaced
-    {4: lambda d: d.__setitem__("name", "swapx"), 6: lambda d: d.__setitem__("name", "swap")},
-    {3: refill},                                               # its "args" emptied and filled again
-    {b: set_arg("amount0_in", f"0.0{b % 9 + 1}") for b in range(24)},  # a change at every block
-    {4: lambda d: d.__setitem__("note", 1), 8: lambda d: d.pop("note")},  # a key that is no payload's
-    {4: set_arg("amount0_in", 10**30)},                        # a value the pool refuses
-])
-def test_a_payload_dict_sent_again_reads_as_a_new_dict_of_the_same_entries(changes):
-    import copy
-    again = {"name": "swap", "args": {"amount0_in": "0.01"}}
-    sent = []
-
-    def payload_at(block):
-        if block in changes:
-            changes[block](again)
-        sent.append(copy.deepcopy(again))
-        return again
-
-    result = pool_run(None, generator=DictSends(payload_at, 24))
-    assert pool_run(None, generator=DictSends(lambda block: copy.deepcopy(sent[block]), 24)) == result
 
 
 # --- the constructors' texts -----------------------------------------------------------------------

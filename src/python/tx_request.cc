@@ -287,28 +287,19 @@ void payload_items(PyObject* dict, PyObject*& name, PyObject*& args) {
   }
 }
 
-// An object whose conversion can never give anything else: an immutable value of an exact type.
-bool fixed_value(PyObject* object) {
-  return object == Py_None || PyBool_Check(object) || PyLong_CheckExact(object) || PyFloat_CheckExact(object) ||
-         PyUnicode_CheckExact(object);
-}
-
 // The common payload {"name": <identifier>, "args": {<identifier>: value, ...}} read straight into
 // the generic payload, with the values converted as the general reading converts them; nullptr
 // (nothing pending) for anything else, which the general reading then reads, failures included.
-// `args` is set to the "args" dict, and `fixed` tells whether every key and value read is a
-// fixed_value (the payload then depends on nothing but the two dicts' entries).
-std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict, PyObject*& args, bool& fixed) {
+std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
   if (PyDict_GET_SIZE(dict) != 2) return nullptr;
   PyObject* name = nullptr;
+  PyObject* args = nullptr;
   payload_items(dict, name, args);
   if (!name || !args || !PyDict_Check(args)) return nullptr;
   auto action = identifier_of_object(name);
   if (!action) return nullptr;
-  fixed = PyUnicode_CheckExact(name) && PyDict_CheckExact(args);
   // Filled in place: the arguments are not moved into the payload afterwards.
-  auto payload = std::make_unique<ledger::GenericPayload>();
-  payload->name = std::move(*action);
+  auto payload = std::make_unique<ledger::GenericPayload>(std::move(*action), ledger::GenericArgs());
   ledger::GenericArgs& entries = payload->args;
   const Py_ssize_t count = PyDict_GET_SIZE(args);
   entries.reserve(static_cast<std::size_t>(count));
@@ -320,7 +311,6 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict, Py
   for (Py_ssize_t i = 0; i < count && PyDict_Next(args, &position, &key, &value); ++i) {
     auto arg = identifier_of_object(key);
     if (!arg) return nullptr;
-    fixed = fixed && PyUnicode_CheckExact(key) && fixed_value(value);
     if (PyUnicode_CheckExact(value)) {
       // The usual value, an amount's text: the general reading's string, made without its detour.
       Py_ssize_t size = 0;
@@ -343,117 +333,10 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict, Py
   return payload;
 }
 
-// The generic payloads of payload dicts read again and again. A generator mostly sends the same
-// few dicts (its module's literals) at every block; a copy of what such a dict gave spares
-// reading it anew. A dict is watched from the first time it is read; the second time, what it
-// gave is kept (and its "args" dict watched too); from the third, the kept payload is copied.
-// Any change to either dict drops the kept payload at once, and the dict is not kept again (one
-// changed between requests would only be copied in vain); its end forgets its slot. So a kept
-// payload is always the one the dict gives now: only payloads whose keys and values are all
-// fixed_value objects are kept (their conversion depends on nothing but the entries). No
-// reference to a dict is held: nothing outlives its owner's use of it. A dict read once (one made
-// for each request) costs one watch and one event at its end. Under the GIL, as every caller and
-// the watcher's calls are.
-class PayloadMemo {
- public:
-  static PayloadMemo& instance() {
-    static PayloadMemo memo;
-    return memo;
-  }
-
-  // A copy of what `dict` gave, when kept; nullptr otherwise.
-  std::unique_ptr<ledger::GenericPayload> find(PyObject* dict) const {
-    const Slot& slot = slots_[index(dict)];
-    if (slot.dict != dict || !slot.payload) return nullptr;
-    return std::make_unique<ledger::GenericPayload>(*slot.payload);
-  }
-
-  // `dict` (a plain dict whose "args" dict is `args`) gave `payload`, made of fixed values only,
-  // and find had nothing for it.
-  void read(PyObject* dict, PyObject* args, const ledger::GenericPayload& payload) {
-    const int watcher = watcher_id();
-    if (watcher < 0) return;
-    Slot& slot = slots_[index(dict)];
-    if (slot.dict == dict) {
-      // Read before: kept from now on when unchanged since. Its "args" dict is then the one read
-      // before (replacing it changes `dict`), watched from now on.
-      if (slot.changed || slot.args != args) return;
-      if (PyDict_Watch(watcher, args) != 0) {
-        PyErr_Clear();
-        return;
-      }
-      slot.payload = std::make_unique<const ledger::GenericPayload>(payload);
-      return;
-    }
-    // The first reading: watched, so that a second one can tell it is the same dict unchanged.
-    // Whatever the slot held is simply forgotten (a dict left watched finds nothing at its events).
-    if (PyDict_Watch(watcher, dict) != 0) {
-      PyErr_Clear();
-      return;
-    }
-    slot = Slot{dict, args, nullptr, false};
-  }
-
- private:
-  struct Slot {
-    PyObject* dict = nullptr;
-    PyObject* args = nullptr;
-    std::unique_ptr<const ledger::GenericPayload> payload;  // nullptr: read once, or changed
-    bool changed = false;                                   // a change seen: never kept again
-  };
-  static constexpr std::size_t kSlots = 16;
-
-  static std::size_t index(PyObject* dict) { return (reinterpret_cast<std::uintptr_t>(dict) >> 4) % kSlots; }
-
-  // A change to a watched dict drops what the slots that read it kept; its end forgets them.
-  static int on_event(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) {
-    for (Slot& slot : instance().slots_) {
-      if (slot.dict != dict && slot.args != dict) continue;
-      if (event == PyDict_EVENT_DEALLOCATED) {
-        slot = Slot{};
-      } else {
-        slot.payload.reset();
-        slot.changed = true;
-      }
-    }
-    return 0;
-  }
-
-  // The interpreter's watcher of this memo, added on first use; negative when none can be had.
-  int watcher_id() {
-    if (watcher_ == kNone) {
-      watcher_ = PyDict_AddWatcher(&on_event);
-      if (watcher_ < 0) {
-        PyErr_Clear();
-        watcher_ = kUnavailable;
-        return watcher_;
-      }
-      // The watcher and the dicts go with the interpreter that has them.
-      forget_at_finalize(this, [this] {
-        for (Slot& slot : slots_) slot = Slot{};
-        watcher_ = kNone;
-      });
-    }
-    return watcher_;
-  }
-
-  static constexpr int kNone = -1;
-  static constexpr int kUnavailable = -2;
-  std::array<Slot, kSlots> slots_;
-  int watcher_ = kNone;
-};
-
 // A `dict` payload as the generic payload: only "name" and "args" are read, other keys are not
 // examined.
 tl::expected<ledger::BoxedPayload, ModuleError> generic_payload(PyObject* dict) {
-  PayloadMemo& memo = PayloadMemo::instance();
-  if (auto kept = memo.find(dict)) return ledger::BoxedPayload(std::move(kept));
-  PyObject* args = nullptr;
-  bool fixed = false;
-  if (auto plain = plain_generic_payload(dict, args, fixed)) {
-    if (fixed && PyDict_CheckExact(dict)) memo.read(dict, args, *plain);
-    return ledger::BoxedPayload(std::move(plain));
-  }
+  if (auto plain = plain_generic_payload(dict)) return ledger::BoxedPayload(std::move(plain));
   records::Content::Map entries;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
