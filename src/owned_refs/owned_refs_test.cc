@@ -190,8 +190,12 @@ TEST(OwnedRefs, ARenewedLoanReachesOnlyTheNewValueAndEndsLikeAnyLoan) {
     if (situation != Situation::Alone) {
       EXPECT_FALSE(renewed);
       EXPECT_EQ(handle.read().has_value(), situation == Situation::LoanRunning);
-      if (copy) EXPECT_FALSE(copy->read());
-      if (guard) EXPECT_EQ(handle.read()->get().balance, 10);
+      if (copy) {
+        EXPECT_FALSE(copy->read());
+      }
+      if (guard) {
+        EXPECT_EQ(handle.read()->get().balance, 10);
+      }
       continue;
     }
     ASSERT_TRUE(renewed);
