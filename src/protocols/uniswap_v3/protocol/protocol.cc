@@ -366,9 +366,11 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
               action_ctx, {from_of(a.from), a.tick.tick_lower.value, a.tick.tick_upper.value,
                            a.amount_requested.amount_0_requested.value, a.amount_requested.amount_1_requested.value});
         } else {
-          std::optional<uniswap_v3::U160> limit;
-          if (a.sqrt_price_limit_x96) limit = a.sqrt_price_limit_x96->value;
-          auto r = uniswap_v3::execute_swap(action_ctx, {from_of(a.from), a.zero_for_one, a.amount_specified.value, limit});
+          // The arguments are made in place (a copy would read the limit's flag, just stored as one
+          // byte, back in a wide load).
+          uniswap_v3::SwapArgs args{from_of(a.from), a.zero_for_one, a.amount_specified.value, std::nullopt};
+          if (a.sqrt_price_limit_x96) args.sqrt_price_limit_x96 = a.sqrt_price_limit_x96->value;
+          auto r = uniswap_v3::execute_swap(action_ctx, args);
           if (!r) result = tl::unexpected(r.error());
         }
       },
