@@ -116,11 +116,13 @@ tl::expected<void, GenericError> write_swap_end(const StateHandle& h, const Pool
       written = *write;
     }
     // Recorded before slot0 and the growth change, like the records it stands for; made where the
-    // record stays (a record built here and moved there would be read back wide just after its
-    // narrow fields were written).
+    // record stays, its oracle slot copied only when one was written (a record, or an empty slot,
+    // copied whole would be read back wide just after its narrow fields were written).
     h.sink.emplace(std::in_place_type<UniswapV3StateChange::SwapEnd>,
                    made_in_place<UniswapV3StateChange::SwapEnd>([&] {
-                     return UniswapV3StateChange::SwapEnd{s.slot0, growth, zero_for_one, std::move(observation)};
+                     UniswapV3StateChange::SwapEnd record{s.slot0, growth, zero_for_one, std::nullopt};
+                     if (observation) record.observation = *observation;
+                     return record;
                    }));
     s.slot0.observation_index = written.index;
     s.slot0.observation_cardinality = written.cardinality;
