@@ -46,7 +46,8 @@ TEST(InterruptPoll, StopsBetweenBlocksEvery4096BlocksAndTheRunGoesOn) {
   auto gen = every_block();
   auto pool = std::make_shared<ScriptProtocol>("pool", nullptr);
   auto sim = counting_run(gen, pool, 20'000, 0);
-  Host host{.sim = &sim};
+  Host host;
+  host.sim = &sim;
   auto stop_at_third = [](void* self) {
     auto* h = static_cast<Host*>(self);
     h->stop = h->asked_at.size() == 2;
@@ -70,7 +71,8 @@ TEST(InterruptPoll, AskedAfterAnObservationAndAfterAFailedRequest) {
   auto gen = every_block(25);
   auto pool = std::make_shared<ScriptProtocol>("pool", nullptr);
   auto sim = counting_run(gen, pool, 100, 10);
-  Host host{.sim = &sim};
+  Host host;
+  host.sim = &sim;
   sim.set_interrupt_poll({&Host::poll, &host});
   for (std::uint64_t observed : {0, 10, 20}) {
     auto step = sim.next();
