@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "engine/engine_test_support.h"
 #include "engine/simulator_forms.h"
 #include "python/binding_forms.h"
@@ -157,6 +159,33 @@ void BM_OneRequestBinding(benchmark::State& state) {
   Py_DECREF(request);
 }
 BENCHMARK(BM_OneRequestBinding);
+
+// The same for requests whose payload dicts are read once each (a generator that builds its
+// payload at every block): 1,024 requests, each with a dict of its own, bound in turns, so that
+// no dict is read again while its last reading is remembered and none is copied from it.
+void BM_OneRequestBindingNewDict(benchmark::State& state) {
+  std::vector<PyObject*> requests;
+  for (int i = 0; i < 1024; ++i) {
+    PyObject* request = swap_request();
+    if (!request) {
+      state.SkipWithError("no TxRequest");
+      break;
+    }
+    requests.push_back(request);
+  }
+  if (requests.size() == 1024) {
+    corvane::python::Attach attach;
+    std::size_t next = 0;
+    for (auto _ : state) {
+      auto converted = corvane::python::own_tx_request_into_engine(requests[next]);
+      if (!converted || !*converted) std::abort();
+      benchmark::DoNotOptimize(converted);
+      next = (next + 1) % requests.size();
+    }
+  }
+  for (PyObject* request : requests) Py_DECREF(request);
+}
+BENCHMARK(BM_OneRequestBindingNewDict);
 
 // Arg 1: the Python protocol (the request carries a Python payload); 0: a native protocol. 1000
 // calls per execution context, so that the context's set-up is negligible.

@@ -421,3 +421,19 @@ def test_the_objects_next_is_given_take_no_attributes_and_no_weak_references():
         ("TypeError", f"cannot create weak reference to 'corvane.{name}' object"),
         ("AttributeError", f"'corvane.{name}' object has no attribute 'mark' and no __dict__ for setting new attributes"),
         False)]
+
+
+def test_objects_given_again_after_a_call_that_kept_nothing_end_with_the_call_that_keeps_them():
+    # After a call that kept nothing, the next call may be given the very same objects, their loans
+    # not ended in between; a call that keeps them still ends them when it returns, not later.
+    calls = iter(range(100))
+    gen = Keeper(lambda c, s, m: [c, s, m] if next(calls) % 2 else [])
+    sim = simulator([gen], [BlockReporter()], stop=300)
+    sim.run()
+    assert [c[0] for c in gen.calls] == [0, 100, 200, 300]
+    assert all(c[2] == ("ok", []) for c in gen.calls)
+    ended = [(t, ("PanicException", POISONED)) for t in ["SimulationClock", "MutSharedState", "Metrics"]]
+    assert gen.kept_tried == [[], [], ended, []]
+    assert gen.given_again == [False] * 4
+    # What the last call kept, with the simulator still there and no call after it.
+    assert [(type(x).__name__, outcome(gen.PROBES[type(x).__name__], x, gen.name)) for x in gen.kept] == ended

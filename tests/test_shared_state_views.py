@@ -215,3 +215,27 @@ def test_what_execute_tx_is_given_works_at_every_request_and_what_a_request_kept
     assert [s[3][0] for s in seen] == ["ok"] * 3
     assert [s[4] for s in seen] == [[], ended, ended]
     assert [s[5] for s in seen] == [False] * 3
+
+
+def test_objects_execute_tx_is_given_again_after_a_request_that_kept_nothing_end_with_the_request_that_keeps_them():
+    # After a request that kept nothing, the next request may be given the very same objects, their
+    # loans not ended in between; a request that keeps them still ends them when it returns.
+    kept, seen = [], []
+
+    def probe(x):
+        return type(x).__name__, outcome(x.current_time if hasattr(x, "current_time") else x.list_wallets)
+
+    def execute(clock, state, tx):
+        seen.append((tx.payload, clock.current_block(), outcome(state.list_wallets), [probe(x) for x in kept]))
+        kept[:] = [clock, state] if tx.payload % 2 else []
+
+    proto = Protocol(execute)
+    blocks = iter([[corvane.TxRequest("proto", "gen", CHECKSUMMED, k) for k in (0, 1, 2)],
+                   [corvane.TxRequest("proto", "gen", CHECKSUMMED, k) for k in (3,)]])
+    sim = simulator([Generator(lambda *a: next(blocks, []))], [proto], stop=100)
+    sim.run()
+    ended = [("SimulationClock", ("PanicException", POISONED)), ("RevertibleSharedState", ("PanicException", POISONED))]
+    assert [s[:3] for s in seen] == [(0, 0, ("ok", [])), (1, 0, ("ok", [])), (2, 0, ("ok", [])), (3, 100, ("ok", []))]
+    assert [s[3] for s in seen] == [[], [], ended, []]
+    # What the last request kept, with the simulator still there and no request after it.
+    assert [probe(x) for x in kept] == ended

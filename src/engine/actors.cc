@@ -114,6 +114,9 @@ tl::expected<BlockHint, EngineError> CoreObservables::next(const SimulationClock
   returned_.clear();
   for (auto& actor : actors) {
     std::vector<TxRequest> taken = actor.pending_txs->take();
+    // An empty queue gives nothing; swapping would also throw away the block list's capacity,
+    // which the other generators then allocate again at every block.
+    if (taken.empty()) continue;
     if (out.empty()) {
       // The block's first requests: the queue's list is taken over whole, none moved one by one.
       out.swap(taken);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <mutex>
@@ -23,6 +24,7 @@ class LockedQueue {
       poison();
       throw;
     }
+    filled_.store(true, std::memory_order_release);
   }
   // Appends every value in order under one lock: no other access interleaves with them.
   void push_all(std::vector<T> values) {
@@ -34,14 +36,19 @@ class LockedQueue {
       poison();
       throw;
     }
+    if (!items_.empty()) filled_.store(true, std::memory_order_release);
   }
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return poisoned_ ? 0 : items_.size();
   }
-  // The whole list, leaving the queue empty, in one locked step.
+  // The whole list, leaving the queue empty, in one locked step. A queue that nothing was pushed
+  // to since the last take (most blocks) is told without the lock; a push under way meanwhile is
+  // taken by the next take, as it would be had it taken the lock after this one.
   std::vector<T> take() {
+    if (!filled_.load(std::memory_order_acquire)) return {};
     std::lock_guard lock(mutex_);
+    filled_.store(false, std::memory_order_relaxed);
     if (poisoned_) return {};
     return std::exchange(items_, {});
   }
@@ -54,6 +61,8 @@ class LockedQueue {
   mutable std::mutex mutex_;
   std::vector<T> items_;
   bool poisoned_ = false;
+  // Set by a push that leaves items (under the lock), cleared by a take (under the lock).
+  std::atomic<bool> filled_{false};
 };
 
 }  // namespace corvane::engine

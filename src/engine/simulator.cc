@@ -136,12 +136,12 @@ std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::run_to_obser
     if (!required) return tl::make_unexpected(std::move(required.error()));
     BlockHint hint = required->next_block;
     const ObserverOutputs* outputs = &no_outputs_;
-    ObserverOutputs consumer_outputs;
+    std::optional<ObserverOutputs> consumer_outputs;  // made only for a block with consumers' fields
     if (!required->fields.empty()) {
       auto observed = observe_required(required->fields, b == 0 ? 0 : b - 1);
       if (!observed) return tl::make_unexpected(std::move(observed.error()));
-      consumer_outputs = ObserverOutputs::from_step(*observed);
-      outputs = &consumer_outputs;
+      consumer_outputs.emplace(ObserverOutputs::from_step(*observed));
+      outputs = &*consumer_outputs;
     }
 
     auto generated = generate_transactions(clock, *outputs);
@@ -194,12 +194,14 @@ tl::expected<RequiredObservables, ChainedError> Simulator::required_fields(const
     if (consumer == nullptr) continue;
     auto required = consumer->required_observables(shared_state_.registry, clock);
     if (!required) return tl::make_unexpected(std::move(required.error()));
+    combine_hint(out.next_block, required->next_block);
+    // Mostly nothing is required: then there is no set to merge.
+    if (required->fields.empty()) continue;
     if (out.fields.empty()) {
       out.fields = std::move(required->fields);
     } else {
       out.fields.insert(required->fields.begin(), required->fields.end());
     }
-    combine_hint(out.next_block, required->next_block);
   }
   return out;
 }

@@ -70,11 +70,13 @@ ScopedSubscriber::~ScopedSubscriber() {
 
 Span::Span(Level level, std::string_view target, std::string_view name, std::vector<Field> fields)
     : active_(enabled(level, target)) {
-  if (active_) t_spans.push_back(SpanRecord{level, std::string(target), std::string(name), std::move(fields)});
+  if (active_) open(level, target, name, std::move(fields));
 }
 
-Span::~Span() {
-  if (active_) t_spans.pop_back();
+void Span::open(Level level, std::string_view target, std::string_view name, std::vector<Field> fields) {
+  t_spans.push_back(SpanRecord{level, std::string(target), std::string(name), std::move(fields)});
 }
+
+void Span::close() { t_spans.pop_back(); }
 
 }  // namespace corvane::logging

@@ -44,7 +44,7 @@ bool enabled_slow(Level level, std::string_view target);
 
 // Cheap check before building an event: two relaxed loads, inline, when no subscriber would take
 // the level (a call into the library costs more than the check itself on a hot path).
-inline bool enabled(Level level, std::string_view target) {
+[[gnu::always_inline]] inline bool enabled(Level level, std::string_view target) {
   if (detail::g_scoped_count.load(std::memory_order_relaxed) == 0 &&
       static_cast<std::uint8_t>(level) < detail::g_global_max.load(std::memory_order_relaxed)) {
     return false;
@@ -70,14 +70,25 @@ class ScopedSubscriber {
 // An open span: events emitted on this thread while it lives carry it in their span context.
 class Span {
  public:
-  Span(Level level, std::string_view target, std::string_view name, std::vector<Field> fields = {});
-  ~Span();
+  // Inline: the spans of hot paths (a method called at every block) are mostly off, and then cost
+  // the inline check alone.
+  [[gnu::always_inline]] Span(Level level, std::string_view target, std::string_view name)
+      : active_(enabled(level, target)) {
+    if (active_) open(level, target, name, {});
+  }
+  Span(Level level, std::string_view target, std::string_view name, std::vector<Field> fields);
+  [[gnu::always_inline]] ~Span() {
+    if (active_) close();
+  }
   Span(const Span&) = delete;
   Span& operator=(const Span&) = delete;
 
   bool active() const { return active_; }
 
  private:
+  static void open(Level level, std::string_view target, std::string_view name, std::vector<Field> fields);
+  static void close();
+
   bool active_;
 };
 

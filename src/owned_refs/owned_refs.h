@@ -90,6 +90,17 @@ class GuardBase {
 
   // Holders of the cell (guard and handles); 0 once released. For tests and diagnostics.
   long holders() const noexcept { return cell_.use_count(); }
+  // The loan's cell, as its handles tell it (`cell_id`): whether a handle belongs to this loan.
+  const void* cell_id() const noexcept { return cell_.get(); }
+  // Points the running loan at `value` without ending it, for a caller that keeps the guard and
+  // its one handle between calls: only when they are the cell's only holders (false otherwise),
+  // and the caller vouches that nothing can reach that handle meanwhile, so that no one can tell
+  // the loan went on. Spares ending the loan and renewing it (atomic operations on the cell).
+  bool retarget(V& value) noexcept {
+    if (!cell_ || cell_.use_count() != 2) return false;
+    cell_->value = &value;
+    return true;
+  }
 
  protected:
   explicit GuardBase(std::shared_ptr<Cell<V>> cell) : cell_(std::move(cell)) {}

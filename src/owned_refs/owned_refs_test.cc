@@ -190,8 +190,12 @@ TEST(OwnedRefs, ARenewedLoanReachesOnlyTheNewValueAndEndsLikeAnyLoan) {
     if (situation != Situation::Alone) {
       EXPECT_FALSE(renewed);
       EXPECT_EQ(handle.read().has_value(), situation == Situation::LoanRunning);
-      if (copy) EXPECT_FALSE(copy->read());
-      if (guard) EXPECT_EQ(handle.read()->get().balance, 10);
+      if (copy) {
+        EXPECT_FALSE(copy->read());
+      }
+      if (guard) {
+        EXPECT_EQ(handle.read()->get().balance, 10);
+      }
       continue;
     }
     ASSERT_TRUE(renewed);
@@ -214,6 +218,46 @@ TEST(OwnedRefs, ARenewedLoanReachesOnlyTheNewValueAndEndsLikeAnyLoan) {
   ASSERT_TRUE(renewed);
   EXPECT_EQ(handle.read()->get().name, "other");
   renewed->release();
+  EXPECT_FALSE(handle.read());
+}
+
+// A running loan pointed at another value: only while the guard and one handle hold the cell
+// alone. The handle then reaches the new value only, and the loan ends like any other.
+TEST(OwnedRefs, ARetargetedLoanReachesOnlyTheNewValueAndEndsLikeAnyLoan) {
+  enum class Situation { Alone, CopyKept };
+  for (const Situation situation : {Situation::Alone, Situation::CopyKept}) {
+    SCOPED_TRACE(static_cast<int>(situation));
+    State first;
+    State second;
+    second.balance = 20;
+    auto made = RefMutGuard<State>::make(first);
+    std::optional<RefMutGuard<State>> guard(std::move(made.first));
+    const OwnedRefMut<State> handle = std::move(made.second);
+    EXPECT_EQ(guard->cell_id(), handle.cell_id());
+    std::optional<OwnedRefMut<State>> copy;
+    if (situation == Situation::CopyKept) copy = handle;
+
+    const bool retargeted = guard->retarget(second);
+    EXPECT_EQ(retargeted, situation == Situation::Alone);
+    EXPECT_EQ(handle.read()->get().balance, retargeted ? 20 : 10);
+    handle.write()->get().balance += 1;
+    EXPECT_EQ(first.balance, retargeted ? 10 : 11);
+    EXPECT_EQ(second.balance, retargeted ? 21 : 20);
+    guard.reset();
+    EXPECT_EQ(handle.read().error(), Poisoned{});
+    if (copy) {
+      EXPECT_EQ(copy->read().error(), Poisoned{});
+    }
+  }
+  // The read-only loan, the same way; a released guard has no loan to point anywhere.
+  const State constant;
+  const State other{"other", 1};
+  auto made = RefGuard<State>::make(constant);
+  const OwnedRef<State> handle = std::move(made.second);
+  ASSERT_TRUE(made.first.retarget(other));
+  EXPECT_EQ(handle.read()->get().name, "other");
+  made.first.release();
+  EXPECT_FALSE(made.first.retarget(constant));
   EXPECT_FALSE(handle.read());
 }
 

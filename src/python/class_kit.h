@@ -203,6 +203,30 @@ class PyClass {
     return object;
   }
 
+  // The same with the value made in its place by `make()` (which returns a T): nothing is built
+  // first and moved in. When `make` throws, the object is freed unseen and the exception goes on.
+  template <class Make>
+  PyObject* new_instance_made(PyTypeObject* subtype, Make&& make) {
+    PyTypeObject* type = subtype ? subtype : cell_.get_or_panic();
+    PyObject* object = type->tp_alloc(type, 0);
+    if (!object) return nullptr;
+    auto* instance = static_cast<Instance<T>*>(reinterpret_cast<InstanceHeader*>(object));
+    try {
+      new (&instance->value) T(std::forward<Make>(make)());
+    } catch (...) {
+      // As destroy_instance, without a value to drop: tp_alloc took a reference to the type (and
+      // tracks the object of a collected subclass).
+      if (PyType_IS_GC(type)) PyObject_GC_UnTrack(object);
+      type->tp_free(object);
+      Py_DECREF(type);
+      throw;
+    }
+    new (&instance->borrow) BorrowCount();
+    instance->owner = std::this_thread::get_id();
+    instance->thread_bound_path = spec().thread_bound_path;
+    return object;
+  }
+
   // Instance check against the class (or a Python subclass of it); nullptr with the cast TypeError.
   // No thread check: use it only to look at the object, never at its value.
   Instance<T>* cast(PyObject* object) {
@@ -308,6 +332,9 @@ template <const ArgumentSpec& Spec, PyObject* (*Body)(PyObject* self, PyObject* 
 PyObject* fast_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_assert(Spec.parameter_count <= kMaxParameters);
   return guarded([&]() -> PyObject* {
+    // Every parameter given by position, in order: the arguments are the parameters as they stand
+    // (parsing would only copy them), so the body reads them where the interpreter put them.
+    if (kwnames == nullptr && static_cast<std::size_t>(nargs) == Spec.parameter_count) return Body(self, args);
     PyObject* parsed[kMaxParameters];
     if (!parse_arguments(Spec, args, nargs, kwnames, parsed)) return nullptr;
     return Body(self, parsed);

@@ -44,7 +44,8 @@ std::optional<PairResult> read_pair(PyObject* result) {
   if (!out.items) return std::nullopt;
   PyObject* second = PyTuple_GET_ITEM(result, 1);
   if (second != Py_None) {
-    Owned index(PyNumber_Index(second));
+    // An int is its own index: read as it is, with the same errors.
+    Owned index(PyLong_CheckExact(second) ? Py_NewRef(second) : PyNumber_Index(second));
     if (!index) return std::nullopt;
     const unsigned long long block = PyLong_AsUnsignedLongLong(index.get());
     if (block == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
@@ -79,12 +80,12 @@ tl::expected<engine::BlockHint, engine::EngineError> TxGeneratorBinding::next(
   MethodSpan span(kTarget, "next");
   Attach attach;
   auto result = [&]() -> tl::expected<engine::BlockHint, ModuleError> {
-    std::optional<owned_refs::RefGuard<clock::SimulationTime>> clock_guard;
-    std::optional<owned_refs::RefMutGuard<engine::SharedState>> state_guard;
-    std::optional<owned_refs::RefGuard<engine::ObserverOutputs>> metrics_guard;
-    Owned py_clock(next_arguments_.clock(clock, clock_guard));
-    Owned py_state(next_arguments_.mut_shared_state(state, state_guard));
-    Owned py_metrics(next_arguments_.metrics(metrics, metrics_guard));
+    KeptLoan<KeptArguments::ClockGuard> clock_loan(next_arguments_);
+    KeptLoan<KeptArguments::StateGuard> state_loan(next_arguments_);
+    KeptLoan<KeptArguments::MetricsGuard> metrics_loan(next_arguments_);
+    Owned py_clock(next_arguments_.clock(clock, clock_loan.guard()));
+    Owned py_state(next_arguments_.mut_shared_state(state, state_loan.guard()));
+    Owned py_metrics(next_arguments_.metrics(metrics, metrics_loan.guard()));
     auto called = call_user_method<3>(inner_.get(), UserMethod::Next,
                                       {std::move(py_clock), std::move(py_state), std::move(py_metrics)});
     if (!called) return tl::make_unexpected(std::move(called.error()));

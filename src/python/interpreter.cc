@@ -38,25 +38,25 @@ std::size_t deferred_release_count() {
   return g_deferred.size();
 }
 
-EntryScope::EntryScope() {
-  ++t_entry_count;
+EntryScope::EntryScope() : count_(&t_entry_count) {
+  ++*count_;
   release_deferred_references();
 }
 
-EntryScope::~EntryScope() { --t_entry_count; }
+EntryScope::~EntryScope() { --*count_; }
 
-Attach::Attach() {
-  if (t_entry_count <= 0) {
+Attach::Attach() : count_(&t_entry_count) {
+  if (*count_ <= 0) {
     if (Py_IsFinalizing()) throw Panic("Cannot attach to the Python interpreter while it is finalizing.");
     state_ = PyGILState_Ensure();
     took_lock_ = true;
   }
-  ++t_entry_count;
+  ++*count_;
   release_deferred_references();
 }
 
 Attach::~Attach() {
-  --t_entry_count;
+  --*count_;
   if (took_lock_) PyGILState_Release(state_);
 }
 

@@ -26,6 +26,10 @@ class EntryScope {
   ~EntryScope();
   EntryScope(const EntryScope&) = delete;
   EntryScope& operator=(const EntryScope&) = delete;
+
+ private:
+  // The thread's count, found once: a thread-local of a shared object costs a call to find.
+  std::intptr_t* count_;
 };
 
 // Makes sure the calling thread holds the interpreter lock (taking it when the entry count is 0)
@@ -39,6 +43,7 @@ class Attach {
   Attach& operator=(const Attach&) = delete;
 
  private:
+  std::intptr_t* count_;  // as EntryScope's
   bool took_lock_ = false;
   PyGILState_STATE state_{};
 };

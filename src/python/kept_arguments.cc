@@ -27,69 +27,98 @@ Instance<T>* sole_instance(PyClass<T>& cls, const PyRef& kept) {
   return instance;
 }
 
-// The kept object lending `value` again when nothing else can reach it (`refresh` then sets what
-// else its value holds), else `make()` kept in its place. `handle_of` gives the handle inside the
-// instance's value.
+// The kept object lending `value` again when nothing else can reach it: through its waiting loan
+// `resting` pointed at `value`, or through a renewed one (`refresh` then sets what else its value
+// holds); else `make()` kept in its place. `handle_of` gives the handle inside the instance's value.
 template <class Guard, class T, class Target, class HandleOf, class Refresh, class Make>
-PyObject* lend(PyClass<T>& cls, PyRef& kept, Target& value, std::optional<Guard>& guard, HandleOf handle_of,
-               Refresh refresh, Make make) {
+PyObject* lend(PyClass<T>& cls, PyRef& kept, std::optional<Guard>& resting, Target& value,
+               std::optional<Guard>& guard, HandleOf handle_of, Refresh refresh, Make make) {
   if (Instance<T>* instance = sole_instance(cls, kept)) {
-    if (auto renewed = Guard::renew(handle_of(instance->value), value)) {
-      guard.emplace(std::move(*renewed));
+    if (resting && resting->cell_id() == handle_of(instance->value).cell_id() && resting->retarget(value)) {
+      guard.emplace(std::move(*resting));
+      resting.reset();
+    } else {
+      resting.reset();  // ends a loan that cannot go on, so that the handle may be renewed
+      if (auto renewed = Guard::renew(handle_of(instance->value), value)) guard.emplace(std::move(*renewed));
+    }
+    if (guard) {
       refresh(instance->value);
       instance->owner = std::this_thread::get_id();  // as a new object would have it
       return Py_NewRef(kept.get());
     }
   }
+  resting.reset();
   PyObject* made = make();
   kept = PyRef(made);
   return made;
 }
 
+// rest: the call's guard waits in `resting` when it lends the kept object, that object is
+// reachable from the binding alone and the guard and the object's handle hold the loan's cell
+// alone (no copy of the handle lives anywhere).
+template <class Guard, class T, class HandleOf>
+void keep_loan(PyClass<T>& cls, const PyRef& kept, std::optional<Guard>& resting, std::optional<Guard>& guard,
+               HandleOf handle_of) {
+  if (!guard || resting) return;
+  Instance<T>* instance = sole_instance(cls, kept);
+  if (instance == nullptr || guard->cell_id() != handle_of(instance->value).cell_id() || guard->holders() != 2) return;
+  resting.emplace(std::move(*guard));
+  guard.reset();
+}
+
 constexpr auto kNothingElse = [](auto&) {};
+constexpr auto kClockHandle = [](SimulationClockValue& value) -> auto& { return value.reference; };
+constexpr auto kStateHandle = [](MutSharedStateValue& value) -> auto& { return value.handle; };
+constexpr auto kMetricsHandle = [](MetricsValue& value) -> auto& { return value.handle; };
+constexpr auto kCtxHandle = [](RevertibleSharedStateValue& value) -> auto& { return value.handle; };
 
 }  // namespace
 
-PyObject* KeptArguments::clock(const engine::SimulationClock& clock,
-                               std::optional<owned_refs::RefGuard<clock::SimulationTime>>& guard) {
+PyObject* KeptArguments::clock(const engine::SimulationClock& clock, std::optional<ClockGuard>& guard) {
   return lend(
-      kSimulationClockClass, clock_, *clock.simulation_time(), guard,
-      [](SimulationClockValue& value) -> auto& { return value.reference; },
+      kSimulationClockClass, clock_, clock_loan_, *clock.simulation_time(), guard, kClockHandle,
       [&](SimulationClockValue& value) { value.block = clock.current_block(); },
       [&] { return lend_clock(clock, guard); });
 }
 
-PyObject* KeptArguments::mut_shared_state(engine::SharedState& state,
-                                          std::optional<owned_refs::RefMutGuard<engine::SharedState>>& guard) {
-  return lend(
-      kMutSharedStateClass, state_, state, guard, [](MutSharedStateValue& value) -> auto& { return value.handle; },
-      kNothingElse, [&] {
-        auto [made, handle] = owned_refs::RefMutGuard<engine::SharedState>::make(state);
-        guard.emplace(std::move(made));
-        return new_mut_shared_state(std::move(handle));
-      });
+PyObject* KeptArguments::mut_shared_state(engine::SharedState& state, std::optional<StateGuard>& guard) {
+  return lend(kMutSharedStateClass, state_, state_loan_, state, guard, kStateHandle, kNothingElse, [&] {
+    auto [made, handle] = StateGuard::make(state);
+    guard.emplace(std::move(made));
+    return new_mut_shared_state(std::move(handle));
+  });
 }
 
-PyObject* KeptArguments::metrics(const engine::ObserverOutputs& metrics,
-                                 std::optional<owned_refs::RefGuard<engine::ObserverOutputs>>& guard) {
-  return lend(
-      kMetricsClass, metrics_, metrics, guard, [](MetricsValue& value) -> auto& { return value.handle; }, kNothingElse,
-      [&] {
-        auto [made, handle] = owned_refs::RefGuard<engine::ObserverOutputs>::make(metrics);
-        guard.emplace(std::move(made));
-        return new_metrics(std::move(handle));
-      });
+PyObject* KeptArguments::metrics(const engine::ObserverOutputs& metrics, std::optional<MetricsGuard>& guard) {
+  return lend(kMetricsClass, metrics_, metrics_loan_, metrics, guard, kMetricsHandle, kNothingElse, [&] {
+    auto [made, handle] = MetricsGuard::make(metrics);
+    guard.emplace(std::move(made));
+    return new_metrics(std::move(handle));
+  });
 }
 
-PyObject* KeptArguments::revertible_shared_state(
-    engine::SharedStateCtx& ctx, std::optional<owned_refs::RefMutGuard<engine::SharedStateCtx>>& guard) {
-  return lend(
-      kRevertibleSharedStateClass, state_, ctx, guard,
-      [](RevertibleSharedStateValue& value) -> auto& { return value.handle; }, kNothingElse, [&] {
-        auto [made, handle] = owned_refs::RefMutGuard<engine::SharedStateCtx>::make(ctx);
-        guard.emplace(std::move(made));
-        return new_revertible_shared_state(std::move(handle));
-      });
+PyObject* KeptArguments::revertible_shared_state(engine::SharedStateCtx& ctx, std::optional<CtxGuard>& guard) {
+  return lend(kRevertibleSharedStateClass, state_, ctx_loan_, ctx, guard, kCtxHandle, kNothingElse, [&] {
+    auto [made, handle] = CtxGuard::make(ctx);
+    guard.emplace(std::move(made));
+    return new_revertible_shared_state(std::move(handle));
+  });
+}
+
+void KeptArguments::rest(std::optional<ClockGuard>& guard) {
+  keep_loan(kSimulationClockClass, clock_, clock_loan_, guard, kClockHandle);
+}
+
+void KeptArguments::rest(std::optional<StateGuard>& guard) {
+  keep_loan(kMutSharedStateClass, state_, state_loan_, guard, kStateHandle);
+}
+
+void KeptArguments::rest(std::optional<MetricsGuard>& guard) {
+  keep_loan(kMetricsClass, metrics_, metrics_loan_, guard, kMetricsHandle);
+}
+
+void KeptArguments::rest(std::optional<CtxGuard>& guard) {
+  keep_loan(kRevertibleSharedStateClass, state_, ctx_loan_, guard, kCtxHandle);
 }
 
 }  // namespace corvane::python

@@ -10,6 +10,12 @@
 // tracking, so nothing else can tell the kept object from a new one: a user who keeps the object
 // (or anything holding its handle) gets a new object at the next call, and the kept one stays
 // poisoned as always. What reuse spares is the object's allocation and its loan cell.
+//
+// For the same reason the loan of such an object need not end between two calls: when a call is
+// over and nothing but the binding can reach the object, its guard waits in the binding (a
+// `KeptLoan` hands it back as it goes) and the next call points the running loan at its value.
+// Any other way the call ended (the object kept, a copy of its handle kept) ends the loan then,
+// as before. What this spares is the atomic work of ending a loan and renewing it at every call.
 
 #include <Python.h>
 
@@ -24,6 +30,11 @@ namespace corvane::python {
 
 class KeptArguments {
  public:
+  using ClockGuard = owned_refs::RefGuard<clock::SimulationTime>;
+  using StateGuard = owned_refs::RefMutGuard<engine::SharedState>;
+  using MetricsGuard = owned_refs::RefGuard<engine::ObserverOutputs>;
+  using CtxGuard = owned_refs::RefMutGuard<engine::SharedStateCtx>;
+
   KeptArguments() = default;
   // A copied binding makes objects of its own.
   KeptArguments(const KeptArguments&) noexcept {}
@@ -31,22 +42,49 @@ class KeptArguments {
 
   // A `SimulationClock` object at the clock's block lending its simulation time through `guard`;
   // a new reference, or nullptr with the pending exception.
-  PyObject* clock(const engine::SimulationClock& clock,
-                  std::optional<owned_refs::RefGuard<clock::SimulationTime>>& guard);
+  PyObject* clock(const engine::SimulationClock& clock, std::optional<ClockGuard>& guard);
   // A `MutSharedState` object lending `state` through `guard`.
-  PyObject* mut_shared_state(engine::SharedState& state,
-                             std::optional<owned_refs::RefMutGuard<engine::SharedState>>& guard);
+  PyObject* mut_shared_state(engine::SharedState& state, std::optional<StateGuard>& guard);
   // A `Metrics` object lending `metrics` through `guard`.
-  PyObject* metrics(const engine::ObserverOutputs& metrics,
-                    std::optional<owned_refs::RefGuard<engine::ObserverOutputs>>& guard);
+  PyObject* metrics(const engine::ObserverOutputs& metrics, std::optional<MetricsGuard>& guard);
   // A `RevertibleSharedState` object lending `ctx` through `guard`.
-  PyObject* revertible_shared_state(engine::SharedStateCtx& ctx,
-                                    std::optional<owned_refs::RefMutGuard<engine::SharedStateCtx>>& guard);
+  PyObject* revertible_shared_state(engine::SharedStateCtx& ctx, std::optional<CtxGuard>& guard);
+
+  // The end of a call's loan: `guard` waits here for the next call when it lends the kept object
+  // and nothing else can reach that object; otherwise it is left as it is (its loan ends when the
+  // caller drops it). Called with the call's own references to the object already released.
+  void rest(std::optional<ClockGuard>& guard);
+  void rest(std::optional<StateGuard>& guard);
+  void rest(std::optional<MetricsGuard>& guard);
+  void rest(std::optional<CtxGuard>& guard);
 
  private:
   PyRef clock_;
   PyRef state_;  // a MutSharedState or a RevertibleSharedState: each binding lends one of them
   PyRef metrics_;
+  // The loans of the kept objects while no call runs (see above); empty otherwise.
+  std::optional<ClockGuard> clock_loan_;
+  std::optional<StateGuard> state_loan_;
+  std::optional<MetricsGuard> metrics_loan_;
+  std::optional<CtxGuard> ctx_loan_;
+};
+
+// One call's loan of a kept object: the guard the KeptArguments method fills, handed back to the
+// KeptArguments (`rest`) when the call's scope ends, whatever way it ends. Declared before the
+// call's references to the objects, so that these are released first.
+template <class Guard>
+class KeptLoan {
+ public:
+  explicit KeptLoan(KeptArguments& kept) : kept_(kept) {}
+  ~KeptLoan() { kept_.rest(guard_); }
+  KeptLoan(const KeptLoan&) = delete;
+  KeptLoan& operator=(const KeptLoan&) = delete;
+
+  std::optional<Guard>& guard() { return guard_; }
+
+ private:
+  KeptArguments& kept_;
+  std::optional<Guard> guard_;  // a loan that rest left here ends when the KeptLoan goes
 };
 
 }  // namespace corvane::python

@@ -33,12 +33,12 @@ tl::expected<void, errors::ChainedError> ProtocolBinding::execute_tx(const engin
   MethodSpan span(kTarget, "execute_tx");
   Attach attach;
   auto result = [&]() -> tl::expected<void, errors::ChainedError> {
-    std::optional<owned_refs::RefMutGuard<engine::SharedStateCtx>> ctx_guard;
-    std::optional<owned_refs::RefGuard<clock::SimulationTime>> clock_guard;
-    Owned py_clock(execute_arguments_.clock(clock, clock_guard));
+    KeptLoan<KeptArguments::CtxGuard> ctx_loan(execute_arguments_);
+    KeptLoan<KeptArguments::ClockGuard> clock_loan(execute_arguments_);
+    Owned py_clock(execute_arguments_.clock(clock, clock_loan.guard()));
     auto tx = tx_request_from_engine(std::move(request));
     if (!tx) return tl::make_unexpected(general_error(tx.error()));
-    Owned py_ctx(execute_arguments_.revertible_shared_state(ctx, ctx_guard));
+    Owned py_ctx(execute_arguments_.revertible_shared_state(ctx, ctx_loan.guard()));
     auto called = call_user_method<3>(inner_.get(), UserMethod::ExecuteTx,
                                       {std::move(py_clock), std::move(py_ctx), Owned(new_tx_request(std::move(*tx)))});
     if (!called) return tl::make_unexpected(general_error(called.error()));

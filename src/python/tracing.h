@@ -14,7 +14,8 @@ namespace corvane::python {
 
 class MethodSpan {
  public:
-  MethodSpan(std::string_view target, std::string_view name)
+  // Inline as the span itself: most calls find tracing off.
+  [[gnu::always_inline]] MethodSpan(std::string_view target, std::string_view name)
       : target_(target), span_(logging::Level::Trace, target, name) {}
 
   // The debug form of the result as the field `return`; `debug` runs only when the event is wanted.

@@ -98,15 +98,10 @@ std::optional<Texts> texts_of(PyObject* protocol, PyObject* source, PyObject* se
 // A new request of `type` (nullptr: the class) filled in place, so that its texts are copied once.
 PyObject* make_request(PyTypeObject* type, const Texts& texts, types::SharedStr sender, double order,
                        PyObject* payload) {
-  PyObject* object = kTxRequestClass.new_instance(PyTxRequest{}, type);
-  if (!object) return nullptr;
-  PyTxRequest& value = static_cast<Instance<PyTxRequest>*>(reinterpret_cast<InstanceHeader*>(object))->value;
-  value.protocol.assign(texts.protocol);
-  value.source.assign(texts.source);
-  value.sender = std::move(sender);
-  value.order = order;
-  value.payload = PyRef(payload);
-  return object;
+  return kTxRequestClass.new_instance_made(type, [&] {
+    return PyTxRequest{std::string(texts.protocol), std::string(texts.source), std::move(sender), order,
+                       PyRef(payload)};
+  });
 }
 
 PyObject* tx_new(PyTypeObject* subtype, PyObject* const* p) {
@@ -227,20 +222,38 @@ std::optional<types::Identifier> identifier_of(PyObject* object) {
     return std::nullopt;
   }
   const std::string_view view(text, static_cast<std::size_t>(size));
-  // The same str objects come back with every request (the literals of the caller's code), in
-  // turns that defeat the table's last-text shortcut ("swap", "amount0_in", "swap", ...): a slot
-  // per object address answers them without hashing. A slot is trusted only when its text is the
-  // object's text, so an address taken over by another str is simply a miss.
-  static std::array<std::pair<PyObject*, types::Identifier>, 32> by_object;
-  auto& slot = by_object[(reinterpret_cast<std::uintptr_t>(object) >> 4) % by_object.size()];
-  if (slot.first == object && slot.second.as_str() == view) return slot.second;
   static Interned<types::Identifier> identifiers;
-  auto found = identifiers.get(view, [](std::string_view name) -> std::optional<types::Identifier> {
+  return identifiers.get(view, [](std::string_view name) -> std::optional<types::Identifier> {
     auto identifier = types::Identifier::make(name);
     if (!identifier) return std::nullopt;
     return std::move(*identifier);
   });
-  if (found) slot = {object, *found};
+}
+
+// The same for an exact str, answered by the object itself when it was seen before. The same str
+// objects come back with every request (the literals of the caller's code), in turns that defeat
+// the table's last-text shortcut ("swap", "amount0_in", "swap", ...): a slot per object address
+// holds a reference to the str it answers for, so while it is there no other str can have its
+// address, and a str's text never changes: the object alone tells the identifier.
+std::optional<types::Identifier> identifier_of_object(PyObject* object) {
+  if (!PyUnicode_CheckExact(object)) return identifier_of(object);
+  struct Slot {
+    PyObject* object = nullptr;  // a reference held by the slot
+    types::Identifier identifier;
+  };
+  static std::array<Slot, 32> by_object;
+  Slot& slot = by_object[(reinterpret_cast<std::uintptr_t>(object) >> 4) % by_object.size()];
+  if (slot.object == object) return slot.identifier;
+  auto found = identifier_of(object);
+  if (!found) return found;
+  Py_INCREF(object);
+  PyObject* previous = std::exchange(slot.object, object);
+  slot.identifier = *found;
+  Py_XDECREF(previous);  // a str's release runs no Python code
+  // The references die with the interpreter that made them.
+  forget_at_finalize(&by_object, [] {
+    for (Slot& each : by_object) each.object = nullptr;
+  });
   return found;
 }
 
@@ -251,27 +264,64 @@ PyObject* item_or_absent(PyObject* dict, Name key) {
   return item;
 }
 
+// The "name" and "args" items of a dict of two entries (borrowed; nullptr when absent). The keys are mostly the
+// very interned texts this file looks up (the caller's literals are interned): recognised by
+// identity while walking the entries, which looks up nothing; any other key is looked up as usual.
+void payload_items(PyObject* dict, PyObject*& name, PyObject*& args) {
+  PyObject* const name_key = name_object(Name::PayloadName);
+  PyObject* const args_key = name_object(Name::PayloadArgs);
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t position = 0;
+  // The dict has two entries (see the caller): no third step to find its end.
+  for (int step = 0; step < 2 && PyDict_Next(dict, &position, &key, &value); ++step) {
+    if (key == name_key) {
+      name = value;
+    } else if (key == args_key) {
+      args = value;
+    } else {
+      name = item_or_absent(dict, Name::PayloadName);
+      args = item_or_absent(dict, Name::PayloadArgs);
+      return;
+    }
+  }
+}
+
 // The common payload {"name": <identifier>, "args": {<identifier>: value, ...}} read straight into
 // the generic payload, with the values converted as the general reading converts them; nullptr
 // (nothing pending) for anything else, which the general reading then reads, failures included.
 std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
   if (PyDict_GET_SIZE(dict) != 2) return nullptr;
-  PyObject* name = item_or_absent(dict, Name::PayloadName);
-  PyObject* args = item_or_absent(dict, Name::PayloadArgs);
+  PyObject* name = nullptr;
+  PyObject* args = nullptr;
+  payload_items(dict, name, args);
   if (!name || !args || !PyDict_Check(args)) return nullptr;
-  auto action = identifier_of(name);
+  auto action = identifier_of_object(name);
   if (!action) return nullptr;
   // Filled in place: the arguments are not moved into the payload afterwards.
-  auto payload = std::make_unique<ledger::GenericPayload>();
-  payload->name = std::move(*action);
+  auto payload = std::make_unique<ledger::GenericPayload>(std::move(*action), ledger::GenericArgs());
   ledger::GenericArgs& entries = payload->args;
-  entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(args)));
+  const Py_ssize_t count = PyDict_GET_SIZE(args);
+  entries.reserve(static_cast<std::size_t>(count));
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   Py_ssize_t position = 0;
-  while (PyDict_Next(args, &position, &key, &value)) {
-    auto arg = identifier_of(key);
+  // No Python code runs while the entries are read (nothing can change the dict): after its
+  // `count` entries there is no step left to take.
+  for (Py_ssize_t i = 0; i < count && PyDict_Next(args, &position, &key, &value); ++i) {
+    auto arg = identifier_of_object(key);
     if (!arg) return nullptr;
+    if (PyUnicode_CheckExact(value)) {
+      // The usual value, an amount's text: the general reading's string, made without its detour.
+      Py_ssize_t size = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+      if (!text) {
+        PyErr_Clear();
+        return nullptr;
+      }
+      entries.insert_or_assign(std::move(*arg), records::Content(std::string(text, static_cast<std::size_t>(size))));
+      continue;
+    }
     // At the depth at which the general reading meets it: inside the "args" dict.
     auto content = content_from_python(value, 1);
     if (!content) {
@@ -449,7 +499,7 @@ tl::expected<ResolvedTexts, ModuleError> resolve_texts(const PyTxRequest& reques
 
 // The engine's request of resolved texts and the payload object (PythonizeError or
 // DownCastPayloadError from the payload), in the "try_into" span.
-tl::expected<ledger::TxRequest, ModuleError> into_engine(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError> texts,
+tl::expected<ledger::TxRequest, ModuleError> into_engine(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError>&& texts,
                                                          double order, PyRef payload) {
   auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
     if (!texts) return tl::make_unexpected(std::move(texts.error()));
