@@ -4,6 +4,8 @@
 #       library target corvane_<name> (alias corvane::<name>); header-only when no SOURCES.
 #   corvane_tests(<name> SOURCES ... [DEPS ...])
 #       GoogleTest binary <name>_tests; every test carries the CTest label <name>.
+#   corvane_hot_path(<name>)
+#       the component's library compiled with CORVANE_HOT_PATH_FLAGS (a request's swap runs through it).
 
 set(CORVANE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../src)
 
@@ -32,6 +34,27 @@ set(CORVANE_UNITY_TESTS ${CORVANE_UNITY_LIBRARIES})
 # code is compiled at -O1 in that test program. Floats stay bit-identical at both levels
 # (-ffp-contract=off, SSE arithmetic). -DCORVANE_TEST_OPTIMIZATION=-O2 restores the old level.
 set(CORVANE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of the test programs in a Release build")
+
+# Zeroing of a known size: g++'s generic tuning clears 33 to 8192 bytes with `rep stos`, whose start
+# costs about thirty cycles. A swap request zeroes four results of 88 to 152 bytes on its way (its
+# action's storage and arguments, the pool's result and the step's): 7 % of an actor's swap
+# (uniswap_v3_protocol_batch_bench). Up to 256 bytes the components of the swap path store in an
+# unrolled loop instead, beyond that they call memset. The generated code computes the same values.
+# Empty to keep the compiler's choice.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  set(corvane_default_hot_path_flags "-mmemset-strategy=unrolled_loop:256:noalign,libcall:-1:noalign")
+else()
+  set(corvane_default_hot_path_flags "")
+endif()
+set(CORVANE_HOT_PATH_FLAGS "${corvane_default_hot_path_flags}" CACHE STRING
+    "Code-generation flags of the components a swap request runs through")
+
+function(corvane_hot_path name)
+  if(CORVANE_HOT_PATH_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${CORVANE_HOT_PATH_FLAGS}")
+    target_compile_options(corvane_${name} PRIVATE ${flags})
+  endif()
+endfunction()
 
 function(corvane_unity target name list)
   if(CORVANE_UNITY AND name IN_LIST ${list})

@@ -345,8 +345,9 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
       continue;
     }
     combine_hint(hint, *result);
-    const types::SharedStr& origin = sorted_generators_[g]->id().text();
-    for (std::size_t i = first; i < collected_.size(); ++i) collected_[i].origin = origin;
+    // The id's count rises once for the whole span, not once per request.
+    types::SharedStr::Copies origin(sorted_generators_[g]->id().text(), collected_.size() - first);
+    for (std::size_t i = first; i < collected_.size(); ++i) collected_[i].origin = origin.take();
     if (collected_.size() != first) spans_.push_back(Span{g, first, collected_.size()});
   }
 

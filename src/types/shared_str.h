@@ -108,6 +108,9 @@ class SharedStr {
   // `SharedStr("text")` with the text as an escaped string literal.
   std::string debug() const;
 
+  // Many copies of one text handed out at once, counted once (below).
+  class Copies;
+
  private:
   // A buffer: this header, then the characters, a NUL and zero bytes up to a whole number of
   // words. Texts are compared a word (8 bytes, read as a big-endian number) at a time, the last
@@ -160,6 +163,35 @@ class SharedStr {
   std::uint64_t remember_hash() const noexcept;
 
   Rep* rep_;  // null for the empty text
+};
+
+// Many copies of one text handed out at once (a block's requests stamped with their generator's
+// id): the count rises once for all of them instead of once per copy, each an atomic update that
+// stalls the stores around it. take() gives one copy, at most `count` times; the copies not taken
+// are given back when the batch ends.
+class SharedStr::Copies {
+ public:
+  Copies(const SharedStr& text, std::size_t count) noexcept : rep_(text.rep_), left_(rep_ != nullptr ? count : 0) {
+    if (left_ != 0) rep_->refs.fetch_add(left_, std::memory_order_relaxed);
+  }
+  Copies(const Copies&) = delete;
+  Copies& operator=(const Copies&) = delete;
+  ~Copies() {
+    if (left_ != 0 && rep_->refs.fetch_sub(left_, std::memory_order_acq_rel) == left_) destroy(rep_);
+  }
+  // One more copy (the empty text once the batch is used up).
+  SharedStr take() noexcept {
+    SharedStr copy;
+    if (left_ != 0) {
+      copy.rep_ = rep_;
+      --left_;
+    }
+    return copy;
+  }
+
+ private:
+  Rep* rep_;
+  std::size_t left_;
 };
 
 // Hash functor for unordered containers keyed by value types: calls the type's fixed `hash()`,

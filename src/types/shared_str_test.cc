@@ -1,6 +1,8 @@
 #include "types/shared_str.h"
 
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -24,6 +26,52 @@ TEST(SharedStr, CopiesShareOneBuffer) {
   SharedStr moved = std::move(b);
   EXPECT_EQ(a.use_count(), 2u);
   EXPECT_TRUE(b.empty());  // NOLINT: moved-from value is the empty text
+}
+
+// A batch of copies counts as many copies as it hands out: after the batch ends, each count is the
+// one that copying one by one gives.
+TEST(SharedStr, BatchOfCopiesCountsLikeCopiesMadeOneByOne) {
+  struct Case {
+    std::size_t count;
+    std::size_t taken;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{5, 2}, Case{4, 0}}) {
+    SCOPED_TRACE(fmt::format("count {} taken {}", c.count, c.taken));
+    SharedStr id("generator");
+    std::vector<SharedStr> batch(c.taken);
+    std::vector<SharedStr> one_by_one(c.taken);
+    {
+      SharedStr::Copies copies(id, c.count);
+      for (SharedStr& copy : batch) copy = copies.take();
+    }
+    const std::size_t after_batch = id.use_count();
+    for (SharedStr& copy : one_by_one) copy = id;
+    EXPECT_EQ(after_batch, 1 + c.taken);
+    EXPECT_EQ(id.use_count(), 1 + 2 * c.taken);
+    for (const SharedStr& copy : batch) {
+      EXPECT_TRUE(copy.same_buffer(id));
+      EXPECT_EQ(copy.as_str(), "generator");
+    }
+  }
+}
+
+TEST(SharedStr, BatchOfCopiesOutlivesItsTextAndEndsEmpty) {
+  std::vector<SharedStr> kept(2);
+  {
+    auto id = std::make_unique<SharedStr>("generator");
+    SharedStr::Copies copies(*id, 3);
+    id.reset();  // the batch's copies keep the buffer
+    kept[0] = copies.take();
+    kept[1] = copies.take();
+    EXPECT_EQ(kept[0].use_count(), 3u);  // two taken, one left in the batch
+  }
+  EXPECT_EQ(kept[0].use_count(), 2u);
+  EXPECT_EQ(kept[1].as_str(), "generator");
+  SharedStr::Copies none(SharedStr(), 2);
+  EXPECT_TRUE(none.take().empty());
+  SharedStr::Copies used_up(kept[0], 1);
+  EXPECT_TRUE(used_up.take().same_buffer(kept[0]));
+  EXPECT_TRUE(used_up.take().empty());  // past the count: the empty text
 }
 
 TEST(SharedStr, EmptyTextsShareTheStaticInstance) {

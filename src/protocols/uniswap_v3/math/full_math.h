@@ -5,7 +5,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include <tl/expected.hpp>
 
@@ -18,6 +20,18 @@ namespace corvane::uniswap_v3::math::full_math {
 namespace detail {
 
 enum class DivideStatus : std::uint8_t { Ok, DivisionByZero, Overflow };
+
+// Writes limb `i` of `to` where it lies. A value assembled from limbs (from_limb_array) and then
+// assigned is built aside by the compiler and copied in with wide reads, which wait on store
+// forwarding right after its limbs were stored one by one; this stores each limb in place. The
+// limbs are the value's whole representation; a limb above the width must be zero.
+template <unsigned Bits>
+[[gnu::always_inline]] inline void store_limb(wide_int::UInt<Bits>& to, std::size_t i, std::uint64_t limb) {
+  using Value = wide_int::UInt<Bits>;
+  static_assert(std::is_trivially_copyable_v<Value> && std::is_standard_layout_v<Value> &&
+                sizeof(Value) == sizeof(typename Value::Limbs));
+  std::memcpy(reinterpret_cast<unsigned char*>(&to) + i * sizeof limb, &limb, sizeof limb);
+}
 
 // floor(a * b / d) into q, with whether a remainder was left. The product is formed limb by limb
 // over the significant limbs of the operands only (liquidities, prices and amounts are usually
@@ -234,7 +248,10 @@ inline tl::expected<U256, MathError> div_x128(const U256& a, const U256& denomin
     std::uint64_t q0 = wd::div_2by1(rem, p0 << sh, d.d, d.inv, rem);
     std::uint64_t c1 = q1, c2 = q2, c3 = 0;
     if (round_up && rem != 0 && ++q0 == 0 && ++c1 == 0 && ++c2 == 0) ++c3;
-    q = U256::from_limb_array(std::array<std::uint64_t, 4>{q0, c1, c2, c3});
+    detail::store_limb(q, 0, q0);
+    detail::store_limb(q, 1, c1);
+    detail::store_limb(q, 2, c2);
+    detail::store_limb(q, 3, c3);
     return true;
   }
   std::uint64_t p[5];

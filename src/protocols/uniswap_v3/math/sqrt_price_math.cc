@@ -333,7 +333,9 @@ tl::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(const
                                   : false;
       if (done) {
         if (remainder_nonzero && ++q0 == 0) ++q1;
-        return U160::from_limb_array(std::array<std::uint64_t, 3>{q0, q1, 0});
+        // Made in the returned value (a price assembled aside would be copied in with wide reads of
+        // the limbs just stored: a store-forwarding stall).
+        return tl::expected<U160, MathError>(tl::in_place, (static_cast<wide_int::detail::u128>(q1) << 64) | q0);
       }
     }
   }

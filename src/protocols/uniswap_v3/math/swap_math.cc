@@ -54,6 +54,15 @@ bool certainly_below_amount0_delta(const U256& amount, const U160& low, const U1
   return value < delta * (1 - 1e-9) - 2;
 }
 
+// `to` = `from`, a value a call has just returned in memory, which it stored limb by limb: copied
+// limb by limb into place (a wide read of limbs just stored one by one waits on store forwarding;
+// see full_math::detail::store_limb).
+template <unsigned Bits>
+[[gnu::always_inline]] inline void take_limbs(wide_int::UInt<Bits>& to, const wide_int::UInt<Bits>& from) {
+  const auto& l = from.limbs();
+  for (std::size_t i = 0; i < l.size(); ++i) full_math::detail::store_limb(to, i, wide_int::detail::scalar_load(l[i]));
+}
+
 }  // namespace
 
 namespace {
@@ -88,57 +97,63 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
     }
     // The input that reaches the target only matters when it is reached; an input well short of
     // the token0 delta is seen without computing it (its value is recomputed below anyway).
-    auto to_target = [&]() -> tl::expected<U256, MathError> {
+    // Written into the step's input.
+    auto to_target = [&]() -> std::optional<MathError> {
       const auto& deltas = at_target.emplace(current, target, liquidity);
-      if (zero_for_one) return deltas.amount0(true);
-      return deltas.amount1(true);
+      if (zero_for_one) {
+        const auto in = deltas.amount0(true);
+        if (!in) return in.error();
+        take_limbs(amount_in, *in);
+      } else {
+        take_limbs(amount_in, deltas.amount1(true));
+      }
+      return std::nullopt;
     };
     const bool skipped = zero_for_one && certainly_below_amount0_delta(less_fee, target, current, liquidity);
     bool reached = false;
     if (!skipped) {
-      const auto in = to_target();
-      if (!in) return GenericError(in.error());
-      amount_in = *in;
-      reached = less_fee >= *in;
+      if (const auto error = to_target()) return GenericError(*error);
+      reached = less_fee >= amount_in;
     }
     if (reached) {
       next = target;
     } else {
       const auto n = spm::get_next_sqrt_price_from_input(current, liquidity, less_fee, zero_for_one);
       if (!n) return GenericError(n.error());
-      next = *n;
+      take_limbs(next, *n);
       // A price rounded onto the target keeps the input to the target, as in the published step.
       if (skipped && next == target) {
-        const auto in = to_target();
-        if (!in) return GenericError(in.error());
-        amount_in = *in;
+        if (const auto error = to_target()) return GenericError(*error);
       }
     }
   } else {
-    auto to_target = [&]() -> tl::expected<U256, MathError> {
+    // Written into the step's output.
+    auto to_target = [&]() -> std::optional<MathError> {
       const auto& deltas = at_target.emplace(current, target, liquidity);
-      if (zero_for_one) return deltas.amount1(false);
-      return deltas.amount0(false);
+      if (zero_for_one) {
+        take_limbs(amount_out, deltas.amount1(false));
+      } else {
+        const auto out = deltas.amount0(false);
+        if (!out) return out.error();
+        take_limbs(amount_out, *out);
+      }
+      return std::nullopt;
     };
     const bool skipped = !zero_for_one && certainly_below_amount0_delta(remaining_abs, current, target, liquidity);
     bool reached = false;
     if (!skipped) {
-      const auto out = to_target();
-      if (!out) return GenericError(out.error());
-      amount_out = *out;
-      reached = remaining_abs >= *out;
+      if (const auto error = to_target()) return GenericError(*error);
+      reached = remaining_abs >= amount_out;
     }
     if (reached) {
       next = target;
     } else {
       const auto n = spm::get_next_sqrt_price_from_output(current, liquidity, remaining_abs, zero_for_one);
       if (!n) return GenericError(n.error());
-      next = *n;
+      take_limbs(next, *n);
       // A price rounded onto the target keeps the output to the target, as in the published step.
       if (skipped && next == target) {
-        const auto out = to_target();
-        if (!out) return GenericError(out.error());
-        amount_out = *out;
+        if (const auto error = to_target()) return GenericError(*error);
       }
     }
   }
@@ -151,9 +166,9 @@ std::optional<GenericError> compute_swap_step_into(SwapStep& step, const U160& c
   if (zero_for_one ? need_in : need_out) {
     const auto amount0 = deltas.amount0(zero_for_one);
     if (!amount0) return GenericError(amount0.error());
-    (zero_for_one ? amount_in : amount_out) = *amount0;
+    take_limbs(zero_for_one ? amount_in : amount_out, *amount0);
   }
-  if (zero_for_one ? need_out : need_in) (zero_for_one ? amount_out : amount_in) = deltas.amount1(!zero_for_one);
+  if (zero_for_one ? need_out : need_in) take_limbs(zero_for_one ? amount_out : amount_in, deltas.amount1(!zero_for_one));
   if (!exact_in && amount_out > remaining_abs) amount_out = remaining_abs;
 
   if (exact_in && !max) {

@@ -504,6 +504,41 @@ tl::expected<void, GenericError> execute_collect(const ActionContext& ctx, const
   return {};
 }
 
+namespace {
+
+// A burn of nothing moves the fees the swap earned each touched position into its tokens owed;
+// the collector then books them. The swap's booking has just brought every position's LVR to
+// this block and tick, and refreshes change neither, so they skip that pass. (Out of line: a swap
+// through no tracked position makes none of the refreshes' lookups and cursors.)
+[[gnu::noinline]] tl::expected<void, GenericError> refresh_touched(const ActionContext& ctx,
+                                                                   const TouchedPositions& touched,
+                                                                   const std::vector<TouchedRecord>& touched_records,
+                                                                   std::uint32_t time) {
+  const StateHandle& h = ctx.state;
+  Refreshed refreshed;
+  RefreshLookups lookups;
+  NetCursor net_cursor;
+  const PositionIndex& index = h.state.metrics_collector.position_index;
+  for (std::size_t i = 0; i < touched.size(); ++i) {
+    prefetch_refreshes(index, touched_records, i + 8, i + 16);
+    const auto& [position_owner, range] = touched[i];
+    const std::optional<Owner> key = position_owner;
+    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, touched_records[i].record,
+                                     time, lookups, refreshed);
+        !ok) {
+      return ok;
+    }
+    if (auto ok = record_refresh(h, position_owner, range, touched_records[i].record, refreshed.position,
+                                 refreshed.credited ? &refreshed.credit : nullptr, ctx.time, ctx.block, ctx.numeraire, net_cursor);
+        !ok) {
+      return ok;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, const SwapArgs& args) {
   auto owner = acting_owner(ctx, args.from, true);
   if (!owner) return Error(owner.error());
@@ -547,27 +582,8 @@ tl::expected<SwapOutcome, GenericError> execute_swap(const ActionContext& ctx, c
     }
   }
 
-  // A burn of nothing moves the fees the swap earned each touched position into its tokens owed;
-  // the collector then books them. The swap's booking has just brought every position's LVR to
-  // this block and tick, and refreshes change neither, so they skip that pass.
-  Refreshed refreshed;
-  RefreshLookups lookups;
-  NetCursor net_cursor;
-  const PositionIndex& index = h.state.metrics_collector.position_index;
-  for (std::size_t i = 0; i < touched.size(); ++i) {
-    prefetch_refreshes(index, touched_records, i + 8, i + 16);
-    const auto& [position_owner, range] = touched[i];
-    const std::optional<Owner> key = position_owner;
-    if (auto ok = refresh_after_swap(ctx.pool, h, key, range, touched_records[i].entry, touched_records[i].record,
-                                     time, lookups, refreshed);
-        !ok) {
-      return Error(ok.error());
-    }
-    if (auto ok = record_refresh(h, position_owner, range, touched_records[i].record, refreshed.position,
-                                 refreshed.credited ? &refreshed.credit : nullptr, ctx.time, ctx.block, ctx.numeraire, net_cursor);
-        !ok) {
-      return Error(ok.error());
-    }
+  if (!touched.empty()) {
+    if (auto ok = refresh_touched(ctx, touched, touched_records, time); !ok) return Error(ok.error());
   }
   return out;
 }

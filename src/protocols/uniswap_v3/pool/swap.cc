@@ -102,7 +102,7 @@ tl::expected<void, GenericError> write_swap_end(const StateHandle& h, const Pool
   U256& growth = zero_for_one ? s.fee_growth_global_x128.first : s.fee_growth_global_x128.second;
   const bool tick_moved = end.tick != start.tick;
   if (tick_moved || end.sqrt_price_x96 != start.sqrt_price_x96 || ticks.fee_growth() != growth) {
-    UniswapV3StateChange::SwapEnd record{s.slot0, growth, zero_for_one, std::nullopt};
+    std::optional<ObservationsChange::Entry> observation;
     observations::WriteResult written{s.slot0.observation_index, s.slot0.observation_cardinality};
     if (tick_moved) {
       // Fails (before writing anything) only for a zero cardinality: nothing has changed yet.
@@ -110,13 +110,20 @@ tl::expected<void, GenericError> write_swap_end(const StateHandle& h, const Pool
           s.observations, s.slot0.observation_index,
           observations::present(s.observations, time, start.tick, s.slot0.observation_index, start.liquidity),
           s.slot0.observation_cardinality, s.slot0.observation_cardinality_next, [&](ObservationsChange&& change) {
-            record.observation.emplace(std::get<ObservationsChange::Entry>(std::move(change.kind)));
+            observation.emplace(std::get<ObservationsChange::Entry>(std::move(change.kind)));
           });
       if (!write) return Error(write.error());
       written = *write;
     }
-    // Recorded before slot0 and the growth change, like the records it stands for.
-    h.push(std::move(record));
+    // Recorded before slot0 and the growth change, like the records it stands for; made where the
+    // record stays, its oracle slot copied only when one was written (a record, or an empty slot,
+    // copied whole would be read back wide just after its narrow fields were written).
+    h.sink.emplace(std::in_place_type<UniswapV3StateChange::SwapEnd>,
+                   made_in_place<UniswapV3StateChange::SwapEnd>([&] {
+                     UniswapV3StateChange::SwapEnd record{s.slot0, growth, zero_for_one, std::nullopt};
+                     if (observation) record.observation = *observation;
+                     return record;
+                   }));
     s.slot0.observation_index = written.index;
     s.slot0.observation_cardinality = written.cardinality;
     s.slot0.tick = end.tick;
@@ -133,10 +140,9 @@ tl::expected<void, GenericError> write_swap_end(const StateHandle& h, const Pool
   return {};
 }
 
-}  // namespace
-
-tl::expected<PoolSwap, GenericError> swap(const UniswapV3& pool, const StateHandle& h, const PoolSwapArgs& args,
-                                          std::int64_t now_seconds, SwapPath* path) {
+// The swap, writing its result into `out` (made by the caller): see swap().
+tl::expected<void, GenericError> swap_into(const UniswapV3& pool, const StateHandle& h, const PoolSwapArgs& args,
+                                           std::int64_t now_seconds, SwapPath* path, PoolSwap& out) {
   UniswapV3State& s = h.state;
   const bool zero_for_one = args.zero_for_one;
   const U160& limit = args.sqrt_price_limit_x96;
@@ -164,21 +170,35 @@ tl::expected<PoolSwap, GenericError> swap(const UniswapV3& pool, const StateHand
     path->tick_spacing = pool.tick_spacing;
   }
   PoolTicks ticks(pool, h, args, *time, path);
-  auto end = run_swap_loop(ticks.start(), SwapInput{zero_for_one, args.amount_specified, limit, pool.fee}, ticks);
-  if (!end) return Error(end.error());
-  if (auto ok = write_swap_end(h, ticks, *end, zero_for_one, *time); !ok) return Error(ok.error());
+  SwapEnd end;
+  if (auto ok = run_swap_loop_into(ticks.start(), SwapInput{zero_for_one, args.amount_specified, limit, pool.fee},
+                                   ticks, end);
+      !ok) {
+    return ok;
+  }
+  if (auto ok = write_swap_end(h, ticks, end, zero_for_one, *time); !ok) return ok;
 
-  // The result is built in the returned object, each amount written once in its place.
+  // Each amount written once in its place.
   const bool exact_input = args.amount_specified.is_positive();
   const bool specified_is_token0 = zero_for_one == exact_input;
+  (specified_is_token0 ? out.amount0 : out.amount1) = args.amount_specified - end.remaining;
+  (specified_is_token0 ? out.amount1 : out.amount0) = end.calculated;
+  out.fee_total = end.fee_total;
+  out.sqrt_price_x96 = end.sqrt_price_x96;
+  out.tick = end.tick;
+  out.liquidity = end.liquidity;
+  return {};
+}
+
+}  // namespace
+
+tl::expected<PoolSwap, GenericError> swap(const UniswapV3& pool, const StateHandle& h, const PoolSwapArgs& args,
+                                          std::int64_t now_seconds, SwapPath* path) {
+  // One return of the named result: the result is built in the caller's object, not copied out.
   tl::expected<PoolSwap, GenericError> result;
-  PoolSwap& out = *result;
-  (specified_is_token0 ? out.amount0 : out.amount1) = args.amount_specified - end->remaining;
-  (specified_is_token0 ? out.amount1 : out.amount0) = end->calculated;
-  out.fee_total = end->fee_total;
-  out.sqrt_price_x96 = end->sqrt_price_x96;
-  out.tick = end->tick;
-  out.liquidity = end->liquidity;
+  if (auto ok = swap_into(pool, h, args, now_seconds, path, *result); !ok) {
+    result = tl::unexpected(std::move(ok.error()));
+  }
   return result;
 }
 

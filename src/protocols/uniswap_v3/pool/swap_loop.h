@@ -103,16 +103,19 @@ inline const U256 kI256Limit = U256::pow2(255);
   return *searched;
 }
 
+// The loop, writing where it ends into `end` (which the caller made; any value): the caller keeps
+// the end where it uses it, with no copy of a returned one. On failure `end` holds where the loop
+// stopped.
 template <class Ticks>
-tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const SwapInput& in, Ticks& ticks) {
+tl::expected<void, GenericError> run_swap_loop_into(const SwapStart& start, const SwapInput& in, Ticks& ticks,
+                                                    SwapEnd& end) {
   using Error = tl::unexpected<GenericError>;
   const bool zero_for_one = in.zero_for_one;
   const bool exact_input = in.amount_specified.is_positive();
   const U160& limit = in.sqrt_price_limit_x96;
-  // The loop works on the returned object itself, so that the end is not copied out.
-  tl::expected<SwapEnd, GenericError> result;
-  SwapEnd& end = *result;
   end.remaining = in.amount_specified;
+  end.calculated = I256();
+  end.fee_total = U256();
   end.sqrt_price_x96 = start.sqrt_price_x96;
   end.tick = start.tick;
   end.liquidity = start.liquidity;
@@ -176,6 +179,14 @@ tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const 
     }
     ticks.seen(stop);
   }
+  return {};
+}
+
+template <class Ticks>
+tl::expected<SwapEnd, GenericError> run_swap_loop(const SwapStart& start, const SwapInput& in, Ticks& ticks) {
+  // One return of the named result: it is built in the caller's object.
+  tl::expected<SwapEnd, GenericError> result;
+  if (auto ok = run_swap_loop_into(start, in, ticks, *result); !ok) result = tl::unexpected(std::move(ok.error()));
   return result;
 }
 

@@ -131,17 +131,19 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     // asks once (and copies no token text for them).
     const auto [in_at, out_at] = w->locate_pair(in_token, out_token);
     if (!w->holds(in_at) || !w->holds(out_at)) return false;
-    const auto held_in = plain_whole(in_at->second.inner);
-    const auto held_out = plain_whole(out_at->second.inner);
-    if (!held_in || !held_out) return false;
+    if (!plain_whole(in_at->second.inner) || !plain_whole(out_at->second.inner)) return false;
+    // The mantissas are read where they are held (an optional copy of each, stored in halves and
+    // read back whole, stalls).
+    const decimal::u128 held_in = in_at->second.inner.mantissa();
+    const decimal::u128 held_out = out_at->second.inner.mantissa();
     const decimal::u128 paid = in_amount.low_u128();
     const decimal::u128 received = out_amount.low_u128();
     // Both below 2^96: the sum cannot wrap.
-    if (*held_in < paid || *held_out + received > decimal::Decimal::kMaxMantissa) return false;
+    if (held_in < paid || held_out + received > decimal::Decimal::kMaxMantissa) return false;
     // The tokens are the pool's own values, which outlive the request: the change records refer
     // to them.
     w->add_lasting(out_at, out_token, amount_of(out_amount));
-    w->set_lasting(in_at, in_token, amount_of(uniswap_v3::U128(*held_in - paid)));
+    w->set_lasting(in_at, in_token, amount_of(uniswap_v3::U128(held_in - paid)));
     return true;
   }
 
@@ -152,14 +154,11 @@ class CtxWallets final : public uniswap_v3::PoolWallets {
     if (mantissa > decimal::Decimal::kMaxMantissa) throw std::logic_error("wallet amount beyond the decimal mantissa");
     return ledger::UnscaledAmount{decimal::Decimal::from_whole(mantissa)};
   }
-  // The mantissa of a whole, non-negative amount in the form the pool writes (scale 0, as made from
-  // its mantissa), or none: only such a holding is read and added to exactly as it stands.
+  // Whether the amount is whole and non-negative in the form the pool writes (scale 0, as made from
+  // its mantissa): only such a holding is read (its mantissa) and added to exactly as it stands.
   // (The form made from a mantissa at scale 0 is a number, at scale 0, without sign: any mantissa
   // a decimal holds is one from_parts takes.)
-  static std::optional<decimal::u128> plain_whole(const decimal::Decimal& d) {
-    if (d.is_nan() || d.scale() != 0 || d.is_negative()) return std::nullopt;
-    return d.mantissa();
-  }
+  static bool plain_whole(const decimal::Decimal& d) { return !d.is_nan() && d.scale() == 0 && !d.is_negative(); }
   // The owner's holdings, or nullptr without a wallet.
   engine::WalletHoldings* holdings(const uniswap_v3::Owner& owner) const {
     const ledger::EthAddr address(owner);
@@ -366,9 +365,11 @@ tl::expected<void, errors::ChainedError> UniswapV3Native::execute_tx(const clock
               action_ctx, {from_of(a.from), a.tick.tick_lower.value, a.tick.tick_upper.value,
                            a.amount_requested.amount_0_requested.value, a.amount_requested.amount_1_requested.value});
         } else {
-          std::optional<uniswap_v3::U160> limit;
-          if (a.sqrt_price_limit_x96) limit = a.sqrt_price_limit_x96->value;
-          auto r = uniswap_v3::execute_swap(action_ctx, {from_of(a.from), a.zero_for_one, a.amount_specified.value, limit});
+          // The arguments are made in place (a copy would read the limit's flag, just stored as one
+          // byte, back in a wide load).
+          uniswap_v3::SwapArgs args{from_of(a.from), a.zero_for_one, a.amount_specified.value, std::nullopt};
+          if (a.sqrt_price_limit_x96) args.sqrt_price_limit_x96 = a.sqrt_price_limit_x96->value;
+          auto r = uniswap_v3::execute_swap(action_ctx, args);
           if (!r) result = tl::unexpected(r.error());
         }
       },

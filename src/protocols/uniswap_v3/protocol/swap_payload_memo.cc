@@ -12,6 +12,17 @@ const std::pair<types::Identifier, records::Content>& only_argument(const ledger
   return *payload.args.begin();
 }
 
+// Equal texts; an amount's few characters are compared here, without a library call.
+[[gnu::always_inline]] inline bool same_text(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return a == b;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The value first (a different amount mostly differs in its text's length), then the name and
@@ -27,7 +38,7 @@ const std::pair<types::Identifier, records::Content>& only_argument(const ledger
       if (entry.number != static_cast<std::uint64_t>(*value.get<std::int64_t>())) return false;
       break;
     case Kind::String:
-      if (entry.text != *value.get<std::string>()) return false;
+      if (!same_text(entry.text, *value.get<std::string>())) return false;
       break;
     default:
       return false;
