@@ -34,7 +34,7 @@
 #include "protocols/uniswap_v3/pool/pool_state.h"
 #include "protocols/uniswap_v3/actor_fields/actor_field.h"
 #include "protocols/uniswap_v3/fields/field_uniswap_v3.h"
-#include "protocols/uniswap_v3/observation/fetch_ahead.h"
+#include "types/fetch_ahead.h"
 
 namespace corvane::uniswap_v3::observation {
 
@@ -42,6 +42,8 @@ using uniswap_v3::Pair;
 using uniswap_v3::UniswapV3MetricsCollector;
 using uniswap_v3::actor_fields::FieldActorUniswapV3;
 using uniswap_v3::fields::FieldUniswapV3;
+using types::fetch_bytes;
+using types::fetch_line;
 
 struct ObservationErrorAlternatives {
   // "Unknown Position {label}": the actor has no position under this label.

@@ -12,6 +12,7 @@
 #include "protocols/uniswap_v3/pool/tick_bitmap.h"
 #include "protocols/uniswap_v3/math/tick_math.h"
 #include "protocols/uniswap_v3/pool/ticks.h"
+#include "types/fetch_ahead.h"
 
 namespace corvane::uniswap_v3 {
 namespace {
@@ -339,13 +340,6 @@ Position* find_touched(UniswapV3State& s, const Owner& owner, const TickRange& r
   return &p->second;
 }
 
-// Asks for the `bytes` bytes at `at`, line by line.
-void prefetch_bytes(const void* at, std::size_t bytes) {
-  const char* first = static_cast<const char*>(at);
-  for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(first + offset);
-  __builtin_prefetch(first + bytes - 1);
-}
-
 // The records of the touched positions lie wherever they were made. While one position is
 // refreshed, what the refresh of position `ahead` reads is asked for (the pool's record cached in
 // its index entry, and the collector's record up to its fee growth), and so is the index entry of
@@ -353,15 +347,15 @@ void prefetch_bytes(const void* at, std::size_t bytes) {
 void prefetch_refreshes(const PositionIndex& index, const std::vector<TouchedRecord>& records, std::size_t ahead,
                         std::size_t further) {
   if (further < records.size() && records[further].entry != nullptr) {
-    __builtin_prefetch(&records[further].entry->pool);  // with pool_epoch, past the range and owner
+    types::fetch_line(&records[further].entry->pool);  // with pool_epoch, past the range and owner
   }
   if (ahead >= records.size()) return;
   const TouchedRecord& r = records[ahead];
   if (r.entry != nullptr) {
-    if (const Position* position = index.pool_position(*r.entry)) prefetch_bytes(position, sizeof(Position));
+    if (const Position* position = index.pool_position(*r.entry)) types::fetch_bytes(position, sizeof(Position));
   }
-  // liquidity, LVR, label, tokens owed, fees owed, fee growth: the first 184 bytes.
-  if (r.record != nullptr) prefetch_bytes(r.record, 192);
+  // The refresh reads and writes the owed tokens and fees and the fee growth, which lie apart.
+  if (r.record != nullptr) types::fetch_bytes(r.record, sizeof(PositionMetrics));
 }
 
 tl::expected<void, GenericError> refresh_after_swap(const UniswapV3& pool, const StateHandle& h,

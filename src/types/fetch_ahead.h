@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace corvane::uniswap_v3::observation {
+namespace corvane::types {
 
 // Fetches the cache line holding `address` (any address: nothing is read from it).
 inline void fetch_line(const void* address) {
@@ -23,4 +23,4 @@ inline void fetch_bytes(const void* address, std::size_t bytes) {
   fetch_line(first + bytes - 1);
 }
 
-}  // namespace corvane::uniswap_v3::observation
+}  // namespace corvane::types
