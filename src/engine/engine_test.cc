@@ -266,6 +266,36 @@ TEST(Execution, UnknownProtocolFailsWithItsMessage) {
                 "Error during transaction: Transaction created by gen requested protocol nope that doesn't exist"});
 }
 
+// A request reaches the protocol of its id whatever the number of protocols (a few are scanned, more
+// searched in the map), ids of equal length and prefixes included; an absent id fails.
+TEST(Execution, RequestReachesTheProtocolOfItsId) {
+  const std::string address = "0x00000000000000000000000000000000000000aa";
+  const std::vector<std::vector<std::string>> cases = {
+      {"pool"},
+      {"pool_a", "pool_b", address},
+      {"pool_a", "pool_b", "pool", "pool_aa", "a_much_longer_pool_name_of_several_words", address},
+  };
+  for (const auto& ids : cases) {
+    std::vector<std::shared_ptr<ScriptProtocol>> pools;
+    std::vector<SharedProtocol> protocols;
+    for (const auto& id : ids) {
+      pools.push_back(std::make_shared<ScriptProtocol>(id, nullptr));
+      protocols.push_back(pools.back());
+    }
+    auto sim = make_simulator(make_state(protocols, two_wallets()), 0, 10, 0);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      ASSERT_TRUE(sim.process_request(request(ids[i], "gen", 0.0), SimulationClock(sim.time_handle(), 0))) << ids[i];
+      for (std::size_t j = 0; j < ids.size(); ++j) EXPECT_EQ(pools[j]->calls, j <= i ? 1 : 0) << ids[i] << " " << ids[j];
+    }
+    for (const std::string absent : {"pool_c", "poo", "pool_ab", "0x00000000000000000000000000000000000000ab"}) {
+      auto failed = sim.process_request(request(absent, "gen", 0.0), SimulationClock(sim.time_handle(), 0));
+      ASSERT_FALSE(failed) << absent;
+      EXPECT_EQ(failed.error().alternate(),
+                "Transaction created by gen requested protocol " + absent + " that doesn't exist");
+    }
+  }
+}
+
 TEST(Execution, ContextDebugTextElidesItsMembers) {
   const std::pair<bool, std::string> cases[] = {
       {false,
