@@ -498,29 +498,37 @@ tl::expected<ResolvedTexts, ModuleError> resolve_texts(const PyTxRequest& reques
 }
 
 // The engine's request of resolved texts and the payload object (PythonizeError or
-// DownCastPayloadError from the payload), in the "try_into" span.
-tl::expected<ledger::TxRequest, ModuleError> into_engine(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError>&& texts,
-                                                         double order, PyRef payload) {
-  auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
+// DownCastPayloadError from the payload), in the "try_into" span, handed to `place` (which puts it
+// where it goes and returns it there).
+template <class Place>
+tl::expected<void, ModuleError> into_engine(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError>&& texts,
+                                            double order, PyRef payload, Place place) {
+  const ledger::TxRequest* made = nullptr;
+  auto result = [&]() -> tl::expected<void, ModuleError> {
     if (!texts) return tl::make_unexpected(std::move(texts.error()));
     auto converted = engine_payload(std::move(payload));
     if (!converted) return tl::make_unexpected(std::move(converted.error()));
-    return ledger::TxRequest(std::move(texts->protocol), std::move(texts->source), texts->sender, order,
-                             std::move(*converted));
+    made = &place(std::move(texts->protocol), std::move(texts->source), texts->sender, order, std::move(*converted));
+    return {};
   }();
-  span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
+  span.returned([&] { return result ? "Ok(" + made->debug() + ")" : "Err(" + result.error().debug() + ")"; });
   return result;
 }
 
-}  // namespace
-
-tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
-  MethodSpan span(kTxRequestTarget, "try_into");
-  auto texts = resolve_texts(request);
-  return into_engine(span, std::move(texts), request.order, std::move(request.payload));
+// The request returned as a value.
+tl::expected<ledger::TxRequest, ModuleError> into_value(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError>&& texts,
+                                                        double order, PyRef payload) {
+  std::optional<ledger::TxRequest> request;
+  auto done = into_engine(span, std::move(texts), order, std::move(payload), [&](auto&&... parts) -> auto& {
+    return request.emplace(std::forward<decltype(parts)>(parts)...);
+  });
+  if (!done) return tl::make_unexpected(std::move(done.error()));
+  return std::move(*request);
 }
 
-std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object) {
+// own_tx_request_into_engine's reading, with the request handed to `place`.
+template <class Place>
+std::optional<tl::expected<void, ModuleError>> own_into(PyObject* object, Place place) {
   PyTypeObject* own = kTxRequestClass.type();
   if (own == nullptr || Py_TYPE(object) != own || !reads_own_properties_kept(own)) return std::nullopt;
   // The texts are read under a borrow, without a copy; it ends before the payload is converted,
@@ -540,7 +548,32 @@ std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_
     order = keeper->order;
     payload = keeper->payload;
   }
-  return into_engine(*span, std::move(*texts), order, std::move(payload));
+  return into_engine(*span, std::move(*texts), order, std::move(payload), place);
+}
+
+}  // namespace
+
+tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
+  MethodSpan span(kTxRequestTarget, "try_into");
+  auto texts = resolve_texts(request);
+  return into_value(span, std::move(texts), request.order, std::move(request.payload));
+}
+
+std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object) {
+  std::optional<ledger::TxRequest> request;
+  auto done = own_into(object, [&](auto&&... parts) -> auto& {
+    return request.emplace(std::forward<decltype(parts)>(parts)...);
+  });
+  if (!done) return std::nullopt;
+  if (!*done) return tl::expected<ledger::TxRequest, ModuleError>(tl::make_unexpected(std::move(done->error())));
+  return tl::expected<ledger::TxRequest, ModuleError>(std::move(*request));
+}
+
+std::optional<tl::expected<void, ModuleError>> own_tx_request_into(PyObject* object,
+                                                                   std::vector<ledger::TxRequest>& out) {
+  return own_into(object, [&](auto&&... parts) -> auto& {
+    return out.emplace_back(std::forward<decltype(parts)>(parts)...);
+  });
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -49,6 +50,9 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
 // subclass, its properties its own): the same result and errors, without copying the request.
 // nullopt for any other object (nothing pending), which then takes the two steps.
 std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object);
+// The same with the request appended to `out` in its place (nothing is appended on an error).
+std::optional<tl::expected<void, ModuleError>> own_tx_request_into(PyObject* object,
+                                                                   std::vector<ledger::TxRequest>& out);
 // Out of the engine: only requests whose payload is a Python object (DownCastPayloadError). The
 // caller holds the interpreter lock (the sender's checksum text is kept per address under it).
 tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest request);
