@@ -378,7 +378,10 @@ tl::expected<RequiredObservables, ChainedError> CoreObservables::required_observ
 }
 
 bool CoreObservables::requires_nothing() const noexcept {
-  return std::all_of(actors.begin(), actors.end(), none_required);
+  for (const Actor& actor : actors) {
+    if (!none_required(actor)) return false;
+  }
+  return true;
 }
 
 // ---- ActorGenerator ----
