@@ -166,9 +166,16 @@ PyMethodDef kTxRequestMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassSpec kTxRequestSpec =
-    catalogue_spec("TxRequest", kTxRequestMethods, kTxRequestGetSet,
-                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kTxRequestNew, tx_new>)}});
+// A generator makes requests at every block and the engine drops them right after reading them:
+// freed requests are kept for the next ones.
+ClassSpec tx_request_spec() {
+  ClassSpec spec = catalogue_spec("TxRequest", kTxRequestMethods, kTxRequestGetSet,
+                                  {{Py_tp_new, reinterpret_cast<void*>(&constructor<kTxRequestNew, tx_new>)}});
+  spec.keep_freed = 64;
+  return spec;
+}
+
+const ClassSpec kTxRequestSpec = tx_request_spec();
 
 // --- extraction ----------------------------------------------------------------------------------
 
