@@ -7,6 +7,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@
 
 namespace corvane::python {
 
+// What a request made from str objects seen before knows of its texts (tx_request.cc).
+struct KnownTexts;
+
 struct PyTxRequest {
   std::string protocol;
   std::string source;
@@ -30,6 +34,10 @@ struct PyTxRequest {
   types::SharedStr sender;
   double order = 0.0;
   PyRef payload;
+  // The entry the three texts came from, while it is the one of `known_generation` (nullptr when
+  // they did not come from one, or one of them changed since): not part of the request's value.
+  const KnownTexts* known = nullptr;
+  std::uint64_t known_generation = 0;
 
   // PyTxRequest { protocol: "..", source: "..", sender: "..", order: 0.0, payload: 0x... }
   std::string debug() const;
