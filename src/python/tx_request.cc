@@ -434,7 +434,19 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
   Py_ssize_t position = 0;
   // No Python code runs while the entries are read (nothing can change the dict): after its
   // `count` entries there is no step left to take.
+  // Keys that are exact strs are distinct texts, so distinct identifiers: each is new to the map
+  // and goes straight to its end. From the first key of a str subclass on (two such keys may name
+  // the same text), each is put as the general reading puts it.
+  bool distinct = true;
+  const auto put = [&](types::Identifier&& arg, auto&& content) {
+    if (distinct) {
+      entries.emplace_new(std::move(arg), std::forward<decltype(content)>(content));
+    } else {
+      entries.insert_or_assign(std::move(arg), records::Content(std::forward<decltype(content)>(content)));
+    }
+  };
   for (Py_ssize_t i = 0; i < count && PyDict_Next(args, &position, &key, &value); ++i) {
+    distinct = distinct && PyUnicode_CheckExact(key);
     auto arg = identifier_of_object(key);
     if (!arg) return nullptr;
     if (PyUnicode_CheckExact(value)) {
@@ -445,7 +457,7 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
         PyErr_Clear();
         return nullptr;
       }
-      entries.insert_or_assign(std::move(*arg), records::Content(std::string(text, static_cast<std::size_t>(size))));
+      put(std::move(*arg), std::string_view(text, static_cast<std::size_t>(size)));
       continue;
     }
     // At the depth at which the general reading meets it: inside the "args" dict.
@@ -454,7 +466,7 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
       PyErr_Clear();
       return nullptr;
     }
-    entries.insert_or_assign(std::move(*arg), std::move(*content));
+    put(std::move(*arg), std::move(*content));
   }
   return payload;
 }
