@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -60,6 +61,39 @@ TEST(TickMath, TicksOutsideTheDomainAreRefused) {
     auto r = tick_math::get_sqrt_ratio_at_tick(t);
     ASSERT_FALSE(r.has_value()) << t;
     EXPECT_EQ(r.error().message(), "T");
+  }
+}
+
+// A cache of the caller's answers as the thread's does: the reference values when they are
+// computed (a miss) and when they are found (a hit), and the refusal of ticks out of range, the
+// tick whose key is that of an empty entry (-2^31) included.
+TEST(TickMath, SqrtRatioThroughACallersCache) {
+  struct Case {
+    TickIndex tick;
+    const char* sqrt_price;  // nullptr: refused with "T"
+  };
+  const Case cases[] = {
+      {0, "79228162514264337593543950336"},
+      {-60, "78990846045029531151608375686"},
+      {-887272, "4295128739"},
+      {887272, "1461446703485210103287273052203988822378723970342"},
+      {887273, nullptr},
+      {-887273, nullptr},
+      {std::numeric_limits<TickIndex>::min(), nullptr},
+      {std::numeric_limits<TickIndex>::max(), nullptr},
+  };
+  tick_math::SqrtRatioCache cache{};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : cases) {
+      auto r = tick_math::get_sqrt_ratio_at_tick(c.tick, cache);
+      if (c.sqrt_price == nullptr) {
+        ASSERT_FALSE(r.has_value()) << c.tick << " pass " << pass;
+        EXPECT_EQ(r.error().message(), "T");
+      } else {
+        ASSERT_TRUE(r.has_value()) << c.tick << " pass " << pass;
+        EXPECT_EQ(r->to_string(), c.sqrt_price) << c.tick << " pass " << pass;
+      }
+    }
   }
 }
 

@@ -61,39 +61,34 @@ constexpr double kHalfLogOnePointZeroZeroZeroOne = 0x1.a368d06580001p-15;
 
 namespace {
 
-// The last sqrt prices computed on this thread, by a multiplicative hash of the tick. A swap asks
-// for the same few ticks again and again (the next initialized tick, and the running tick and its
-// successor to see whether the price left its tick), and so does the fee simulation beside it; a
-// hit costs a compare instead of up to twenty 128-bit products and a division. The hash spreads
-// the ends of bitmap words (multiples of 256 spacings, all one value modulo 64) over the slots,
-// where the tick modulo the size put them all on the slot of tick 0. Zero-initialised entries are
-// empty: keys are ticks offset by 2^31, never zero for a tick of the range.
-struct CachedSqrtRatio {
-  std::uint32_t key;
-  std::array<std::uint64_t, 3> limbs;
-};
-constexpr std::size_t kSqrtRatioCacheSize = 64;  // the slot is the hash's top 6 bits
-constinit thread_local std::array<CachedSqrtRatio, kSqrtRatioCacheSize> sqrt_ratio_cache{};
+// The last sqrt prices computed on this thread. A swap asks for the same few ticks again and again
+// (the next initialized tick, and the running tick and its successor to see whether the price left
+// its tick), and so does the fee simulation beside it; a hit costs a compare instead of up to
+// twenty 128-bit products and a division. The multiplicative hash spreads the ends of bitmap words
+// (multiples of 256 spacings, all one value modulo 64) over the slots, where the tick modulo the
+// size put them all on the slot of tick 0. Zero-initialised entries are empty: keys are ticks
+// offset by 2^31, never zero for a tick of the range.
+constinit thread_local SqrtRatioCache sqrt_ratio_cache{};
 
 U160 compute_sqrt_ratio_at_tick(TickIndex tick, std::uint32_t abs_tick);
 
 }  // namespace
 
-tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(TickIndex tick) {
+SqrtRatioCache& thread_sqrt_ratio_cache() { return sqrt_ratio_cache; }
+
+tl::expected<U160, GenericError> get_sqrt_ratio_at_tick_missed(TickIndex tick, CachedSqrtRatio& entry) {
   const std::uint32_t abs_tick =
       tick < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(tick)) : static_cast<std::uint32_t>(tick);
   if (abs_tick > static_cast<std::uint32_t>(MAX_TICK)) return tl::unexpected(GenericError("T"));
-  const std::uint32_t key = static_cast<std::uint32_t>(tick) + 0x80000000U;
-  CachedSqrtRatio& entry = sqrt_ratio_cache[(static_cast<std::uint32_t>(tick) * 0x9E3779B1U) >> 26];
   tl::expected<U160, GenericError> out;
-  if (entry.key == key) {
-    *out = U160::from_limb_array(entry.limbs);
-    return out;
-  }
   *out = compute_sqrt_ratio_at_tick(tick, abs_tick);
-  entry.key = key;
+  entry.key = static_cast<std::uint32_t>(tick) + 0x80000000U;
   entry.limbs = out->limbs();
   return out;
+}
+
+tl::expected<U160, GenericError> get_sqrt_ratio_at_tick(TickIndex tick) {
+  return get_sqrt_ratio_at_tick(tick, sqrt_ratio_cache);
 }
 
 namespace {

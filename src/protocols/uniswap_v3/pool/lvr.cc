@@ -41,6 +41,13 @@ constexpr double kTermRatio = kDecay * kDecay;
 constexpr double kOneMinusTermRatio = 1.0 - kTermRatio;
 constexpr double kSettledSeries = 1.0 / kOneMinusTermRatio;
 
+// Whether the block certainly has a date-time, known without asking: below its limit, every block
+// of the synthetic chain has one. (The look-ups that only check that a date-time exists are then
+// left out: they cannot fail.)
+bool certainly_dated(const BlockTimes& time, std::uint64_t block) {
+  return block < clock::SimulationBlockProvider::kBlockLimit && time.time().block_provider().is_simulation();
+}
+
 // The rest of the walk from block `b` (its variance `v` already decayed), over `b` and `steps_left`
 // more blocks, all at the fixed interval. Only whether the date-times exist is asked of the clock:
 // from the last block, and, when that one has none, for the first block without one (blocks lose
@@ -48,7 +55,9 @@ constexpr double kSettledSeries = 1.0 / kOneMinusTermRatio;
 tl::expected<double, clock::ClockError> fixed_interval_tail(const BlockTimes& time, std::uint64_t b,
                                                             std::uint64_t steps_left, double v, double sum) {
   const std::uint64_t last = b + steps_left;
-  if (auto t = time.at(last); !t) {
+  // A failed look-up of the last block is the only way out with an error: one that cannot fail is
+  // not made.
+  if (!certainly_dated(time, last) && !time.at(last)) {
     if (auto first = time.at(b); !first) return tl::unexpected(first.error());
     std::uint64_t lo = b;  // has a date-time
     std::uint64_t hi = last;  // has none
@@ -94,7 +103,7 @@ namespace {
 // synthetic chain below its limit both date-times are known without asking (12 s apart, or 0 for
 // block 0), and neither look-up can fail there.
 tl::expected<double, clock::ClockError> seconds_from_block_before(const BlockTimes& time, std::uint64_t block) {
-  if (block < clock::SimulationBlockProvider::kBlockLimit && time.time().block_provider().is_simulation()) {
+  if (certainly_dated(time, block)) {
     return block == 0 ? 0.0 : static_cast<double>(clock::SimulationBlockProvider::kBlockSeconds);
   }
   auto t1 = time.at(block);
@@ -147,18 +156,24 @@ tl::expected<double, clock::ClockError> integrate(const ProtocolLvr& lvr, const 
                                                   std::uint64_t target_block, std::optional<std::uint64_t> uniform) {
   const std::uint64_t count = abs_diff(target_block, lvr.last_block);
   double v = lvr.volatility;
-  auto t_prev = time.at(lvr.last_block);
-  if (!t_prev) return tl::unexpected(t_prev.error());
-  clock::DateTime prev = *t_prev;
+  // When the walk is summed from its first step on, the first date-time is only checked for, not
+  // used: a block that certainly has one is not looked up.
+  const auto summed_from = [&](std::uint64_t b, std::uint64_t steps_left) {
+    return uniform && b - 1 >= *uniform && steps_left <= kMaxBlock - b;
+  };
+  clock::DateTime prev;
+  if (!summed_from(saturating_add(lvr.last_block, 1), count) || !certainly_dated(time, lvr.last_block)) {
+    auto t_prev = time.at(lvr.last_block);
+    if (!t_prev) return tl::unexpected(t_prev.error());
+    prev = *t_prev;
+  }
   double sum = 0;
   for (std::uint64_t i = 0;; ++i) {
     v = v * kDecay;
     if (i == 0) v = v + lvr.current_vol_delta * kDecayComplement;
     const std::uint64_t b = saturating_add(lvr.last_block, i + 1);
     const std::uint64_t steps_left = count - i;  // after this one
-    if (uniform && b - 1 >= *uniform && steps_left <= kMaxBlock - b) {
-      return fixed_interval_tail(time, b, steps_left, v, sum);
-    }
+    if (summed_from(b, steps_left)) return fixed_interval_tail(time, b, steps_left, v, sum);
     auto t = time.at(b);
     if (!t) return tl::unexpected(t.error());
     sum = sum + (elapsed_seconds(prev, *t) / kSecondsPerYear) * (v * v);

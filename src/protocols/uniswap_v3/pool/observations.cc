@@ -67,9 +67,8 @@ tl::expected<Surrounding, GenericError> surrounding(const ObservationArray& obse
 // (delta << 128) / liquidity, a zero liquidity counting as 1. The dividend's three limbs
 // {0, 0, delta} go to the limb division as they are: the same quotient as a 256-bit division, without
 // its width search and remainder. It is below 2^160 (delta < 2^32).
-U160 seconds_per_liquidity_x128(std::uint32_t delta, const U128& liquidity) {
+U160 divide_seconds_by_liquidity(std::uint32_t delta, const U128& liquidity) {
   namespace wd = wide_int::detail;
-  if (delta == 0) return U160();
   const std::uint64_t u[3] = {0, 0, delta};
   const auto& l = liquidity.limbs();
   const std::uint64_t v[2] = {l[0] == 0 && l[1] == 0 ? 1 : l[0], l[1]};
@@ -77,6 +76,26 @@ U160 seconds_per_liquidity_x128(std::uint32_t delta, const U128& liquidity) {
   std::uint64_t r[2];
   wd::divmod_limbs<3>(u, 3, v, v[1] != 0 ? 2 : 1, q, r);
   return U160::from_limb_array(std::array<std::uint64_t, 3>{q[0], q[1], q[2]});
+}
+
+// The quotient above, the last one remembered per thread: a pool's oracle is written once a block
+// it trades in, mostly the same seconds after the write before (one block) and at the same
+// in-range liquidity (which moves only when a tick is crossed or a range around the price changes),
+// so the same division comes again and again; a hit is a compare instead of a hardware division and
+// the limb steps. (delta 0 marks an empty entry: that quotient is 0 without dividing.)
+U160 seconds_per_liquidity_x128(std::uint32_t delta, const U128& liquidity) {
+  if (delta == 0) return U160();
+  struct Last {
+    std::uint32_t delta = 0;
+    U128 liquidity;
+    U160 quotient;
+  };
+  constinit thread_local Last last;
+  Last& kept = last;
+  if (kept.delta == delta && kept.liquidity == liquidity) return kept.quotient;
+  const U160 quotient = divide_seconds_by_liquidity(delta, liquidity);
+  kept = Last{delta, liquidity, quotient};
+  return quotient;
 }
 
 }  // namespace

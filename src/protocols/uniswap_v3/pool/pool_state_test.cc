@@ -297,6 +297,36 @@ TEST(Observations, Transform) {
             (U160(1u) << 128) - U160(1u));
 }
 
+// The last quotient is remembered per thread: a division asked again (right after itself), one
+// differing from the last only in the seconds or only in the liquidity, and a zero liquidity after
+// a liquidity of 1 each give their own quotient (from Python's integers).
+TEST(Observations, TransformRepeatedDivisions) {
+  struct Case {
+    std::uint32_t delta;
+    const char* liquidity;
+    const char* quotient;
+  };
+  const Case sequence[] = {
+      {12, "44721359549995792", "91307340477569309112142"},
+      {12, "44721359549995792", "91307340477569309112142"},
+      {24, "44721359549995792", "182614680955138618224285"},
+      {24, "4472135954999579", "1826146809551386263910622"},
+      {12, "44721359549995792", "91307340477569309112142"},
+      {3, "1", "1020847100762815390390123822295304634368"},
+      {3, "0", "1020847100762815390390123822295304634368"},
+      {12, "170141183460469231731687303715884118073", "23"},
+      {12, "170141183460469231731687303715884118073", "23"},
+  };
+  const Observation start{0, 0, U160(), true};
+  for (std::size_t i = 0; i < std::size(sequence); ++i) {
+    const Case& c = sequence[i];
+    EXPECT_EQ(observations::transform(start, c.delta, 0, U128::from_dec_or_throw(c.liquidity))
+                  .seconds_per_liquidity_cumulative_x128,
+              U160::from_dec_or_throw(c.quotient))
+        << "step " << i;
+  }
+}
+
 TEST(Observations, ObserveSingle) {
   ObservationArray ring;
   // seconds_ago = 0 on an absent slot counts from a zero observation at time 0.

@@ -73,15 +73,17 @@ inline const U256 kI256Limit = U256::pow2(255);
 // price prove either without the full search, which decides otherwise. The bound the price moved
 // toward is asked first: a price that left the tick fails there, without the other bound's price.
 // Out of line: the swap loop that calls it stays small enough for its own calls to be inlined.
-[[gnu::noinline]] inline tl::expected<TickIndex, GenericError> tick_after_short_step(TickIndex tick, const U160& price,
-                                                                                  bool zero_for_one) {
+// `prices` is the calling thread's cache of tick prices.
+[[gnu::noinline]] inline tl::expected<TickIndex, GenericError> tick_after_short_step(
+    TickIndex tick, const U160& price, bool zero_for_one, math::tick_math::SqrtRatioCache& prices) {
   if (tick >= MIN_TICK && tick < MAX_TICK) {
-    const auto at_or_above = [&](TickIndex t) {
-      auto bound = math::tick_math::get_sqrt_ratio_at_tick(t);
+    // Inline, as the cache's hit is.
+    const auto at_or_above = [&](TickIndex t) __attribute__((always_inline)) {
+      auto bound = math::tick_math::get_sqrt_ratio_at_tick(t, prices);
       return bound && *bound <= price;
     };
-    const auto below = [&](TickIndex t) {
-      auto bound = math::tick_math::get_sqrt_ratio_at_tick(t);
+    const auto below = [&](TickIndex t) __attribute__((always_inline)) {
+      auto bound = math::tick_math::get_sqrt_ratio_at_tick(t, prices);
       return bound && price < *bound;
     };
     if (zero_for_one) {
@@ -120,12 +122,13 @@ tl::expected<void, GenericError> run_swap_loop_into(const SwapStart& start, cons
   end.tick = start.tick;
   end.liquidity = start.liquidity;
   const auto fee = math::swap_math::StepFee::make(in.fee_pips);
+  math::tick_math::SqrtRatioCache& prices = math::tick_math::thread_sqrt_ratio_cache();
   while (!end.remaining.is_zero() && end.sqrt_price_x96 != limit) {
     const U160 step_start = end.sqrt_price_x96;
     auto next = ticks.next(end.tick, zero_for_one);
     if (!next) return Error(next.error());
     const TickIndex tick_next = std::clamp(next->tick, MIN_TICK, MAX_TICK);
-    auto price_next = math::tick_math::get_sqrt_ratio_at_tick(tick_next);
+    auto price_next = math::tick_math::get_sqrt_ratio_at_tick(tick_next, prices);
     if (!price_next) return Error(price_next.error());
     const bool past_limit = zero_for_one ? *price_next < limit : *price_next > limit;
     auto step = math::swap_math::compute_swap_step(end.sqrt_price_x96, past_limit ? limit : *price_next, end.liquidity,
@@ -173,7 +176,7 @@ tl::expected<void, GenericError> run_swap_loop_into(const SwapStart& start, cons
       }
       end.tick = zero_for_one ? tick_next - 1 : tick_next;
     } else if (end.sqrt_price_x96 != step_start) {
-      auto t = tick_after_short_step(end.tick, end.sqrt_price_x96, zero_for_one);
+      auto t = tick_after_short_step(end.tick, end.sqrt_price_x96, zero_for_one, prices);
       if (!t) return Error(t.error());
       end.tick = *t;
     }
