@@ -139,7 +139,8 @@ class FreedInstances {
   }
 
  private:
-  // The first instance of (a new interpreter's) type: nothing kept yet.
+  // The first instance of `type` (the class's, or a new interpreter's after finalization): what
+  // was kept for another type is given back first.
   void adopt(PyTypeObject* type, std::size_t limit);
 
   PyTypeObject* type_ = nullptr;

@@ -432,8 +432,6 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   Py_ssize_t position = 0;
-  // No Python code runs while the entries are read (nothing can change the dict): after its
-  // `count` entries there is no step left to take.
   // Keys that are exact strs are distinct texts, so distinct identifiers: each is new to the map
   // and goes straight to its end. From the first key of a str subclass on (two such keys may name
   // the same text), each is put as the general reading puts it.
@@ -445,6 +443,8 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
       entries.insert_or_assign(std::move(arg), records::Content(std::forward<decltype(content)>(content)));
     }
   };
+  // No Python code runs while the entries are read (nothing can change the dict): after its
+  // `count` entries there is no step left to take.
   for (Py_ssize_t i = 0; i < count && PyDict_Next(args, &position, &key, &value); ++i) {
     distinct = distinct && PyUnicode_CheckExact(key);
     auto arg = identifier_of_object(key);
