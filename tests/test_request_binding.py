@@ -102,3 +102,71 @@ def test_a_python_protocol_gets_every_sender_in_checksum_casing(senders):
     received = deliver(*(TxRequest("proto", "gen", s, None) for s in senders))
     checksummed = {c[2:].lower(): c for c in (CHECKSUMMED, CHECKSUMMED_B, CHECKSUMMED_C)}
     assert [tx.sender for tx in received] == [checksummed[s.lower().removeprefix("0x")] for s in senders]
+
+
+def _anew(text):
+    """An equal str made at run time (not interned)."""
+    made = "".join([text[:1], text[1:]])
+    assert made == text and made is not text
+    return made
+
+
+def _deliver_to_two(requests):
+    protocols = [Protocol(lambda *a: None, "proto"), Protocol(lambda *a: None, "other")]
+    simulator([Generator(lambda clock, state, metrics: list(requests))], protocols).run()
+    return [(p.name, tx.protocol, tx.source, tx.sender, tx.payload) for p in protocols for tx in p.received]
+
+
+def _set(**texts):
+    def change(request):
+        for name, value in texts.items():
+            setattr(request, name, value)
+        return request
+    return change
+
+
+@pytest.mark.parametrize("changes", [
+    [],
+    [_set(source="bob")],
+    [_set(sender=CHECKSUMMED)],
+    [_set(protocol="other")],
+    [_set(protocol="other"), _set(protocol="proto")],
+    [_set(source="bob"), _set(sender=CHECKSUMMED_B), _set(protocol="other")],
+])
+def test_requests_made_from_the_same_str_objects_read_as_ones_made_from_new_strs(changes):
+    # new_random remembers what it read from a pair of interned strs; the engine must read the
+    # request exactly as one made from equal strs it never saw, before and after its texts change.
+    def made(protocol, source, payload):
+        request = TxRequest.new_random(protocol, source, payload)
+        for change in changes:
+            request = change(request)
+        return request
+
+    literal = [made("proto", "alice", k) for k in range(3)]
+    anew = [made(_anew("proto"), _anew("alice"), k) for k in range(3)]
+    assert _deliver_to_two(literal) == _deliver_to_two(anew)
+    assert [(r.protocol, r.source, r.sender) for r in literal] == [(r.protocol, r.source, r.sender) for r in anew]
+
+
+def test_requests_of_many_str_pairs_read_as_ones_made_from_new_strs():
+    # More pairs than the remembered entries, in turns: a request whose entry went to another pair
+    # meanwhile is read from its texts.
+    import sys
+    names = [sys.intern(f"actor_{i}") for i in range(40)]
+    protocols = [sys.intern(p) for p in ("proto", "other")]
+    literal = [TxRequest.new_random(protocols[i % 2], names[i], i) for i in range(40)]
+    literal += [TxRequest.new_random(protocols[i % 2], names[i], i) for i in reversed(range(40))]
+    anew = [TxRequest.new_random(_anew(r.protocol), _anew(r.source), r.payload) for r in literal]
+    assert _deliver_to_two(literal) == _deliver_to_two(anew)
+
+
+@pytest.mark.parametrize("protocol", ["not an id", "0x12"])
+def test_a_remembered_pair_that_does_not_resolve_fails_as_new_strs_do(protocol):
+    import sys
+    interned = sys.intern(protocol)
+    for _ in range(2):  # the second time from the remembered entry
+        with module_error("SimulatorError") as from_literal:
+            _deliver_to_two([TxRequest.new_random(interned, "alice", None)])
+        with module_error("SimulatorError") as from_anew:
+            _deliver_to_two([TxRequest.new_random(_anew(protocol), _anew("alice"), None)])
+        assert str(from_literal.value) == str(from_anew.value)

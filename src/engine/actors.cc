@@ -86,6 +86,16 @@ const std::vector<SimulationField>* Actor::required() const noexcept {
   return done ? &done->fields : nullptr;
 }
 
+namespace {
+
+// required_observables of these actors gives nothing: none requires a field.
+bool none_required(const Actor& actor) noexcept {
+  const auto* fields = actor.required();
+  return fields == nullptr || fields->empty();
+}
+
+}  // namespace
+
 std::string Actor::debug() const {
   return fmt::format("Actor {{ name: {}, wallet: {}, metrics: {}, pending_txs: Mutex {{ len: {} }} }}", name.debug(),
                      wallet.debug(), metrics.debug(), pending_txs ? pending_txs->size() : 0);
@@ -367,6 +377,13 @@ tl::expected<RequiredObservables, ChainedError> CoreObservables::required_observ
   return required;
 }
 
+bool CoreObservables::requires_nothing() const noexcept {
+  for (const Actor& actor : actors) {
+    if (!none_required(actor)) return false;
+  }
+  return true;
+}
+
 // ---- ActorGenerator ----
 
 ActorGenerator::ActorGenerator(Actor a) : actor(std::move(a)) {
@@ -398,5 +415,7 @@ tl::expected<RequiredObservables, ChainedError> ActorGenerator::required_observa
   if (!required.fields.empty()) required.next_block = block_after(clock.current_block());
   return required;
 }
+
+bool ActorGenerator::requires_nothing() const noexcept { return none_required(actor); }
 
 }  // namespace corvane::engine

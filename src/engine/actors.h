@@ -186,6 +186,7 @@ class CoreObservables final : public TxGenerator, public Observable, public Obse
                                               const clock::DateTime& start_time) override;
   tl::expected<RequiredObservables, ChainedError> required_observables(const SimulatorRegistry& registry,
                                                                        const SimulationClock& clock) override;
+  bool requires_nothing() const noexcept override;
 
   static constexpr auto describe() {
     using namespace corvane::records;
@@ -235,6 +236,7 @@ class ActorGenerator final : public TxGenerator, public ObservableConsumer {
                                               const clock::DateTime& start_time) override;
   tl::expected<RequiredObservables, ChainedError> required_observables(const SimulatorRegistry& registry,
                                                                        const SimulationClock& clock) override;
+  bool requires_nothing() const noexcept override;
 
  private:
   types::Identifier id_;

@@ -97,6 +97,40 @@ TEST(CoreObservables, MetricsOfActors) {
   EXPECT_EQ(bad.metrics.debug(), "Empty");
 }
 
+// The simulator skips the consumer call of a generator that requires nothing: the answer must be
+// what the call would give (no field, no next block), before and after the actors' metrics are set up.
+TEST(CoreObservables, RequiresNothingExactlyWhenTheCallGivesNothing) {
+  const auto registry = registry_for({"alice", "bob"});
+  const auto actor = [](const char* name, std::vector<std::string> metrics) {
+    return Actor::make(types::SharedStr(name), AddressBook::address_of(name), std::move(metrics));
+  };
+  struct Case {
+    const char* name;
+    std::vector<Actor> actors;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no actor", {}});
+  cases.push_back({"actors without metrics", {actor("alice", {}), actor("bob", {})}});
+  cases.push_back({"one actor with metrics", {actor("alice", {}), actor("bob", {"bob.all.net_position"})}});
+  for (auto& c : cases) {
+    for (const bool initialized : {false, true}) {
+      CoreObservables core(c.actors);
+      if (initialized) ASSERT_TRUE(core.initialize(registry, {})) << c.name;
+      auto required = core.required_observables(registry, clock_at(100));
+      ASSERT_TRUE(required) << c.name;
+      const bool gives_nothing = required->fields.empty() && !required->next_block;
+      EXPECT_EQ(core.requires_nothing(), gives_nothing) << c.name << " initialized " << initialized;
+      for (const Actor& one : c.actors) {
+        ActorGenerator alone(one);
+        if (initialized) ASSERT_TRUE(alone.initialize(registry, {})) << c.name;
+        auto its = alone.required_observables(registry, clock_at(100));
+        ASSERT_TRUE(its) << c.name;
+        EXPECT_EQ(alone.requires_nothing(), its->fields.empty() && !its->next_block) << c.name;
+      }
+    }
+  }
+}
+
 TEST(CoreObservables, DescribesTheReservedKeysAndTotals) {
   const auto registry = registry_for({"alice"});
   CoreObservables core;

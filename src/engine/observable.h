@@ -105,6 +105,10 @@ class ObservableConsumer {
                                                       const clock::DateTime& start_time) = 0;
   virtual tl::expected<RequiredObservables, ChainedError> required_observables(const SimulatorRegistry& registry,
                                                                                const SimulationClock& clock) = 0;
+  // True when required_observables would certainly give no field and no next block now and has
+  // nothing else to do: the simulator then skips the call (and the empty set it would make and
+  // free at every block). False when not known.
+  virtual bool requires_nothing() const noexcept { return false; }
 };
 
 }  // namespace corvane::engine

@@ -157,16 +157,19 @@ std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::run_to_obser
     }
 
     // Consumer pass: what the generators need, observed for the previous block.
-    auto required = required_fields(clock);
-    if (!required) return tl::make_unexpected(std::move(required.error()));
-    BlockHint hint = required->next_block;
+    BlockHint hint;
     const ObserverOutputs* outputs = &no_outputs_;
     std::optional<ObserverOutputs> consumer_outputs;  // made only for a block with consumers' fields
-    if (!required->fields.empty()) {
-      auto observed = observe_required(required->fields, b == 0 ? 0 : b - 1);
-      if (!observed) return tl::make_unexpected(std::move(observed.error()));
-      consumer_outputs.emplace(ObserverOutputs::from_step(*observed));
-      outputs = &*consumer_outputs;
+    if (!consumers_require_nothing()) {
+      auto required = required_fields(clock);
+      if (!required) return tl::make_unexpected(std::move(required.error()));
+      hint = required->next_block;
+      if (!required->fields.empty()) {
+        auto observed = observe_required(required->fields, b == 0 ? 0 : b - 1);
+        if (!observed) return tl::make_unexpected(std::move(observed.error()));
+        consumer_outputs.emplace(ObserverOutputs::from_step(*observed));
+        outputs = &*consumer_outputs;
+      }
     }
 
     auto generated = generate_transactions(clock, *outputs);
@@ -210,6 +213,14 @@ std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::run_to_obser
     poll_soon_ = true;
     return b;
   }
+}
+
+bool Simulator::consumers_require_nothing() const noexcept {
+  for (const auto& generator : settings_.generators) {
+    const ObservableConsumer* consumer = generator->as_consumer();
+    if (consumer != nullptr && !consumer->requires_nothing()) return false;
+  }
+  return true;
 }
 
 tl::expected<RequiredObservables, ChainedError> Simulator::required_fields(const SimulationClock& clock) {

@@ -140,6 +140,9 @@ class Simulator {
   };
 
   std::uint64_t next_block_from(BlockHint hint) const noexcept;
+  // True when required_fields would give no field and no hint without calling anything that acts:
+  // no generator is a consumer, or every consumer requires nothing (the usual run).
+  bool consumers_require_nothing() const noexcept;
   // Processes blocks up to and including the next observation block: nullopt at the end, else that
   // block or the error that stopped the run.
   std::optional<tl::expected<std::uint64_t, ChainedError>> run_to_observation();

@@ -95,6 +95,20 @@ PyTypeObject* TypeObjectCell::create_or_panic() {
   throw Panic(std::string("failed to create type object for `") + spec_.class_name + "`");
 }
 
+void FreedInstances::adopt(PyTypeObject* type, std::size_t limit) {
+  if (PyType_IS_GC(type)) throw Panic(std::string("freed instances kept for a collected class: ") + type->tp_name);
+  // Blocks kept for another class of the same value type go back to the allocator (those of a
+  // finalized interpreter were forgotten first).
+  while (count_ != 0) PyObject_Free(blocks_[--count_]);
+  type_ = type;
+  limit_ = limit < kMaxKept ? limit : kMaxKept;
+  // The blocks belong to the interpreter that made them: forgotten (never freed) with it.
+  forget_at_finalize(this, [this] {
+    type_ = nullptr;
+    count_ = 0;
+  });
+}
+
 void check_owner_thread(const InstanceHeader& instance) {
   if (!instance.thread_bound_path) return;
   const auto current = std::this_thread::get_id();

@@ -33,6 +33,11 @@ struct ClassSpec {
   PyMethodDef* methods = nullptr;
   PyGetSetDef* getset = nullptr;
   std::vector<PyType_Slot> slots = {};  // the class's own special slots (tp_new, tp_repr, ...)
+  // Freed instances of the class itself (not of a subclass) kept for its next instances, at most
+  // this many (0: none); for a class whose instances come and go at a high rate (a request a
+  // generator makes at every block), so that each spares the allocator's round trip. The class
+  // must not be collected by the garbage collector.
+  std::size_t keep_freed = 0;
 };
 
 // The type object of one class, created on first use and kept for the life of the interpreter
@@ -111,13 +116,50 @@ void check_owner_thread(const InstanceHeader& instance);
 // unraisable (the value is then kept, never dropped on the wrong thread).
 bool may_drop_here(PyObject* self);
 
+// The freed instances a class keeps (ClassSpec::keep_freed): blocks of the interpreter's object
+// allocator whose instance is gone, taken again by the next instance of the class's own type.
+// Under the interpreter lock, as every allocation and release of an instance.
+class FreedInstances {
+ public:
+  static constexpr std::size_t kMaxKept = 64;
+
+  // An instance's block kept instead of freed: only one of `type`, the class's own type, and while
+  // fewer than the limit are kept.
+  bool keep(PyObject* block, PyTypeObject* type) noexcept {
+    if (type != type_ || count_ == limit_) return false;
+    blocks_[count_++] = block;
+    return true;
+  }
+  // A kept block for a new instance of `type` (the class's own type, `limit` its ClassSpec's),
+  // made an object of that type with one reference; nullptr when none is kept.
+  PyObject* take(PyTypeObject* type, std::size_t limit) {
+    if (type != type_) adopt(type, limit);
+    if (count_ == 0) return nullptr;
+    return PyObject_Init(blocks_[--count_], type);
+  }
+
+ private:
+  // The first instance of `type` (the class's, or a new interpreter's after finalization): what
+  // was kept for another type is given back first.
+  void adopt(PyTypeObject* type, std::size_t limit);
+
+  PyTypeObject* type_ = nullptr;
+  std::size_t limit_ = 0;
+  std::size_t count_ = 0;
+  PyObject* blocks_[kMaxKept] = {};
+};
+
+// The kept blocks of the instances of T's class.
+template <typename T>
+inline FreedInstances freed_instances;
+
 template <typename T>
 void destroy_instance(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   auto* instance = static_cast<Instance<T>*>(reinterpret_cast<InstanceHeader*>(self));
   if (may_drop_here(self)) instance->value.~T();
   instance->borrow.~BorrowCount();
-  type->tp_free(self);
+  if (!freed_instances<T>.keep(self, type)) type->tp_free(self);
   Py_DECREF(type);
 }
 
@@ -193,7 +235,7 @@ class PyClass {
   // pending exception when allocation fails (the value is dropped).
   PyObject* new_instance(T value, PyTypeObject* subtype = nullptr) {
     PyTypeObject* type = subtype ? subtype : cell_.get_or_panic();
-    PyObject* object = type->tp_alloc(type, 0);
+    PyObject* object = allocate(type);
     if (!object) return nullptr;
     auto* instance = static_cast<Instance<T>*>(reinterpret_cast<InstanceHeader*>(object));
     new (&instance->borrow) BorrowCount();
@@ -208,16 +250,16 @@ class PyClass {
   template <class Make>
   PyObject* new_instance_made(PyTypeObject* subtype, Make&& make) {
     PyTypeObject* type = subtype ? subtype : cell_.get_or_panic();
-    PyObject* object = type->tp_alloc(type, 0);
+    PyObject* object = allocate(type);
     if (!object) return nullptr;
     auto* instance = static_cast<Instance<T>*>(reinterpret_cast<InstanceHeader*>(object));
     try {
       new (&instance->value) T(std::forward<Make>(make)());
     } catch (...) {
-      // As destroy_instance, without a value to drop: tp_alloc took a reference to the type (and
-      // tracks the object of a collected subclass).
+      // As destroy_instance, without a value to drop: the allocation took a reference to the type
+      // (and tracks the object of a collected subclass).
       if (PyType_IS_GC(type)) PyObject_GC_UnTrack(object);
-      type->tp_free(object);
+      if (!freed_instances<T>.keep(object, type)) type->tp_free(object);
       Py_DECREF(type);
       throw;
     }
@@ -267,6 +309,15 @@ class PyClass {
   }
 
  private:
+  // A new object of `type` without its header's extras and value: a kept block of a freed
+  // instance when `type` is the class's own and it keeps any, else the type's allocation.
+  PyObject* allocate(PyTypeObject* type) {
+    if (const std::size_t limit = spec().keep_freed; limit != 0 && type == cell_.get_or_panic()) {
+      if (PyObject* kept = freed_instances<T>.take(type, limit)) return kept;
+    }
+    return type->tp_alloc(type, 0);
+  }
+
   TypeObjectCell cell_;
 };
 

@@ -1,5 +1,7 @@
 #include <Python.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "python/arguments.h"
@@ -67,12 +69,61 @@ PyClass<Counter> kCounter{kCounterSpec};
 const ClassSpec kHiddenSpec{"Hidden", nullptr, "", false, true};
 PyClass<Counter> kHidden{kHiddenSpec};
 
-// Runs `code` with `Counter` and `Hidden` in scope; returns the text of what it raised, or "".
+// A subclassable class that keeps two freed instances (a value type of its own: the kept blocks
+// are per value type).
+struct Label {
+  std::string text;
+};
+extern PyClass<Label> kLabel;
+
+PyObject* label_new(PyTypeObject* subtype, PyObject* args, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    const char* text = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &text)) return nullptr;
+    return kLabel.new_instance(Label{text}, subtype);
+  });
+}
+
+PyObject* label_text(PyObject* self, void*) {
+  return guarded([&]() -> PyObject* {
+    Borrow<Label> borrow;
+    if (!borrow.shared(kLabel.cast(self))) return nullptr;
+    return PyUnicode_FromString(borrow->text.c_str());
+  });
+}
+
+PyObject* label_with_exclusive(PyObject* self, PyObject* callback) {
+  return guarded([&]() -> PyObject* {
+    Borrow<Label> borrow;
+    if (!borrow.exclusive(kLabel.cast(self))) return nullptr;
+    return PyObject_CallNoArgs(callback);
+  });
+}
+
+PyMethodDef kLabelMethods[] = {
+    {"with_exclusive", label_with_exclusive, METH_O, ""},
+    {nullptr, nullptr, 0, nullptr},
+};
+PyGetSetDef kLabelGetSet[] = {
+    {"text", label_text, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+ClassSpec label_spec() {
+  ClassSpec spec{"Label", "kit_probe", "", true, false, nullptr, kLabelMethods, kLabelGetSet,
+                 {{Py_tp_new, reinterpret_cast<void*>(&label_new)}}};
+  spec.keep_freed = 2;
+  return spec;
+}
+const ClassSpec kLabelSpec = label_spec();
+PyClass<Label> kLabel{kLabelSpec};
+
+// Runs `code` with `Counter`, `Hidden` and `Label` in scope; returns the text of what it raised, or "".
 std::string run(const char* code) {
   PyObject* globals = PyDict_New();
   PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
   PyDict_SetItemString(globals, "Counter", reinterpret_cast<PyObject*>(kCounter.type()));
   PyDict_SetItemString(globals, "Hidden", reinterpret_cast<PyObject*>(kHidden.type()));
+  PyDict_SetItemString(globals, "Label", reinterpret_cast<PyObject*>(kLabel.type()));
   PyObject* result = PyRun_String(code, Py_file_input, globals, globals);
   std::string outcome;
   if (!result) {
@@ -142,6 +193,32 @@ TEST(ClassKit, TypeObjectCarriesNameSignatureAndDoc) {
                 "assert Hidden.__module__ == 'builtins' and Hidden.__doc__ is None\n"),
             "");
   EXPECT_EQ(kCounter.type(), kCounter.type());  // made once
+}
+
+// A kept block is a new instance like one the allocator gives: its own value, a free borrow
+// count, one reference; the class keeps at most its limit, and never an instance of a subclass.
+TEST(ClassKit, FreedInstancesAreTakenAgainAsNewOnes) {
+  EXPECT_EQ(run("import sys\n"
+                "a, b, c = Label('a'), Label('b'), Label('c')\n"
+                "ids = [id(a), id(b), id(c)]\n"
+                "a.with_exclusive(lambda: None)\n"
+                "del a\n"
+                "del b\n"
+                "del c\n"  // the third is freed: two are kept
+                "d, e = Label('d'), Label('e')\n"
+                "assert (id(d), id(e)) == (ids[1], ids[0]), (ids, id(d), id(e))\n"
+                "assert (d.text, e.text) == ('d', 'e')\n"
+                "assert sys.getrefcount(d) == 2 and type(d) is Label\n"
+                "assert e.with_exclusive(lambda: 5) == 5\n"
+                "class Sub(Label): pass\n"
+                "s = Sub('s')\n"
+                "sub_id = id(s)\n"
+                "del s\n"
+                "f = Label('f')\n"
+                "assert id(f) != sub_id and f.text == 'f'\n"
+                "t = Sub('t')\n"
+                "assert type(t) is Sub and t.text == 't'\n"),
+            "");
 }
 
 TEST(ClassKit, CastErrorNamesBothTypes) {

@@ -54,12 +54,15 @@ std::optional<PairResult> read_pair(PyObject* result) {
   return out;
 }
 
-// The engine's request of the one item of a result.
-tl::expected<ledger::TxRequest, ModuleError> one_request(PyObject* item) {
-  if (auto own = own_tx_request_into_engine(item)) return std::move(*own);
+// The engine's request of the one item of a result, appended to `out` (nothing on an error).
+tl::expected<void, ModuleError> one_request(PyObject* item, std::vector<ledger::TxRequest>& out) {
+  if (auto own = own_tx_request_into(item, out)) return std::move(*own);
   auto record = extract_tx_request(item);
   if (!record) return tl::make_unexpected(pending_binding_error());
-  return tx_request_into_engine(std::move(*record));
+  auto request = tx_request_into_engine(std::move(*record));
+  if (!request) return tl::make_unexpected(std::move(request.error()));
+  out.push_back(std::move(*request));
+  return {};
 }
 
 }  // namespace
@@ -94,9 +97,8 @@ tl::expected<engine::BlockHint, engine::EngineError> TxGeneratorBinding::next(
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair->items.get());
     if (n == 1) {
       // One request (a generator's usual answer): read and converted in a row, as below.
-      auto request = one_request(PySequence_Fast_GET_ITEM(pair->items.get(), 0));
-      if (!request) return tl::make_unexpected(std::move(request.error()));
-      out.push_back(std::move(*request));
+      auto done = one_request(PySequence_Fast_GET_ITEM(pair->items.get(), 0), out);
+      if (!done) return tl::make_unexpected(std::move(done.error()));
       return pair->block;
     }
     // Every item is read before any is converted: a bad item leaves nothing behind.

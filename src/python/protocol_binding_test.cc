@@ -70,3 +70,48 @@ TEST(ProtocolBinding, BuildTxPayloadMustReturnARequest) {
 
 }  // namespace
 }  // namespace corvane::python
+
+namespace corvane::python {
+namespace {
+
+// The payload the engine reads from the dict `expression` (evaluated with the str subclass `S`,
+// whose equal texts are distinct keys, in scope): its debug form, or the error's.
+std::string payload_read(const std::string& expression) {
+  Owned globals(PyDict_New());
+  PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins());
+  Owned done(PyRun_String("class S(str):\n"
+                          "    __hash__ = object.__hash__\n"
+                          "    __eq__ = object.__eq__\n",
+                          Py_file_input, globals.get(), globals.get()));
+  EXPECT_TRUE(done) << (PyErr_Print(), "");
+  Owned payload(PyRun_String(expression.c_str(), Py_eval_input, globals.get(), globals.get()));
+  EXPECT_TRUE(payload) << (PyErr_Print(), "");
+  PyTxRequest request;
+  request.protocol = "proto";
+  request.source = "gen";
+  request.sender = types::SharedStr(ledger::AddressBook::address_of("alice").to_checksum());
+  request.payload = PyRef(payload.get());
+  auto converted = tx_request_into_engine(std::move(request));
+  return converted ? converted->payload->debug() : converted.error().debug();
+}
+
+// The arguments of the common payload form go straight to the end of the payload's map while
+// their keys are exact strs; keys of a str subclass may repeat a text and are put as the general
+// reading puts them (a third key in the payload sends it down the general reading).
+TEST(TxRequestBinding, ArgumentsAreReadAsTheGeneralReadingReadsThem) {
+  const char* args[] = {
+      "{'a': '1', 'b': 2, 'c': '3'}",
+      "{S('a'): '1', 'a': '2', 'b': '3'}",
+      "{'a': '1', S('a'): '2', 'b': '3'}",
+      "{'a': '1', S('b'): '2', 'b': '3', S('a'): 4}",
+  };
+  for (const char* each : args) {
+    const std::string plain = payload_read(std::string("{'name': 'swap', 'args': ") + each + "}");
+    const std::string general = payload_read(std::string("{'name': 'swap', 'args': ") + each + ", 'other': 0}");
+    EXPECT_EQ(plain, general) << each;
+    EXPECT_EQ(plain.find("Err"), std::string::npos) << plain;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::python

@@ -63,6 +63,61 @@ class Interned {
   const std::pair<const std::string, V>* last_ = nullptr;  // an entry of map_ (nodes stay in place)
 };
 
+}  // namespace
+
+// What the engine's request takes of a request's texts, each kept per text (see Interned).
+struct ResolvedTexts {
+  types::IdentifierOrAddr protocol;
+  ledger::EthAddr sender;
+  types::SharedStr source;
+};
+
+// --- requests made from str objects seen before ---------------------------------------------------
+
+// A generator names the same protocol and actor at every block, mostly with the very same str
+// objects (the literals of its code, the names it keeps): `new_random` remembers, per pair of
+// interned str objects, the texts it read from them, the sender it found for the actor and what
+// the engine's reading resolves the texts to, so that a request made from the same pair again
+// reads and resolves nothing. An entry holds references to its two str objects: while it is there
+// no other str can have their addresses, and a str's text never changes, so the pair of objects
+// alone tells the texts. A request keeps the entry it came from with the entry's generation; an
+// entry taken over by another pair gets a new generation, and a request whose texts are changed
+// forgets its entry. Under the interpreter lock, as every caller.
+struct KnownTexts {
+  PyObject* protocol_object = nullptr;  // references held by the entry
+  PyObject* source_object = nullptr;
+  std::uint64_t generation = 0;  // 0: the entry is empty
+  std::string protocol;
+  std::string source;
+  types::SharedStr sender;
+  // resolve_texts of these texts; nullopt when they do not resolve (the reading then fails as usual).
+  std::optional<ResolvedTexts> resolved;
+};
+
+namespace {
+
+// The texts of `request` resolved: ParseError or ParseAddrError. Runs no Python code.
+tl::expected<ResolvedTexts, ModuleError> resolve_texts(const PyTxRequest& request) {
+  // Texts taken unchanged from str objects seen before: resolved when those were first seen.
+  if (const KnownTexts* known = request.known;
+      known != nullptr && known->generation == request.known_generation && known->resolved) {
+    return *known->resolved;
+  }
+  static Interned<types::IdentifierOrAddr> protocols;
+  static Interned<ledger::EthAddr> senders;
+  static Interned<types::SharedStr> sources;
+  auto protocol = protocols.get(request.protocol, [](std::string_view text) {
+    return types::IdentifierOrAddr::from_str(std::string(text));
+  });
+  if (!protocol) return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
+  auto sender = senders.get(request.sender.as_str(), [](std::string_view text) { return parse_address(text); });
+  if (!sender) return tl::make_unexpected(parse_addr_error());
+  auto source = *sources.get(request.source, [](std::string_view text) {
+    return std::optional<types::SharedStr>(types::SharedStr(text));
+  });
+  return ResolvedTexts{std::move(*protocol), *sender, std::move(source)};
+}
+
 // --- the class -----------------------------------------------------------------------------------
 
 constexpr const char* kTxRequestNewNames[] = {"protocol", "source", "sender", "payload"};
@@ -118,15 +173,69 @@ PyObject* tx_new_with_order(PyObject*, PyObject* const* p) {
   return make_request(nullptr, *texts, types::SharedStr(texts->sender), *order, p[4]);
 }
 
+// The checksum text of the address the address book gives an actor of this name.
+types::SharedStr sender_of(std::string_view source) {
+  static Interned<types::SharedStr> senders;
+  return *senders.get(source, [](std::string_view name) {
+    return std::optional<types::SharedStr>(ledger::AddressBook::address_of(std::string(name)).to_checksum());
+  });
+}
+
+// The entry of `new_random`'s protocol and source (see KnownTexts), made when the pair is new;
+// nullptr when they are not two interned exact str objects or a text cannot be read (nothing
+// pending: the reading of the texts then reports it).
+const KnownTexts* known_texts(PyObject* protocol, PyObject* source) {
+  if (!PyUnicode_CheckExact(protocol) || !PyUnicode_CheckExact(source) || !PyUnicode_CHECK_INTERNED(protocol) ||
+      !PyUnicode_CHECK_INTERNED(source)) {
+    return nullptr;
+  }
+  static std::array<KnownTexts, 16> entries;
+  static std::uint64_t generations = 0;
+  const auto slot = (reinterpret_cast<std::uintptr_t>(protocol) >> 4) ^ (reinterpret_cast<std::uintptr_t>(source) >> 3);
+  KnownTexts& entry = entries[slot % entries.size()];
+  if (entry.protocol_object == protocol && entry.source_object == source) return &entry;
+  auto texts = texts_of(protocol, source, nullptr);
+  if (!texts) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  PyTxRequest probe{std::string(texts->protocol), std::string(texts->source), sender_of(texts->source), 0.0, PyRef()};
+  auto resolved = resolve_texts(probe);
+  Py_INCREF(protocol);
+  Py_INCREF(source);
+  PyObject* previous_protocol = std::exchange(entry.protocol_object, protocol);
+  PyObject* previous_source = std::exchange(entry.source_object, source);
+  entry.generation = ++generations;
+  entry.protocol = std::move(probe.protocol);
+  entry.source = std::move(probe.source);
+  entry.sender = std::move(probe.sender);
+  if (resolved) {
+    entry.resolved.emplace(std::move(*resolved));
+  } else {
+    entry.resolved.reset();
+  }
+  Py_XDECREF(previous_protocol);  // a str's release runs no Python code
+  Py_XDECREF(previous_source);
+  // The references die with the interpreter that made them.
+  forget_at_finalize(&entries, [] {
+    for (KnownTexts& each : entries) {
+      each.protocol_object = nullptr;
+      each.source_object = nullptr;
+      each.generation = 0;
+    }
+  });
+  return &entry;
+}
+
 PyObject* tx_new_random(PyObject*, PyObject* const* p) {
+  if (const KnownTexts* known = known_texts(p[0], p[1])) {
+    return kTxRequestClass.new_instance_made(nullptr, [&] {
+      return PyTxRequest{known->protocol, known->source, known->sender, 0.0, PyRef(p[2]), known, known->generation};
+    });
+  }
   auto texts = texts_of(p[0], p[1], nullptr);
   if (!texts) return nullptr;
-  // The address the address book gives an actor of this name.
-  static Interned<types::SharedStr> senders;
-  auto sender = *senders.get(texts->source, [](std::string_view source) {
-    return std::optional<types::SharedStr>(ledger::AddressBook::address_of(std::string(source)).to_checksum());
-  });
-  return make_request(nullptr, *texts, std::move(sender), 0.0, p[2]);
+  return make_request(nullptr, *texts, sender_of(texts->source), 0.0, p[2]);
 }
 
 PyObject* get_protocol(const PyTxRequest& v) { return text_to_py(v.protocol); }
@@ -135,9 +244,19 @@ PyObject* get_sender(const PyTxRequest& v) { return text_to_py(v.sender.as_str()
 PyObject* get_order(const PyTxRequest& v) { return PyFloat_FromDouble(v.order); }
 PyObject* get_payload(const PyTxRequest& v) { return Py_NewRef(v.payload.get()); }
 
-void set_protocol(PyTxRequest& v, std::string&& text) { v.protocol = std::move(text); }
-void set_source(PyTxRequest& v, std::string&& text) { v.source = std::move(text); }
-void set_sender(PyTxRequest& v, std::string&& text) { v.sender = types::SharedStr(text); }
+// A text set is no longer the one the request's known entry tells.
+void set_protocol(PyTxRequest& v, std::string&& text) {
+  v.protocol = std::move(text);
+  v.known = nullptr;
+}
+void set_source(PyTxRequest& v, std::string&& text) {
+  v.source = std::move(text);
+  v.known = nullptr;
+}
+void set_sender(PyTxRequest& v, std::string&& text) {
+  v.sender = types::SharedStr(text);
+  v.known = nullptr;
+}
 void set_order(PyTxRequest& v, double&& order) { v.order = order; }
 std::optional<PyRef> convert_payload_ref(PyObject* object, const char*) { return PyRef(object); }
 void set_payload(PyTxRequest& v, PyRef&& object) { v.payload = std::move(object); }
@@ -166,9 +285,16 @@ PyMethodDef kTxRequestMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassSpec kTxRequestSpec =
-    catalogue_spec("TxRequest", kTxRequestMethods, kTxRequestGetSet,
-                   {{Py_tp_new, reinterpret_cast<void*>(&constructor<kTxRequestNew, tx_new>)}});
+// A generator makes requests at every block and the engine drops them right after reading them:
+// freed requests are kept for the next ones.
+ClassSpec tx_request_spec() {
+  ClassSpec spec = catalogue_spec("TxRequest", kTxRequestMethods, kTxRequestGetSet,
+                                  {{Py_tp_new, reinterpret_cast<void*>(&constructor<kTxRequestNew, tx_new>)}});
+  spec.keep_freed = 64;
+  return spec;
+}
+
+const ClassSpec kTxRequestSpec = tx_request_spec();
 
 // --- extraction ----------------------------------------------------------------------------------
 
@@ -306,9 +432,21 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   Py_ssize_t position = 0;
+  // Keys that are exact strs are distinct texts, so distinct identifiers: each is new to the map
+  // and goes straight to its end. From the first key of a str subclass on (two such keys may name
+  // the same text), each is put as the general reading puts it.
+  bool distinct = true;
+  const auto put = [&](types::Identifier&& arg, auto&& content) {
+    if (distinct) {
+      entries.emplace_new(std::move(arg), std::forward<decltype(content)>(content));
+    } else {
+      entries.insert_or_assign(std::move(arg), records::Content(std::forward<decltype(content)>(content)));
+    }
+  };
   // No Python code runs while the entries are read (nothing can change the dict): after its
   // `count` entries there is no step left to take.
   for (Py_ssize_t i = 0; i < count && PyDict_Next(args, &position, &key, &value); ++i) {
+    distinct = distinct && PyUnicode_CheckExact(key);
     auto arg = identifier_of_object(key);
     if (!arg) return nullptr;
     if (PyUnicode_CheckExact(value)) {
@@ -319,7 +457,7 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
         PyErr_Clear();
         return nullptr;
       }
-      entries.insert_or_assign(std::move(*arg), records::Content(std::string(text, static_cast<std::size_t>(size))));
+      put(std::move(*arg), std::string_view(text, static_cast<std::size_t>(size)));
       continue;
     }
     // At the depth at which the general reading meets it: inside the "args" dict.
@@ -328,7 +466,7 @@ std::unique_ptr<ledger::GenericPayload> plain_generic_payload(PyObject* dict) {
       PyErr_Clear();
       return nullptr;
     }
-    entries.insert_or_assign(std::move(*arg), std::move(*content));
+    put(std::move(*arg), std::move(*content));
   }
   return payload;
 }
@@ -473,54 +611,38 @@ ModuleError parse_addr_error() {
 
 namespace {
 
-// What the engine's request takes of a request's texts, each kept per text (see Interned).
-struct ResolvedTexts {
-  types::IdentifierOrAddr protocol;
-  ledger::EthAddr sender;
-  types::SharedStr source;
-};
-
-// The texts of `request` resolved: ParseError or ParseAddrError. Runs no Python code.
-tl::expected<ResolvedTexts, ModuleError> resolve_texts(const PyTxRequest& request) {
-  static Interned<types::IdentifierOrAddr> protocols;
-  static Interned<ledger::EthAddr> senders;
-  static Interned<types::SharedStr> sources;
-  auto protocol = protocols.get(request.protocol, [](std::string_view text) {
-    return types::IdentifierOrAddr::from_str(std::string(text));
-  });
-  if (!protocol) return tl::make_unexpected(ModuleError::typed(ModuleErrorKind::Parse, protocol.error()));
-  auto sender = senders.get(request.sender.as_str(), [](std::string_view text) { return parse_address(text); });
-  if (!sender) return tl::make_unexpected(parse_addr_error());
-  auto source = *sources.get(request.source, [](std::string_view text) {
-    return std::optional<types::SharedStr>(types::SharedStr(text));
-  });
-  return ResolvedTexts{std::move(*protocol), *sender, std::move(source)};
-}
-
 // The engine's request of resolved texts and the payload object (PythonizeError or
-// DownCastPayloadError from the payload), in the "try_into" span.
-tl::expected<ledger::TxRequest, ModuleError> into_engine(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError>&& texts,
-                                                         double order, PyRef payload) {
-  auto result = [&]() -> tl::expected<ledger::TxRequest, ModuleError> {
+// DownCastPayloadError from the payload), in the "try_into" span, handed to `place` (which puts it
+// where it goes and returns it there).
+template <class Place>
+tl::expected<void, ModuleError> into_engine(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError>&& texts,
+                                            double order, PyRef payload, Place place) {
+  const ledger::TxRequest* made = nullptr;
+  auto result = [&]() -> tl::expected<void, ModuleError> {
     if (!texts) return tl::make_unexpected(std::move(texts.error()));
     auto converted = engine_payload(std::move(payload));
     if (!converted) return tl::make_unexpected(std::move(converted.error()));
-    return ledger::TxRequest(std::move(texts->protocol), std::move(texts->source), texts->sender, order,
-                             std::move(*converted));
+    made = &place(std::move(texts->protocol), std::move(texts->source), texts->sender, order, std::move(*converted));
+    return {};
   }();
-  span.returned([&] { return result ? "Ok(" + result->debug() + ")" : "Err(" + result.error().debug() + ")"; });
+  span.returned([&] { return result ? "Ok(" + made->debug() + ")" : "Err(" + result.error().debug() + ")"; });
   return result;
 }
 
-}  // namespace
-
-tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
-  MethodSpan span(kTxRequestTarget, "try_into");
-  auto texts = resolve_texts(request);
-  return into_engine(span, std::move(texts), request.order, std::move(request.payload));
+// The request returned as a value.
+tl::expected<ledger::TxRequest, ModuleError> into_value(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError>&& texts,
+                                                        double order, PyRef payload) {
+  std::optional<ledger::TxRequest> request;
+  auto done = into_engine(span, std::move(texts), order, std::move(payload), [&](auto&&... parts) -> auto& {
+    return request.emplace(std::forward<decltype(parts)>(parts)...);
+  });
+  if (!done) return tl::make_unexpected(std::move(done.error()));
+  return std::move(*request);
 }
 
-std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object) {
+// own_tx_request_into_engine's reading, with the request handed to `place`.
+template <class Place>
+std::optional<tl::expected<void, ModuleError>> own_into(PyObject* object, Place place) {
   PyTypeObject* own = kTxRequestClass.type();
   if (own == nullptr || Py_TYPE(object) != own || !reads_own_properties_kept(own)) return std::nullopt;
   // The texts are read under a borrow, without a copy; it ends before the payload is converted,
@@ -540,7 +662,32 @@ std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_
     order = keeper->order;
     payload = keeper->payload;
   }
-  return into_engine(*span, std::move(*texts), order, std::move(payload));
+  return into_engine(*span, std::move(*texts), order, std::move(payload), place);
+}
+
+}  // namespace
+
+tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
+  MethodSpan span(kTxRequestTarget, "try_into");
+  auto texts = resolve_texts(request);
+  return into_value(span, std::move(texts), request.order, std::move(request.payload));
+}
+
+std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object) {
+  std::optional<ledger::TxRequest> request;
+  auto done = own_into(object, [&](auto&&... parts) -> auto& {
+    return request.emplace(std::forward<decltype(parts)>(parts)...);
+  });
+  if (!done) return std::nullopt;
+  if (!*done) return tl::expected<ledger::TxRequest, ModuleError>(tl::make_unexpected(std::move(done->error())));
+  return tl::expected<ledger::TxRequest, ModuleError>(std::move(*request));
+}
+
+std::optional<tl::expected<void, ModuleError>> own_tx_request_into(PyObject* object,
+                                                                   std::vector<ledger::TxRequest>& out) {
+  return own_into(object, [&](auto&&... parts) -> auto& {
+    return out.emplace_back(std::forward<decltype(parts)>(parts)...);
+  });
 }
 
 namespace {

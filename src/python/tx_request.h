@@ -7,9 +7,11 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -22,6 +24,9 @@
 
 namespace corvane::python {
 
+// What a request made from str objects seen before knows of its texts (tx_request.cc).
+struct KnownTexts;
+
 struct PyTxRequest {
   std::string protocol;
   std::string source;
@@ -29,6 +34,10 @@ struct PyTxRequest {
   types::SharedStr sender;
   double order = 0.0;
   PyRef payload;
+  // The entry the three texts came from, while it is the one of `known_generation` (nullptr when
+  // they did not come from one, or one of them changed since): not part of the request's value.
+  const KnownTexts* known = nullptr;
+  std::uint64_t known_generation = 0;
 
   // PyTxRequest { protocol: "..", source: "..", sender: "..", order: 0.0, payload: 0x... }
   std::string debug() const;
@@ -49,6 +58,9 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
 // subclass, its properties its own): the same result and errors, without copying the request.
 // nullopt for any other object (nothing pending), which then takes the two steps.
 std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object);
+// The same with the request appended to `out` in its place (nothing is appended on an error).
+std::optional<tl::expected<void, ModuleError>> own_tx_request_into(PyObject* object,
+                                                                   std::vector<ledger::TxRequest>& out);
 // Out of the engine: only requests whose payload is a Python object (DownCastPayloadError). The
 // caller holds the interpreter lock (the sender's checksum text is kept per address under it).
 tl::expected<PyTxRequest, ModuleError> tx_request_from_engine(ledger::TxRequest request);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,16 @@ class OrderedMap {
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_ || entries_.size() > kLinear) reindex_last();
     return true;
+  }
+
+  // Appends an entry for a key the caller knows is not in the map yet (the keys of a source that
+  // has unique keys), its value made in place from `args`.
+  template <class... Args>
+  V& emplace_new(K key, Args&&... args) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                          std::forward_as_tuple(std::forward<Args>(args)...));
+    if (index_ || entries_.size() > kLinear) reindex_last();
+    return entries_.back().second;
   }
 
   V& operator[](const K& key) {
