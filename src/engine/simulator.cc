@@ -38,27 +38,15 @@ tl::expected<void, ChainedError> each_observable(SharedState& state, const std::
   return {};
 }
 
-// Equality of protocol ids, inline: the same variant alternative, then identifiers by their text
-// (buffer, length, then 8 bytes at a time) and addresses by their bytes, as the ids' own equality.
-bool same_protocol_id(const IdentifierOrAddr& a, const IdentifierOrAddr& b) noexcept {
-  if (const types::Identifier* x = a.identifier()) {
-    const types::Identifier* y = b.identifier();
-    return y != nullptr && x->text() == y->text();
-  }
-  const types::EthAddress* x = a.address();
-  const types::EthAddress* y = b.address();
-  return x != nullptr && y != nullptr && *x == *y;
-}
-
 // The protocol under `id`. A simulation has a few protocols, and a request names its own by an id
-// equal to the key but held in another buffer: for a few keys a scan by equality costs less than
-// the map's search, two out-of-line orderings of equal texts. The order of the ids is a strong one
-// over the same content as their equality, so both find the same entry.
+// equal to the key but held in another buffer: for a few keys a scan by the ids' inline equality
+// costs less than the map's search, two out-of-line orderings of equal texts. The order of the ids
+// is a strong one over the same content as their equality, so both find the same entry.
 Protocols::const_iterator find_protocol(const Protocols& protocols, const IdentifierOrAddr& id) {
   constexpr std::size_t kScanLimit = 4;
   if (protocols.size() > kScanLimit) return protocols.find(id);
   for (auto it = protocols.begin(); it != protocols.end(); ++it) {
-    if (same_protocol_id(it->first, id)) return it;
+    if (it->first == id) return it;
   }
   return protocols.end();
 }
