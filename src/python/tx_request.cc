@@ -629,13 +629,16 @@ tl::expected<void, ModuleError> into_engine(MethodSpan& span, tl::expected<Resol
   return result;
 }
 
+// A place for into_engine that makes the request in `slot`.
+auto emplace_into(std::optional<ledger::TxRequest>& slot) {
+  return [&slot](auto&&... parts) -> ledger::TxRequest& { return slot.emplace(std::forward<decltype(parts)>(parts)...); };
+}
+
 // The request returned as a value.
 tl::expected<ledger::TxRequest, ModuleError> into_value(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError>&& texts,
                                                         double order, PyRef payload) {
   std::optional<ledger::TxRequest> request;
-  auto done = into_engine(span, std::move(texts), order, std::move(payload), [&](auto&&... parts) -> auto& {
-    return request.emplace(std::forward<decltype(parts)>(parts)...);
-  });
+  auto done = into_engine(span, std::move(texts), order, std::move(payload), emplace_into(request));
   if (!done) return tl::make_unexpected(std::move(done.error()));
   return std::move(*request);
 }
@@ -675,9 +678,7 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
 
 std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object) {
   std::optional<ledger::TxRequest> request;
-  auto done = own_into(object, [&](auto&&... parts) -> auto& {
-    return request.emplace(std::forward<decltype(parts)>(parts)...);
-  });
+  auto done = own_into(object, emplace_into(request));
   if (!done) return std::nullopt;
   if (!*done) return tl::expected<ledger::TxRequest, ModuleError>(tl::make_unexpected(std::move(done->error())));
   return tl::expected<ledger::TxRequest, ModuleError>(std::move(*request));

@@ -74,8 +74,7 @@ class OrderedMap {
       entries_[i].second = std::move(value);
       return false;
     }
-    entries_.emplace_back(std::move(key), std::move(value));
-    if (index_ || entries_.size() > kLinear) reindex_last();
+    emplace_new(std::move(key), std::move(value));
     return true;
   }
 
@@ -92,8 +91,7 @@ class OrderedMap {
   V& operator[](const K& key) {
     auto i = position(key);
     if (i != npos) return entries_[i].second;
-    insert_or_assign(key, V{});
-    return entries_.back().second;
+    return emplace_new(key);
   }
 
   friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.entries_ == b.entries_; }
