@@ -115,14 +115,18 @@ TEST(CoreObservables, RequiresNothingExactlyWhenTheCallGivesNothing) {
   for (auto& c : cases) {
     for (const bool initialized : {false, true}) {
       CoreObservables core(c.actors);
-      if (initialized) ASSERT_TRUE(core.initialize(registry, {})) << c.name;
+      if (initialized) {
+        ASSERT_TRUE(core.initialize(registry, {})) << c.name;
+      }
       auto required = core.required_observables(registry, clock_at(100));
       ASSERT_TRUE(required) << c.name;
       const bool gives_nothing = required->fields.empty() && !required->next_block;
       EXPECT_EQ(core.requires_nothing(), gives_nothing) << c.name << " initialized " << initialized;
       for (const Actor& one : c.actors) {
         ActorGenerator alone(one);
-        if (initialized) ASSERT_TRUE(alone.initialize(registry, {})) << c.name;
+        if (initialized) {
+          ASSERT_TRUE(alone.initialize(registry, {})) << c.name;
+        }
         auto its = alone.required_observables(registry, clock_at(100));
         ASSERT_TRUE(its) << c.name;
         EXPECT_EQ(alone.requires_nothing(), its->fields.empty() && !its->next_block) << c.name;
