@@ -34,9 +34,9 @@ class SharedStr {
   explicit SharedStr(const char* text) : SharedStr(std::string_view(text)) {}
   explicit SharedStr(const std::string& text) : SharedStr(std::string_view(text)) {}
 
-  SharedStr(const SharedStr& other) noexcept : rep_(other.rep_) { retain(); }
+  [[gnu::always_inline]] SharedStr(const SharedStr& other) noexcept : rep_(other.rep_) { retain(); }
   SharedStr(SharedStr&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
-  SharedStr& operator=(const SharedStr& other) noexcept {
+  [[gnu::always_inline]] SharedStr& operator=(const SharedStr& other) noexcept {
     if (rep_ != other.rep_) {
       other.retain();
       release();
@@ -44,7 +44,7 @@ class SharedStr {
     }
     return *this;
   }
-  SharedStr& operator=(SharedStr&& other) noexcept {
+  [[gnu::always_inline]] SharedStr& operator=(SharedStr&& other) noexcept {
     if (this != &other) {
       release();
       rep_ = other.rep_;
@@ -52,7 +52,7 @@ class SharedStr {
     }
     return *this;
   }
-  ~SharedStr() { release(); }
+  [[gnu::always_inline]] ~SharedStr() { release(); }
 
   std::string_view as_str() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return as_str(); }
@@ -153,13 +153,17 @@ class SharedStr {
     }
     return a.size <=> b.size;
   }
-  void retain() const noexcept {
+  // Both stay inline (as the copies, assignments and the destructor that use them) at every use:
+  // after a move the compiler then sees the null buffer and drops the destruction of the moved-from
+  // text altogether (texts are moved along a request's whole trip), and a counted text costs its
+  // one atomic update, not a call around it.
+  [[gnu::always_inline]] void retain() const noexcept {
     if (rep_ != nullptr) rep_->refs.fetch_add(1, std::memory_order_relaxed);
   }
-  void release() noexcept {
+  [[gnu::always_inline]] void release() noexcept {
     if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep_);
   }
-  static void destroy(Rep* rep) noexcept;
+  [[gnu::cold]] static void destroy(Rep* rep) noexcept;
   std::uint64_t remember_hash() const noexcept;
 
   Rep* rep_;  // null for the empty text
