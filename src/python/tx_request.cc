@@ -92,6 +92,12 @@ struct KnownTexts {
   types::SharedStr sender;
   // resolve_texts of these texts; nullopt when they do not resolve (the reading then fails as usual).
   std::optional<ResolvedTexts> resolved;
+  // The copies of `sender` and of the resolved protocol and source that every request made from
+  // the entry takes, counted ahead (mutable: a request refers to its entry as const; used under
+  // the interpreter lock, as the entry).
+  mutable types::SharedStr::Stock sender_copies;
+  mutable types::SharedStr::Stock protocol_copies;
+  mutable types::SharedStr::Stock source_copies;
 };
 
 namespace {
@@ -101,7 +107,9 @@ tl::expected<ResolvedTexts, ModuleError> resolve_texts(const PyTxRequest& reques
   // Texts taken unchanged from str objects seen before: resolved when those were first seen.
   if (const KnownTexts* known = request.known;
       known != nullptr && known->generation == request.known_generation && known->resolved) {
-    return *known->resolved;
+    const ResolvedTexts& resolved = *known->resolved;
+    return ResolvedTexts{types::IdentifierOrAddr::sharing(resolved.protocol, known->protocol_copies.take()),
+                         resolved.sender, known->source_copies.take()};
   }
   static Interned<types::IdentifierOrAddr> protocols;
   static Interned<ledger::EthAddr> senders;
@@ -209,10 +217,15 @@ const KnownTexts* known_texts(PyObject* protocol, PyObject* source) {
   entry.protocol = std::move(probe.protocol);
   entry.source = std::move(probe.source);
   entry.sender = std::move(probe.sender);
+  entry.sender_copies = types::SharedStr::Stock(entry.sender);
   if (resolved) {
     entry.resolved.emplace(std::move(*resolved));
+    entry.protocol_copies = types::SharedStr::Stock(entry.resolved->protocol.text());
+    entry.source_copies = types::SharedStr::Stock(entry.resolved->source);
   } else {
     entry.resolved.reset();
+    entry.protocol_copies = types::SharedStr::Stock();
+    entry.source_copies = types::SharedStr::Stock();
   }
   Py_XDECREF(previous_protocol);  // a str's release runs no Python code
   Py_XDECREF(previous_source);
@@ -230,7 +243,8 @@ const KnownTexts* known_texts(PyObject* protocol, PyObject* source) {
 PyObject* tx_new_random(PyObject*, PyObject* const* p) {
   if (const KnownTexts* known = known_texts(p[0], p[1])) {
     return kTxRequestClass.new_instance_made(nullptr, [&] {
-      return PyTxRequest{known->protocol, known->source, known->sender, 0.0, PyRef(p[2]), known, known->generation};
+      return PyTxRequest{known->protocol, known->source, known->sender_copies.take(), 0.0, PyRef(p[2]), known,
+                         known->generation};
     });
   }
   auto texts = texts_of(p[0], p[1], nullptr);
@@ -366,15 +380,17 @@ std::optional<types::Identifier> identifier_of_object(PyObject* object) {
   struct Slot {
     PyObject* object = nullptr;  // a reference held by the slot
     types::Identifier identifier;
+    types::SharedStr::Stock copies;  // of the identifier's text, one taken by each payload
   };
   static std::array<Slot, 32> by_object;
   Slot& slot = by_object[(reinterpret_cast<std::uintptr_t>(object) >> 4) % by_object.size()];
-  if (slot.object == object) return slot.identifier;
+  if (slot.object == object) return types::Identifier::sharing(slot.identifier, slot.copies.take());
   auto found = identifier_of(object);
   if (!found) return found;
   Py_INCREF(object);
   PyObject* previous = std::exchange(slot.object, object);
   slot.identifier = *found;
+  slot.copies = types::SharedStr::Stock(found->text());
   Py_XDECREF(previous);  // a str's release runs no Python code
   // The references die with the interpreter that made them.
   forget_at_finalize(&by_object, [] {

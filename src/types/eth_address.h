@@ -51,6 +51,13 @@ class EthAddress {
   // The address written in lower case.
   static EthAddress from_bytes(const AddressBytes& bytes);
 
+  // `value` held through `text`, a copy of value's own text (from a SharedStr::Stock, say), with
+  // no check made again; any other text gives a plain copy of `value`, so no text escapes the check.
+  static EthAddress sharing(const EthAddress& value, SharedStr text) noexcept {
+    if (!text.same_buffer(value.text_)) return value;
+    return EthAddress(std::move(text), value.bytes_, value.hash_);
+  }
+
   const SharedStr& text() const noexcept { return text_; }
   std::string_view as_str() const noexcept { return text_.as_str(); }
   const AddressBytes& to_address() const noexcept { return bytes_; }
@@ -66,6 +73,8 @@ class EthAddress {
  private:
   EthAddress(SharedStr text, const AddressBytes& bytes)
       : text_(std::move(text)), bytes_(bytes), hash_(siphash13(bytes.data(), bytes.size())) {}
+  EthAddress(SharedStr text, const AddressBytes& bytes, std::uint64_t hash) noexcept
+      : text_(std::move(text)), bytes_(bytes), hash_(hash) {}
 
   SharedStr text_;
   AddressBytes bytes_;

@@ -31,6 +31,13 @@ class Identifier {
   static tl::expected<Identifier, ValidationReport> make(std::string_view text);
   static tl::expected<Identifier, ValidationReport> make(SharedStr text);
 
+  // `value` held through `text`, a copy of value's own text (from a SharedStr::Stock, say), with
+  // no check made again; any other text gives a plain copy of `value`, so no text escapes the check.
+  static Identifier sharing(const Identifier& value, SharedStr text) noexcept {
+    if (!text.same_buffer(value.text_)) return value;
+    return Identifier(std::move(text));
+  }
+
   const SharedStr& text() const noexcept { return text_; }
   std::string_view as_str() const noexcept { return text_.as_str(); }
   std::uint64_t hash() const noexcept { return text_.hash(); }
@@ -91,6 +98,11 @@ class IdentifierOrAddr {
   // A text of at least two bytes beginning with "0x" is parsed as an address (and fails as one);
   // anything else, "0X..." and "0" included, as an identifier.
   static tl::expected<IdentifierOrAddr, IdentifierOrAddrParseError> from_str(std::string_view text);
+  // Identifier::sharing and EthAddress::sharing for the content.
+  static IdentifierOrAddr sharing(const IdentifierOrAddr& value, SharedStr text) noexcept {
+    if (const EthAddress* a = value.address()) return IdentifierOrAddr(EthAddress::sharing(*a, std::move(text)));
+    return IdentifierOrAddr(Identifier::sharing(*value.identifier(), std::move(text)));
+  }
 
   bool is_address() const noexcept { return value_.index() == 0; }
   bool is_identifier() const noexcept { return value_.index() == 1; }

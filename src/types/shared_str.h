@@ -110,6 +110,8 @@ class SharedStr {
 
   // Many copies of one text handed out at once, counted once (below).
   class Copies;
+  // Copies of one text handed out one at a time over a long while, counted ahead (below).
+  class Stock;
 
  private:
   // A buffer: this header, then the characters, a NUL and zero bytes up to a whole number of
@@ -196,6 +198,56 @@ class SharedStr::Copies {
  private:
   Rep* rep_;
   std::size_t left_;
+};
+
+// Copies of one text handed out one at a time over a long while (a cache's text given to every
+// request made from it): when the stock runs out, the count rises by kBatch at once, so most copies
+// cost no atomic update. The copies not handed out are given back when the stock is destroyed or
+// replaced. A stock is used by one thread at a time (its owner's lock serialises it); the copies it
+// hands out are ordinary texts, free to go anywhere.
+class SharedStr::Stock {
+ public:
+  static constexpr std::size_t kBatch = 64;
+
+  Stock() noexcept = default;
+  explicit Stock(SharedStr text) noexcept : text_(std::move(text)) {}
+  Stock(const Stock&) = delete;
+  Stock& operator=(const Stock&) = delete;
+  Stock(Stock&& other) noexcept : text_(std::move(other.text_)), left_(other.left_) { other.left_ = 0; }
+  Stock& operator=(Stock&& other) noexcept {
+    if (this != &other) {
+      give_back();
+      text_ = std::move(other.text_);
+      left_ = other.left_;
+      other.left_ = 0;
+    }
+    return *this;
+  }
+  ~Stock() { give_back(); }
+
+  const SharedStr& text() const noexcept { return text_; }
+  // One more copy of the text.
+  SharedStr take() noexcept {
+    SharedStr copy;
+    if (text_.rep_ == nullptr) return copy;
+    if (left_ == 0) {
+      text_.rep_->refs.fetch_add(kBatch, std::memory_order_relaxed);
+      left_ = kBatch;
+    }
+    --left_;
+    copy.rep_ = text_.rep_;
+    return copy;
+  }
+
+ private:
+  // `text_` still holds its own reference, so the count cannot reach zero here.
+  void give_back() noexcept {
+    if (left_ != 0) text_.rep_->refs.fetch_sub(left_, std::memory_order_acq_rel);
+    left_ = 0;
+  }
+
+  SharedStr text_;
+  std::size_t left_ = 0;  // references counted and not handed out yet
 };
 
 // Hash functor for unordered containers keyed by value types: calls the type's fixed `hash()`,

@@ -74,6 +74,47 @@ TEST(SharedStr, BatchOfCopiesOutlivesItsTextAndEndsEmpty) {
   EXPECT_TRUE(used_up.take().empty());  // past the count: the empty text
 }
 
+// A stock counts as many copies as it has handed out once it ends (or is replaced), across the
+// batches it counts ahead; copies it handed out outlive it.
+TEST(SharedStr, StockCountsLikeCopiesMadeOneByOne) {
+  constexpr std::size_t kBatch = SharedStr::Stock::kBatch;
+  for (const std::size_t taken : {std::size_t{0}, std::size_t{1}, kBatch - 1, kBatch, kBatch + 1, 3 * kBatch + 2}) {
+    SCOPED_TRACE(fmt::format("taken {}", taken));
+    SharedStr id("weth_usdc");
+    std::vector<SharedStr> copies(taken);
+    {
+      SharedStr::Stock stock(id);
+      for (SharedStr& copy : copies) copy = stock.take();
+      EXPECT_TRUE(stock.text().same_buffer(id));
+      // While it lasts: the stock's own text, the copies and at most one batch counted ahead.
+      EXPECT_GE(id.use_count(), 2 + taken);
+      EXPECT_LE(id.use_count(), 2 + taken + kBatch);
+    }
+    EXPECT_EQ(id.use_count(), 1 + taken);
+    for (const SharedStr& copy : copies) EXPECT_TRUE(copy.same_buffer(id));
+    copies.clear();
+    EXPECT_EQ(id.use_count(), 1u);
+  }
+}
+
+TEST(SharedStr, StockGivesBackWhenReplacedOrMovedAndEmptyStockGivesEmptyTexts) {
+  SharedStr first("first");
+  SharedStr second("second");
+  SharedStr::Stock stock(first);
+  SharedStr kept = stock.take();
+  stock = SharedStr::Stock(second);  // the first text's batch goes back
+  EXPECT_EQ(first.use_count(), 2u);
+  {
+    SharedStr::Stock moved(std::move(stock));
+    EXPECT_TRUE(moved.take().same_buffer(second));
+  }
+  EXPECT_EQ(second.use_count(), 1u);  // all given back, and the moved-from stock holds nothing
+  EXPECT_TRUE(stock.take().empty());
+  EXPECT_TRUE(SharedStr::Stock().take().empty());
+  EXPECT_TRUE(SharedStr::Stock(SharedStr("")).take().empty());
+  EXPECT_EQ(kept.as_str(), "first");
+}
+
 TEST(SharedStr, EmptyTextsShareTheStaticInstance) {
   SharedStr a;
   SharedStr b("");

@@ -190,6 +190,29 @@ TEST(IdentifierOrAddr, EqualityHashAndDebug) {
             R"(InvalidIdentifier(ValidationReport(["[0]: does not match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/"])))");
 }
 
+// A value made to share a given copy of its own text is the value itself, holding that copy; any
+// other text is not taken (the result is a plain copy of the value), so nothing unchecked gets in.
+TEST(IdentifierOrAddr, SharingTakesOnlyACopyOfTheValuesOwnText) {
+  for (const std::string& text : {kMixed, std::string("weth_usdc")}) {
+    SCOPED_TRACE(text);
+    const auto value = *IdentifierOrAddr::from_str(text);
+    const SharedStr copy = value.text();
+    const auto shared = IdentifierOrAddr::sharing(value, copy);
+    EXPECT_EQ(shared, value);
+    EXPECT_EQ(shared.hash(), value.hash());
+    EXPECT_EQ(fmt::format("{:?}", shared), fmt::format("{:?}", value));
+    EXPECT_TRUE(shared.text().same_buffer(copy));
+    for (const SharedStr& other : {SharedStr(text), SharedStr("0"), SharedStr()}) {
+      const auto refused = IdentifierOrAddr::sharing(value, other);
+      EXPECT_EQ(refused, value);
+      EXPECT_TRUE(refused.text().same_buffer(value.text()));
+    }
+  }
+  const auto id = *Identifier::make("swap");
+  EXPECT_TRUE(Identifier::sharing(id, id.text()).text().same_buffer(id.text()));
+  EXPECT_EQ(Identifier::sharing(id, SharedStr("not an identifier")), id);
+}
+
 TEST(TokenSymbolPair, FromStr) {
   enum Kind { kOk, kInvalidFormat, kSame, kInvalidToken };
   struct Case {
