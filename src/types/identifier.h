@@ -26,6 +26,13 @@ class Identifier {
   // The empty text: a placeholder that record readers fill in place. It breaks the pattern, so
   // `validate` reports it; every other way to make a value checks the text.
   Identifier() = default;
+  // Inline at every use, as the text's own (an identifier moved out of a request's parts is then
+  // seen to need no destruction).
+  Identifier(const Identifier&) = default;
+  Identifier(Identifier&&) noexcept = default;
+  Identifier& operator=(const Identifier&) = default;
+  Identifier& operator=(Identifier&&) noexcept = default;
+  [[gnu::always_inline]] ~Identifier() = default;
 
   // The value, or the report of the broken rule (path [0]).
   static tl::expected<Identifier, ValidationReport> make(std::string_view text);
