@@ -25,6 +25,13 @@ class TokenSymbol {
   // The empty text: a placeholder that record readers fill in place. It breaks the pattern, so
   // `validate` reports it; every other way to make a value checks the text.
   TokenSymbol() = default;
+  // Inline at every use, as the text's own (the placeholder symbols and moved-from symbols of a
+  // wallet's undo records are then seen to need no destruction).
+  TokenSymbol(const TokenSymbol&) = default;
+  TokenSymbol(TokenSymbol&&) noexcept = default;
+  TokenSymbol& operator=(const TokenSymbol&) = default;
+  TokenSymbol& operator=(TokenSymbol&&) noexcept = default;
+  [[gnu::always_inline]] ~TokenSymbol() = default;
 
   // The value, or the report of the broken rule (path [0]).
   static tl::expected<TokenSymbol, ValidationReport> make(std::string_view text);
