@@ -93,8 +93,8 @@ struct KnownTexts {
   // resolve_texts of these texts; nullopt when they do not resolve (the reading then fails as usual).
   std::optional<ResolvedTexts> resolved;
   // The copies of `sender` and of the resolved protocol and source that every request made from
-  // the entry takes, counted ahead (mutable: a request refers to its entry as const; used under
-  // the interpreter lock, as the entry).
+  // the entry takes, counted ahead; the entry holds the texts (mutable: a request refers to its
+  // entry as const; used under the interpreter lock, as the entry).
   mutable types::SharedStr::Stock sender_copies;
   mutable types::SharedStr::Stock protocol_copies;
   mutable types::SharedStr::Stock source_copies;
@@ -380,7 +380,7 @@ std::optional<types::Identifier> identifier_of_object(PyObject* object) {
   struct Slot {
     PyObject* object = nullptr;  // a reference held by the slot
     types::Identifier identifier;
-    types::SharedStr::Stock copies;  // of the identifier's text, one taken by each payload
+    types::SharedStr::Stock copies;  // of `identifier`'s text, one taken by each payload
   };
   static std::array<Slot, 32> by_object;
   Slot& slot = by_object[(reinterpret_cast<std::uintptr_t>(object) >> 4) % by_object.size()];
@@ -390,7 +390,7 @@ std::optional<types::Identifier> identifier_of_object(PyObject* object) {
   Py_INCREF(object);
   PyObject* previous = std::exchange(slot.object, object);
   slot.identifier = *found;
-  slot.copies = types::SharedStr::Stock(found->text());
+  slot.copies = types::SharedStr::Stock(slot.identifier.text());
   Py_XDECREF(previous);  // a str's release runs no Python code
   // The references die with the interpreter that made them.
   forget_at_finalize(&by_object, [] {

@@ -200,54 +200,64 @@ class SharedStr::Copies {
   std::size_t left_;
 };
 
-// Copies of one text handed out one at a time over a long while (a cache's text given to every
-// request made from it): when the stock runs out, the count rises by kBatch at once, so most copies
-// cost no atomic update. The copies not handed out are given back when the stock is destroyed or
-// replaced. A stock is used by one thread at a time (its owner's lock serialises it); the copies it
-// hands out are ordinary texts, free to go anywhere.
+// Copies of a text its holder keeps (a cache's text given to every request made from it), handed
+// out one at a time over a long while: when the stock runs out, the count rises by a batch at once
+// (1, 2, 4, ... up to kBatch: a text copied once or twice costs what plain copies cost), so most
+// copies cost no atomic update. The references counted and not handed out are given back when the
+// stock is destroyed or replaced. The stock holds no reference of its own: the holder keeps the
+// text while it takes copies (the references counted ahead keep the buffer alive by themselves, so
+// the holder may drop or replace its text before the stock ends). A stock is used by one thread at
+// a time (its holder's lock serialises it); the copies it hands out are ordinary texts.
 class SharedStr::Stock {
  public:
   static constexpr std::size_t kBatch = 64;
 
   Stock() noexcept = default;
-  explicit Stock(SharedStr text) noexcept : text_(std::move(text)) {}
+  explicit Stock(const SharedStr& text) noexcept : rep_(text.rep_) {}
   Stock(const Stock&) = delete;
   Stock& operator=(const Stock&) = delete;
-  Stock(Stock&& other) noexcept : text_(std::move(other.text_)), left_(other.left_) { other.left_ = 0; }
+  // A moved-from stock is the empty one.
+  Stock(Stock&& other) noexcept : rep_(other.rep_), left_(other.left_), batch_(other.batch_) { other.forget(); }
   Stock& operator=(Stock&& other) noexcept {
     if (this != &other) {
       give_back();
-      text_ = std::move(other.text_);
+      rep_ = other.rep_;
       left_ = other.left_;
-      other.left_ = 0;
+      batch_ = other.batch_;
+      other.forget();
     }
     return *this;
   }
   ~Stock() { give_back(); }
 
-  const SharedStr& text() const noexcept { return text_; }
   // One more copy of the text.
   SharedStr take() noexcept {
     SharedStr copy;
-    if (text_.rep_ == nullptr) return copy;
+    if (rep_ == nullptr) return copy;
     if (left_ == 0) {
-      text_.rep_->refs.fetch_add(kBatch, std::memory_order_relaxed);
-      left_ = kBatch;
+      rep_->refs.fetch_add(batch_, std::memory_order_relaxed);
+      left_ = batch_;
+      if (batch_ < kBatch) batch_ *= 2;
     }
     --left_;
-    copy.rep_ = text_.rep_;
+    copy.rep_ = rep_;
     return copy;
   }
 
  private:
-  // `text_` still holds its own reference, so the count cannot reach zero here.
   void give_back() noexcept {
-    if (left_ != 0) text_.rep_->refs.fetch_sub(left_, std::memory_order_acq_rel);
+    if (left_ != 0 && rep_->refs.fetch_sub(left_, std::memory_order_acq_rel) == left_) destroy(rep_);
     left_ = 0;
   }
+  void forget() noexcept {
+    rep_ = nullptr;
+    left_ = 0;
+    batch_ = 1;
+  }
 
-  SharedStr text_;
+  Rep* rep_ = nullptr;    // the text's buffer (null: the empty text)
   std::size_t left_ = 0;  // references counted and not handed out yet
+  std::size_t batch_ = 1;  // the count of the next rise
 };
 
 // Hash functor for unordered containers keyed by value types: calls the type's fixed `hash()`,

@@ -78,17 +78,17 @@ TEST(SharedStr, BatchOfCopiesOutlivesItsTextAndEndsEmpty) {
 // batches it counts ahead; copies it handed out outlive it.
 TEST(SharedStr, StockCountsLikeCopiesMadeOneByOne) {
   constexpr std::size_t kBatch = SharedStr::Stock::kBatch;
-  for (const std::size_t taken : {std::size_t{0}, std::size_t{1}, kBatch - 1, kBatch, kBatch + 1, 3 * kBatch + 2}) {
+  for (const std::size_t taken : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, kBatch - 1, kBatch,
+                                  kBatch + 1, 3 * kBatch + 2}) {
     SCOPED_TRACE(fmt::format("taken {}", taken));
     SharedStr id("weth_usdc");
     std::vector<SharedStr> copies(taken);
     {
       SharedStr::Stock stock(id);
       for (SharedStr& copy : copies) copy = stock.take();
-      EXPECT_TRUE(stock.text().same_buffer(id));
-      // While it lasts: the stock's own text, the copies and at most one batch counted ahead.
-      EXPECT_GE(id.use_count(), 2 + taken);
-      EXPECT_LE(id.use_count(), 2 + taken + kBatch);
+      // While it lasts: the text, the copies and at most one batch counted ahead.
+      EXPECT_GE(id.use_count(), 1 + taken);
+      EXPECT_LE(id.use_count(), 1 + taken + kBatch);
     }
     EXPECT_EQ(id.use_count(), 1 + taken);
     for (const SharedStr& copy : copies) EXPECT_TRUE(copy.same_buffer(id));
@@ -97,22 +97,31 @@ TEST(SharedStr, StockCountsLikeCopiesMadeOneByOne) {
   }
 }
 
-TEST(SharedStr, StockGivesBackWhenReplacedOrMovedAndEmptyStockGivesEmptyTexts) {
-  SharedStr first("first");
-  SharedStr second("second");
-  SharedStr::Stock stock(first);
-  SharedStr kept = stock.take();
-  stock = SharedStr::Stock(second);  // the first text's batch goes back
+// The references counted ahead keep the buffer: the holder may drop its text before the stock
+// ends, and the stock then frees it. Replacing or moving a stock gives back what it counted.
+TEST(SharedStr, StockOutlivesItsTextAndGivesBackWhenReplacedOrMoved) {
+  auto id = std::make_unique<SharedStr>("sender");
+  SharedStr::Stock stock(*id);
+  SharedStr first = stock.take();
+  SharedStr second = stock.take();  // the second batch (of two) leaves one counted ahead
+  EXPECT_EQ(id->use_count(), 4u);
+  id.reset();
+  second = SharedStr();
   EXPECT_EQ(first.use_count(), 2u);
+  SharedStr other("other");
+  stock = SharedStr::Stock(other);  // the first text's last counted reference goes back
+  EXPECT_EQ(first.use_count(), 1u);
+  EXPECT_EQ(first.as_str(), "sender");
+  SharedStr copy = stock.take();
   {
     SharedStr::Stock moved(std::move(stock));
-    EXPECT_TRUE(moved.take().same_buffer(second));
+    EXPECT_TRUE(moved.take().same_buffer(other));
+    EXPECT_EQ(other.use_count(), 3u);  // the text, `copy` and one counted ahead
+    EXPECT_TRUE(stock.take().empty());  // NOLINT: a moved-from stock is the empty one
   }
-  EXPECT_EQ(second.use_count(), 1u);  // all given back, and the moved-from stock holds nothing
-  EXPECT_TRUE(stock.take().empty());
+  EXPECT_EQ(other.use_count(), 2u);
   EXPECT_TRUE(SharedStr::Stock().take().empty());
   EXPECT_TRUE(SharedStr::Stock(SharedStr("")).take().empty());
-  EXPECT_EQ(kept.as_str(), "first");
 }
 
 TEST(SharedStr, EmptyTextsShareTheStaticInstance) {
