@@ -120,8 +120,11 @@ std::string CoreObservables::debug() const {
 tl::expected<BlockHint, EngineError> CoreObservables::next(const SimulationClock& clock, SharedState&,
                                                            const std::vector<TxRequest>&, const ObserverOutputs&,
                                                            std::vector<TxRequest>& out) {
-  for (auto& r : returned_) out.push_back(std::move(r));
-  returned_.clear();
+  // Requests come back only after a failed generation: mostly there are none (and no call to clear).
+  if (!returned_.empty()) {
+    for (auto& r : returned_) out.push_back(std::move(r));
+    returned_.clear();
+  }
   for (auto& actor : actors) {
     std::vector<TxRequest> taken = actor.pending_txs->take();
     // An empty queue gives nothing; swapping would also throw away the block list's capacity,
