@@ -19,7 +19,7 @@ namespace {
 // The kept object's instance when the binding's reference is its only one and no borrow of it
 // is running; nullptr otherwise (or when nothing is kept).
 template <class T>
-Instance<T>* sole_instance(PyClass<T>& cls, const PyRef& kept) {
+[[gnu::always_inline]] inline Instance<T>* sole_instance(PyClass<T>& cls, const PyRef& kept) {
   PyObject* object = kept.get();
   if (object == nullptr || Py_REFCNT(object) != 1 || Py_TYPE(object) != cls.type()) return nullptr;
   auto* instance = static_cast<Instance<T>*>(reinterpret_cast<InstanceHeader*>(object));
