@@ -419,16 +419,19 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
   // is already in it when each request's (order, position) is at least the one before (the index
   // always grows), as when every request keeps the default order: the collected list is then the
   // mem-pool as it stands, with no key list built nor sorted.
+  // A block of one request (the usual one) is in order as it stands.
   bool in_order = true;
-  std::uint64_t last_key = 0;
-  std::uint64_t last_position = 0;
-  for (const Span& span : spans_) {
-    for (std::size_t i = span.first; in_order && i < span.end; ++i) {
-      const std::uint64_t key = total_order_key(collected_[i].order);
-      const std::uint64_t position = i - span.first;
-      in_order = i == 0 || key > last_key || (key == last_key && position >= last_position);
-      last_key = key;
-      last_position = position;
+  if (collected_.size() > 1) {
+    std::uint64_t last_key = 0;
+    std::uint64_t last_position = 0;
+    for (const Span& span : spans_) {
+      for (std::size_t i = span.first; in_order && i < span.end; ++i) {
+        const std::uint64_t key = total_order_key(collected_[i].order);
+        const std::uint64_t position = i - span.first;
+        in_order = i == 0 || key > last_key || (key == last_key && position >= last_position);
+        last_key = key;
+        last_position = position;
+      }
     }
   }
   if (in_order) {

@@ -38,12 +38,26 @@ std::optional<PairResult> read_pair(PyObject* result) {
     return std::nullopt;
   }
   PyObject* first = PyTuple_GET_ITEM(result, 0);
-  if (!refuse_str_as_sequence(first, nullptr)) return std::nullopt;
   PairResult out;
-  out.items = Owned(PySequence_Fast(first, "'Sequence' expected"));
-  if (!out.items) return std::nullopt;
+  if (PyList_CheckExact(first) || PyTuple_CheckExact(first)) {
+    // A list or a tuple (the usual answer) is its own fast sequence, and no str.
+    out.items = Owned(Py_NewRef(first));
+  } else {
+    if (!refuse_str_as_sequence(first, nullptr)) return std::nullopt;
+    out.items = Owned(PySequence_Fast(first, "'Sequence' expected"));
+    if (!out.items) return std::nullopt;
+  }
   PyObject* second = PyTuple_GET_ITEM(result, 1);
   if (second != Py_None) {
+    if (PyLong_CheckExact(second) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(second))) {
+      // A small int (any real block number) holds its value in place; a negative one is read
+      // below, for its error.
+      const Py_ssize_t value = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(second));
+      if (value >= 0) {
+        out.block = static_cast<std::uint64_t>(value);
+        return out;
+      }
+    }
     // An int is its own index: read as it is, with the same errors.
     Owned index(PyLong_CheckExact(second) ? Py_NewRef(second) : PyNumber_Index(second));
     if (!index) return std::nullopt;
