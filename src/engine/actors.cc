@@ -126,6 +126,8 @@ tl::expected<BlockHint, EngineError> CoreObservables::next(const SimulationClock
     returned_.clear();
   }
   for (auto& actor : actors) {
+    // A queue nothing was pushed to (most blocks) is passed by without an empty list to drop.
+    if (!actor.pending_txs->maybe_filled()) continue;
     std::vector<TxRequest> taken = actor.pending_txs->take();
     // An empty queue gives nothing; swapping would also throw away the block list's capacity,
     // which the other generators then allocate again at every block.
