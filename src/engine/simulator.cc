@@ -20,6 +20,14 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept { return
 
 ChainedError clock_failure(const clock::ClockError& error) { return EngineError::from_clock(error).to_chained(); }
 
+// The block's hint as generate_transactions' result, written from its parts. The compiler keeps a
+// hint's value and flag apart and joins them on the stack to copy it whole: the wide load then
+// waits for the two narrow stores just made (a stall at every block).
+tl::expected<BlockHint, EngineError> hint_result(const BlockHint& hint) {
+  if (!hint) return BlockHint();
+  return BlockHint(*hint);
+}
+
 // Empties a list of requests. The block's lists are mostly empty already when emptied: the check
 // spares the call into the out-of-line clear.
 [[gnu::always_inline]] inline void clear_requests(std::vector<TxRequest>& requests) {
@@ -81,7 +89,7 @@ Simulator::Simulator(clock::SimulationTime time, SharedState shared_state, Simul
       settings_(std::move(settings)),
       current_block_(time_->start_block()) {}
 
-std::uint64_t Simulator::next_block_from(BlockHint hint) const noexcept {
+std::uint64_t Simulator::next_block_from(const BlockHint& hint) const noexcept {
   const auto& stop = time_->stop_block();
   const std::uint64_t bound = stop ? saturating_add(*stop, 1) : kMaxBlock;
   return hint ? std::min(*hint, bound) : bound;
@@ -437,7 +445,7 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
   if (in_order) {
     mem_pool_.swap(collected_);
     clear_requests(collected_);
-    return hint;
+    return hint_result(hint);
   }
   keys_.reserve(collected_.size());
   for (const Span& span : spans_) {
@@ -455,7 +463,7 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
   mem_pool_.reserve(keys_.size());
   for (const Keyed& k : keys_) mem_pool_.push_back(std::move(collected_[k.index]));
   collected_.clear();
-  return hint;
+  return hint_result(hint);
 }
 
 tl::expected<void, ChainedError> Simulator::process_request(TxRequest request, const SimulationClock& clock) {

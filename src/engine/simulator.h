@@ -139,7 +139,7 @@ class Simulator {
     std::uint32_t index;
   };
 
-  std::uint64_t next_block_from(BlockHint hint) const noexcept;
+  std::uint64_t next_block_from(const BlockHint& hint) const noexcept;
   // True when required_fields would give no field and no hint without calling anything that acts:
   // no generator is a consumer, or every consumer requires nothing (the usual run).
   bool consumers_require_nothing() const noexcept;
