@@ -57,7 +57,7 @@ PyObject* lend(PyClass<T>& cls, PyRef& kept, std::optional<Guard>& resting, Targ
 // reachable from the binding alone and the loan and the object's handle hold the loan's cell alone
 // (no copy of the handle lives anywhere).
 template <class Guard, class T, class HandleOf>
-bool may_wait(PyClass<T>& cls, const PyRef& kept, const Guard& loan, HandleOf handle_of) {
+[[gnu::always_inline]] inline bool may_wait(PyClass<T>& cls, const PyRef& kept, const Guard& loan, HandleOf handle_of) {
   Instance<T>* instance = sole_instance(cls, kept);
   return instance != nullptr && loan.cell_id() == handle_of(instance->value).cell_id() && loan.holders() == 2;
 }
