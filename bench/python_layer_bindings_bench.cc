@@ -143,7 +143,9 @@ void BM_RequestBinding(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestBinding);
 
-// The same request bound as the one request of a result: in one step, without a copy.
+// The same request bound as the one request of a result: in one step, without a copy, appended
+// to the block's list as a generator's request is (the list is emptied at every iteration, so the
+// request is made and dropped each time, as above).
 void BM_OneRequestBinding(benchmark::State& state) {
   PyObject* request = swap_request();
   if (!request) {
@@ -151,10 +153,12 @@ void BM_OneRequestBinding(benchmark::State& state) {
     return;
   }
   corvane::python::Attach attach;
+  std::vector<TxRequest> out;
   for (auto _ : state) {
-    auto converted = corvane::python::own_tx_request_into_engine(request);
+    out.clear();
+    auto converted = corvane::python::own_tx_request_into(request, out);
     if (!converted || !*converted) std::abort();
-    benchmark::DoNotOptimize(converted);
+    benchmark::DoNotOptimize(out.data());
   }
   Py_DECREF(request);
 }
@@ -175,11 +179,13 @@ void BM_OneRequestBindingNewDict(benchmark::State& state) {
   }
   if (requests.size() == 1024) {
     corvane::python::Attach attach;
+    std::vector<TxRequest> out;
     std::size_t next = 0;
     for (auto _ : state) {
-      auto converted = corvane::python::own_tx_request_into_engine(requests[next]);
+      out.clear();
+      auto converted = corvane::python::own_tx_request_into(requests[next], out);
       if (!converted || !*converted) std::abort();
-      benchmark::DoNotOptimize(converted);
+      benchmark::DoNotOptimize(out.data());
       next = (next + 1) % requests.size();
     }
   }

@@ -102,6 +102,9 @@ class SimulationClock {
 
   [[nodiscard]] std::uint64_t current_block() const { return current_block_; }
   [[nodiscard]] const std::shared_ptr<const SimulationTime>& simulation_time() const { return simulation_time_; }
+  // The same time at another block: a loop over blocks moves one clock along instead of making
+  // one per block (each would take and drop a share of the time).
+  void set_current_block(std::uint64_t block) noexcept { current_block_ = block; }
 
  private:
   std::shared_ptr<const SimulationTime> simulation_time_;

@@ -120,9 +120,14 @@ std::string CoreObservables::debug() const {
 tl::expected<BlockHint, EngineError> CoreObservables::next(const SimulationClock& clock, SharedState&,
                                                            const std::vector<TxRequest>&, const ObserverOutputs&,
                                                            std::vector<TxRequest>& out) {
-  for (auto& r : returned_) out.push_back(std::move(r));
-  returned_.clear();
+  // Requests come back only after a failed generation: mostly there are none (and no call to clear).
+  if (!returned_.empty()) {
+    for (auto& r : returned_) out.push_back(std::move(r));
+    returned_.clear();
+  }
   for (auto& actor : actors) {
+    // A queue nothing was pushed to (most blocks) is passed by without an empty list to drop.
+    if (!actor.pending_txs->maybe_filled()) continue;
     std::vector<TxRequest> taken = actor.pending_txs->take();
     // An empty queue gives nothing; swapping would also throw away the block list's capacity,
     // which the other generators then allocate again at every block.

@@ -42,11 +42,14 @@ class LockedQueue {
     std::lock_guard lock(mutex_);
     return poisoned_ ? 0 : items_.size();
   }
+  // False when nothing was pushed since the last take: take() would then give nothing. Told
+  // without the lock, as take() tells it.
+  bool maybe_filled() const noexcept { return filled_.load(std::memory_order_acquire); }
   // The whole list, leaving the queue empty, in one locked step. A queue that nothing was pushed
   // to since the last take (most blocks) is told without the lock; a push under way meanwhile is
   // taken by the next take, as it would be had it taken the lock after this one.
   std::vector<T> take() {
-    if (!filled_.load(std::memory_order_acquire)) return {};
+    if (!maybe_filled()) return {};
     std::lock_guard lock(mutex_);
     filled_.store(false, std::memory_order_relaxed);
     if (poisoned_) return {};

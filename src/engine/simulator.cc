@@ -20,6 +20,20 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept { return
 
 ChainedError clock_failure(const clock::ClockError& error) { return EngineError::from_clock(error).to_chained(); }
 
+// The block's hint as generate_transactions' result, written from its parts. The compiler keeps a
+// hint's value and flag apart and joins them on the stack to copy it whole: the wide load then
+// waits for the two narrow stores just made (a stall at every block).
+tl::expected<BlockHint, EngineError> hint_result(const BlockHint& hint) {
+  if (!hint) return BlockHint();
+  return BlockHint(*hint);
+}
+
+// Empties a list of requests. The block's lists are mostly empty already when emptied: the check
+// spares the call into the out-of-line clear.
+[[gnu::always_inline]] inline void clear_requests(std::vector<TxRequest>& requests) {
+  if (!requests.empty()) requests.clear();
+}
+
 // `observe` with each observable of the protocols, then of the generators (observe_all's order),
 // up to the first error.
 template <class Observe>
@@ -75,7 +89,7 @@ Simulator::Simulator(clock::SimulationTime time, SharedState shared_state, Simul
       settings_(std::move(settings)),
       current_block_(time_->start_block()) {}
 
-std::uint64_t Simulator::next_block_from(BlockHint hint) const noexcept {
+std::uint64_t Simulator::next_block_from(const BlockHint& hint) const noexcept {
   const auto& stop = time_->stop_block();
   const std::uint64_t bound = stop ? saturating_add(*stop, 1) : kMaxBlock;
   return hint ? std::min(*hint, bound) : bound;
@@ -132,43 +146,41 @@ tl::expected<SingleStepObservables, ChainedError> Simulator::observe_block(std::
 }
 
 std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::run_to_observation() {
+  // One clock for the blocks of this call, moved from block to block: its share of the time is
+  // taken once, not at every block (the time never changes during a run).
+  SimulationClock clock(time_, current_block_);
   for (;;) {
     const std::uint64_t b = current_block_;
     if (ended_) return std::nullopt;
-    const SimulationClock clock(time_, b);
+    clock.set_current_block(b);
     if (clock.is_finished()) return std::nullopt;
     // Between two blocks: nothing of block b has run yet.
     if (interrupted()) return tl::make_unexpected(ChainedError(std::string(kInterruptedMessage)));
 
-    if (auto loaded = shared_state_.ensure_loaded_for_block(*time_, b); !loaded) {
-      return tl::make_unexpected(loaded.error().to_chained());
-    }
-
-    // Consumer pass: what the generators need, observed for the previous block.
-    BlockHint hint;
-    const ObserverOutputs* outputs = &no_outputs_;
-    std::optional<ObserverOutputs> consumer_outputs;  // made only for a block with consumers' fields
-    if (!consumers_require_nothing()) {
-      auto required = required_fields(clock);
-      if (!required) return tl::make_unexpected(std::move(required.error()));
-      hint = required->next_block;
-      if (!required->fields.empty()) {
-        auto observed = observe_required(required->fields, b == 0 ? 0 : b - 1);
-        if (!observed) return tl::make_unexpected(std::move(observed.error()));
-        consumer_outputs.emplace(ObserverOutputs::from_step(*observed));
-        outputs = &*consumer_outputs;
+    // Custom price paths have nothing to load or advance: the oracle's walk is for the others.
+    if (shared_state_.spot_oracle.advances_with_blocks()) {
+      if (auto loaded = shared_state_.ensure_loaded_for_block(*time_, b); !loaded) {
+        return tl::make_unexpected(loaded.error().to_chained());
       }
     }
 
-    auto generated = generate_transactions(clock, *outputs);
-    if (!generated) return tl::make_unexpected(generated.error().to_chained());
-    combine_hint(hint, *generated);
+    // The generators' requests, after the consumer pass when a consumer requires something.
+    BlockHint hint;
+    if (consumers_require_nothing()) {
+      auto generated = generate_transactions(clock, no_outputs_);
+      if (!generated) return tl::make_unexpected(generated.error().to_chained());
+      combine_hint(hint, *generated);
+    } else {
+      auto generated = generate_for_consumers(clock);
+      if (!generated) return tl::make_unexpected(std::move(generated.error()));
+      combine_hint(hint, *generated);
+    }
 
     // Execution: requests are moved out one by one; a failure is logged, counted and undone.
     std::uint64_t failures = 0;
     // Empty unless an exception left a block half executed: its moved-from requests must not
     // come back as the mem-pool.
-    executing_.clear();
+    clear_requests(executing_);
     executing_.swap(mem_pool_);
     for (auto& request : executing_) {
       auto done = process_request(std::move(request), clock);
@@ -201,6 +213,27 @@ std::optional<tl::expected<std::uint64_t, ChainedError>> Simulator::run_to_obser
     poll_soon_ = true;
     return b;
   }
+}
+
+tl::expected<BlockHint, ChainedError> Simulator::generate_for_consumers(const SimulationClock& clock) {
+  // Consumer pass: what the generators need, observed for the previous block.
+  const std::uint64_t b = clock.current_block();
+  auto required = required_fields(clock);
+  if (!required) return tl::make_unexpected(std::move(required.error()));
+  BlockHint hint = required->next_block;
+  const ObserverOutputs* outputs = &no_outputs_;
+  std::optional<ObserverOutputs> consumer_outputs;  // made only for a block with consumers' fields
+  if (!required->fields.empty()) {
+    auto observed = observe_required(required->fields, b == 0 ? 0 : b - 1);
+    if (!observed) return tl::make_unexpected(std::move(observed.error()));
+    consumer_outputs.emplace(ObserverOutputs::from_step(*observed));
+    outputs = &*consumer_outputs;
+  }
+
+  auto generated = generate_transactions(clock, *outputs);
+  if (!generated) return tl::make_unexpected(generated.error().to_chained());
+  combine_hint(hint, *generated);
+  return hint;
 }
 
 bool Simulator::consumers_require_nothing() const noexcept {
@@ -340,7 +373,7 @@ tl::expected<bool, ChainedError> Simulator::observe_all_to_sink(std::uint64_t bl
 
 tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const SimulationClock& clock,
                                                                       const ObserverOutputs& outputs) {
-  mem_pool_.clear();
+  clear_requests(mem_pool_);
   // The generators and their ids are fixed once the simulator is made: their order is computed on
   // the first block and kept.
   bool same = listed_generators_.size() == settings_.generators.size();
@@ -356,7 +389,7 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
 
   BlockHint hint;
   std::vector<EngineError> errors;
-  collected_.clear();
+  clear_requests(collected_);
   spans_.clear();
   keys_.clear();
   for (std::uint32_t g = 0; g < sorted_generators_.size(); ++g) {
@@ -369,10 +402,12 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
       continue;
     }
     combine_hint(hint, *result);
+    // A generator with nothing this block (the actors' one, mostly) has no requests to stamp.
+    if (collected_.size() == first) continue;
     // The id's count rises once for the whole span, not once per request.
     types::SharedStr::Copies origin(sorted_generators_[g]->id().text(), collected_.size() - first);
     for (std::size_t i = first; i < collected_.size(); ++i) collected_[i].origin = origin.take();
-    if (collected_.size() != first) spans_.push_back(Span{g, first, collected_.size()});
+    spans_.push_back(Span{g, first, collected_.size()});
   }
 
   if (!errors.empty()) {
@@ -392,22 +427,25 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
   // is already in it when each request's (order, position) is at least the one before (the index
   // always grows), as when every request keeps the default order: the collected list is then the
   // mem-pool as it stands, with no key list built nor sorted.
+  // A block of one request (the usual one) is in order as it stands.
   bool in_order = true;
-  std::uint64_t last_key = 0;
-  std::uint64_t last_position = 0;
-  for (const Span& span : spans_) {
-    for (std::size_t i = span.first; in_order && i < span.end; ++i) {
-      const std::uint64_t key = total_order_key(collected_[i].order);
-      const std::uint64_t position = i - span.first;
-      in_order = i == 0 || key > last_key || (key == last_key && position >= last_position);
-      last_key = key;
-      last_position = position;
+  if (collected_.size() > 1) {
+    std::uint64_t last_key = 0;
+    std::uint64_t last_position = 0;
+    for (const Span& span : spans_) {
+      for (std::size_t i = span.first; in_order && i < span.end; ++i) {
+        const std::uint64_t key = total_order_key(collected_[i].order);
+        const std::uint64_t position = i - span.first;
+        in_order = i == 0 || key > last_key || (key == last_key && position >= last_position);
+        last_key = key;
+        last_position = position;
+      }
     }
   }
   if (in_order) {
     mem_pool_.swap(collected_);
-    collected_.clear();
-    return hint;
+    clear_requests(collected_);
+    return hint_result(hint);
   }
   keys_.reserve(collected_.size());
   for (const Span& span : spans_) {
@@ -425,7 +463,7 @@ tl::expected<BlockHint, EngineError> Simulator::generate_transactions(const Simu
   mem_pool_.reserve(keys_.size());
   for (const Keyed& k : keys_) mem_pool_.push_back(std::move(collected_[k.index]));
   collected_.clear();
-  return hint;
+  return hint_result(hint);
 }
 
 tl::expected<void, ChainedError> Simulator::process_request(TxRequest request, const SimulationClock& clock) {

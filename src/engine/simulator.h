@@ -139,10 +139,14 @@ class Simulator {
     std::uint32_t index;
   };
 
-  std::uint64_t next_block_from(BlockHint hint) const noexcept;
+  std::uint64_t next_block_from(const BlockHint& hint) const noexcept;
   // True when required_fields would give no field and no hint without calling anything that acts:
   // no generator is a consumer, or every consumer requires nothing (the usual run).
   bool consumers_require_nothing() const noexcept;
+  // generate_transactions after the consumer pass (the fields the consumers require, observed for
+  // the previous block), with the consumers' hint combined into the generators'. Apart from the
+  // block loop, so that a usual block makes no room for the observed outputs.
+  tl::expected<BlockHint, ChainedError> generate_for_consumers(const SimulationClock& clock);
   // Processes blocks up to and including the next observation block: nullopt at the end, else that
   // block or the error that stopped the run.
   std::optional<tl::expected<std::uint64_t, ChainedError>> run_to_observation();

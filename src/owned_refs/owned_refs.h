@@ -71,14 +71,9 @@ class GuardBase {
   GuardBase(const GuardBase&) = delete;
   GuardBase& operator=(const GuardBase&) = delete;
 
-  ~GuardBase() {
-    if (!cell_) return;
-    if (!try_poison()) {
-      std::fputs("internal error: ", stderr);
-      std::fwrite(kGuardInUseMessage.data(), 1, kGuardInUseMessage.size(), stderr);
-      std::fputs("\n", stderr);
-      std::terminate();
-    }
+  // Inline, the check alone: a guard moved from (its loan handed on) goes without a call.
+  [[gnu::always_inline]] ~GuardBase() {
+    if (cell_) end_at_destruction();
   }
 
   // Ends the loan now: poisons the cell and lets go of the guard's share. Throws GuardInUse (and
@@ -106,6 +101,15 @@ class GuardBase {
   explicit GuardBase(std::shared_ptr<Cell<V>> cell) : cell_(std::move(cell)) {}
 
  private:
+  [[gnu::noinline]] void end_at_destruction() noexcept {
+    if (!try_poison()) {
+      std::fputs("internal error: ", stderr);
+      std::fwrite(kGuardInUseMessage.data(), 1, kGuardInUseMessage.size(), stderr);
+      std::fputs("\n", stderr);
+      std::terminate();
+    }
+  }
+
   bool try_poison() noexcept {
     if (!cell_->lock.try_lock()) return false;  // never waits
     cell_->poisoned = true;

@@ -23,35 +23,54 @@ ModuleError pending_binding_error() {
 }
 
 // A 2-tuple (a subclass counts): its first item as a fast sequence (never a `str`) and its second
-// as the optional next block; nullopt with the Python error set.
+// as the optional next block, read into `out` (the caller's, so that the block just written is not
+// copied whole at once); false with the Python error set.
 struct PairResult {
   Owned items;
   engine::BlockHint block;
 };
-std::optional<PairResult> read_pair(PyObject* result) {
+bool read_pair(PyObject* result, PairResult& out) {
   if (!PyTuple_Check(result)) {
     PyErr_Format(PyExc_TypeError, "'%s' object cannot be cast as 'tuple'", Py_TYPE(result)->tp_name);
-    return std::nullopt;
+    return false;
   }
   if (PyTuple_GET_SIZE(result) != 2) {
     PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd", PyTuple_GET_SIZE(result));
-    return std::nullopt;
+    return false;
   }
   PyObject* first = PyTuple_GET_ITEM(result, 0);
-  if (!refuse_str_as_sequence(first, nullptr)) return std::nullopt;
-  PairResult out;
-  out.items = Owned(PySequence_Fast(first, "'Sequence' expected"));
-  if (!out.items) return std::nullopt;
+  if (PyList_CheckExact(first) || PyTuple_CheckExact(first)) {
+    // A list or a tuple (the usual answer) is its own fast sequence, and no str.
+    out.items = Owned(Py_NewRef(first));
+  } else {
+    if (!refuse_str_as_sequence(first, nullptr)) return false;
+    out.items = Owned(PySequence_Fast(first, "'Sequence' expected"));
+    if (!out.items) return false;
+  }
   PyObject* second = PyTuple_GET_ITEM(result, 1);
+  // A failure drops the items at once, as before anything else is done with the error.
+  const auto failed = [&out] {
+    out.items = Owned();
+    return false;
+  };
   if (second != Py_None) {
+    if (PyLong_CheckExact(second) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(second))) {
+      // A small int (any real block number) holds its value in place; a negative one is read
+      // below, for its error.
+      const Py_ssize_t value = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(second));
+      if (value >= 0) {
+        out.block = static_cast<std::uint64_t>(value);
+        return true;
+      }
+    }
     // An int is its own index: read as it is, with the same errors.
     Owned index(PyLong_CheckExact(second) ? Py_NewRef(second) : PyNumber_Index(second));
-    if (!index) return std::nullopt;
+    if (!index) return failed();
     const unsigned long long block = PyLong_AsUnsignedLongLong(index.get());
-    if (block == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+    if (block == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return failed();
     out.block = block;
   }
-  return out;
+  return true;
 }
 
 // The engine's request of the one item of a result, appended to `out` (nothing on an error).
@@ -92,20 +111,20 @@ tl::expected<engine::BlockHint, engine::EngineError> TxGeneratorBinding::next(
     auto called = call_user_method<3>(inner_.get(), UserMethod::Next,
                                       {std::move(py_clock), std::move(py_state), std::move(py_metrics)});
     if (!called) return tl::make_unexpected(std::move(called.error()));
-    auto pair = read_pair(called->get());
-    if (!pair) return tl::make_unexpected(pending_binding_error());
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair->items.get());
+    PairResult pair;
+    if (!read_pair(called->get(), pair)) return tl::make_unexpected(pending_binding_error());
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair.items.get());
     if (n == 1) {
       // One request (a generator's usual answer): read and converted in a row, as below.
-      auto done = one_request(PySequence_Fast_GET_ITEM(pair->items.get(), 0), out);
+      auto done = one_request(PySequence_Fast_GET_ITEM(pair.items.get(), 0), out);
       if (!done) return tl::make_unexpected(std::move(done.error()));
-      return pair->block;
+      return pair.block;
     }
     // Every item is read before any is converted: a bad item leaves nothing behind.
     std::vector<PyTxRequest> records;
     records.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-      auto record = extract_tx_request(PySequence_Fast_GET_ITEM(pair->items.get(), i));
+      auto record = extract_tx_request(PySequence_Fast_GET_ITEM(pair.items.get(), i));
       if (!record) return tl::make_unexpected(pending_binding_error());
       records.push_back(std::move(*record));
     }
@@ -118,7 +137,7 @@ tl::expected<engine::BlockHint, engine::EngineError> TxGeneratorBinding::next(
       }
       out.push_back(std::move(*request));
     }
-    return pair->block;
+    return pair.block;
   }();
   span.returned([&] { return result ? std::string("Ok(..)") : "Err(" + result.error().debug() + ")"; });
   if (!result) return tl::make_unexpected(engine::EngineError::generic(result.error().message()));
@@ -151,13 +170,13 @@ tl::expected<engine::RequiredObservables, errors::ChainedError> TxGeneratorBindi
     auto called = call_user_method<2>(inner_.get(), UserMethod::Consume,
                                       {Owned(new_metric_registry(RegistryHandle(handle))), std::move(py_clock)});
     if (!called) return tl::make_unexpected(general_error(called.error()));
-    auto pair = read_pair(called->get());
-    if (!pair) return tl::make_unexpected(general_error(pending_binding_error()));
+    PairResult pair;
+    if (!read_pair(called->get(), pair)) return tl::make_unexpected(general_error(pending_binding_error()));
     engine::RequiredObservables out;
-    out.next_block = pair->block;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair->items.get());
+    out.next_block = pair.block;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(pair.items.get());
     for (Py_ssize_t i = 0; i < n; ++i) {
-      Instance<MetricNameValue>* name = kMetricNameClass.cast(PySequence_Fast_GET_ITEM(pair->items.get(), i));
+      Instance<MetricNameValue>* name = kMetricNameClass.cast(PySequence_Fast_GET_ITEM(pair.items.get(), i));
       if (!name) return tl::make_unexpected(general_error(pending_binding_error()));
       out.fields.insert(name->value.field);
     }

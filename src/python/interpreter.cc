@@ -39,6 +39,9 @@ std::size_t deferred_release_count() {
 }
 
 EntryScope::EntryScope() : count_(&t_entry_count) {
+  // The address is opaque from here on: where the scope is inlined the compiler would otherwise
+  // find the thread-local again (a second call) at its end rather than keep the one it found.
+  asm("" : "+r"(count_));
   ++*count_;
   release_deferred_references();
 }

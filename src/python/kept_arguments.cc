@@ -19,7 +19,7 @@ namespace {
 // The kept object's instance when the binding's reference is its only one and no borrow of it
 // is running; nullptr otherwise (or when nothing is kept).
 template <class T>
-Instance<T>* sole_instance(PyClass<T>& cls, const PyRef& kept) {
+[[gnu::always_inline]] inline Instance<T>* sole_instance(PyClass<T>& cls, const PyRef& kept) {
   PyObject* object = kept.get();
   if (object == nullptr || Py_REFCNT(object) != 1 || Py_TYPE(object) != cls.type()) return nullptr;
   auto* instance = static_cast<Instance<T>*>(reinterpret_cast<InstanceHeader*>(object));
@@ -28,20 +28,20 @@ Instance<T>* sole_instance(PyClass<T>& cls, const PyRef& kept) {
 }
 
 // The kept object lending `value` again when nothing else can reach it: through its waiting loan
-// `resting` pointed at `value`, or through a renewed one (`refresh` then sets what else its value
-// holds); else `make()` kept in its place. `handle_of` gives the handle inside the instance's value.
+// `resting` pointed at `value` (the loan goes on where it waits, `guard` stays empty), or through a
+// renewed one in `guard` (`refresh` then sets what else its value holds); else `make()` kept in its
+// place, its loan in `guard`. `handle_of` gives the handle inside the instance's value.
 template <class Guard, class T, class Target, class HandleOf, class Refresh, class Make>
 PyObject* lend(PyClass<T>& cls, PyRef& kept, std::optional<Guard>& resting, Target& value,
                std::optional<Guard>& guard, HandleOf handle_of, Refresh refresh, Make make) {
   if (Instance<T>* instance = sole_instance(cls, kept)) {
-    if (resting && resting->cell_id() == handle_of(instance->value).cell_id() && resting->retarget(value)) {
-      guard.emplace(std::move(*resting));
-      resting.reset();
-    } else {
+    const bool goes_on =
+        resting && resting->cell_id() == handle_of(instance->value).cell_id() && resting->retarget(value);
+    if (!goes_on) {
       resting.reset();  // ends a loan that cannot go on, so that the handle may be renewed
       if (auto renewed = Guard::renew(handle_of(instance->value), value)) guard.emplace(std::move(*renewed));
     }
-    if (guard) {
+    if (goes_on || guard) {
       refresh(instance->value);
       instance->owner = std::this_thread::get_id();  // as a new object would have it
       return Py_NewRef(kept.get());
@@ -53,15 +53,27 @@ PyObject* lend(PyClass<T>& cls, PyRef& kept, std::optional<Guard>& resting, Targ
   return made;
 }
 
-// rest: the call's guard waits in `resting` when it lends the kept object, that object is
-// reachable from the binding alone and the guard and the object's handle hold the loan's cell
-// alone (no copy of the handle lives anywhere).
+// Whether the loan `loan` may wait for the next call: it lends the kept object, that object is
+// reachable from the binding alone and the loan and the object's handle hold the loan's cell alone
+// (no copy of the handle lives anywhere).
+template <class Guard, class T, class HandleOf>
+[[gnu::always_inline]] inline bool may_wait(PyClass<T>& cls, const PyRef& kept, const Guard& loan, HandleOf handle_of) {
+  Instance<T>* instance = sole_instance(cls, kept);
+  return instance != nullptr && loan.cell_id() == handle_of(instance->value).cell_id() && loan.holders() == 2;
+}
+
+// rest: a loan that went on in `resting` through the call (no guard of the call's own) waits on
+// when it may, else it ends now; the call's own guard waits in `resting` when it may (else it ends
+// with the KeptLoan). Either way the loan ends at the same point when the call leaves the object,
+// or a copy of its handle, with someone else.
 template <class Guard, class T, class HandleOf>
 void keep_loan(PyClass<T>& cls, const PyRef& kept, std::optional<Guard>& resting, std::optional<Guard>& guard,
                HandleOf handle_of) {
-  if (!guard || resting) return;
-  Instance<T>* instance = sole_instance(cls, kept);
-  if (instance == nullptr || guard->cell_id() != handle_of(instance->value).cell_id() || guard->holders() != 2) return;
+  if (!guard) {
+    if (resting && !may_wait(cls, kept, *resting, handle_of)) resting.reset();
+    return;
+  }
+  if (resting || !may_wait(cls, kept, *guard, handle_of)) return;
   resting.emplace(std::move(*guard));
   guard.reset();
 }

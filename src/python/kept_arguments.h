@@ -13,9 +13,10 @@
 //
 // For the same reason the loan of such an object need not end between two calls: when a call is
 // over and nothing but the binding can reach the object, its guard waits in the binding (a
-// `KeptLoan` hands it back as it goes) and the next call points the running loan at its value.
-// Any other way the call ended (the object kept, a copy of its handle kept) ends the loan then,
-// as before. What this spares is the atomic work of ending a loan and renewing it at every call.
+// `KeptLoan` hands it back as it goes) and the next call points the running loan at its value,
+// leaving the guard where it waits. Any other way the call ended (the object kept, a copy of its
+// handle kept) ends the loan then, as before. What this spares is the atomic work of ending a loan
+// and renewing it at every call, and moving the guard out and back.
 
 #include <Python.h>
 
@@ -40,8 +41,9 @@ class KeptArguments {
   KeptArguments(const KeptArguments&) noexcept {}
   KeptArguments& operator=(const KeptArguments&) = delete;
 
-  // A `SimulationClock` object at the clock's block lending its simulation time through `guard`;
-  // a new reference, or nullptr with the pending exception.
+  // A `SimulationClock` object at the clock's block lending its simulation time through `guard`
+  // (or through the loan waiting in the binding, `guard` left empty); a new reference, or nullptr
+  // with the pending exception. The same for the others.
   PyObject* clock(const engine::SimulationClock& clock, std::optional<ClockGuard>& guard);
   // A `MutSharedState` object lending `state` through `guard`.
   PyObject* mut_shared_state(engine::SharedState& state, std::optional<StateGuard>& guard);
@@ -52,7 +54,8 @@ class KeptArguments {
 
   // The end of a call's loan: `guard` waits here for the next call when it lends the kept object
   // and nothing else can reach that object; otherwise it is left as it is (its loan ends when the
-  // caller drops it). Called with the call's own references to the object already released.
+  // caller drops it). A loan that went on where it waited (`guard` empty) waits on under the same
+  // condition, else it ends here. Called with the call's own references to the object released.
   void rest(std::optional<ClockGuard>& guard);
   void rest(std::optional<StateGuard>& guard);
   void rest(std::optional<MetricsGuard>& guard);
@@ -62,7 +65,8 @@ class KeptArguments {
   PyRef clock_;
   PyRef state_;  // a MutSharedState or a RevertibleSharedState: each binding lends one of them
   PyRef metrics_;
-  // The loans of the kept objects while no call runs (see above); empty otherwise.
+  // The loans of the kept objects while no call runs, and through a call that lends the kept
+  // object again (see above); empty otherwise.
   std::optional<ClockGuard> clock_loan_;
   std::optional<StateGuard> state_loan_;
   std::optional<MetricsGuard> metrics_loan_;

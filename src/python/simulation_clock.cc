@@ -118,8 +118,18 @@ PyMethodDef kClockMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const ClassSpec kClockSpec =
-    catalogue_spec("SimulationClock", kClockMethods, nullptr, {{Py_tp_repr, reinterpret_cast<void*>(&clock_repr)}});
+// Every method reads the clock's value and none changes it (the engine sets a kept clock's block
+// and reference only while nothing else can reach the object): nothing ever holds it exclusively,
+// so its shared borrows need no count, and a generator's `clock.current_block()` at every block
+// makes no atomic updates. A clock kept past its call still fails its reads through the ended loan.
+ClassSpec clock_spec() {
+  ClassSpec spec =
+      catalogue_spec("SimulationClock", kClockMethods, nullptr, {{Py_tp_repr, reinterpret_cast<void*>(&clock_repr)}});
+  spec.read_only = true;
+  return spec;
+}
+
+const ClassSpec kClockSpec = clock_spec();
 
 // --- RefSimulationTime -------------------------------------------------------------------------
 

@@ -659,7 +659,7 @@ tl::expected<ledger::TxRequest, ModuleError> into_value(MethodSpan& span, tl::ex
   return std::move(*request);
 }
 
-// own_tx_request_into_engine's reading, with the request handed to `place`.
+// own_tx_request_into's reading, with the request handed to `place`.
 template <class Place>
 std::optional<tl::expected<void, ModuleError>> own_into(PyObject* object, Place place) {
   PyTypeObject* own = kTxRequestClass.type();
@@ -690,14 +690,6 @@ tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest 
   MethodSpan span(kTxRequestTarget, "try_into");
   auto texts = resolve_texts(request);
   return into_value(span, std::move(texts), request.order, std::move(request.payload));
-}
-
-std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object) {
-  std::optional<ledger::TxRequest> request;
-  auto done = own_into(object, emplace_into(request));
-  if (!done) return std::nullopt;
-  if (!*done) return tl::expected<ledger::TxRequest, ModuleError>(tl::make_unexpected(std::move(done->error())));
-  return tl::expected<ledger::TxRequest, ModuleError>(std::move(*request));
 }
 
 std::optional<tl::expected<void, ModuleError>> own_tx_request_into(PyObject* object,

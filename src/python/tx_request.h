@@ -55,10 +55,9 @@ std::optional<PyTxRequest> extract_tx_request(PyObject* object);
 // Into the engine: ParseError, ParseAddrError, PythonizeError or DownCastPayloadError.
 tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request);
 // extract_tx_request and tx_request_into_engine in one step for a `TxRequest` made here (not a
-// subclass, its properties its own): the same result and errors, without copying the request.
-// nullopt for any other object (nothing pending), which then takes the two steps.
-std::optional<tl::expected<ledger::TxRequest, ModuleError>> own_tx_request_into_engine(PyObject* object);
-// The same with the request appended to `out` in its place (nothing is appended on an error).
+// subclass, its properties its own): the same result and errors, without copying the request,
+// which is appended to `out` in its place (nothing is appended on an error). nullopt for any other
+// object (nothing pending), which then takes the two steps.
 std::optional<tl::expected<void, ModuleError>> own_tx_request_into(PyObject* object,
                                                                    std::vector<ledger::TxRequest>& out);
 // Out of the engine: only requests whose payload is a Python object (DownCastPayloadError). The

@@ -83,7 +83,8 @@ class SpotOracle {
         execution_mode_(mode),
         tokens_(std::move(tokens)),
         processes_(std::move(processes)),
-        paths_(std::move(paths)) {}
+        paths_(std::move(paths)),
+        advancing_(any_advancing(processes_)) {}
 
   // One `base` in `quote` at the block: 1 for the same token; the pair's
   // source, or the reciprocal of the reversed pair's; else the product along
@@ -106,6 +107,9 @@ class SpotOracle {
   // historical sources load their data, custom paths stay. The first error
   // stops the walk.
   tl::expected<void, SpotError> ensure_loaded_for_block(const clock::SimulationTime& time, std::uint64_t block);
+  // Whether ensure_loaded_for_block has anything to do: some source is historical or stochastic.
+  // The sources are fixed when the oracle is made, so a run over custom paths alone skips the walk.
+  [[nodiscard]] bool advances_with_blocks() const noexcept { return advancing_; }
 
   [[nodiscard]] const TokenSymbol& numeraire() const { return numeraire_; }
   [[nodiscard]] ExecutionMode execution_mode() const { return execution_mode_; }
@@ -128,6 +132,14 @@ class SpotOracle {
   std::vector<TokenSymbol> tokens_;
   Processes processes_;
   Paths paths_;
+  bool advancing_;  // advances_with_blocks, told once from processes_
+
+  static bool any_advancing(const Processes& processes) noexcept {
+    for (const auto& [pair, source] : processes) {
+      if (!std::holds_alternative<CustomSpotOracle>(source)) return true;
+    }
+    return false;
+  }
 };
 
 // Position of `symbol` in the sorted `tokens`, or `MissingTokenSymbol`.
