@@ -645,23 +645,22 @@ tl::expected<void, ModuleError> into_engine(MethodSpan& span, tl::expected<Resol
   return result;
 }
 
-// A place for into_engine that makes the request in `slot`.
-auto emplace_into(std::optional<ledger::TxRequest>& slot) {
-  return [&slot](auto&&... parts) -> ledger::TxRequest& { return slot.emplace(std::forward<decltype(parts)>(parts)...); };
-}
+}  // namespace
 
-// The request returned as a value.
-tl::expected<ledger::TxRequest, ModuleError> into_value(MethodSpan& span, tl::expected<ResolvedTexts, ModuleError>&& texts,
-                                                        double order, PyRef payload) {
-  std::optional<ledger::TxRequest> request;
-  auto done = into_engine(span, std::move(texts), order, std::move(payload), emplace_into(request));
+tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
+  MethodSpan span(kTxRequestTarget, "try_into");
+  auto texts = resolve_texts(request);
+  std::optional<ledger::TxRequest> made;
+  const auto place = [&made](auto&&... parts) -> auto& {
+    return made.emplace(std::forward<decltype(parts)>(parts)...);
+  };
+  auto done = into_engine(span, std::move(texts), request.order, std::move(request.payload), place);
   if (!done) return tl::make_unexpected(std::move(done.error()));
-  return std::move(*request);
+  return std::move(*made);
 }
 
-// own_tx_request_into's reading, with the request handed to `place`.
-template <class Place>
-std::optional<tl::expected<void, ModuleError>> own_into(PyObject* object, Place place) {
+std::optional<tl::expected<void, ModuleError>> own_tx_request_into(PyObject* object,
+                                                                   std::vector<ledger::TxRequest>& out) {
   PyTypeObject* own = kTxRequestClass.type();
   if (own == nullptr || Py_TYPE(object) != own || !reads_own_properties_kept(own)) return std::nullopt;
   // The texts are read under a borrow, without a copy; it ends before the payload is converted,
@@ -681,20 +680,7 @@ std::optional<tl::expected<void, ModuleError>> own_into(PyObject* object, Place 
     order = keeper->order;
     payload = keeper->payload;
   }
-  return into_engine(*span, std::move(*texts), order, std::move(payload), place);
-}
-
-}  // namespace
-
-tl::expected<ledger::TxRequest, ModuleError> tx_request_into_engine(PyTxRequest request) {
-  MethodSpan span(kTxRequestTarget, "try_into");
-  auto texts = resolve_texts(request);
-  return into_value(span, std::move(texts), request.order, std::move(request.payload));
-}
-
-std::optional<tl::expected<void, ModuleError>> own_tx_request_into(PyObject* object,
-                                                                   std::vector<ledger::TxRequest>& out) {
-  return own_into(object, [&](auto&&... parts) -> auto& {
+  return into_engine(*span, std::move(*texts), order, std::move(payload), [&out](auto&&... parts) -> auto& {
     return out.emplace_back(std::forward<decltype(parts)>(parts)...);
   });
 }
