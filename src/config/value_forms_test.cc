@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/common.h"
 #include "config/test_forms.h"
@@ -84,6 +86,50 @@ TEST(UInt64Config, RefusesWhatIsNoUnsigned64BitInteger) {
       {"{}", "invalid type: map" + e},
   };
   for (const auto& c : cases) EXPECT_EQ(message_of(read_both(read_u64, c.json)), c.message) << c.json;
+}
+
+// The digit text alone: separators anywhere, an exponent whose power of ten fits in 64 bits, a
+// product that does not overflow; nothing else.
+TEST(UInt64Config, DigitTexts) {
+  struct Case {
+    std::string_view text;
+    std::optional<uint64_t> expected;
+  };
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  const Case cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"1_000", 1000},
+      {"_1__0_", 10},
+      {"1_000e15", 1000000000000000000ULL},
+      {"1_000e18", std::nullopt},
+      {"1e1_9", 10000000000000000000ULL},
+      {"1e19", 10000000000000000000ULL},
+      {"18_446_744_073_709_551_615", kMax},
+      {"18446744073709551616", std::nullopt},
+      {"5e0", 5},
+      {"5E2", 500},
+      {"18446744073709551615e0", kMax},
+      {"2e19", std::nullopt},
+      {"0e19", 0},
+      {"0e20", std::nullopt},
+      {"1e4294967296", std::nullopt},
+      {"5e", std::nullopt},
+      {"5e_", std::nullopt},
+      {"e5", std::nullopt},
+      {"_", std::nullopt},
+      {"", std::nullopt},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {"5e-1", std::nullopt},
+      {"5e+1", std::nullopt},
+      {"5.0", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"5e1e1", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_uint64_text(c.text), c.expected) << c.text;
 }
 
 TEST(UInt64Config, FloatsThatAreNoNumberAreRefusedBeforeAnyConversion) {
