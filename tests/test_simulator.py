@@ -157,6 +157,32 @@ def test_json_round_trip_continues_from_the_same_block():
         sim.__deepcopy__(None)
 
 
+def with_observable_mapping(sim, mapping):
+    document = json.loads(sim.to_json())
+    document["inner"]["observable_mapping"] = mapping
+    return json.dumps(document)
+
+
+# The base fields stand in the observable mapping by name alone, or as the name over null.
+@pytest.mark.parametrize("element", [{"BaseField": None}, "BaseField"], ids=["name_over_null", "name"])
+def test_base_fields_in_the_observable_mapping_read_back(element):
+    back = corvane.Simulator.from_json(with_observable_mapping(builder().build(), {"all": [element]}))
+    assert stored(back)["observable_mapping"] == {"all": ["BaseField"]}
+    assert next(back).block == 0
+
+
+@pytest.mark.parametrize("element, message", [
+    ({"BaseField": 1}, "invalid type: integer `1`, expected unit variant"),
+    ("Generator", "invalid type: unit variant, expected newtype variant"),
+    ({"Generator": -1}, "invalid value: integer `-1`, expected u64"),
+    ("Other", "unknown variant `Other`, expected one of `Generator`, `Protocol`, `BaseField`"),
+])
+def test_observable_mapping_elements_that_do_not_read(element, message):
+    with module_error("JsonError") as raised:
+        corvane.Simulator.from_json(with_observable_mapping(builder().build(), {"all": [element]}))
+    assert re.fullmatch(r"Error json: " + re.escape(message) + r" at line 1 column \d+", str(raised.value))
+
+
 # Writing a simulator without its models would read back as another run: refused, naming them.
 def test_to_json_refuses_fee_and_execution_cost_models():
     b = builder()

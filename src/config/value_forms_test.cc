@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/common.h"
 #include "config/test_forms.h"
@@ -85,6 +87,40 @@ TEST(UInt64Config, RefusesWhatIsNoUnsigned64BitInteger) {
   };
   for (const auto& c : cases) EXPECT_EQ(message_of(read_both(read_u64, c.json)), c.message) << c.json;
 }
+
+// The digit text alone: separators anywhere, an exponent whose power of ten fits in 64 bits, a
+// product that does not overflow; nothing else.
+struct DigitTextCase {
+  std::string_view text;
+  std::optional<uint64_t> expected;
+};
+
+class DigitTexts : public ::testing::TestWithParam<DigitTextCase> {};
+
+TEST_P(DigitTexts, Reads) {
+  const auto& c = GetParam();
+  EXPECT_EQ(parse_uint64_text(c.text), c.expected) << c.text;
+}
+
+constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DigitTexts,
+    ::testing::Values(DigitTextCase{"0", 0}, DigitTextCase{"42", 42}, DigitTextCase{"1_000", 1000},
+                      DigitTextCase{"_1__0_", 10}, DigitTextCase{"1_000e15", 1000000000000000000ULL},
+                      DigitTextCase{"1_000e18", std::nullopt}, DigitTextCase{"1e1_9", 10000000000000000000ULL},
+                      DigitTextCase{"1e19", 10000000000000000000ULL},
+                      DigitTextCase{"18_446_744_073_709_551_615", kMaxU64},
+                      DigitTextCase{"18446744073709551616", std::nullopt}, DigitTextCase{"5e0", 5},
+                      DigitTextCase{"5E2", 500}, DigitTextCase{"18446744073709551615e0", kMaxU64},
+                      DigitTextCase{"2e19", std::nullopt}, DigitTextCase{"0e19", 0},
+                      DigitTextCase{"0e20", std::nullopt}, DigitTextCase{"1e4294967296", std::nullopt},
+                      DigitTextCase{"5e", std::nullopt}, DigitTextCase{"5e_", std::nullopt},
+                      DigitTextCase{"e5", std::nullopt}, DigitTextCase{"_", std::nullopt},
+                      DigitTextCase{"", std::nullopt}, DigitTextCase{"-5", std::nullopt},
+                      DigitTextCase{"+5", std::nullopt}, DigitTextCase{"5e-1", std::nullopt},
+                      DigitTextCase{"5e+1", std::nullopt}, DigitTextCase{"5.0", std::nullopt},
+                      DigitTextCase{" 5", std::nullopt}, DigitTextCase{"5 ", std::nullopt},
+                      DigitTextCase{"5e1e1", std::nullopt}, DigitTextCase{"0x10", std::nullopt}));
 
 TEST(UInt64Config, FloatsThatAreNoNumberAreRefusedBeforeAnyConversion) {
   for (double f : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),

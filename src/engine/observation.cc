@@ -8,11 +8,8 @@
 namespace corvane::engine {
 
 std::string ObservableRef::debug() const {
-  switch (kind) {
-    case Kind::Generator: return fmt::format("Generator({})", generator);
-    case Kind::Protocol: return "Protocol(" + protocol.debug() + ")";
-    case Kind::BaseField: break;
-  }
+  if (const auto* g = std::get_if<Generator>(&value)) return fmt::format("Generator({})", g->index);
+  if (const auto* p = std::get_if<Protocol>(&value)) return "Protocol(" + p->id.debug() + ")";
   return "BaseField";
 }
 

@@ -8,26 +8,44 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <tl/expected.hpp>
 
 #include "clock/date_time.h"
 #include "engine/observable.h"
+#include "records/codec.h"
+#include "records/record.h"
+#include "type_records/codecs.h"
 
 namespace corvane::engine {
 
-// Which observable reports the fields of a protocol id.
-struct ObservableRef {
-  enum class Kind : std::uint8_t { Generator, Protocol, BaseField };
-  Kind kind = Kind::BaseField;
-  std::uint64_t generator = 0;  // Generator: index into the simulator's generator list
-  IdentifierOrAddr protocol;    // Protocol: looked up in the shared state's protocols
+// A transaction generator, by its index in the simulator's generator list.
+struct ObservableGenerator {
+  std::uint64_t index = 0;
+  friend bool operator==(const ObservableGenerator&, const ObservableGenerator&) = default;
+};
+// A protocol, by its id in the shared state's protocols.
+struct ObservableProtocol {
+  IdentifierOrAddr id;
+  friend bool operator==(const ObservableProtocol&, const ObservableProtocol&) = default;
+};
 
-  static ObservableRef of_generator(std::uint64_t index) { return {Kind::Generator, index, {}}; }
-  static ObservableRef of_protocol(IdentifierOrAddr id) { return {Kind::Protocol, 0, std::move(id)}; }
+// Which observable reports the fields of a protocol id: a transaction generator, a protocol or
+// the base fields. Stored as {"Generator":3} | {"Protocol":"pool"} | "BaseField" (codec below).
+struct ObservableRef {
+  using Generator = ObservableGenerator;
+  using Protocol = ObservableProtocol;
+  using Variant = std::variant<Generator, Protocol, std::monostate>;  // ..., BaseField
+
+  Variant value{std::monostate{}};
+
+  static ObservableRef of_generator(std::uint64_t index) { return {Generator{index}}; }
+  static ObservableRef of_protocol(IdentifierOrAddr id) { return {Protocol{std::move(id)}}; }
   static ObservableRef base_field() { return {}; }
-  std::string debug() const;  // Generator(3) / Protocol(...) / BaseField
+  std::string debug() const;  // Generator(3) / Protocol(Identifier(...)) / BaseField
+  friend bool operator==(const ObservableRef&, const ObservableRef&) = default;
 };
 
 // In protocol-id order, like the protocols: a simulator read back iterates it as the run it was
@@ -130,3 +148,53 @@ tl::expected<void, ChainedError> merge_again(const SimulationField& field, const
                                              const MetricValue& value);
 
 }  // namespace corvane::engine
+
+namespace corvane::records {
+
+// The observable mapping's elements: the variant's name to its value, the base fields by name
+// alone (also read from {"BaseField": null}).
+template <>
+struct Codec<engine::ObservableRef::Generator> {
+  template <class W>
+  static void write(W& w, const engine::ObservableRef::Generator& g) {
+    w.u64(g.index);
+  }
+  template <class R>
+  static Status read(R& r, Token& t, engine::ObservableRef::Generator& out) {
+    return Codec<std::uint64_t>::read(r, t, out.index);
+  }
+};
+
+template <>
+struct Codec<engine::ObservableRef::Protocol> {
+  template <class W>
+  static void write(W& w, const engine::ObservableRef::Protocol& p) {
+    w.str(p.id.as_str());
+  }
+  template <class R>
+  static Status read(R& r, Token& t, engine::ObservableRef::Protocol& out) {
+    return Codec<types::IdentifierOrAddr>::read(r, t, out.id);
+  }
+};
+
+template <>
+struct Describe<engine::ObservableRef::Variant> {
+  static constexpr auto describe() {
+    return externally_tagged<engine::ObservableRef::Variant>(
+        "ObservableSource", alternative<0>("Generator"), alternative<1>("Protocol"), unit_alternative<2>("BaseField"));
+  }
+};
+
+template <>
+struct Codec<engine::ObservableRef> {
+  template <class W>
+  static void write(W& w, const engine::ObservableRef& ref) {
+    write_value(w, ref.value);
+  }
+  template <class R>
+  static Status read(R& r, Token& t, engine::ObservableRef& out) {
+    return Codec<engine::ObservableRef::Variant>::read(r, t, out.value);
+  }
+};
+
+}  // namespace corvane::records

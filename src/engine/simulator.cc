@@ -267,29 +267,26 @@ tl::expected<Observations, ChainedError> Simulator::observe_one(const Observable
                                                                 const SimulationClock& clock) {
   static constexpr std::string_view kMissing = "Generator went unexpectedly missing during runtime";
   const SharedStateRef view = shared_state_.view();
-  switch (ref.kind) {
-    case ObservableRef::Kind::BaseField: return Observations{};
-    case ObservableRef::Kind::Generator: {
-      if (ref.generator >= settings_.generators.size()) return tl::make_unexpected(ChainedError(std::string(kMissing)));
-      TxGenerator& generator = *settings_.generators[static_cast<std::size_t>(ref.generator)];
-      Observable* observable = generator.as_observable();
-      if (observable == nullptr) {
-        return tl::make_unexpected(ChainedError(fmt::format("Generator {} is not an observable", generator.id().as_str())));
-      }
-      return observable->observe(filter, clock, view);
+  if (const auto* g = std::get_if<ObservableRef::Generator>(&ref.value)) {
+    if (g->index >= settings_.generators.size()) return tl::make_unexpected(ChainedError(std::string(kMissing)));
+    TxGenerator& generator = *settings_.generators[static_cast<std::size_t>(g->index)];
+    Observable* observable = generator.as_observable();
+    if (observable == nullptr) {
+      return tl::make_unexpected(ChainedError(fmt::format("Generator {} is not an observable", generator.id().as_str())));
     }
-    case ObservableRef::Kind::Protocol: {
-      auto it = shared_state_.protocols.find(ref.protocol);
-      if (it == shared_state_.protocols.end()) return tl::make_unexpected(ChainedError(std::string(kMissing)));
-      Protocol& protocol = *it->second;
-      Observable* observable = protocol.as_observable();
-      if (observable == nullptr) {
-        return tl::make_unexpected(ChainedError(fmt::format("Protocol {} is not an observable", protocol.id().as_str())));
-      }
-      return observable->observe(filter, clock, view);
-    }
+    return observable->observe(filter, clock, view);
   }
-  return Observations{};
+  if (const auto* p = std::get_if<ObservableRef::Protocol>(&ref.value)) {
+    auto it = shared_state_.protocols.find(p->id);
+    if (it == shared_state_.protocols.end()) return tl::make_unexpected(ChainedError(std::string(kMissing)));
+    Protocol& protocol = *it->second;
+    Observable* observable = protocol.as_observable();
+    if (observable == nullptr) {
+      return tl::make_unexpected(ChainedError(fmt::format("Protocol {} is not an observable", protocol.id().as_str())));
+    }
+    return observable->observe(filter, clock, view);
+  }
+  return Observations{};  // the base fields: no observable object reports them
 }
 
 tl::expected<SingleStepObservables, ChainedError> Simulator::observe_required(const FieldSet& required,

@@ -212,7 +212,7 @@ TEST(SimulatorBuilder, WildcardTargetsOverActors) {
   auto all = pid("all");
   ASSERT_TRUE(sim->observable_mapping().contains(all));
   EXPECT_EQ(sim->observable_mapping().at(all).size(), 3U);
-  EXPECT_EQ(sim->observable_mapping().at(all)[2].generator, 2U);
+  EXPECT_EQ(sim->observable_mapping().at(all)[2], ObservableRef::of_generator(2));
 }
 
 TEST(SimulatorBuilder, InitializeBeforeTwoDescriptions) {

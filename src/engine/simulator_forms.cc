@@ -226,59 +226,6 @@ struct Codec<RegistrySlot> {
 };
 
 template <>
-struct Codec<engine::ObservableRef> {
-  template <class W>
-  static void write(W& w, const engine::ObservableRef& ref) {
-    using K = engine::ObservableRef::Kind;
-    if (ref.kind == K::BaseField) {
-      w.str("BaseField");
-      return;
-    }
-    w.begin_map(1);
-    if (ref.kind == K::Generator) {
-      w.key("Generator");
-      w.u64(ref.generator);
-    } else {
-      w.key("Protocol");
-      w.str(ref.protocol.as_str());
-    }
-    w.end_map();
-  }
-  template <class R>
-  static Status read(R& r, Token& t, engine::ObservableRef& out) {
-    static constexpr std::string_view kVariants = "variant identifier";
-    if (t.kind == Tok::Str) {
-      if (t.s == "BaseField") {
-        out = engine::ObservableRef::base_field();
-        return {};
-      }
-      return fail(r.error(Error::custom("unknown variant `" + std::string(t.s) +
-                                        "`, expected one of `Generator`, `Protocol`, `BaseField`")));
-    }
-    if (t.kind != Tok::Map) return fail(r.invalid_type(t, "enum ObservableRef", Want::Other));
-    auto entry = [&](Token& kt) -> Status {
-      const std::string name(kt.s);
-      if (name == "Generator") {
-        std::uint64_t index = 0;
-        if (auto st = read_value(r, index); !st) return st;
-        out = engine::ObservableRef::of_generator(index);
-      } else if (name == "Protocol") {
-        types::IdentifierOrAddr id;
-        if (auto st = read_value(r, id); !st) return st;
-        out = engine::ObservableRef::of_protocol(std::move(id));
-      } else {
-        return fail(r.error(Error::custom("unknown variant `" + name +
-                                          "`, expected one of `Generator`, `Protocol`, `BaseField`")));
-      }
-      return {};
-    };
-    return read_single_entry(
-        r, t, entry, [&] { return r.invalid_type(t, kVariants, Want::Other); },
-        [&] { return r.invalid_type(t, "enum ObservableRef with one variant", Want::Other); });
-  }
-};
-
-template <>
 struct Codec<Aggregated> {
   template <class W>
   static void write(W& w, const Aggregated& a) {

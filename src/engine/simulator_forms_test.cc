@@ -308,5 +308,74 @@ TEST(SimulatorForms, ReadingFailures) {
   ASSERT_FALSE(bad_ref);
 }
 
+// The elements of the observable mapping: a generator by its number, a protocol by its id, the
+// base fields by name alone (read also from the name over null). The written form is the value
+// read back.
+TEST(SimulatorForms, ObservableSources) {
+  const std::string address = "0xAbCdEf0000000000000000000000000000000001";
+  const std::string u64 = ", expected u64";
+  const std::string variants = "unknown variant `Other`, expected one of `Generator`, `Protocol`, `BaseField`";
+  struct Case {
+    std::string text;
+    std::string result;  // the written form of the value read, or the reader's message
+  };
+  const std::vector<Case> cases = {
+      {R"("BaseField")", R"("BaseField")"},
+      {R"({"BaseField":null})", R"("BaseField")"},
+      {R"({"Generator":3})", R"({"Generator":3})"},
+      {R"({"Generator":18446744073709551615})", R"({"Generator":18446744073709551615})"},
+      {R"({"Protocol":"pool"})", R"({"Protocol":"pool"})"},
+      {R"({"Protocol":")" + address + R"("})", R"({"Protocol":")" + address + R"("})"},
+      {R"("Generator")", "invalid type: unit variant, expected newtype variant"},
+      {R"("Protocol")", "invalid type: unit variant, expected newtype variant"},
+      {R"("Other")", variants},
+      {R"({"Other":1})", variants},
+      {R"({"Generator":-1})", "invalid value: integer `-1`" + u64},
+      {R"({"Generator":1.5})", "invalid type: floating point `1.5`" + u64},
+      {R"({"Generator":"1"})", "invalid type: string \"1\"" + u64},
+      {R"({"Protocol":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"BaseField":1})", "invalid type: integer `1`, expected unit variant"},
+      {R"({"BaseField":{}})", "invalid type: map, expected unit variant"},
+      {R"({"Generator":1,"Protocol":"a"})", "invalid value: map, expected map with a single key"},
+      {R"({})", "invalid value: map, expected map with a single key"},
+      {R"(5)", "invalid type: integer `5`, expected enum ObservableSource"},
+      {R"(null)", "invalid type: null, expected enum ObservableSource"},
+  };
+  for (const auto& c : cases) {
+    auto read = records::from_json<ObservableRef>(c.text);
+    EXPECT_EQ(read ? records::to_json(*read) : read.error().message(), c.result) << c.text;
+  }
+  auto id = records::from_json<ObservableRef>(R"({"Protocol":"1x"})");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().message(), types::IdentifierOrAddr::from_str("1x").error().display());
+
+  auto base = records::from_json<ObservableRef>(R"({"BaseField":null})");
+  ASSERT_TRUE(base);
+  EXPECT_EQ(*base, ObservableRef::base_field());
+  EXPECT_EQ(base->debug(), "BaseField");
+  EXPECT_EQ(records::from_json<ObservableRef>(R"({"Generator":3})")->debug(), "Generator(3)");
+}
+
+// A simulator whose mapping names the base fields in either form reads, and is written with the
+// name alone.
+TEST(SimulatorForms, BaseFieldsInTheObservableMapping) {
+  Simulator sim = built_simulator();
+  const std::string text = simulator_to_json(sim);
+  const std::string key = "\"observable_mapping\":{";
+  const auto at = text.find(key);
+  ASSERT_NE(at, std::string::npos);
+  for (std::string_view element : {R"({"BaseField":null})", R"("BaseField")"}) {
+    std::string edited = text;
+    edited.insert(at + key.size(), "\"_base\":[" + std::string(element) + "],");
+    auto back = simulator_from_json(edited);
+    ASSERT_TRUE(back) << element << ": " << back.error().to_string();
+    EXPECT_EQ(back->observable_mapping().at(*types::IdentifierOrAddr::from_str("_base")),
+              std::vector<ObservableRef>{ObservableRef::base_field()});
+    std::string written = text;
+    written.insert(at + key.size(), R"("_base":["BaseField"],)");
+    EXPECT_EQ(simulator_to_json(*back), written) << element;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::engine::simulator_forms_cases

@@ -275,10 +275,4 @@ records::Result<SimulatorRegistry> registry_from_json(std::string_view text) {
   return registry;
 }
 
-std::string ObservableSource::debug() const {
-  if (const auto* g = std::get_if<Generator>(&value)) return fmt::format("Generator({})", g->id);
-  if (const auto* p = std::get_if<Protocol>(&value)) return "Protocol(" + p->id.debug() + ")";
-  return "BaseField";
-}
-
 }  // namespace corvane::fields

@@ -1,14 +1,13 @@
 #pragma once
 
-// Stored forms of simulation fields, of the field-parser registry and of observable sources, as
-// they travel inside the simulator's JSON and in pickled metric names (MessagePack).
+// Stored forms of simulation fields and of the field-parser registry, as they travel inside the
+// simulator's JSON and in pickled metric names (MessagePack).
 //
 //   SimulationField  {"ProtocolField":{"field":F,"protocol":"pool"}}    F: a tagged field object
 //                    MessagePack: {"ActorProtocolField":[F,P,A]}; the variant may also be given by
 //                    its position (0 BaseField, 1 ProtocolField, 2 ActorProtocolField) and the
 //                    content as a map; members in any order, unknown members skipped.
 //   SimulatorRegistry {"base_parser":P,"actors":["alice"],"parsers":{"common":{"actor":P,"protocol":P}}}
-//   ObservableSource {"Generator":3} | {"Protocol":"pool"} | "BaseField"
 //
 // A registry read back is used as it is: reserved keys and build rules are not checked again.
 
@@ -43,29 +42,6 @@ records::Result<SimulationField> simulation_field_from_msgpack(std::string_view 
 std::string registry_to_json(const SimulatorRegistry& registry, records::JsonStyle style = records::JsonStyle::Compact);
 records::Result<SimulatorRegistry> registry_from_json(std::string_view text);
 
-// A transaction generator, by the number that identifies it in the engine.
-struct ObservableGenerator {
-  std::uint64_t id = 0;
-  friend bool operator==(const ObservableGenerator&, const ObservableGenerator&) = default;
-};
-// A protocol, by its id.
-struct ObservableProtocol {
-  types::IdentifierOrAddr id;
-  friend bool operator==(const ObservableProtocol&, const ObservableProtocol&) = default;
-};
-
-// The observable object that a field of the engine's observable mapping comes from.
-struct ObservableSource {
-  using Generator = ObservableGenerator;
-  using Protocol = ObservableProtocol;
-  using Variant = std::variant<Generator, Protocol, std::monostate>;  // ..., BaseField
-
-  Variant value{std::monostate{}};
-
-  std::string debug() const;  // Generator(3) / Protocol(Identifier(...)) / BaseField
-  friend bool operator==(const ObservableSource&, const ObservableSource&) = default;
-};
-
 }  // namespace corvane::fields
 
 namespace corvane::records {
@@ -93,44 +69,6 @@ struct Codec<fields::SimulatorRegistry> {
     if (!registry) return fail(std::move(registry.error()));
     out = std::move(*registry);
     return {};
-  }
-};
-
-template <>
-struct Codec<fields::ObservableSource::Generator> {
-  template <class W>
-  static void write(W& w, const fields::ObservableSource::Generator& g) { w.u64(g.id); }
-  template <class R>
-  static Status read(R& r, Token& t, fields::ObservableSource::Generator& out) {
-    return Codec<std::uint64_t>::read(r, t, out.id);
-  }
-};
-
-template <>
-struct Codec<fields::ObservableSource::Protocol> {
-  template <class W>
-  static void write(W& w, const fields::ObservableSource::Protocol& p) { write_value(w, p.id); }
-  template <class R>
-  static Status read(R& r, Token& t, fields::ObservableSource::Protocol& out) {
-    return Codec<types::IdentifierOrAddr>::read(r, t, out.id);
-  }
-};
-
-template <>
-struct Describe<fields::ObservableSource::Variant> {
-  static constexpr auto describe() {
-    return externally_tagged<fields::ObservableSource::Variant>(
-        "ObservableSource", alternative<0>("Generator"), alternative<1>("Protocol"), unit_alternative<2>("BaseField"));
-  }
-};
-
-template <>
-struct Codec<fields::ObservableSource> {
-  template <class W>
-  static void write(W& w, const fields::ObservableSource& s) { write_value(w, s.value); }
-  template <class R>
-  static Status read(R& r, Token& t, fields::ObservableSource& out) {
-    return Codec<fields::ObservableSource::Variant>::read(r, t, out.value);
   }
 };
 

@@ -1,4 +1,4 @@
-// Stored forms of simulation fields, of the registry and of observable sources.
+// Stored forms of simulation fields and of the registry.
 #include <string>
 #include <vector>
 
@@ -119,33 +119,9 @@ TEST(SimulationFieldForms, MessagePack) {
   EXPECT_EQ(msg(read(encode(3, false))), "invalid value: integer `3`, expected variant index 0 <= i < 3");
 }
 
-TEST(SimulationFieldForms, ObservableSourceAndSingleNames) {
-  struct Case {
-    std::string text;
-    std::string written;  // empty: refused
-  };
-  const std::vector<Case> cases = {
-      {R"("BaseField")", R"("BaseField")"},
-      {R"({"BaseField":null})", R"("BaseField")"},
-      {R"({"Generator":3})", R"({"Generator":3})"},
-      {R"({"Protocol":"0xAbCdEf0000000000000000000000000000000001"})",
-       R"({"Protocol":"0xAbCdEf0000000000000000000000000000000001"})"},
-      {R"("Generator")", ""},
-      {R"("Protocol")", ""},
-      {R"("Other")", ""},
-      {R"({"Generator":-1})", ""},
-      {R"({"Generator":1.5})", ""},
-      {R"({"Protocol":"1x"})", ""},
-      {R"({"Generator":1,"Protocol":"a"})", ""},
-  };
-  for (const auto& c : cases) {
-    auto read = records::from_json<ObservableSource>(c.text);
-    EXPECT_EQ(read.has_value(), !c.written.empty()) << c.text;
-    if (read) {
-      EXPECT_EQ(records::to_json(*read), c.written) << c.text;
-    }
-  }
-  // A simulation field is never a bare name, an observable source may be.
+TEST(SimulationFieldForms, BareNames) {
+  // A simulation field is never a bare name (an observable source of the engine may be); a
+  // single-name value is read from its name or from the name over null.
   EXPECT_FALSE(simulation_field_from_json(R"("BaseField")"));
 
   EXPECT_TRUE(records::from_json<ConfigFieldComponentType>(R"("Whitelist<Token>")"));

@@ -10,7 +10,6 @@
 
 #include "clock/simulation_time.h"
 #include "random/ziggurat.h"
-#include "spot/liquidity_math_error.h"
 #include "spot/oracle.h"
 #include "spot/spot_test_support.h"
 
@@ -50,20 +49,6 @@ TEST(ValidationError, Messages) {
   EXPECT_EQ(ValidationError(ValidationError::BadGraph{}).debug(), "BadGraph");
   EXPECT_EQ(ValidationError(ValidationError::TimestampLengthsNotEqualPathsLength{3, 2}).debug(),
             "TimestampLengthsNotEqualPathsLength(3, 2)");
-}
-
-TEST(LiquidityMathError, Messages) {
-  struct Case {
-    LiquidityMathError error;
-    const char* text;
-  } cases[] = {
-      {LiquidityMathError::division_by_zero(), "division by zero"},
-      {LiquidityMathError::zero(), "zero"},
-      {LiquidityMathError::overflow(), "ovewrflow"},
-      {LiquidityMathError::failed_condition("price > 0"), "failed condition: price > 0"},
-      {LiquidityMathError::failed_condition(""), "failed condition: "},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text);
 }
 
 std::optional<decimal::Decimal> dec(std::optional<double> v) {

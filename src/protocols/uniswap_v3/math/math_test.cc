@@ -10,6 +10,7 @@
 #include <string>
 
 #include "protocols/uniswap_v3/math/bit_math.h"
+#include "protocols/uniswap_v3/math/errors.h"
 #include "protocols/uniswap_v3/math/full_math.h"
 #include "protocols/uniswap_v3/math/liquidity_math.h"
 #include "protocols/uniswap_v3/math/sqrt_price_math.h"
@@ -28,6 +29,22 @@ U128 u128(const char* dec) { return U128::from_dec_or_throw(dec); }
 template <unsigned Bits>
 cpp_int big(const wide_int::UInt<Bits>& v) {
   return cpp_int(v.to_string());
+}
+
+// --- errors ---
+
+TEST(MathError, Messages) {
+  struct Case {
+    MathError error;
+    const char* text;
+  } cases[] = {
+      {MathError::division_by_zero(), "division by zero"},
+      {MathError::zero(), "zero"},
+      {MathError::overflow(), "ovewrflow"},
+      {MathError::custom("price > 0"), "failed condition: price > 0"},
+      {MathError::custom(""), "failed condition: "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }
 
 // --- tick math ---
