@@ -59,9 +59,12 @@ class MarketDataServer(_Process):
     def control(self, method, body):
         return json.loads(self.channel.unary_unary(f"/test.Control/{method}")(json.dumps(body).encode()))
 
-    def script(self, path, messages=(), code=0, details=""):
-        self.control("Script", {"path": path, "messages": [m.hex() for m in messages], "code": code,
-                                "details": details})
+    def script(self, path, messages=(), code=0, details="", request=None):
+        """Answers calls of `path` (only those asking exactly `request`, when given) with `messages`."""
+        script = {"path": path, "messages": [m.hex() for m in messages], "code": code, "details": details}
+        if request is not None:
+            script["request"] = request.hex()
+        self.control("Script", script)
 
     def calls(self):
         return self.control("Calls", {})
@@ -118,6 +121,11 @@ def field_bytes(tag, data):
 def block(number, timestamp):
     """A BlockInfo message."""
     return field_varint(1, number) + field_varint(2, timestamp)
+
+
+def block_range(start, end):
+    """A GetBlocksByNumberRequest: the first block in field 1, the last in field 2."""
+    return field_varint(1, start) + field_varint(2, end)
 
 
 def exchange_rate(block_number, sqrt_price_x96, tick=0):

@@ -195,6 +195,7 @@ def test_backtest_runs_live_then_offline_from_a_copy_of_its_cache(tmp_path):
     provider_only = set(written_files(provider_log, live_cache)) - set(written_files(write_log, live_cache))
     assert backtest_files == {name: data for name, data in recorded.items() if name not in provider_only}
     assert sorted(written_files(provider_log, live_cache)[name] for name in provider_only) == [
+        "CALL blocks_by_number(blockchain = Ethereum, begin = 17000000, end = Some(17001995))",  # the rates' blocks
         "CALL token_info(blockchain = Ethereum, descriptor = WETH)",
         "CALL uniswap_v3_pool_exchange_rate(contract = " + ASSET + ", begin = BlockNumber(17000000), "
         "end = Some(BlockNumber(17001999)), limit = None, offset = None)",

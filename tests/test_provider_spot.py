@@ -10,12 +10,15 @@ import csv
 import datetime
 import json
 import math
+import shutil
 
 import pytest
 
 import msgpack
 
-from kestrix_support import OFFLINE, PRELUDE, ROOT, calls, run_json, seed, seed_msgpack
+from kestrix_support import (BLOCKS_BY_NUMBER, OFFLINE, PRELUDE, ROOT, MarketDataServer, block, cache_name, calls,
+                             run_json, seed, seed_msgpack, source_file)
+from loopback import EXCHANGE_RATES, block_range, exchange_rate, field_bytes
 
 POOL = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"
 ASSET = f"Asset {{ address: {POOL} }}"
@@ -151,6 +154,103 @@ print(json.dumps([outcome(lambda: p.get_spot_values_at_timestamps("{POOL}", []))
     # The empty request asked nothing.
     assert calls(log) == [f"uniswap_v3_pool_exchange_rate({window_args([5, 50])})",
                           f"uniswap_v3_pool_exchange_rate({window_args([7])})"]
+
+
+# --- the rows at the times of their blocks ----------------------------------------------------------------
+
+LAST_BLOCK_BEFORE = "/chain.v1.BlockService/GetLastBlockBeforeTimestamp"
+FIRST_BLOCK_AFTER = "/chain.v1.BlockService/GetFirstBlockAfterTimestamp"
+T = 1_700_000_000  # the time of block 10; 12 s per block
+
+
+def test_spot_values_carry_the_times_of_their_blocks(tmp_path):
+    """The service sends exchange rates without a time: each row takes the time of its block from
+    the blocks query, live under Write and then offline from the files that run wrote."""
+    code = f"""
+at = lambda s: datetime.datetime.fromtimestamp({T} + s, UTC)
+times, values = p.get_spot_values("{POOL}", "10", "30")
+print(json.dumps([[t.isoformat() for t in times], values,
+                  p.get_spot_values_at_timestamps("{POOL}", [at(0), at(120), at(240)]),
+                  p.get_spot_values_at_timestamps("{POOL}", [at(239), at(-5), at(130), at(1000), at(120)])]))
+"""
+    server = MarketDataServer()
+    try:
+        server.script(BLOCKS_BY_NUMBER, [block(n, T + 12 * (n - 10)) for n in range(10, 31)])
+        server.script(LAST_BLOCK_BEFORE, [field_bytes(1, block(9, T - 12))])
+        server.script(FIRST_BLOCK_AFTER, [field_bytes(1, block(40, T + 360))])
+        # The USDC/WETH pool (6 and 18 decimals) at the square-root prices 1, 2 and 3 times 2^96.
+        server.script(EXCHANGE_RATES, [exchange_rate(n, k << 96) for n, k in ((10, 1), (20, 2), (30, 3))])
+        written = run_json(PRELUDE + "p = kestrix.KestrixDataProvider()\n" + code,
+                           KESTRIX_CONFIG=source_file(tmp_path, server.port), KESTRIX_CACHE_DIR=tmp_path,
+                           KESTRIX_CACHE_ACTION="Write", KESTRIX_LOG=tmp_path / "write.log")
+        asked = {c["request"] for c in server.calls() if c["path"] == BLOCKS_BY_NUMBER}
+    finally:
+        server.stop()
+    iso = (lambda s: datetime.datetime.fromtimestamp(T + s, datetime.timezone.utc).isoformat())
+    rates = [1e-12, 4e-12, 9e-12]
+    assert written[0] == [iso(0), iso(120), iso(240)]
+    assert written[1] == pytest.approx(rates, rel=1e-12)
+    assert written[2] == pytest.approx(rates, rel=1e-12)
+    # Between two blocks the earlier rate; before the first the first; after the last the last.
+    assert written[3] == pytest.approx([4e-12, 1e-12, 4e-12, 9e-12, 4e-12], rel=1e-12)
+    assert asked == {block_range(10, 30).hex()}  # from the first row's block to the last's
+    blocks = "blocks_by_number(blockchain = Ethereum, begin = 10, end = Some(30))"
+    assert calls(tmp_path / "write.log").count(blocks) == 3
+    # The service stopped, the same answers come from the cache; the rates' files kept their form.
+    read_log = tmp_path / "read.log"
+    assert run(code, tmp_path, read_log) == written
+    assert all("[Read " in line for line in read_log.read_text().splitlines())
+    assert calls(read_log).count(blocks) == 3
+
+
+def test_stored_rows_without_times_take_them_from_the_block_query(tmp_path):
+    def rows(*blocks):  # as the service's rows are stored: at the epoch
+        return [{"timestamp": "1970-01-01T00:00:00Z", "block_number": n, "exchange_rate": n / 10} for n in blocks]
+
+    def blocks_args(begin, end):
+        return f"blockchain = Ethereum, begin = {begin}, end = Some({end})"
+    seed(tmp_path, "uniswap_v3_pool_exchange_rate", block_args(1), rows(20, 10, 20))
+    seed(tmp_path, "blocks_by_number", blocks_args(10, 20),
+         [{"number": n, "timestamp": f"2021-05-05T12:0{n // 10}:00Z"} for n in range(10, 21)])
+    seed(tmp_path, "uniswap_v3_pool_exchange_rate", block_args(2), rows(10, 30))
+    seed(tmp_path, "blocks_by_number", blocks_args(10, 30), [{"number": 10, "timestamp": "2021-05-05T12:01:00Z"}])
+    seed(tmp_path, "uniswap_v3_pool_exchange_rate", block_args(3), rows(40))  # its blocks were never stored
+    code = f"""
+def spot(begin):
+    times, values = p.get_spot_values("{POOL}", begin)
+    return [[t.isoformat() for t in times], values]
+print(json.dumps([outcome(lambda: spot(b)) for b in ("1", "2", "3")]))
+"""
+    got = run(code, tmp_path)
+    assert got[0] == ["ok", repr([["2021-05-05T12:02:00+00:00", "2021-05-05T12:01:00+00:00",
+                                   "2021-05-05T12:02:00+00:00"], [2.0, 1.0, 2.0]])]
+    failed = PREFIX + "Error in get_spot_values: Generic error: "
+    assert got[1] == [ERROR, failed + "Block not found: 30"]
+    path = tmp_path / cache_name("blocks_by_number", blocks_args(40, 40))
+    assert got[2] == [ERROR, failed + f"Error reading cache file '{path}': No such file or directory (os error 2)"]
+
+
+FIXTURE = ROOT / "tests" / "fixtures" / "backtest"
+
+
+def test_recorded_rates_replay_at_the_times_of_their_blocks(tmp_path):
+    """The back-test fixture's recorded rates (one every 5 blocks from 17000000 on, the blocks 12 s
+    apart from 1680911891 on), read offline: each at its block's time, from the recorded block query."""
+    cache = tmp_path / "cache"
+    shutil.copytree(FIXTURE / "cache", cache)
+    before = {p.name: p.read_bytes() for p in cache.rglob("*") if p.is_file()}
+    code = PRELUDE + f"""
+times, values = kestrix.KestrixDataProvider().get_spot_values("{POOL}", "17000000", "17001999")
+print(json.dumps([[t.timestamp() for t in times], len(values)]))
+"""
+    log = tmp_path / "calls.log"
+    got = run_json(code, KESTRIX_CONFIG=FIXTURE / "data_source.toml", KESTRIX_CACHE_DIR=cache,
+                   KESTRIX_CACHE_ACTION="Read", KESTRIX_LOG=log)
+    assert got == [[1_680_911_891 + 12 * (n - 17_000_000) for n in range(17_000_000, 17_002_000, 5)], 400]
+    assert calls(log) == [f"uniswap_v3_pool_exchange_rate({block_args(17000000, 17001999)})",
+                          "blocks_by_number(blockchain = Ethereum, begin = 17000000, end = Some(17001995))"]
+    # Read as they are: the stored rows keep their form, and nothing was written.
+    assert {p.name: p.read_bytes() for p in cache.rglob("*") if p.is_file()} == before
 
 
 # --- get_timestamps_from_interval -------------------------------------------------------------------------

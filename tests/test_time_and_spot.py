@@ -247,6 +247,20 @@ def test_custom_process_is_accepted():
     assert b.add_custom_process("ETH/USDC", [0, 12], [1, "1.5"]) is None
 
 
+@pytest.mark.parametrize("pair", ["WETH/USDC", "USDC/WETH", "WBTC/USDC"])
+def test_a_failing_spot_source_gives_its_own_reason(pair):
+    # WETH/USDC's path has no points; WBTC/WETH has a price. The pair's own source, the reversed
+    # pair's and a route through it all fail for the path's reason, not for want of a source.
+    spot = corvane.SpotOracleBuilder("USDC")
+    spot.add_custom_process("WETH/USDC", [], [])
+    spot.add_custom_process("WBTC/WETH", [ORIGIN_TS], [15])
+    b = corvane.SimulatorBuilder(corvane.SimulationTime.block_range(0, 5, False), corvane.SharedStateBuilder(spot))
+    b.add_actor(corvane.ActorBuilder("alice").with_balance("USDC", 1)
+                .require_metric(f'common.market_spot:{{pair="{pair}"}}'))
+    assert outcome(lambda: b.build().run()) == (
+        "SimulatorError: Error running simulator: Generic error: Spot error: Timestamp out of bounds for interpolation")
+
+
 def test_stochastic_processes_over_a_found_pool():
     probe.install_market_data(["ETH/USDC"], [])
     b = probe.SpotOracleBuilder("USDC")

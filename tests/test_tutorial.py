@@ -360,7 +360,7 @@ def test_market_data_from_python_recorded_anew_answers_what_the_offline_cache_an
     assert answers["spot"][1] == pytest.approx([(p / 2**96) ** 2 * 1e-12 for _, p in rates], rel=1e-12)
     # The same calls, written live and read offline; every offline answer from the fixture's files.
     written, read = answer_files(tmp_path / "write.log"), answer_files(offline_log)
-    assert list(read) == list(written) and len(read) == 5
+    assert list(read) == list(written) and len(read) == 6
     assert {action for action, _ in written.values()} == {"Write"}
     assert {action for action, _ in read.values()} == {"Read"}
     assert {name for _, name in read.values()} == {name for _, name in written.values()}

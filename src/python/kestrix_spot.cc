@@ -1,7 +1,7 @@
 // The four methods of `KestrixDataProvider` that compute something of their own over their
-// queries: spot values over a block range, spot values at instants, the block times of an
-// interval, and the pool of a token pair. Their failures read "Error in <method>: Generic error: "
-// + the message, and none of them leaves the instance unusable.
+// queries: spot values over a block range and at instants (each rate at the time of its block),
+// the block times of an interval, and the pool of a token pair. Their failures read
+// "Error in <method>: Generic error: " + the message, and none of them leaves the instance unusable.
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "engine/python_helpers.h"
 #include "market_queries/queries.h"
 #include "provider_lookup/pool_lookup.h"
+#include "provider_lookup/rate_times.h"
 #include "provider_lookup/spot_ordering.h"
 #include "python/kestrix_methods.h"
 #include "python/kestrix_provider.h"
@@ -43,6 +44,17 @@ std::optional<types::AddressBytes> asset_address(const std::string& text, std::s
 }
 
 PyObject* datetimes_py(const std::vector<records::DateTime>& times) { return list_of(times, datetime_py); }
+
+// The rows of an exchange-rate query with the times of their blocks: the service sends the rates
+// without a time, so the spot series would otherwise all sit at the epoch.
+using RatesResult = query_cache::CallResult<std::optional<mq::ExchangeRateRows>>;
+RatesResult dated(const query_cache::KestrixContext& context, RatesResult rates) {
+  if (!rates || !*rates) return rates;
+  if (auto done = provider_lookup::date_by_block_query(context, **rates); !done) {
+    return tl::make_unexpected(std::move(done.error()));
+  }
+  return rates;
+}
 
 // --- get_spot_values -----------------------------------------------------------------------------
 
@@ -83,8 +95,8 @@ PyObject* get_spot_values(PyObject* self, PyObject* const* p) {
     end = BlockNumberOrTimestamp::block(*parsed);
   }
   auto result = run_query(*provider, [context = provider->client, pool = *pool, b = *begin, end, limit] {
-    return mq::uniswap_v3_pool_exchange_rate(*context, pool, BlockNumberOrTimestamp::block(b), end, limit,
-                                             std::nullopt);
+    return dated(*context, mq::uniswap_v3_pool_exchange_rate(*context, pool, BlockNumberOrTimestamp::block(b), end,
+                                                             limit, std::nullopt));
   });
   if (!result) return nullptr;
   if (!*result) return generic_failure(kMethod, result->error());
@@ -143,8 +155,9 @@ PyObject* get_spot_values_at_timestamps(PyObject* self, PyObject* const* p) {
   const records::DateTime begin = *earliest;
   const records::DateTime end{latest->seconds + 100, latest->nanos};
   auto result = run_query(*provider, [context = provider->client, pool = *pool, begin, end] {
-    return mq::uniswap_v3_pool_exchange_rate(*context, pool, BlockNumberOrTimestamp::timestamp(begin),
-                                             BlockNumberOrTimestamp::timestamp(end), std::nullopt, std::nullopt);
+    return dated(*context,
+                 mq::uniswap_v3_pool_exchange_rate(*context, pool, BlockNumberOrTimestamp::timestamp(begin),
+                                                   BlockNumberOrTimestamp::timestamp(end), std::nullopt, std::nullopt));
   });
   if (!result) return nullptr;
   if (!*result) return generic_failure(kMethod, result->error());

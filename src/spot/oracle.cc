@@ -194,11 +194,9 @@ tl::expected<double, SpotError> SpotOracle::chain(const std::vector<TokenSymbol>
 tl::expected<double, SpotError> SpotOracle::get_spot(const TokenSymbol& base, const TokenSymbol& quote,
                                                      const clock::SimulationTime& time, std::uint64_t block) const {
   if (base == quote) return 1.0;
-  if (auto r = direct_rate(base, quote, time, block)) {
-    if (*r) return std::move(*r);
-    // The pair has a source and it failed: say so, with the source's reason.
-    return tl::make_unexpected(no_source(base, quote).caused_by(std::move(r->error())));
-  }
+  // A pair with a source of its own has no route: the source answers, or its own error says why
+  // it could not (a custom path without points, a historical source without rates).
+  if (auto r = direct_rate(base, quote, time, block)) return std::move(*r);
   if (auto it = paths_.find(PairLess::Ref{base, quote}); it != paths_.end()) {
     return chain(it->second, false, time, block);
   }

@@ -88,8 +88,9 @@ class SpotOracle {
 
   // One `base` in `quote` at the block: 1 for the same token; the pair's
   // source, or the reciprocal of the reversed pair's; else the product along
-  // the pair's route. A failing source is reported under "No data source
-  // found for pair …" with the source's own error as its cause.
+  // the pair's route. A failing source's error comes back as it is; "No
+  // data source found for pair …" is for a pair with neither a source nor a
+  // route.
   [[nodiscard]] tl::expected<double, SpotError> get_spot(const TokenSymbol& base, const TokenSymbol& quote,
                                                          const clock::SimulationTime& time,
                                                          std::uint64_t block) const;

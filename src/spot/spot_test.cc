@@ -216,17 +216,31 @@ TEST(SpotOracle, TokensAreSortedAndListedOnce) {
   EXPECT_EQ(SpotOracle::compute_paths(std::move(b))->execution_mode(), ExecutionMode::Backtest);
 }
 
-TEST(SpotOracle, FailingSourceKeepsItsReason) {
+TEST(SpotOracle, FailingSourceAnswersWithItsOwnError) {
+  // ETH/USDC is a path without points; WBTC/ETH is a price of its own.
   SpotOracleBuilder b(sym("USDC"));
   b.add_source(*CustomSpotOracle::create(pair("ETH/USDC"), CustomSpot{}));
+  b.add_source(fixed("WBTC/ETH", 15.0));
   auto oracle = SpotOracle::compute_paths(std::move(b));
   ASSERT_TRUE(oracle);
-  for (auto [base, quote] : {std::pair{"ETH", "USDC"}, std::pair{"USDC", "ETH"}}) {
-    auto v = oracle->get_spot(sym(base), sym(quote), synthetic(0), 1);
-    ASSERT_FALSE(v);
-    EXPECT_EQ(v.error().display(), std::string("Spot error: No data source found for pair ") + base + "/" + quote);
-    EXPECT_EQ(v.error().alternate(), std::string("Spot error: No data source found for pair ") + base + "/" + quote +
-                                         ": Spot error: Timestamp out of bounds for interpolation");
+  const std::string out_of_bounds = "Spot error: Timestamp out of bounds for interpolation";
+  struct Case {
+    const char* base;
+    const char* quote;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ETH", "USDC", out_of_bounds},   // the pair's own source
+      {"USDC", "ETH", out_of_bounds},   // the reversed pair's source
+      {"WBTC", "USDC", out_of_bounds},  // a route through it
+      {"USDC", "WBTC", out_of_bounds},
+      {"DOGE", "USDC", "Spot error: No data source found for pair DOGE/USDC"},  // neither source nor route
+  };
+  for (const auto& c : cases) {
+    auto v = oracle->get_spot(sym(c.base), sym(c.quote), synthetic(0), 1);
+    ASSERT_FALSE(v) << c.base << "/" << c.quote;
+    EXPECT_EQ(v.error().display(), c.want) << c.base << "/" << c.quote;
+    EXPECT_EQ(v.error().alternate(), c.want) << c.base << "/" << c.quote;  // nothing stacked under it
   }
 }
 
