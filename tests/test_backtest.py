@@ -426,6 +426,9 @@ BUILD = r"""
 import sys, corvane
 print(corvane.SimulatorConfig.from_yaml(open(sys.argv[1]).read()).build().to_json())
 """
+# The same, printing the error's type and text instead when the build fails.
+BUILD_OR_ERROR = (BUILD.replace("print(", "try:\n    print(")
+                  + "except Exception as e:\n    print(type(e).__name__, e)\n")
 
 
 @pytest.mark.parametrize("decimals, factors", [
@@ -474,8 +477,8 @@ def test_an_unreadable_row_in_the_first_chunk_fails_the_build(tmp_path):
         return rows
 
     rewrite_cache_file(cache_file(cache, "uniswap_v3_pool_calls"), break_the_first_swap)
-    program = BUILD.replace("print(", "try:\n    print(") + "except Exception as e:\n    print(type(e).__name__, e)\n"
-    done = synthetic.run_module(program, [str(FIXTURE / "backtest.yaml")], KESTRIX_CONFIG=FIXTURE / "data_source.toml",
+    done = synthetic.run_module(BUILD_OR_ERROR, [str(FIXTURE / "backtest.yaml")],
+                                KESTRIX_CONFIG=FIXTURE / "data_source.toml",
                                 KESTRIX_CACHE_DIR=cache, KESTRIX_CACHE_ACTION="Read")
     assert done.stdout.strip() == ("SimulatorBuildError Error when building simulator: "
                                    "Serde json error: missing field `amountSpecified`"), done.stderr
@@ -575,9 +578,9 @@ def test_read_without_the_positions_file_fails_at_the_positions_step(tmp_path):
     cache = fixture_copy(tmp_path)
     positions = cache_file(cache, "uniswap_v3_pool_liquidity_positions_by_number")
     positions.unlink()
-    program = BUILD.replace("print(", "try:\n    print(") + "except Exception as e:\n    print(type(e).__name__, e)\n"
     log = tmp_path / "calls.log"
-    done = synthetic.run_module(program, [str(FIXTURE / "backtest.yaml")], KESTRIX_CONFIG=FIXTURE / "data_source.toml",
+    done = synthetic.run_module(BUILD_OR_ERROR, [str(FIXTURE / "backtest.yaml")],
+                                KESTRIX_CONFIG=FIXTURE / "data_source.toml",
                                 KESTRIX_CACHE_DIR=cache, KESTRIX_CACHE_ACTION="Read", KESTRIX_LOG=log)
     assert done.stdout.strip() == (f"SimulatorBuildError Error when building simulator: Generic error: Error reading "
                                    f"cache file '{positions}': No such file or directory (os error 2)"), done.stderr
@@ -588,3 +591,17 @@ def test_read_without_the_positions_file_fails_at_the_positions_step(tmp_path):
         ("CALL blocks_by_number", "Success"), ("CALL uniswap_v3_pool_info", "Success"), ("RPC eth_call", "Success"),
         ("RPC eth_getBlockByNumber", "Success"),
         ("CALL uniswap_v3_pool_liquidity_positions_by_number", "Failure")]
+
+
+def test_a_recorded_answer_is_quoted_up_to_the_character_across_its_200th_byte(tmp_path):
+    cache = fixture_copy(tmp_path)
+    [answer_file] = (cache / "rpc" / "eth_call").glob("*.json")
+    call, marker, _ = answer_file.read_bytes().split(b"\n", 2)
+    # A 200-byte text, not hexadecimal; with its opening quote the answer's 200th byte is the first of "é".
+    text = "z" * 198 + "é"
+    answer_file.write_bytes(call + b"\n" + marker + b"\n" + b'{"id":0,"payload":"%s"}\n' % text.encode())
+    done = synthetic.run_module(BUILD_OR_ERROR, [str(FIXTURE / "backtest.yaml")],
+                                KESTRIX_CONFIG=FIXTURE / "data_source.toml",
+                                KESTRIX_CACHE_DIR=cache, KESTRIX_CACHE_ACTION="Read")
+    assert done.stdout.strip() == ('SimulatorBuildError Error when building simulator: Generic error: '
+                                   'invalid eth_call result: "' + "z" * 198), done.stderr

@@ -42,6 +42,10 @@ def test_dict_payloads_that_cannot_enter_the_engine(payload, message):
     {"name": "swap", "args": {"a": nested(127)}},
     {"name": "swap", "args": {"a": "x", "b": -1, "c": 2**64 - 1, "d": 0.5, "e": None, "f": b"z"}},
     {"name": "swap", "args": {"a": "x"}, "other": object()},
+    # Ints of any size, through the direct reading and through the general one (a third key); one too
+    # long for a decimal text of the interpreter's (over 4,300 digits) as well.
+    {"name": "swap", "args": {"a": 2**64, "b": -2**70, "c": 2**20000, "d": [2**256]}},
+    {"name": "swap", "args": {"a": 2**64, "b": -2**70, "c": -2**20000}, "other": None},
 ])
 def test_dict_payloads_that_enter_the_engine(payload):
     # A generic payload is the engine's own: it never reaches a protocol written in Python.

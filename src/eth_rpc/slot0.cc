@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "errors/text_cut.h"
 #include "market_data/block_service.h"
 #include "market_queries/queries.h"
 #include "query_cache/rpc_json.h"
@@ -41,6 +42,9 @@ std::uint64_t big_endian(std::span<const std::uint8_t> bytes) {
   return v;
 }
 
+// The node's answer as a message quotes it: its first 200 bytes, never half a character.
+std::string answer_head(std::string_view raw) { return std::string(errors::cut_text(raw, 200)); }
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -54,13 +58,13 @@ tl::expected<std::vector<std::uint8_t>, std::string> result_bytes(const std::str
   const std::string* text = value ? value->get<std::string>() : nullptr;
   if (text == nullptr || text->size() < 2 || (*text)[0] != '0' || ((*text)[1] != 'x' && (*text)[1] != 'X') ||
       text->size() % 2 != 0) {
-    return tl::unexpected("invalid eth_call result: " + raw.substr(0, 200));
+    return tl::unexpected("invalid eth_call result: " + answer_head(raw));
   }
   std::vector<std::uint8_t> out((text->size() - 2) / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const int hi = hex_value((*text)[2 + 2 * i]);
     const int lo = hex_value((*text)[3 + 2 * i]);
-    if (hi < 0 || lo < 0) return tl::unexpected("invalid eth_call result: " + raw.substr(0, 200));
+    if (hi < 0 || lo < 0) return tl::unexpected("invalid eth_call result: " + answer_head(raw));
     out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
   return out;
@@ -137,7 +141,7 @@ tl::expected<records::DateTime, EngineError> read_block_timestamp(const EthRpcPr
   auto answer = provider.request("eth_getBlockByNumber", *query_cache::parse_json(params));
   if (!answer) return tl::unexpected(EngineError::generic(answer.error()));
   const auto header = query_cache::parse_json(*answer);
-  if (!header) return tl::unexpected(EngineError::generic("invalid block header: " + answer->substr(0, 200)));
+  if (!header) return tl::unexpected(EngineError::generic("invalid block header: " + answer_head(*answer)));
   if (header->get<Content::Map>() == nullptr) return tl::unexpected(EngineError::generic("Block not found"));
   const Content* field = header->find("timestamp");
   const std::string* text = field != nullptr ? field->get<std::string>() : nullptr;

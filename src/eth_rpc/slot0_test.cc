@@ -154,6 +154,9 @@ TEST_F(Slot0Read, Errors) {
       {R"({"result": )" + as_result(kGood) + "}", R"({"result": "null"})", "Generic error: Block not found"},
       {R"({"result": )" + as_result(kGood) + "}", R"({"result": )" + header("0x8000000000000000") + "}",
        "Generic error: Block timestamp 9223372036854775808 is out of range"},
+      // An answer quoted up to 200 bytes: a character across the limit ("é", bytes 200 and 201) is left out.
+      {R"({"result": "\")" + std::string(198, 'z') + "\xC3\xA9" + R"(\""})", ok_block,
+       "Generic error: invalid eth_call result: \"" + std::string(198, 'z')},
   };
   for (const auto& c : cases) {
     script_node(c.call_step, c.block_step);

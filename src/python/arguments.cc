@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "python/panic.h"
+
 namespace corvane::python {
 
 namespace {
@@ -19,7 +21,7 @@ std::string quoted_names(const std::vector<const char*>& names) {
   return out;
 }
 
-void set_type_error(const std::string& message) { PyErr_SetString(PyExc_TypeError, message.c_str()); }
+void set_type_error(const std::string& message) { set_error_text(PyExc_TypeError, message); }
 
 bool too_many_positional(const ArgumentSpec& spec, Py_ssize_t given) {
   const auto total = spec.parameter_count;

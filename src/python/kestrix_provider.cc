@@ -13,6 +13,7 @@
 #include "python/class_cells.h"
 #include "python/kestrix_methods.h"
 #include "python/module_error.h"
+#include "python/panic.h"
 #include "python/time_values.h"
 #include "runtime/once.h"
 
@@ -92,7 +93,7 @@ void name_value_error(const char* argument) {
   const std::string text = prefixed(argument, message);
   Py_XDECREF(message);
   PyErr_Clear();
-  PyErr_SetString(PyExc_OverflowError, text.c_str());
+  set_error_text(PyExc_OverflowError, text);
   PyObject* renamed = PyErr_GetRaisedException();
   PyException_SetCause(renamed, error);  // steals `error`
   PyErr_SetRaisedException(renamed);

@@ -12,6 +12,7 @@
 #include "market_queries/queries.h"
 #include "python/kestrix_methods.h"
 #include "python/kestrix_provider.h"
+#include "python/panic.h"
 
 namespace corvane::python::kestrix {
 
@@ -34,7 +35,7 @@ std::optional<types::AddressBytes> contract_of(PyObject* object, std::string_vie
   if (!address) {
     const std::string message = "Error in " + std::string(label) + ": " + address.error().to_string();
     if (runtime_error) {
-      PyErr_SetString(PyExc_RuntimeError, message.c_str());
+      set_error_text(PyExc_RuntimeError, message);
     } else {
       raise_provider_error(message);
     }
@@ -140,7 +141,7 @@ PyObject* uniswap_v3_pool_info(PyObject* self, PyObject* const* p) {
   if (!result) return nullptr;
   if (!*result) {
     const std::string message = "Error in uniswap_v3_pool_info: " + result->error();
-    PyErr_SetString(PyExc_RuntimeError, message.c_str());
+    set_error_text(PyExc_RuntimeError, message);
     return nullptr;
   }
   if (!**result) Py_RETURN_NONE;

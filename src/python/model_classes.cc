@@ -7,6 +7,7 @@
 
 #include "python/catalogue.h"
 #include "python/class_cells.h"
+#include "python/panic.h"
 #include "protocols/uniswap_v3/protocol/execution_cost_models.h"
 
 namespace corvane::python {
@@ -22,7 +23,7 @@ std::optional<types::TokenSymbol> fee_token(PyObject* object) {
   }
   auto token = types::TokenSymbol::make(text);
   if (!token) {
-    PyErr_SetString(PyExc_ValueError, token.error().display().c_str());
+    set_error_text(PyExc_ValueError, token.error().display());
     return std::nullopt;
   }
   return std::move(*token);

@@ -189,19 +189,11 @@ PyObject* exception_type(ModuleErrorKind kind) {
 }
 
 PyObject* raise(ModuleError error) {
-  const std::string text = error.message();
-  const auto kind = error.kind();
-  PyObject* message = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-  if (!message) return nullptr;
-  PyErr_SetObject(exception_type(kind), message);
-  Py_DECREF(message);
+  set_error_text(exception_type(error.kind()), error.message());
   return nullptr;
 }
 
-PyObject* to_py_message(const ModuleError& error) {
-  const std::string text = error.message();
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
+PyObject* to_py_message(const ModuleError& error) { return message_str(error.message()); }
 
 ModuleError text_error(ModuleErrorKind kind, std::string text) {
   auto debug = errors::debug_quote(text);

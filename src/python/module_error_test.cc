@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "fields/errors.h"
 #include "python/module_error.h"
+#include "python/panic.h"
 #include "types/identifier.h"
 
 namespace corvane::python {
@@ -95,6 +99,37 @@ TEST(ModuleError, RaisesOneExceptionTypePerVariantWithItsMessage) {
     Py_DECREF(args);
     Py_DECREF(raised);
   }
+}
+
+TEST(ModuleError, TextsThatAreNotUtf8ReachPythonWithReplacementCharacters) {
+  // A cut sequence (C3 without its continuation), a stray continuation byte, a byte no UTF-8 text holds.
+  const std::string bytes = "answer \"z\xC3\" \x80 \xFF";
+  const std::string shown = "answer \"z\uFFFD\" \uFFFD \uFFFD";
+  struct Raised {
+    const char* what;
+    std::function<void()> set;
+    PyObject* type;
+    std::string message;
+  };
+  const Raised cases[] = {
+      {"module error", [&] { raise(text_error(ModuleErrorKind::SimulatorBuild, bytes)); },
+       exception_type(ModuleErrorKind::SimulatorBuild), "Error when building simulator: " + shown},
+      {"panic", [&] { raise_panic(bytes); }, panic_exception_type(), shown},
+      {"set_error_text", [&] { set_error_text(PyExc_ValueError, bytes); }, PyExc_ValueError, shown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set();
+    PyObject* raised = PyErr_GetRaisedException();
+    ASSERT_NE(raised, nullptr);
+    EXPECT_EQ(reinterpret_cast<PyObject*>(Py_TYPE(raised)), c.type);
+    EXPECT_EQ(str_of(raised), c.message);
+    Py_DECREF(raised);
+  }
+  PyObject* message = to_py_message(text_error(ModuleErrorKind::Pythonize, bytes));
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(str_of(message), "Error Pythonize: " + shown);
+  Py_DECREF(message);
 }
 
 TEST(ModuleError, BindingShowsTypeAndStrOfThePythonException) {

@@ -7,6 +7,7 @@
 #include "python/metric_classes.h"
 #include "python/object_bindings.h"
 #include "python/observable_registration.h"
+#include "python/panic.h"
 #include "python/shared_state_views.h"
 #include "python/time_classes.h"
 #include "python/tracing.h"
@@ -36,7 +37,7 @@ std::optional<decimal::Decimal> observed_value(PyObject* value) {
   if (!utf8) return std::nullopt;
   auto parsed = decimal::Decimal::from_str(utf8);
   if (!parsed) {
-    PyErr_SetString(PyExc_ValueError, std::string(decimal::message(parsed.error())).c_str());
+    set_error_text(PyExc_ValueError, decimal::message(parsed.error()));
     return std::nullopt;
   }
   return *parsed;

@@ -32,12 +32,18 @@ PyObject* panic_exception_type() {
   return g_panic_type;
 }
 
-void raise_panic(const std::string& text) {
-  PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+PyObject* message_str(std::string_view text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+}
+
+void set_error_text(PyObject* type, std::string_view text) {
+  PyObject* message = message_str(text);
   if (!message) return;
-  PyErr_SetObject(panic_exception_type(), message);
+  PyErr_SetObject(type, message);
   Py_DECREF(message);
 }
+
+void raise_panic(const std::string& text) { set_error_text(panic_exception_type(), text); }
 
 void raise_panic_at_boundary(const char* text) noexcept {
   try {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "python/interpreter.h"
@@ -16,6 +17,15 @@ class Panic : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A message text as a Python str (new reference; nullptr with MemoryError pending). Messages quote
+// outside text (a node's answer, a file's bytes), so what is not UTF-8 becomes U+FFFD: turning an
+// error into an exception never fails on the text it carries.
+PyObject* message_str(std::string_view text);
+
+// Sets the exception `type` with `text` (as message_str makes it) as its single argument: the
+// PyErr_SetString of texts that are not literals.
+void set_error_text(PyObject* type, std::string_view text);
 
 // The panic exception type, created once per process (borrowed reference).
 PyObject* panic_exception_type();

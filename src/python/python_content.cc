@@ -30,6 +30,27 @@ std::string take_error_text() {
   return out;
 }
 
+// An int beyond the 64-bit range as its decimal text, the form in which the readers of wide values
+// (sqrt prices, liquidity, 256-bit amounts) take them, exactly: a reader refuses a value that does not
+// fit it (too wide, negative where unsigned, a text where it wants a number) as it refuses any text,
+// and that refusal is the reading's own failure, not the conversion's. An int too long for the
+// interpreter's decimal conversion (thousands of digits, far past every reader) is written as "0x"
+// and hexadecimal digits instead, which have no such limit.
+tl::expected<records::Content, std::string> wide_integer_text(PyObject* object) {
+  PyObject* text = PyNumber_ToBase(object, 10);
+  if (!text && PyErr_ExceptionMatches(PyExc_ValueError)) {
+    PyErr_Clear();
+    text = PyNumber_ToBase(object, 16);
+  }
+  if (!text) return tl::make_unexpected(take_error_text());
+  Py_ssize_t size = 0;
+  const char* digits = PyUnicode_AsUTF8AndSize(text, &size);
+  std::string out = digits ? std::string(digits, static_cast<std::size_t>(size)) : std::string();
+  Py_DECREF(text);
+  if (!digits) return tl::make_unexpected(take_error_text());
+  return records::Content(std::move(out));
+}
+
 tl::expected<records::Content, std::string> convert(PyObject* object, int depth) {
   if (depth > kMaxDepth) return tl::make_unexpected(std::string("recursion limit exceeded"));
   if (object == Py_None) return records::Content();
@@ -41,9 +62,15 @@ tl::expected<records::Content, std::string> convert(PyObject* object, int depth)
       if (value == -1 && PyErr_Occurred()) return tl::make_unexpected(take_error_text());
       return records::Content(static_cast<std::int64_t>(value));
     }
-    const unsigned long long big = PyLong_AsUnsignedLongLong(object);
-    if (big == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return tl::make_unexpected(take_error_text());
-    return records::Content(static_cast<std::uint64_t>(big));
+    if (overflow > 0) {
+      const unsigned long long big = PyLong_AsUnsignedLongLong(object);
+      if (big != static_cast<unsigned long long>(-1) || !PyErr_Occurred()) {
+        return records::Content(static_cast<std::uint64_t>(big));
+      }
+      if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return tl::make_unexpected(take_error_text());
+      PyErr_Clear();
+    }
+    return wide_integer_text(object);
   }
   if (PyFloat_Check(object)) return records::Content(PyFloat_AS_DOUBLE(object));
   if (PyUnicode_Check(object)) {

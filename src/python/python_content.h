@@ -13,8 +13,10 @@
 
 namespace corvane::python {
 
-// None, bool, int (64-bit signed or unsigned), float, str, bytes, dict (any mapping with items),
-// list and tuple, nested at most 128 levels. Anything else fails with a text naming its type.
+// None, bool, int, float, str, bytes, dict (any mapping with items), list and tuple, nested at most
+// 128 levels. An int in the 64-bit range (signed or unsigned) is a number; a wider one, of any size,
+// is its decimal text, which the readers of wide integers take. Anything else fails with a text
+// naming its type.
 tl::expected<records::Content, std::string> content_from_python(PyObject* object);
 // The same for a value found `depth` levels inside the converted object (the depth limit counts them).
 tl::expected<records::Content, std::string> content_from_python(PyObject* object, int depth);

@@ -7,6 +7,7 @@
 #include "python/catalogue.h"
 #include "python/lending.h"
 #include "python/module_error.h"
+#include "python/panic.h"
 #include "python/time_classes.h"
 #include "python/time_values.h"
 #include "python/tracing.h"
@@ -26,7 +27,7 @@ ModuleError simulator_error(std::string text) {
 // A block whose date-time cannot be computed or held: the caller's block is out of reach, not an
 // internal fault.
 PyObject* raise_no_time(const clock::ClockError& error) {
-  PyErr_SetString(PyExc_ValueError, error.display().c_str());
+  set_error_text(PyExc_ValueError, error.display());
   return nullptr;
 }
 

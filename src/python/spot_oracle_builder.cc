@@ -10,6 +10,7 @@
 #include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/module_error.h"
+#include "python/panic.h"
 #include "python/python_content.h"
 #include "python/spot_classes.h"
 #include "python/time_classes.h"
@@ -83,7 +84,7 @@ PyObject* spot_oracle_builder_new(PyTypeObject* subtype, PyObject* const* parame
   auto numeraire = types::TokenSymbol::make(*text);
   if (!numeraire) {
     // The caller's text, not an internal fault: an ordinary ValueError.
-    PyErr_SetString(PyExc_ValueError, numeraire.error().display().c_str());
+    set_error_text(PyExc_ValueError, numeraire.error().display());
     return nullptr;
   }
   return kSpotOracleBuilderClass.new_instance(SpotOracleBuilderSlot{spot::SpotOracleBuilder(std::move(*numeraire))},
@@ -236,7 +237,7 @@ std::optional<decimal::Decimal> convert_path_value(PyObject* item) {
   auto parsed = decimal::Decimal::from_str(std::string_view(chars, static_cast<std::size_t>(size)));
   Py_DECREF(text);
   if (!parsed) {
-    PyErr_SetString(PyExc_ValueError, std::string(decimal::message(parsed.error())).c_str());
+    set_error_text(PyExc_ValueError, decimal::message(parsed.error()));
     return std::nullopt;
   }
   return *parsed;

@@ -9,6 +9,7 @@
 #include "logging/subscriber.h"
 #include "python/class_kit.h"
 #include "python/module_kit.h"
+#include "python/panic.h"
 #include "python/simulator_classes.h"
 #include "python/tracing.h"
 #include "protocols/uniswap_v3/actions/factory.h"
@@ -94,7 +95,7 @@ PyObject* assert_protocol_native(PyObject*, PyObject* const* parameters) {
   if (!pool) return nullptr;
   auto checked = uniswap_v3::actions::assert_pool_state(pool_state(*simulator->inner, *pool), expected);
   if (!checked) {
-    PyErr_SetString(PyExc_AssertionError, checked.error().message().c_str());
+    set_error_text(PyExc_AssertionError, checked.error().message());
     return nullptr;
   }
   span.returned([] { return std::string("()"); });

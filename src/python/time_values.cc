@@ -4,6 +4,7 @@
 
 #include "python/arguments.h"
 #include "python/class_kit.h"
+#include "python/panic.h"
 
 namespace corvane::python {
 
@@ -68,7 +69,7 @@ std::optional<clock::DateTime> convert_datetime(PyObject* object, const char* ar
       static_cast<unsigned>(PyDateTime_DATE_GET_MINUTE(object)), static_cast<unsigned>(PyDateTime_DATE_GET_SECOND(object)),
       static_cast<std::uint32_t>(PyDateTime_DATE_GET_MICROSECOND(object)) * 1000U);
   if (!t) {  // years 1 to 9999 always fit; kept for safety
-    PyErr_SetString(PyExc_ValueError, t.error().c_str());
+    set_error_text(PyExc_ValueError, t.error());
     return std::nullopt;
   }
   return *t;

@@ -8,6 +8,7 @@
 #include "python/catalogue.h"
 #include "python/class_cells.h"
 #include "python/interpreter.h"
+#include "python/panic.h"
 #include "python/wallet_classes.h"
 #include "python/wallet_conversions.h"
 #include "records/msgpack.h"
@@ -191,7 +192,7 @@ std::optional<decimal::Decimal> convert_decimal(PyObject* object, const char* ar
     if (argument) {
       PyErr_Format(PyExc_ValueError, "argument '%s': %s", argument, message.c_str());
     } else {
-      PyErr_SetString(PyExc_ValueError, message.c_str());
+      set_error_text(PyExc_ValueError, message);
     }
     return std::nullopt;
   }
@@ -313,7 +314,7 @@ PyObject* token_metadata_setstate(PyObject* self, PyObject* const* parameters) {
   if (!kTokenMetadataClass.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   auto read = read_token_metadata(*bytes);
   if (!read) {
-    PyErr_SetString(PyExc_ValueError, read.error().to_string().c_str());
+    set_error_text(PyExc_ValueError, read.error().to_string());
     return nullptr;
   }
   *keeper = std::move(*read);
@@ -488,7 +489,7 @@ PyObject* lp_token_setstate(PyObject* self, PyObject* const* parameters) {
   if (!kLPTokenUniv3Class.borrow_exclusive(self, nullptr, keeper)) return nullptr;
   auto read = ledger::lp_token_from_msgpack(*bytes);
   if (!read) {
-    PyErr_SetString(PyExc_ValueError, read.error().to_string().c_str());
+    set_error_text(PyExc_ValueError, read.error().to_string());
     return nullptr;
   }
   *keeper = std::move(*read);
