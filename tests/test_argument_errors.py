@@ -32,7 +32,8 @@ def time_at_in_a_run(block):
 
 
 CALLS = [
-    ("FeeModel.gas", "gas_units", lambda v: corvane.fee.FeeModel.gas(v, corvane.fee.GasPriceModel.constant(10.0), 2000.0)),
+    ("FeeModel.gas", "gas_units",
+     lambda v: corvane.fee.FeeModel.gas(v, corvane.fee.GasPriceModel.constant(10.0), 2000.0)),
     ("SimulatorBuilder.with_rng_seed", "seed", lambda v: builder().with_rng_seed(v)),
     ("SimulatorBuilder.set_observe_all_interval", "interval", lambda v: builder().set_observe_all_interval(v)),
     ("SpotOracleBuilder.add_ou_process", "seed",
