@@ -130,8 +130,9 @@ int set_package_path(PyObject* module) {
   auto file = std::filesystem::absolute(info.dli_fname, error);
   if (error) file = info.dli_fname;
   const std::string folder = (file.parent_path() / "corvane").string();
-  PyObject* path = Py_BuildValue("[N]", PyUnicode_DecodeFSDefaultAndSize(folder.data(),
-                                                                         static_cast<Py_ssize_t>(folder.size())));
+  PyObject* text = PyUnicode_DecodeFSDefaultAndSize(folder.data(), static_cast<Py_ssize_t>(folder.size()));
+  if (!text) return -1;
+  PyObject* path = Py_BuildValue("[N]", text);  // takes `text`
   if (!path) return -1;
   const int status = PyObject_SetAttrString(module, "__path__", path);  // not an entry of __all__
   Py_DECREF(path);
