@@ -1,5 +1,9 @@
 import importlib
+import importlib.util
+import os
 import pathlib
+import shutil
+import subprocess
 import sys
 
 import pytest
@@ -44,6 +48,47 @@ def test_full_version_layout():
 
 def test_module_functions_in_registration_order():
     assert corvane.__all__[-3:] == ["version", "full_version", "activate_log"]
+
+
+def test_the_python_part_is_found_in_the_folder_beside_the_module_file():
+    import corvane.state
+    from corvane.state import StateCERC20, StateScaledBalanceToken
+    folder = pathlib.Path(corvane.__file__).parent / "corvane"
+    # The module file wins over the folder of the same name beside it.
+    assert importlib.util.find_spec("corvane").origin == corvane.__file__
+    assert corvane.__file__.endswith(".so")
+    assert corvane.__path__ == [str(folder)]
+    assert pathlib.Path(corvane.state.__file__) == folder / "state.py"
+    assert corvane.__name__ == "corvane" and "state" not in corvane.__all__
+    assert (corvane.TokenMetadata.__module__, StateCERC20.__module__, StateScaledBalanceToken.__module__) == (
+        "corvane", "corvane.state", "corvane.state")
+    assert corvane.state.__all__ == ["StateCERC20", "StateScaledBalanceToken"]
+
+
+INSTALLED_CHECK = (
+    "import corvane.state, corvane\n"
+    "print(corvane.Wallet({'USDC': 1}, {'USDC': corvane.state.StateCERC20('Lent USD Coin', 'USDC', 8, 'USD')}, [], "
+    "'a').get_cerc20_tokens())\n"
+    "print(corvane.__file__)\n"
+    "print(corvane.state.__file__)\n")
+
+
+def test_a_copy_installed_from_the_build_tree_imports_its_python_part(tmp_path):
+    build = pathlib.Path(corvane.__file__).resolve().parent.parent
+    if not (build / "cmake_install.cmake").is_file() or not shutil.which("cmake"):
+        pytest.skip("the module was not built by CMake in this tree")
+    prefix = tmp_path / "site"
+    subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix)], check=True, capture_output=True,
+                   timeout=300)
+    module = pathlib.Path(corvane.__file__).name
+    assert sorted(p.relative_to(prefix).as_posix() for p in prefix.rglob("*") if p.is_file()) == [
+        module, "corvane/state.py"]
+    environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    environment["PYTHONPATH"] = str(prefix)
+    done = subprocess.run([sys.executable, "-c", INSTALLED_CHECK], cwd=tmp_path, env=environment,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["['USDC']", str(prefix / module), str(prefix / "corvane" / "state.py")]
 
 
 def test_reimport_returns_same_module_without_rerunning_body():

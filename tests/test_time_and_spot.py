@@ -54,7 +54,7 @@ def test_timestamp_range_over_synthetic_blocks(start, end, blocks):
     (lambda: corvane.SimulationTime.block_range(1, 2, 1),
      "TypeError: argument 'historical': 'int' object cannot be cast as 'bool'"),
     (lambda: corvane.SimulationTime.block_range(-1, 2, False),
-     "OverflowError: can't convert negative int to unsigned"),
+     "OverflowError: argument 'start_block': can't convert negative int to unsigned"),
 ])
 def test_argument_errors(call, text):
     assert outcome(call) == text
@@ -220,9 +220,9 @@ def test_taking_the_spot_builder():
     (lambda b, t: b.add_ou_process(1, t, "ETH/ETH", 1.0, 1.0, 0.1),
      "SimulatorBuilderError: Error when creating builder: Tokens in token pair ETH/ETH cannot be the same"),
     (lambda b, t: b.add_ou_process(-1, t, "ETH/USDC", 1.0, 1.0, 0.1),
-     "OverflowError: can't convert negative int to unsigned"),
+     "OverflowError: argument 'seed': can't convert negative int to unsigned"),
     (lambda b, t: b.add_ou_process(2**64, t, "ETH/USDC", 1.0, 1.0, 0.1),
-     "OverflowError: int too big to convert"),
+     "OverflowError: argument 'seed': int too big to convert"),
     (lambda b, t: b.add_ou_process(1, t, "ETH/USDC", "1", 1.0, 0.1),
      "TypeError: argument 's0': 'str' object cannot be cast as 'float'"),
     (lambda b, t: b.add_custom_process("ETH/USDC", [0, 12], [1]),

@@ -9,6 +9,7 @@ import pytest
 
 import corvane
 from corvane import LPTokenUniv3, StateERC721, TokenMetadata, Wallet
+from corvane.state import StateCERC20, StateScaledBalanceToken
 
 USDC = TokenMetadata("USD Coin", "USDC", 6)
 
@@ -164,6 +165,78 @@ def test_decimal_arguments_accept_numbers(amount, raw):
     w = wallet(holdings={})
     w.transfer_to("USDC", amount)
     assert w.get_balance_of_float("USDC") == pytest.approx(float(raw) / 10**6, rel=1e-15)
+
+
+# ---- the token metadata of corvane.state ---------------------------------------------------------
+
+class MyLentToken(StateCERC20):
+    """A user's own kind of lent token: listed with the others."""
+
+    __slots__ = ()
+
+
+def lent(symbol="cUSDC", underlying="USDC"):
+    return StateCERC20("Lent " + underlying, symbol, 8, underlying)
+
+
+def scaled():
+    return StateScaledBalanceToken(name="Scaled Dai", symbol="sDAI", decimals=18, underlying="DAI")
+
+
+def test_the_wallet_lists_its_state_tokens_by_kind_and_no_plain_metadata():
+    c, s, mine = lent(), scaled(), MyLentToken("Lent Dai", "cDAI", 8, "DAI")
+    w = wallet(metadata={"USDC": USDC, "cUSDC": c, "sDAI": s, "cDAI": mine})
+    assert sorted(w.get_cerc20_tokens()) == ["cDAI", "cUSDC"]
+    assert w.get_scaled_tokens() == ["sDAI"]
+    assert w.get_py_metadata("cUSDC") is c and w.get_py_metadata("sDAI") is s
+    # As token metadata the wallet keeps what every token's has.
+    assert repr(w.tokens_metadata["cUSDC"]) == "TokenMetadata(name=Lent USDC, symbol=cUSDC, decimals=8)"
+    assert wallet().get_cerc20_tokens() == [] and wallet().get_scaled_tokens() == []
+    assert Wallet().get_cerc20_tokens() == [] and Wallet().get_scaled_tokens() == []
+
+
+def test_state_tokens_carry_their_underlying_token_through_pickles_and_copies():
+    c = lent()
+    assert isinstance(c, TokenMetadata)
+    assert (c.name, c.symbol, c.decimals, c.underlying) == ("Lent USDC", "cUSDC", 8, "USDC")
+    assert repr(c) == str(c) == "StateCERC20(name=Lent USDC, symbol=cUSDC, decimals=8, underlying=USDC)"
+    assert repr(scaled()) == "StateScaledBalanceToken(name=Scaled Dai, symbol=sDAI, decimals=18, underlying=DAI)"
+    for value in [c, scaled(), MyLentToken("Lent Dai", "cDAI", 8, "DAI")]:
+        backs = [pickle.loads(pickle.dumps(value, protocol=p)) for p in range(pickle.HIGHEST_PROTOCOL + 1)]
+        backs += [pickle.loads(value.dumps()), copy.copy(value), copy.deepcopy(value)]
+        for back in backs:
+            assert type(back) is type(value) and back is not value
+            assert repr(back) == repr(value)
+            assert (back.name, back.symbol, back.decimals, back.underlying) == (
+                value.name, value.symbol, value.decimals, value.underlying)
+
+
+@pytest.mark.parametrize("args, kwargs, error, message", [
+    (("Lent USDC", "cUSDC", 8, 1), {}, TypeError, "argument 'underlying': 'int' object cannot be cast as 'str'"),
+    (("Lent USDC", "cUSDC", 8), {}, TypeError,
+     "_StateToken.__new__() missing 1 required positional argument: 'underlying'"),
+    (("Lent USDC", "cUSDC", 256, "USDC"), {}, OverflowError, "out of range integral type conversion attempted"),
+    ((), {"name": "Lent USDC", "symbol": 1, "decimals": 8, "underlying": "USDC"}, TypeError,
+     "'int' object cannot be cast as 'str'"),
+])
+def test_state_token_constructor_refusals(args, kwargs, error, message):
+    assert raised(error, StateCERC20, *args, **kwargs) == message
+
+
+def test_state_tokens_come_back_from_the_engine_as_themselves():
+    """A generator's wallet with state tokens, inserted into the shared state and read back."""
+    from run_support import Generator, simulator
+    seen = {}
+    address = "0x" + "44" * 20
+
+    def step(clock, state, metrics):
+        state.insert_wallet(address, wallet(metadata={"USDC": USDC, "cUSDC": lent(), "sDAI": scaled()}))
+        back = state.get_wallet(address)
+        seen["out"] = (back.get_cerc20_tokens(), back.get_scaled_tokens(), repr(back.get_py_metadata("cUSDC")),
+                       type(back.get_py_metadata("sDAI")), back.get_py_metadata("USDC"))
+
+    simulator([Generator(step)], stop=1).run()
+    assert seen["out"] == (["cUSDC"], ["sDAI"], repr(lent()), StateScaledBalanceToken, None)
 
 
 class Mine(Wallet):
@@ -571,27 +644,14 @@ def test_metadata_unpickler_refuses_every_global_but_named_classes(capsys):
     assert capsys.readouterr().out == ""
 
 
-class StateCERC20:
-    """Stands for the package's Python token-state class of the same name."""
-
-    def __init__(self, rate):
-        self.rate = rate
-
-    def __eq__(self, other):
-        return type(other) is type(self) and other.rate == self.rate
-
-
-def test_every_metadata_form_the_project_writes_reads_back(monkeypatch):
-    state = type(sys)("corvane.state")
-    StateCERC20.__module__ = "corvane.state"
-    state.StateCERC20 = StateCERC20
-    monkeypatch.setitem(sys.modules, "corvane.state", state)
+def test_every_metadata_form_the_project_writes_reads_back():
     values = [
         {"rate": 1.5, "when": datetime.date(2024, 1, 2), "at": datetime.datetime(2024, 1, 2, 3, 4, tzinfo=datetime.timezone.utc)},
         [decimal_value(), {1, 2}, frozenset({3}), complex(1, 2), b"\x00", bytearray(b"ab"), (None, True)],
         USDC,
         token(),
-        StateCERC20(0.25),
+        StateCERC20("Lent USD Coin", "cUSDC", 8, "USDC"),
+        StateScaledBalanceToken("Scaled Dai", "sDAI", 18, "DAI"),
     ]
     for value in values:
         for protocol in range(3, pickle.HIGHEST_PROTOCOL + 1):

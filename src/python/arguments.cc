@@ -116,7 +116,18 @@ bool parse_arguments(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs,
 }
 
 void prefix_argument_error(const char* name) {
-  if (!name || !PyErr_ExceptionMatches(PyExc_TypeError)) return;  // no name: the error stays as it is
+  if (!name) return;  // no name: the error stays as it is
+  // A value of the wrong kind (TypeError) or outside the range of the number it is read into
+  // (OverflowError: a negative int for an unsigned one, an int too big for its width); the renamed
+  // error keeps the interpreter's type, so `except OverflowError` still catches it.
+  PyObject* kind = nullptr;
+  if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+    kind = PyExc_TypeError;
+  } else if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+    kind = PyExc_OverflowError;
+  } else {
+    return;
+  }
   PyObject* first = PyErr_GetRaisedException();
   PyObject* text = PyObject_Str(first);
   const char* message = text ? PyUnicode_AsUTF8(text) : nullptr;
@@ -125,7 +136,7 @@ void prefix_argument_error(const char* name) {
     PyErr_SetRaisedException(first);
     return;
   }
-  PyErr_Format(PyExc_TypeError, "argument '%s': %s", name, message);
+  PyErr_Format(kind, "argument '%s': %s", name, message);
   Py_DECREF(text);
   PyObject* second = PyErr_GetRaisedException();
   PyException_SetCause(second, first);  // steals `first`

@@ -30,9 +30,9 @@ bool parse_arguments(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t
 // Tuple-and-dictionary convention, used by constructors (`tp_new`).
 bool parse_arguments(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs, PyObject** out);
 
-// Re-raises a pending TypeError as "argument '{name}': {message}", keeping the first as __cause__.
-// A null name leaves the error unchanged (conversions of unnamed positional values).
-// Errors of other types pass unchanged.
+// Re-raises a pending TypeError or OverflowError as the same type with the message
+// "argument '{name}': {message}", keeping the first error as __cause__. A null name leaves the error
+// unchanged (conversions of unnamed positional values). Errors of other types pass unchanged.
 void prefix_argument_error(const char* name);
 
 }  // namespace corvane::python

@@ -324,7 +324,7 @@ class PyClass {
 // Registers the class in `module`: creates its type object and adds it under its class name.
 int register_class(PyObject* module, TypeObjectCell& cell);
 
-// --- Plain parameter conversions (a TypeError gets the "argument '{name}': " prefix) ------------
+// --- Plain parameter conversions (a TypeError or OverflowError gets the "argument '{name}': " prefix)
 
 // Only `str` (and subclasses); otherwise "'{type}' object cannot be cast as 'str'".
 std::optional<std::string> convert_str(PyObject* object, const char* argument);
@@ -421,8 +421,8 @@ PyObject* property_get(PyObject* self, void*) {
 }
 
 // Property setter; the PyGetSetDef's closure is the attribute name. Deleting fails with
-// AttributeError "can't delete attribute"; the value is converted first (its TypeError gets the
-// attribute's name as prefix), then an exclusive borrow is taken and Assign replaces the field.
+// AttributeError "can't delete attribute"; the value is converted first (its TypeError or
+// OverflowError gets the attribute's name as prefix), then an exclusive borrow is taken and Assign replaces the field.
 template <typename T, PyClass<T>& Class, typename V, std::optional<V> (*Convert)(PyObject*, const char*),
           void (*Assign)(T&, V&&)>
 int property_set(PyObject* self, PyObject* value, void* closure) {

@@ -76,29 +76,6 @@ PyMethodDef* provider_methods() {
   return table.data();
 }
 
-std::string prefixed(std::string_view argument, PyObject* message) {
-  const char* text = message ? PyUnicode_AsUTF8(message) : nullptr;
-  return "argument '" + std::string(argument) + "': " + (text ? text : "");
-}
-
-// An integer conversion that failed for its value (negative, too large) names the parameter as
-// the type errors do, keeping the interpreter's own error type and text.
-void name_value_error(const char* argument) {
-  if (!PyErr_ExceptionMatches(PyExc_OverflowError)) {
-    prefix_argument_error(argument);
-    return;
-  }
-  PyObject* error = PyErr_GetRaisedException();
-  PyObject* message = PyObject_Str(error);
-  const std::string text = prefixed(argument, message);
-  Py_XDECREF(message);
-  PyErr_Clear();
-  set_error_text(PyExc_OverflowError, text);
-  PyObject* renamed = PyErr_GetRaisedException();
-  PyException_SetCause(renamed, error);  // steals `error`
-  PyErr_SetRaisedException(renamed);
-}
-
 }  // namespace
 
 PyClass<Provider>& provider_class() {
@@ -120,31 +97,13 @@ PyObject* raise_provider_error(std::string text) {
 }
 
 std::optional<std::uint32_t> convert_u32(PyObject* object, const char* argument) {
-  if (!PyLong_Check(object)) {
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be interpreted as an integer", Py_TYPE(object)->tp_name);
-    prefix_argument_error(argument);
-    return std::nullopt;
-  }
-  const unsigned long long value = PyLong_AsUnsignedLongLong(object);
-  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-    name_value_error(argument);
-    return std::nullopt;
-  }
-  if (value > UINT32_MAX) {
+  auto value = convert_u64(object, argument);
+  if (!value) return std::nullopt;
+  if (*value > UINT32_MAX) {
     PyErr_Format(PyExc_OverflowError, "argument '%s': out of range integral type conversion attempted", argument);
     return std::nullopt;
   }
-  return static_cast<std::uint32_t>(value);
-}
-
-std::optional<std::uint64_t> convert_u64_named(PyObject* object, const char* argument) {
-  if (!PyLong_Check(object)) return convert_u64(object, argument);
-  const unsigned long long value = PyLong_AsUnsignedLongLong(object);
-  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-    name_value_error(argument);
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(value);
+  return static_cast<std::uint32_t>(*value);
 }
 
 std::optional<records::DateTime> convert_utc(PyObject* object, const char* argument) {

@@ -73,7 +73,6 @@ PyObject* raise_provider_error(std::string text);
 // --- argument conversions (nullopt with the binding layer's error naming the parameter) ----------
 
 std::optional<std::uint32_t> convert_u32(PyObject* object, const char* argument);
-std::optional<std::uint64_t> convert_u64_named(PyObject* object, const char* argument);
 std::optional<records::DateTime> convert_utc(PyObject* object, const char* argument);
 std::optional<market_data::BlockNumberOrTimestamp> convert_bound(PyObject* object, const char* argument);
 

@@ -95,10 +95,10 @@ PyObject* blocks_by_number(PyObject* self, PyObject* const* p) {
   if (!receiver(self, provider)) return nullptr;
   auto chain = convert_str(p[0], "blockchain");
   if (!chain) return nullptr;
-  auto begin = convert_u64_named(p[1], "begin");
+  auto begin = convert_u64(p[1], "begin");
   if (!begin) return nullptr;
   bool ok = true;
-  auto end = convert_optional<std::uint64_t>(p[2], "end", ok, convert_u64_named);
+  auto end = convert_optional<std::uint64_t>(p[2], "end", ok, convert_u64);
   if (!ok) return nullptr;
   if (auto valid = market_data::blockchain_from_str(*chain); !valid) return fail("blocks query", valid.error());
   auto result = run_query(*provider, [context = provider->client, b = *begin, e = end] {
@@ -255,7 +255,7 @@ PyObject* positions_by_number(PyObject* self, PyObject* const* p) {
   if (!receiver(self, provider)) return nullptr;
   auto contract_text = convert_str(p[0], "contract");
   if (!contract_text) return nullptr;
-  auto at = convert_u64_named(p[1], "block_number");
+  auto at = convert_u64(p[1], "block_number");
   if (!at) return nullptr;
   auto contract = market_data::parse_eth_address(*contract_text);
   if (!contract) return fail(kPositions, contract.error().to_string());

@@ -137,7 +137,10 @@ TEST(ClassKitConversions, PlainParametersNameTheArgument) {
   EXPECT_EQ(pending(), "TypeError: argument 'seed': 'float' object cannot be interpreted as an integer");
   PyObject* negative = PyLong_FromLong(-1);
   EXPECT_EQ(convert_u64(negative, "interval"), std::nullopt);
-  EXPECT_EQ(pending(), "OverflowError: can't convert negative int to unsigned");
+  EXPECT_EQ(pending(), "OverflowError: argument 'interval': can't convert negative int to unsigned");
+  PyErr_SetString(PyExc_ValueError, "invalid decimal number text");  // not a conversion's range or type
+  prefix_argument_error("amount");
+  EXPECT_EQ(pending(), "ValueError: invalid decimal number text");
   EXPECT_TRUE(refuse_str_as_sequence(list, "protocols"));
   EXPECT_FALSE(refuse_str_as_sequence(text, "protocols"));
   EXPECT_EQ(pending(), "TypeError: argument 'protocols': a str is not taken as a sequence of items");

@@ -1,7 +1,9 @@
 // Import entry of the `corvane` extension module and its three module functions.
 #include <Python.h>
+#include <dlfcn.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "logging/format_subscriber.h"
@@ -113,6 +115,30 @@ PyModuleDef kModuleDef{
     nullptr,
 };
 
+// The module's Python part (`corvane.state`) is installed in a folder `corvane` beside this file, in
+// the build tree and in the wheel alike. Naming that folder as the module's `__path__` lets the
+// import machinery find `corvane.<name>` there, while `import corvane` still loads this file: a
+// folder without `__init__.py` only counts for a name when no module file of that name is found in
+// the same place. The folder is found from this file's own path, whoever loaded it from where.
+int set_package_path(PyObject* module) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&set_package_path), &info) == 0 || !info.dli_fname) {
+    PyErr_SetString(PyExc_ImportError, "corvane could not find the file it was loaded from");
+    return -1;
+  }
+  std::error_code error;
+  auto file = std::filesystem::absolute(info.dli_fname, error);
+  if (error) file = info.dli_fname;
+  const std::string folder = (file.parent_path() / "corvane").string();
+  PyObject* text = PyUnicode_DecodeFSDefaultAndSize(folder.data(), static_cast<Py_ssize_t>(folder.size()));
+  if (!text) return -1;
+  PyObject* path = Py_BuildValue("[N]", text);  // takes `text`
+  if (!path) return -1;
+  const int status = PyObject_SetAttrString(module, "__path__", path);  // not an entry of __all__
+  Py_DECREF(path);
+  return status;
+}
+
 // Process-wide: the module object is created once, by the first interpreter that imports it.
 PyObject* g_module = nullptr;
 std::int64_t g_interpreter_id = -1;
@@ -137,7 +163,7 @@ PyObject* create_module() {
   market_client::install_module_client();
   PyObject* module = PyModule_Create(&kModuleDef);
   if (!module) return nullptr;
-  if (init(module) < 0) {
+  if (set_package_path(module) < 0 || init(module) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

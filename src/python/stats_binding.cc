@@ -147,7 +147,7 @@ bool convert_count(PyObject* object, const char* name, std::uint64_t& out) {
   }
   const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
   if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-    prefix_argument_error(name);  // a negative or too large int stays an OverflowError
+    prefix_argument_error(name);  // a negative or too large int stays an OverflowError, named
     return false;
   }
   out = value;
