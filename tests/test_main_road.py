@@ -145,7 +145,11 @@ def test_a_python_generator_swaps_on_a_native_pool():
         assert len(series["block_timestamps"]) == len(series["values"]) == 11, name
     volume = result["weth_usdc.total_volume_numeraire"]["values"]
     assert volume[0] > 0 and volume == sorted(volume) and volume[-1] > volume[0]
-    fees = result["weth_usdc.total_fees:{token=\"WETH\"}"]["values"]
-    assert [float(f) for f in fees] == pytest.approx([0.003 * k for k in range(1, 12)])
+    fees = [float(f) for f in result["weth_usdc.total_fees:{token=\"WETH\"}"]["values"]]
+    # Each sale pays 0.3 % of the WETH it sold: the whole 1 WETH, or less where the execution-cost model's
+    # limit stopped it (a sale moves the price about 0.2 %, the model allows 0.2 % give or take its noise).
+    paid = [after - before for before, after in zip([0.0] + fees, fees)]
+    assert all(0.0 < p <= 0.003 * (1 + 1e-9) for p in paid), paid
+    assert any(p < 0.0029 for p in paid) and any(p == pytest.approx(0.003) for p in paid), paid
     assert trader.pending_tx_count() == 0
     assert sim.run() is None and sim.run_to_dict() == {}

@@ -237,6 +237,51 @@ def test_calibrate_gbm_defaults_and_short_series():
     assert math.isnan(empty.drift_per_obs) and math.isnan(empty.jarque_bera) and empty.is_normal is False
 
 
+def reference_hurst(values):
+    """Rescaled-range analysis in numpy (sizes 10, 20, 40, 80, 160 below n, chunks of w from the start,
+    a chunk without spread skipped), in exact arithmetic's sense: for the series below no rounding decides
+    whether a chunk has spread."""
+    x, points = np.asarray(values, dtype=float), []
+    for w in [w for w in (10, 20, 40, 80, 160) if w < len(x)]:
+        rs = []
+        for chunk in x[:len(x) // w * w].reshape(-1, w):
+            y = np.cumsum(chunk - chunk.mean())
+            s = chunk.std(ddof=1)
+            if s > 0:
+                rs.append((y.max() - y.min()) / s)
+        if rs:
+            points.append((math.log(w), math.log(np.mean(rs))))
+    if len(points) < 2:
+        return 0.5
+    return float(min(1.0, max(0.0, np.polyfit(*zip(*points), 1)[0])))
+
+
+STEADY_PRICES = [100.0 * 1.01 ** i for i in range(200)]
+
+
+@pytest.mark.parametrize("what, returns, expected", [
+    # A constant series gives 0.5, whatever its scale.
+    ("0.01", [0.01] * 50, 0.5),
+    ("1.0", [1.0] * 50, 0.5),
+    ("1e-300", [1e-300] * 50, 0.5),
+    ("1e300", [1e300] * 50, 0.5),
+    # The log returns of a price growing by 1 % a step are ln 1.01 each, up to rounding.
+    ("geometric prices", cal.log_returns(STEADY_PRICES), 0.5),
+    ("geometric prices, numpy's log returns", list(np.diff(np.log(STEADY_PRICES))), 0.5),
+    # A small spread that is no rounding still counts, at any scale.
+    ("small spread", [0.01 * (1 + 1e-4 * math.sin(0.7 * i)) for i in range(100)],
+     reference_hurst([math.sin(0.7 * i) for i in range(100)])),
+    ("small spread near 1e300", [1e300 * (1 + 1e-4 * math.sin(0.7 * i)) for i in range(100)],
+     reference_hurst([math.sin(0.7 * i) for i in range(100)])),
+])
+def test_hurst_exponent_of_constant_and_near_constant_series(what, returns, expected):
+    assert cal.hurst_exponent(returns) == pytest.approx(expected, abs=1e-6), what
+
+
+def test_calibrate_gbm_of_a_steady_price_path_has_a_random_walk_hurst_exponent():
+    assert cal.calibrate_gbm(STEADY_PRICES, 100).hurst_exponent == 0.5
+
+
 def params_with(prices, interval):
     return cal.calibrate_gbm(prices, interval)
 

@@ -78,6 +78,20 @@ class OrderedMap {
     return true;
   }
 
+  // Removes the key's entry; the entries after it keep their order. Returns true when it was there.
+  template <class Q>
+  bool erase(const Q& key) {
+    const auto i = position(key);
+    if (i == npos) return false;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    // The positions after the removed entry moved: the index is made again when still needed.
+    if (index_) {
+      index_.reset();
+      if (entries_.size() > kLinear) reindex_last();
+    }
+    return true;
+  }
+
   // Appends an entry for a key the caller knows is not in the map yet (the keys of a source that
   // has unique keys), its value made in place from `args`.
   template <class... Args>

@@ -372,5 +372,28 @@ TEST(OrderedMaps, CopiesFindTheirOwnEntriesAtEverySize) {
   }
 }
 
+// Erasing keeps the order of the rest and every lookup right, below and beyond the indexed size;
+// a key erased and given again goes last.
+TEST(OrderedMaps, EraseKeepsTheOtherEntriesInOrder) {
+  for (std::size_t n : {1u, 3u, 9u, 10u, 40u}) {
+    SCOPED_TRACE(n);
+    OrderedMap<std::string, int> m;
+    for (std::size_t i = 0; i < n; ++i) m.insert_or_assign("k" + std::to_string(i), static_cast<int>(i));
+    EXPECT_FALSE(m.erase(std::string("absent")));
+    ASSERT_TRUE(m.erase(std::string("k0")));
+    EXPECT_FALSE(m.erase(std::string("k0")));
+    ASSERT_EQ(m.size(), n - 1);
+    EXPECT_EQ(m.find(std::string("k0")), nullptr);
+    for (std::size_t i = 1; i < n; ++i) {
+      EXPECT_EQ(m.at_index(i - 1).first, "k" + std::to_string(i));
+      ASSERT_NE(m.find("k" + std::to_string(i)), nullptr);
+      EXPECT_EQ(*m.find("k" + std::to_string(i)), static_cast<int>(i));
+    }
+    EXPECT_TRUE(m.insert_or_assign("k0", -1));
+    EXPECT_EQ(m.at_index(n - 1).first, "k0");
+    EXPECT_EQ(*m.find(std::string("k0")), -1);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::records

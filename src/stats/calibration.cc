@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "stats/basics.h"
 #include "stats/static_api.h"
@@ -32,6 +34,23 @@ double hurst_exponent(std::span<const double> returns) {
   for (std::size_t w : kSizes) usable += w < n ? 1 : 0;
   if (usable < 2) return 0.5;
 
+  // R / S does not change with the series' scale, so the values are brought to a largest finite
+  // magnitude in [1, 2) by a power of two: exact for every value that does not fall far below the
+  // largest, and no square of a deviation overflows (values near 1e300) or vanishes (near 1e-300).
+  double scale = 0.0;
+  for (double x : returns) {
+    if (std::isfinite(x)) scale = std::fmax(scale, std::fabs(x));
+  }
+  const int exponent = scale > 0.0 ? std::ilogb(scale) : 0;
+  std::vector<double> values(n);
+  for (std::size_t i = 0; i < n; ++i) values[i] = std::ldexp(returns[i], -exponent);
+  const std::span<const double> scaled(values);
+  // A chunk whose spread is below sqrt(epsilon) of the series' largest magnitude counts as
+  // constant: such a spread is what rounding leaves in a constant series (its chunk mean is not
+  // exact) and in the log returns of a steady price path, not a variation of the series.
+  const double floor = std::sqrt(std::numeric_limits<double>::epsilon()) * std::ldexp(scale, -exponent);
+  const double floor_var = floor * floor;
+
   double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0;
   std::size_t points = 0;
   for (std::size_t w : kSizes) {
@@ -39,7 +58,7 @@ double hurst_exponent(std::span<const double> returns) {
     double total = 0.0;
     std::size_t counted = 0;
     for (std::size_t start = 0; start + w <= n; start += w) {
-      const auto chunk = returns.subspan(start, w);
+      const auto chunk = scaled.subspan(start, w);
       const double mu = mean(chunk);
       double y = 0.0;
       double top = -std::numeric_limits<double>::infinity();
@@ -53,7 +72,7 @@ double hurst_exponent(std::span<const double> returns) {
         ss += d * d;
       }
       const double var = ss / static_cast<double>(w - 1);
-      if (!(var > 0.0)) continue;
+      if (!(var > floor_var)) continue;
       total += (top - bottom) / std::sqrt(var);
       ++counted;
     }

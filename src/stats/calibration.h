@@ -39,7 +39,9 @@ struct CalibrationParams {
 // ln(q / p) for each consecutive pair whose prices are both > 0; other pairs are skipped.
 std::vector<double> log_returns(std::span<const double> prices);
 
-// Rescaled-range estimate in [0, 1] (NaN stays NaN); 0.5 when there is too little to estimate.
+// Rescaled-range estimate in [0, 1] (NaN stays NaN); 0.5 when there is too little to estimate. A
+// chunk whose spread is below sqrt(epsilon) of the series' largest finite magnitude counts as
+// constant (no point from it), so a constant series gives 0.5 at every scale.
 double hurst_exponent(std::span<const double> returns);
 
 // (K^2 / 4 + S^2) * n / 6, K the excess kurtosis.

@@ -46,6 +46,34 @@ TEST(Calibration, HurstExponent) {
   EXPECT_SAME(0.08865389703959575, hurst_exponent(r100));
 }
 
+V scaled(V v, double factor) {
+  for (double& x : v) x *= factor;
+  return v;
+}
+
+// R / S does not depend on the series' scale; a constant series, whose chunk means round, and
+// the log returns of a steady price path, which differ only by rounding, have no variation.
+TEST(Calibration, HurstExponentAtEveryScale) {
+  for (double c : {0.01, 1.0, 0.1, 1.0 / 3.0, 1e-300, 1e300, -2e-310, 0.0}) {
+    EXPECT_EQ(hurst_exponent(V(50, c)), 0.5) << c;
+  }
+  for (double growth : {1.01, 0.99, 1.0001, 1.000001}) {
+    V prices;
+    for (int i = 0; i < 200; ++i) prices.push_back(100.0 * std::pow(growth, i));
+    EXPECT_EQ(hurst_exponent(log_returns(prices)), 0.5) << growth;
+  }
+  // Expected values from the same independent implementation as above, at the unscaled series:
+  // a power of two scales every value exactly; subnormal values keep fewer digits.
+  for (double factor : {std::ldexp(1.0, 990), std::ldexp(1.0, -1000), -1.0}) {
+    EXPECT_SAME(0.17430122323521968, hurst_exponent(scaled(waves(21), factor))) << factor;
+  }
+  EXPECT_NEAR(0.17430122323521968, hurst_exponent(scaled(waves(21), 1e-310)), 1e-9);
+  // A spread of a ten-thousandth of the values is a variation like any other.
+  V small;
+  for (int i = 0; i < 21; ++i) small.push_back(1.0 + std::sin(i * 0.7) * 1e-4);
+  EXPECT_NEAR(0.17430122323521968, hurst_exponent(small), 1e-9);
+}
+
 TEST(Calibration, CalibrateGbmOfNoPrices) {
   const CalibrationParams c = calibrate_gbm(V{}, 100);
   EXPECT_EQ(c.num_observations, 0U);

@@ -1,7 +1,10 @@
 #include "protocols/uniswap_v3/actions/transformer.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 #include <variant>
 
 #include "protocols/uniswap_v3/pool/types.h"
@@ -31,16 +34,69 @@ U160 from_double(double x) {
   return shift >= 0 ? wide << static_cast<unsigned>(shift) : wide >> static_cast<unsigned>(-shift);
 }
 
-const types::Identifier& key(int which) {
-  static const types::Identifier zero_for_one = *types::Identifier::make("zero_for_one");
-  static const types::Identifier limit = *types::Identifier::make("sqrt_price_limit_x96");
-  return which == 0 ? zero_for_one : limit;
+const types::Identifier& zero_for_one_key() {
+  static const types::Identifier key = *types::Identifier::make("zero_for_one");
+  return key;
+}
+const types::Identifier& sqrt_limit_key() {
+  static const types::Identifier key = *types::Identifier::make("sqrt_price_limit_x96");
+  return key;
+}
+const types::Identifier& price_limit_key() {
+  static const types::Identifier key = *types::Identifier::make("price_limit");
+  return key;
 }
 
 struct Recognised {
   bool zero_for_one;
   bool has_limit;
+  // A generic user swap: its "price_limit" is read before its sqrt limit, so it goes when the
+  // sqrt limit is written.
+  bool drops_price_limit = false;
 };
+
+// A generic payload stands for a swap in two forms, each recognised as the action it is read into.
+// "raw_swap" is the raw swap: its direction is the boolean under "zero_for_one", and its limit, an
+// optional key, reads a null as none. "swap" is the user swap: its direction follows from its amount
+// key, and a limit key counts whatever its value (the reading refuses a null limit rather than
+// taking it for none).
+std::optional<Recognised> recognise_generic(const ledger::GenericPayload& generic) {
+  const std::string_view name = generic.name.as_str();
+  if (name == "raw_swap") {
+    const records::Content* direction = generic.args.find(zero_for_one_key());
+    const bool* zero_for_one = direction == nullptr ? nullptr : direction->get<bool>();
+    if (zero_for_one == nullptr) return std::nullopt;
+    // A null limit is no limit: such a swap is as unprotected as one without the key.
+    const records::Content* limit = generic.args.find(sqrt_limit_key());
+    return Recognised{*zero_for_one, limit != nullptr && !limit->is_null()};
+  }
+  if (name != "swap") return std::nullopt;
+  // The reading takes the first of the four amounts, in this order, that is given.
+  struct Amount {
+    std::string_view key;
+    bool zero_for_one;
+  };
+  static constexpr Amount kAmounts[] = {
+      {"amount0_in", true}, {"amount1_in", false}, {"amount0_out", false}, {"amount1_out", true}};
+  constexpr std::size_t kNone = std::size(kAmounts);
+  std::size_t amount = kNone;
+  bool has_limit = false;
+  for (const auto& entry : generic.args) {
+    const std::string_view key = entry.first.as_str();
+    if (key == price_limit_key().as_str() || key == sqrt_limit_key().as_str()) {
+      has_limit = true;
+      continue;
+    }
+    for (std::size_t i = 0; i < amount; ++i) {
+      if (key == kAmounts[i].key) {
+        amount = i;
+        break;
+      }
+    }
+  }
+  if (amount == kNone) return std::nullopt;
+  return Recognised{kAmounts[amount].zero_for_one, has_limit, true};
+}
 
 std::optional<Recognised> recognise(const ledger::TxRequest& request) {
   if (!request.payload) return std::nullopt;
@@ -57,16 +113,7 @@ std::optional<Recognised> recognise(const ledger::TxRequest& request) {
                               std::holds_alternative<PyUniswapV3SwapAmount::Amount1Out>(amount);
     return Recognised{zero_for_one, !std::holds_alternative<std::monostate>(swap->limit.value)};
   }
-  if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) {
-    if (generic->name.as_str() != "raw_swap") return std::nullopt;
-    const records::Content* direction = generic->args.find(key(0));
-    if (direction == nullptr) return std::nullopt;
-    const bool* zero_for_one = direction->get<bool>();
-    if (zero_for_one == nullptr) return std::nullopt;
-    // A null limit is no limit: such a swap is as unprotected as one without the key.
-    const records::Content* limit = generic->args.find(key(1));
-    return Recognised{*zero_for_one, limit != nullptr && !limit->is_null()};
-  }
+  if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) return recognise_generic(*generic);
   return std::nullopt;
 }
 
@@ -106,8 +153,10 @@ ledger::TxRequest UniswapV3NativeTxTransformer::transform(ledger::TxRequest requ
     std::get<PyUniswapV3Action::Swap>(user->action.value).limit.value =
         PyUniswapV3SwapLimit::SqrtPriceLimitX96{SimUint160Config{limit}};
   } else if (auto* generic = request.payload->downcast_mut<ledger::GenericPayload>()) {
-    generic->args.insert_or_assign(key(1),
-                                   records::Content(limit.to_string()));
+    // Both generic forms take the limit as the decimal text under the raw swap's key, which a user
+    // swap reads too.
+    generic->args.insert_or_assign(sqrt_limit_key(), records::Content(limit.to_string()));
+    if (r->drops_price_limit) generic->args.erase(price_limit_key());
   }
   return request;
 }

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,23 @@ TEST(Transformer, RecognisesUnprotectedSwaps) {
                                              {"sqrt_price_limit_x96", records::Content("5")}}),
        std::nullopt, false},
       {"generic mint", generic("raw_mint", {{"zero_for_one", records::Content(true)}}), std::nullopt, std::nullopt},
+      // The user swap's generic form: the direction from the amount key, any limit key a limit.
+      {"swap amount0 in", generic("swap", {{"amount0_in", records::Content("1")}}), true, true},
+      {"swap amount1 out", generic("swap", {{"amount1_out", records::Content(std::uint64_t{5})}}), true, true},
+      {"swap amount1 in", generic("swap", {{"amount1_in", records::Content("1")}}), false, false},
+      {"swap amount0 out",
+       generic("swap", {{"from", records::Content("0x01")}, {"amount0_out", records::Content("1")}}), false, false},
+      {"swap two amounts",  // read as the earlier kind, amount0_out
+       generic("swap", {{"amount1_out", records::Content("1")}, {"amount0_out", records::Content("1")}}), false, false},
+      {"swap price limit",
+       generic("swap", {{"amount0_in", records::Content("1")}, {"price_limit", records::Content("9")}}), std::nullopt,
+       true},
+      {"swap null limit",
+       generic("swap", {{"amount1_in", records::Content("1")}, {"sqrt_price_limit_x96", records::Content()}}),
+       std::nullopt, false},
+      {"swap without amount", generic("swap", {{"amount", records::Content("1")}}), std::nullopt, std::nullopt},
+      {"swap with zero_for_one", generic("swap", {{"zero_for_one", records::Content(true)}}), std::nullopt,
+       std::nullopt},
       {"raw mint", std::make_unique<RawUniswapV3ActionPayload>(RawUniswapV3Action(RawMint{})), std::nullopt,
        std::nullopt},
   };
@@ -134,6 +154,42 @@ TEST(Transformer, WritesTheLimitIntoEachPayloadKind) {
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args.at_index(2).first.as_str(), "sqrt_price_limit_x96");
   EXPECT_EQ(args.at_index(2).second, records::Content("77222060634363714391462903808"));
+
+  // The user swap's generic form: the limit in the same entry, and a price limit, which the user
+  // swap would read first, goes; the other entries keep their order.
+  struct GenericCase {
+    const char* what;
+    std::vector<std::pair<const char*, records::Content>> args;
+    std::vector<const char*> keys;  // after the transform, in order
+  };
+  const GenericCase generic_cases[] = {
+      {"amount only", {{"amount0_in", records::Content("1")}}, {"amount0_in", "sqrt_price_limit_x96"}},
+      {"price limit",
+       {{"price_limit", records::Content("9")},
+        {"amount0_in", records::Content("1")},
+        {"from", records::Content("0x01")}},
+       {"amount0_in", "from", "sqrt_price_limit_x96"}},
+      {"sqrt limit",
+       {{"sqrt_price_limit_x96", records::Content(std::uint64_t{7})}, {"amount0_in", records::Content("1")}},
+       {"sqrt_price_limit_x96", "amount0_in"}},
+      {"both limits",
+       {{"amount0_in", records::Content("1")},
+        {"sqrt_price_limit_x96", records::Content()},
+        {"price_limit", records::Content("9")}},
+       {"amount0_in", "sqrt_price_limit_x96"}},
+  };
+  for (const auto& c : generic_cases) {
+    auto swap = t.transform(request(generic("swap", c.args)), lookup, 0.05);
+    const auto* payload = swap.payload->downcast<ledger::GenericPayload>();
+    EXPECT_EQ(payload->name.as_str(), "swap") << c.what;
+    ASSERT_EQ(payload->args.size(), c.keys.size()) << c.what;
+    for (std::size_t i = 0; i < c.keys.size(); ++i)
+      EXPECT_EQ(payload->args.at_index(i).first.as_str(), c.keys[i]) << c.what;
+    EXPECT_EQ(*payload->args.find(*types::Identifier::make("sqrt_price_limit_x96")),
+              records::Content("77222060634363714391462903808"))
+        << c.what;
+    EXPECT_EQ(*payload->args.find(*types::Identifier::make("amount0_in")), records::Content("1")) << c.what;
+  }
 
   // Requests it does not concern pass unchanged.
   auto mint = t.transform(request(generic("raw_mint", {{"zero_for_one", records::Content(true)}})), lookup, 0.05);
