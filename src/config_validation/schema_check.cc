@@ -13,9 +13,8 @@
 
 #include "config_validation/failure_codes.h"
 #include "config_validation/content_adapter.h"
-#include "config_validation/format_constraint.h"
 #include "config_validation/json_content.h"
-#include "config_validation/pattern_constraint.h"
+#include "config_validation/string_keywords.h"
 #include "types/debug_text.h"
 
 namespace corvane::config_validation {
@@ -176,8 +175,7 @@ tl::expected<CompiledSchema, std::string> compile_schema(const nlohmann::json& d
   prepare(prepared, document, impl->missing);
   try {
     valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
-    add_pattern_keyword(parser);
-    add_format_keyword(parser);
+    add_string_keywords(parser);
     valijson::adapters::NlohmannJsonAdapter adapter(prepared);
     parser.populateSchema(adapter, impl->schema);
   } catch (const std::exception& e) {
