@@ -1,17 +1,180 @@
 // The versioned configuration file of a simulation, as YAML and as JSON text: the whole root
-// (version tag, common block, actors, environment, spot list) read and shown in its debug form.
-// The file has no writer: every text must read or fail cleanly.
+// (version tag, common block, actors, environment, spot list) read, shown in its debug form, and
+// built into a simulator as `SimulatorConfig.build()` builds it (the default protocol factory, its
+// schema check, read and field checks), over offline services. The file has no writer: every text
+// must read and build, or fail cleanly.
+//
+// Input: byte 0 (bit 0: the text is YAML, else JSON), then the text. Besides libFuzzer's own
+// mutations, a third of the mutations are typed: one value inside a protocol entry (an entry of
+// `protocols_to_simulate` or `protocols_to_replay`: the entry itself, a member, an item, at any
+// depth) is replaced by a value of some JSON type, and the root is written back as JSON. Byte-wise
+// mutations rarely turn a number into a map; these put every kind of value everywhere a protocol's
+// configuration has a member, and the input they leave is a plain configuration text.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "config/config_file.h"
+#include "config_build/build.h"
 #include "fuzz_support.h"
+#include "records/json.h"
+#include "records/yaml.h"
+#include "registrations.h"
 
 namespace config = corvane::config;
+namespace records = corvane::records;
+using records::Content;
+
+namespace {
+
+// Builds reach nothing outside the process. A block range asks the block source for every block
+// of the range: more than kMaxBlocks, or blocks past kLastBlock, are refused (a range of 2^64 blocks
+// fails at once).
+constexpr std::uint64_t kMaxBlocks = 4096;
+constexpr std::uint64_t kLastBlock = 1'000'000'000;  // block n at 1,600,000,000 + 12 n seconds
+
+class CappedBlocks final : public corvane::clock::BlockSource {
+ public:
+  tl::expected<std::vector<corvane::clock::BlockInfo>, corvane::clock::ClockError> blocks_by_number(
+      std::uint64_t begin, std::optional<std::uint64_t> end) override {
+    const std::uint64_t last = end.value_or(begin);
+    if (last < begin || last - begin >= kMaxBlocks || last >= kLastBlock) {
+      return tl::make_unexpected(corvane::clock::ClockError::generic("fuzz: more blocks than the cap"));
+    }
+    std::vector<corvane::clock::BlockInfo> out;
+    for (std::uint64_t n = begin; n <= last; ++n)
+      out.push_back({n, corvane::clock::DateTime{1600000000 + 12 * static_cast<std::int64_t>(n), 0}});
+    return out;
+  }
+  tl::expected<std::vector<corvane::clock::BlockInfo>, corvane::clock::ClockError> blocks_by_timestamp(
+      corvane::clock::DateTime, std::optional<corvane::clock::DateTime>) override {
+    return blocks_by_number(10, 12);
+  }
+};
+
+class AnyPool final : public corvane::spot::PoolInfoSource {
+ public:
+  tl::expected<corvane::spot::HistoricalPoolInfo, corvane::spot::SpotError> fetch_pool_info(
+      const corvane::types::TokenSymbolPair& pair) override {
+    corvane::spot::HistoricalPoolInfo info;
+    info.tokens = pair;
+    info.token_decimals = {18, 6};
+    info.fee_tier = 500;
+    info.tvl = 1.0;
+    return info;
+  }
+};
+
+class NoTokenRecords final : public corvane::ledger::TokenInfoSource {
+ public:
+  tl::expected<std::optional<corvane::ledger::TokenInfo>, corvane::errors::ChainedError> load_token_info(
+      const corvane::types::TokenSymbol&) override {
+    return std::optional<corvane::ledger::TokenInfo>{};
+  }
+};
+
+// No market-data context: a query the build would make fails as it does without a data source.
+const corvane::config_build::BuildServices& offline_services() {
+  static const corvane::config_build::BuildServices services{
+      std::make_shared<CappedBlocks>(), std::make_shared<AnyPool>(), std::make_shared<NoTokenRecords>(), {}};
+  return services;
+}
+
+// ---- typed mutations of a protocol entry ---------------------------------------------------------
+
+// JSON texts of every type, the ones no reader of a protocol entry expects where it meets them
+// included: numbers beyond every float and integer, texts that look like numbers, nested containers.
+constexpr std::string_view kTypedValues[] = {
+    R"({"unit":"token1"})", "[1]", "1.5", "true", "false", "null", "1e400", "-1e400", "1e-400",
+    "1606938044258990275541962092341162602522202993782792835301376", "18446744073709551616",
+    "-9223372036854775809", "-1", "0", "6.0", "-0.0", R"("x")", R"("")", R"("1e400")", R"("0x10")", R"("NaN")",
+    "{}", "[]", "[[[]]]", R"({"a":{"b":[null]}})", R"([{"unit":"token1"},1.5,"x"])",
+};
+constexpr std::string_view kMarker = "@corvane-fuzz-typed-value@";
+
+Content* member(Content& map, std::string_view key) {
+  auto* entries = map.get<Content::Map>();
+  if (!entries) return nullptr;
+  for (auto& [k, v] : *entries) {
+    const auto* text = k.get<std::string>();
+    if (text && *text == key) return &v;
+  }
+  return nullptr;
+}
+
+// Every value inside `node`, `node` first.
+void collect(Content& node, std::vector<Content*>& out) {
+  out.push_back(&node);
+  if (auto* seq = node.get<Content::Seq>()) {
+    for (auto& item : *seq) collect(item, out);
+  } else if (auto* map = node.get<Content::Map>()) {
+    for (auto& entry : *map) collect(entry.second, out);
+  }
+}
+
+// The input of the root with one value of its protocol entries replaced by a typed value, as JSON;
+// nothing when the input does not read or has no protocol entry.
+std::optional<std::string> mutate_protocol_entry(std::string_view input, std::minstd_rand& random) {
+  if (input.empty()) return std::nullopt;
+  const auto text = input.substr(1);
+  auto root = (input[0] & 1) != 0 ? records::parse_yaml(text) : records::from_json<Content>(text);
+  if (!root) return std::nullopt;
+  std::vector<Content*> values;
+  for (auto [environment, protocols] : {std::pair{"simulation_environment", "protocols_to_simulate"},
+                                        std::pair{"backtest_environment", "protocols_to_replay"}}) {
+    Content* env = member(*root, environment);
+    Content* entries = env ? member(*env, protocols) : nullptr;
+    auto* map = entries ? entries->get<Content::Map>() : nullptr;
+    if (!map) continue;
+    for (auto& entry : *map) collect(entry.second, values);
+  }
+  if (values.empty()) return std::nullopt;
+  *values[random() % values.size()] = Content(std::string(kMarker));
+  std::string out(1, '\0');  // JSON
+  records::append_json(out, *root);
+  const std::string quoted = "\"" + std::string(kMarker) + "\"";
+  out.replace(out.find(quoted), quoted.size(), kTypedValues[random() % std::size(kTypedValues)]);
+  return out;
+}
+
+void read_and_build(const records::Result<config::ConfigFile>& file) {
+  if (!file) {
+    (void)file.error().to_string();
+    return;
+  }
+  (void)config::debug_string(*file);
+  auto built = corvane::config_build::build_config(*file, {}, offline_services());
+  if (!built) (void)built.error().error.message();
+}
+
+}  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+  std::minstd_rand random(seed);
+  if (random() % 3 == 0) {
+    if (auto mutated = mutate_protocol_entry(corvane::fuzz::as_text(data, size), random);
+        mutated && mutated->size() <= max_size) {
+      std::copy(mutated->begin(), mutated->end(), data);
+      return mutated->size();
+    }
+  }
+  return LLVMFuzzerMutate(data, size, max_size);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const bool yaml = (data[0] & 1) != 0;
+  corvane::fuzz::register_native_forms();  // as the module registers them at import
   const auto text = corvane::fuzz::as_text(data + 1, size - 1);
-  auto file = yaml ? config::ConfigFile::deserialize_yaml(text) : config::ConfigFile::deserialize_json(text);
-  if (file) (void)config::debug_string(*file);
-  else (void)file.error().to_string();
+  read_and_build((data[0] & 1) != 0 ? config::ConfigFile::deserialize_yaml(text)
+                                    : config::ConfigFile::deserialize_json(text));
   return 0;
 }

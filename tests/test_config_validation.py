@@ -11,6 +11,7 @@ import pytest
 import yaml
 
 import corvane
+from kestrix_support import OFFLINE, run_json
 from run_support import raised_text as outcome
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -170,3 +171,100 @@ def test_agrees_with_jsonschema(protocol, valid):
     assert ours[-1] == ("any_of", "")  # the root's two forms
     theirs = leaf_pointers(validator.iter_errors(protocol))
     assert {p for code, p in ours if code not in ("any_of", "one_of")} == theirs, outcome
+
+
+# --- a value of every JSON type where the schema names a format or a pattern -------------------------
+
+# The bare number 1e400 (no Python value writes it) is spliced into the text in place of this string.
+RAW_1E400 = "@1e400@"
+WRONG_TYPED = {"map": {"unit": "token1"}, "list": [1], "float": 1.5, "bool": True, "null": None,
+               "1e400": RAW_1E400, "2**200": 2**200, "string": "x"}
+BUILD = "SimulatorBuildError: Error when building simulator: "
+OUT_OF_RANGE = "JsonError: Error json: number out of range at line 1 column "
+WEIGHTS_SUM = (BUILD + "[0].random_generation_params.pools[0].data[0]: set_a.values: t[0].weights: "
+               "sum of array must equal to 1, is equal to ")
+POOL0 = "/initial_state/custom_state/pools/0"
+SET_A = "/random_generation_params/pools/0/set_a"
+
+
+def in_set(frequency=POISSON, **members):
+    return {"initial_state": {}, "random_generation_params": {
+        "pools": [{"pool_name": "p1", "set_a": dict({"frequency": frequency}, **members)}]}}
+
+
+def report_head(code, pointer):
+    return f"{BUILD}{INVALID_CONFIG}: > error {code} {TITLES[code]} {pointer} \n  detail: "
+
+
+# member: (the protocol entry holding the value, the first failure reported for a value the schema
+# refuses, the outcome of each value it admits)
+FORMATTED_MEMBERS = {
+    "decimals0": (lambda v: with_pool(decimals0=v), ("wrong_type", f"{POOL0}/decimals0"), {"null": ""}),
+    "decimals1": (lambda v: with_pool(decimals1=v), ("wrong_type", f"{POOL0}/decimals1"), {"null": ""}),
+    "fee_tier": (lambda v: with_pool(fee_tier=v), ("wrong_type", f"{POOL0}/fee_tier"),
+                 {"float": BUILD + "fee tier must be a number at least 0 and below 1",
+                  "2**200": BUILD + "fee tier must be a number at least 0 and below 1"}),
+    "initial_balance.amount": (lambda v: with_pool(initial_balance={"amount": v, "unit": "token1"}),
+                               ("wrong_type", f"{POOL0}/initial_balance/amount"),
+                               {"float": "", "2**200": BUILD + "initial liquidity is not a finite non-negative number"}),
+    "tick_spacing": (lambda v: in_set(tick_spacing=v), ("wrong_type", f"{SET_A}/tick_spacing"),
+                     {"null": "", "string": BUILD + "Invalid JSON after validation: data did not match any variant "
+                                                    "of untagged enum SimulationOrBacktest"}),
+    "poisson.nb_of_users_to_simulate": (lambda v: in_set({"poisson": {"nb_of_users_to_simulate": v}}),
+                                        ("wrong_type", f"{SET_A}/frequency/poisson/nb_of_users_to_simulate"),
+                                        {"float": "", "2**200": ""}),
+    "linear.nb_of_users_to_simulate": (lambda v: in_set({"linear": {"nb_of_users_to_simulate": v}}),
+                                       ("properties", f"{SET_A}/frequency"), {"float": "", "2**200": ""}),
+    "uniform.min": (lambda v: in_set(values={"amount": {"uniform": {"min": v, "max": 2}}}),
+                    ("wrong_type", f"{SET_A}/values/amount/uniform/min"), {"float": "", "2**200": ""}),
+    "uniform.max": (lambda v: in_set(values={"amount": {"uniform": {"min": 1, "max": v}}}),
+                    ("wrong_type", f"{SET_A}/values/amount/uniform/max"), {"float": "", "2**200": ""}),
+    "normal.mean": (lambda v: in_set(values={"amount": {"normal": {"mean": v, "std": 1}}}),
+                    ("properties", f"{SET_A}/values/amount"), {"float": "", "2**200": ""}),
+    "normal.std": (lambda v: in_set(values={"amount": {"normal": {"mean": 1, "std": v}}}),
+                   ("properties", f"{SET_A}/values/amount"), {"float": "", "2**200": ""}),
+    "discrete.weights": (lambda v: in_set(values={"t": {"discrete": {"weights": [v]}}}),
+                         ("properties", f"{SET_A}/values/t"), {"float": WEIGHTS_SUM + "1.5", "2**200": WEIGHTS_SUM}),
+    "two_dim_discrete.weights": (lambda v: in_set(values={"t": {"two_dim_discrete": {"weights": [v]}}}),
+                                 ("properties", f"{SET_A}/values/t"),
+                                 {"float": WEIGHTS_SUM + "1.5", "2**200": WEIGHTS_SUM}),
+}
+FORMATTED_CASES = [(member, kind) for member in FORMATTED_MEMBERS for kind in WRONG_TYPED]
+
+
+def formatted_protocol(member, kind):
+    return FORMATTED_MEMBERS[member][0](WRONG_TYPED[kind])
+
+
+@pytest.fixture(scope="module")
+def formatted_outcomes(tmp_path_factory):
+    """What `from_json(text).build()` raises for every case, in one interpreter reading the offline
+    data-source file (a pool without decimals takes them from the module's token table)."""
+    texts = tmp_path_factory.mktemp("formatted") / "texts.json"
+    texts.write_text(json.dumps([json.dumps(offline_config(formatted_protocol(*case))).replace(
+        json.dumps(RAW_1E400), "1e400") for case in FORMATTED_CASES]))
+    code = f"""
+import json, corvane
+def outcome(text):
+    try:
+        corvane.SimulatorConfig.from_json(text).build()
+    except BaseException as raised:  # the panic exception is no Exception
+        return f"{{type(raised).__name__}}: {{raised}}"
+    return ""
+print(json.dumps([outcome(text) for text in json.load(open({str(texts)!r}))]))
+"""
+    return dict(zip(FORMATTED_CASES, run_json(code, KESTRIX_CONFIG=OFFLINE)))
+
+
+@pytest.mark.parametrize("member,kind", FORMATTED_CASES, ids=[f"{m}-{k}" for m, k in FORMATTED_CASES])
+def test_value_of_any_type_at_a_formatted_member(formatted_outcomes, member, kind):
+    _, refused, admitted = FORMATTED_MEMBERS[member]
+    got = formatted_outcomes[(member, kind)]
+    if kind == "1e400":  # the reader refuses the number before anything is built
+        assert got.startswith(OUT_OF_RANGE), got
+        return
+    want = admitted.get(kind, report_head(*refused))
+    assert got == want if want == "" else got.startswith(want), got
+    if kind != "2**200":  # the check holds a number above 2^64 as a float, draft 7 as an integer
+        refused_by_schema = not jsonschema.Draft7Validator(PROTOCOL_DOCUMENT).is_valid(formatted_protocol(member, kind))
+        assert got.startswith(BUILD + INVALID_CONFIG) is refused_by_schema, got

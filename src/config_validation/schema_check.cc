@@ -14,7 +14,7 @@
 #include "config_validation/failure_codes.h"
 #include "config_validation/content_adapter.h"
 #include "config_validation/json_content.h"
-#include "config_validation/pattern_constraint.h"
+#include "config_validation/string_keywords.h"
 #include "types/debug_text.h"
 
 namespace corvane::config_validation {
@@ -43,8 +43,17 @@ bool resolves_locally(std::string_view ref, const nlohmann::json& root) {
   }
 }
 
-// Renames "pattern" to the RE2 keyword and takes out every reference that does not point into the
-// document itself, noting it as missing: nothing is ever fetched from elsewhere.
+void rename_keyword(nlohmann::json& schema, const char* from, std::string_view to) {
+  if (auto it = schema.find(from); it != schema.end()) {
+    nlohmann::json value = std::move(*it);
+    schema.erase(it);
+    schema[std::string(to)] = std::move(value);
+  }
+}
+
+// Renames "pattern" and "format" to our keywords (RE2; texts only) and takes out every reference
+// that does not point into the document itself, noting it as missing: nothing is ever fetched from
+// elsewhere.
 void prepare(nlohmann::json& schema, const nlohmann::json& root, std::vector<std::string>& missing) {
   if (!schema.is_object()) return;
   if (auto ref = schema.find("$ref"); ref != schema.end()) {
@@ -54,11 +63,8 @@ void prepare(nlohmann::json& schema, const nlohmann::json& root, std::vector<std
       schema.erase("$ref");
     }
   }
-  if (auto pattern = schema.find("pattern"); pattern != schema.end()) {
-    nlohmann::json value = std::move(*pattern);
-    schema.erase("pattern");
-    schema[std::string(kPatternKeyword)] = std::move(value);
-  }
+  rename_keyword(schema, "pattern", kPatternKeyword);
+  rename_keyword(schema, "format", kFormatKeyword);
   for (const char* key : kSchemaLists)
     if (auto it = schema.find(key); it != schema.end() && it->is_array())
       for (auto& sub : *it) prepare(sub, root, missing);
@@ -169,7 +175,7 @@ tl::expected<CompiledSchema, std::string> compile_schema(const nlohmann::json& d
   prepare(prepared, document, impl->missing);
   try {
     valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
-    add_pattern_keyword(parser);
+    add_string_keywords(parser);
     valijson::adapters::NlohmannJsonAdapter adapter(prepared);
     parser.populateSchema(adapter, impl->schema);
   } catch (const std::exception& e) {

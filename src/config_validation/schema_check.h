@@ -7,7 +7,8 @@
 //   // > error required This property is required /pools/0 \n  detail: Required {\n ...
 //
 // The validator decides validity; the codes, titles and JSON-pointer paths of the report are ours
-// (failure_codes.h). Patterns run on RE2 (linear time, no recursion); only references inside the
+// (failure_codes.h). Patterns run on RE2 (linear time, no recursion); patterns and formats judge
+// texts only (any other value is judged by "type"); only references inside the
 // document ("#/...") are resolved, any other is reported as missing and never fetched; a value
 // nested deeper than `kMaxDepth` is refused before it is validated.
 

@@ -72,6 +72,7 @@ TEST(SchemaValidation, SchemaThatDoesNotCompile) {
   const Case cases[] = {
       {R"({"pattern":"(a"})", "Invalid pattern /(a/: missing ): (a"},
       {R"({"type":"no-such-type"})", "Unrecognised JSON type name 'no-such-type'"},
+      {R"({"format":{"a":1}})", "Expected a string value for 'format' constraint."},
   };
   for (const auto& c : cases) {
     auto r = validate_json_against_schema(JsonValue::parse(R"({"k":1})"), json::parse(c.schema));
@@ -189,6 +190,55 @@ TEST(SchemaValidation, LongTextsAndDeepValuesFailCleanly) {
   EXPECT_EQ(nesting_depth(edge), 128u);
   EXPECT_TRUE(compiled->validate(edge).has_value());
   EXPECT_FALSE(compiled->validate(json::array({edge})).has_value());
+}
+
+// "format" and "pattern" constrain texts alone: a value of another type passes them and is judged
+// by "type", whether it is read as JSON or in place.
+TEST(SchemaValidation, FormatsAndPatternsJudgeTextsOnly) {
+  using records::Content;
+  struct Case {
+    const char* schema;
+    const char* value;
+    const char* codes;  // the failures' codes, in order
+  };
+  const Case cases[] = {
+      {R"({"format":"date-time"})", R"({"unit":"token1"})", ""},
+      {R"({"format":"date-time"})", "[1]", ""},
+      {R"({"format":"date-time"})", "1.5", ""},
+      {R"({"format":"date-time"})", "true", ""},
+      {R"({"format":"date-time"})", "null", ""},
+      {R"({"format":"date-time"})", R"("x")", "format"},
+      {R"({"format":"date-time"})", R"("2022-07-18T16:52:45Z")", ""},
+      {R"({"format":"uint8"})", R"("x")", ""},
+      {R"({"pattern":"^a$"})", R"({"a":"b"})", ""},
+      {R"({"pattern":"^a$"})", R"(["b"])", ""},
+      {R"({"type":["integer","null"],"format":"uint8","minimum":0})", R"({"unit":"token1"})", "wrong_type"},
+      {R"({"type":["integer","null"],"format":"uint8","minimum":0})", "[1]", "wrong_type"},
+      {R"({"type":["integer","null"],"format":"uint8","minimum":0})", "1.5", "wrong_type"},
+      {R"({"type":["integer","null"],"format":"uint8","minimum":0})", "1e300", "wrong_type"},
+      {R"({"type":["integer","null"],"format":"uint8","minimum":0})", R"("7")", "wrong_type"},
+      {R"({"type":["integer","null"],"format":"uint8","minimum":0})", "null", ""},
+      {R"({"anyOf":[{"type":"string"},{"type":"integer","format":"uint64","minimum":0}]})", R"({"a":[1]})",
+       "wrong_type wrong_type any_of"},
+      {R"({"items":{"format":"date","pattern":"^2"}})", R"([{}, [], "2022-02-30", "x"])", "format pattern format"},
+  };
+  auto codes_of = [](const ValidationState& state) {
+    std::string out;
+    for (const auto& e : state.errors) out += (out.empty() ? "" : " ") + e.code;
+    return out;
+  };
+  for (const auto& c : cases) {
+    auto compiled = compile_schema(json::parse(c.schema));
+    ASSERT_TRUE(compiled.has_value()) << c.schema << ": " << compiled.error();
+    const auto as_json = compiled->validate(json::parse(c.value));
+    const auto in_place = compiled->validate(*records::from_json<Content>(c.value));
+    ASSERT_TRUE(as_json.has_value() && in_place.has_value()) << c.schema << " " << c.value;
+    EXPECT_EQ(codes_of(*as_json), c.codes) << c.schema << " " << c.value;
+    EXPECT_EQ(codes_of(*in_place), c.codes) << c.schema << " " << c.value;
+    EXPECT_EQ(validate_json_against_schema(JsonValue::parse(c.value), json::parse(c.schema)).has_value(),
+              std::string_view(c.codes).empty())
+        << c.schema << " " << c.value;
+  }
 }
 
 // Draft-07 counts a number without a fraction as an integer, whatever its written form.
