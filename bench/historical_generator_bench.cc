@@ -21,10 +21,10 @@
 
 namespace {
 
+using corvane::market::data::PoolCallRow;
 using corvane::uniswap_v3::replay_generator::calls_to_requests;
 using corvane::uniswap_v3::replay_generator::KestrixHistoricalGenerator;
 using corvane::uniswap_v3::replay_generator::ReplayEntry;
-using corvane::market_data::PoolCallRow;
 
 PoolCallRow make_row(std::uint64_t i) {
   static const char* const kNames[] = {"mint", "swap", "burn", "collect"};

@@ -14,13 +14,13 @@
 #include <benchmark/benchmark.h>
 
 #include "clock/simulation_time.h"
-#include "market_client/market_blocks.h"
-#include "market_client/module_client.h"
-#include "market_client/token_metadata.h"
-#include "market_data/protobuf_wire.h"
-#include "market_data/testing/loopback_server.h"
-#include "market_data/uniswap_v3_service.h"
-#include "market_data/block_service.h"
+#include "market/client/market_blocks.h"
+#include "market/client/module_client.h"
+#include "market/client/token_metadata.h"
+#include "market/service/protobuf_wire.h"
+#include "market/service/testing/loopback_server.h"
+#include "market/service/uniswap_v3_service.h"
+#include "market/service/block_service.h"
 #include "runtime/runtime.h"
 #include "spot/historical.h"
 
@@ -28,50 +28,50 @@ namespace {
 
 using namespace corvane;
 
-market_data::testing::LoopbackServer& server() {
-  static market_data::testing::LoopbackServer instance;
+market::service::testing::LoopbackServer& server() {
+  static market::service::testing::LoopbackServer instance;
   return instance;
 }
 
 // USDC/WETH of the embedded pool table.
-const types::AddressBytes kPool = *market_data::parse_eth_address("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640");
+const types::AddressBytes kPool = *market::data::parse_eth_address("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640");
 
 // A context over a fresh cache directory (removed at the end).
 struct BenchContext {
   std::string dir;
-  std::shared_ptr<query_cache::KestrixContext> context;
+  std::shared_ptr<market::cache::KestrixContext> context;
   explicit BenchContext(bool with_cache = true) {
     std::string pattern = (std::filesystem::temp_directory_path() / "market_client_bench_XXXXXX").string();
     dir = ::mkdtemp(pattern.data());
-    query_cache::Settings settings;
+    market::cache::Settings settings;
     if (with_cache) settings.cache_dir = dir;
-    auto source = market_data::DataSource::parse("[grpc]\nurl = \"" + server().url() + "\"\n");
-    context = std::make_shared<query_cache::KestrixContext>(
-        query_cache::KestrixContext{settings, std::make_shared<const market_data::DataSource>(*source)});
+    auto source = market::service::DataSource::parse("[grpc]\nurl = \"" + server().url() + "\"\n");
+    context = std::make_shared<market::cache::KestrixContext>(
+        market::cache::KestrixContext{settings, std::make_shared<const market::service::DataSource>(*source)});
   }
   ~BenchContext() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  market_client::ContextSource source() const {
-    return [c = context]() -> query_cache::ContextResult { return query_cache::SharedContext(c); };
+  market::client::ContextSource source() const {
+    return [c = context]() -> market::cache::ContextResult { return market::cache::SharedContext(c); };
   }
-  std::shared_ptr<market_client::ModuleClient> client() const {
-    return std::make_shared<market_client::ModuleClient>(source(),
-                                                         std::make_shared<market_client::ModuleTokenInfo>(source()));
+  std::shared_ptr<market::client::ModuleClient> client() const {
+    return std::make_shared<market::client::ModuleClient>(source(),
+                                                          std::make_shared<market::client::ModuleTokenInfo>(source()));
   }
 };
 
 std::string rate_message(std::uint32_t block) {
   std::string out;
-  market_data::protobuf::append_optional_varint_field(out, 1, block);
-  return out + market_data::testing::unhex("120d02" + std::string(24, '0'));
+  market::service::protobuf::append_optional_varint_field(out, 1, block);
+  return out + market::service::testing::unhex("120d02" + std::string(24, '0'));
 }
 
 std::string block_message(std::uint32_t number, std::uint32_t timestamp) {
   std::string out;
-  market_data::protobuf::append_optional_varint_field(out, 1, number);
-  market_data::protobuf::append_optional_varint_field(out, 2, timestamp);
+  market::service::protobuf::append_optional_varint_field(out, 1, number);
+  market::service::protobuf::append_optional_varint_field(out, 2, timestamp);
   return out;
 }
 
@@ -89,7 +89,7 @@ void BM_ExchangeRateChunkWarm(benchmark::State& state) {
   std::vector<std::string> messages;
   messages.reserve(kRows);
   for (std::uint32_t b = 0; b < kRows; ++b) messages.push_back(rate_message(1'000'000 + b));
-  server().script({.path = market_data::kGetExchangeRatesPath, .messages = messages});
+  server().script({.path = market::service::kGetExchangeRatesPath, .messages = messages});
   BenchContext b;
   spot::HistoricalFetcher fetcher{b.client(), kPool};
   if (auto first = fetcher.load(1'000'000, 1'000'000 + kRows); !first || !*first || (*first)->size() != kRows) {
@@ -117,18 +117,19 @@ void BM_HistoricalChunkWait(benchmark::State& state) {
   const auto kRowEvery = static_cast<std::uint32_t>(state.range(1));
   server().reset();
   const std::uint32_t t0 = 1'700'000'000;
-  server().script({.path = market_data::kGetBlocksByNumberPath,
-                   .messages = {block_message(kStart - 1, t0 - 12), block_message(kStart + kBlocks, t0 + 12 * kBlocks)}});
+  server().script(
+      {.path = market::service::kGetBlocksByNumberPath,
+       .messages = {block_message(kStart - 1, t0 - 12), block_message(kStart + kBlocks, t0 + 12 * kBlocks)}});
   std::vector<std::string> rows;
   for (std::uint32_t b = 0; b < 100'000; b += kRowEvery) rows.push_back(rate_message(kStart + b));
-  server().script({.path = market_data::kGetExchangeRatesPath, .messages = rows});
+  server().script({.path = market::service::kGetExchangeRatesPath, .messages = rows});
   BenchContext b(false);
-  market_data::install_shared_client(b.client());
+  market::data::install_shared_client(b.client());
   double first_wait = 0, later_wait = 0;
   // Ten chunks of 100,000 blocks, and the block before the first one.
   const double later_chunks = 10.0;
   for (auto _ : state) {
-    market_client::MarketBlockSource blocks;
+    market::client::MarketBlockSource blocks;
     auto time = clock::SimulationTime::historical_block_range(blocks, kStart, kStart + kBlocks);
     if (!time) {
       state.SkipWithError(time.error().alternate().c_str());
@@ -160,7 +161,7 @@ void BM_HistoricalChunkWait(benchmark::State& state) {
       }
     }
   }
-  market_data::install_shared_client(nullptr);
+  market::data::install_shared_client(nullptr);
   const double runs = static_cast<double>(state.iterations());
   state.counters["first_chunk_wait_ms"] = first_wait * 1e3 / runs;
   state.counters["later_chunk_wait_ms"] = later_wait * 1e3 / (later_chunks * runs);
@@ -179,16 +180,16 @@ void BM_TokenInfo(benchmark::State& state) {
   const int road = static_cast<int>(state.range(0));
   BenchContext b(road == 0);
   const auto source = b.source();
-  const auto link = *market_data::TokenDescriptor::parse("LINK");
+  const auto link = *market::data::TokenDescriptor::parse("LINK");
   const auto symbol = *types::TokenSymbol::make("LINK");
-  (void)market_client::token_info_record(source, link);  // the file of a hit
+  (void)market::client::token_info_record(source, link);  // the file of a hit
   for (auto _ : state) {
     if (road == 2) {
-      auto info = market_client::embedded_token_info(symbol);
+      auto info = market::client::embedded_token_info(symbol);
       if (!info || !*info) state.SkipWithError("no token");
       benchmark::DoNotOptimize(info);
     } else {
-      auto info = market_client::token_info_record(source, link);
+      auto info = market::client::token_info_record(source, link);
       if (!info || !*info) state.SkipWithError("no token");
       benchmark::DoNotOptimize(info);
     }

@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "market_data/records.h"
+#include "market/data/records.h"
 #include "records/json.h"
 #include "records/msgpack.h"
 
@@ -26,7 +26,7 @@
 
 namespace {
 
-namespace md = corvane::market_data;
+namespace md = corvane::market::data;
 using corvane::records::Content;
 using corvane::records::JsonStyle;
 

@@ -8,37 +8,37 @@
 
 #include <benchmark/benchmark.h>
 
-#include "market_data/testing/loopback_server.h"
-#include "market_data/trace_service.h"
-#include "market_queries/queries.h"
+#include "market/service/testing/loopback_server.h"
+#include "market/service/trace_service.h"
+#include "market/queries/queries.h"
 #include "pool_call_traces.h"
 
 namespace {
 
 using namespace corvane;
-using market_data::BlockNumberOrTimestamp;
-using query_cache::CacheAction;
+using market::cache::CacheAction;
+using market::data::BlockNumberOrTimestamp;
 
-market_data::testing::LoopbackServer& server() {
-  static market_data::testing::LoopbackServer instance;
+market::service::testing::LoopbackServer& server() {
+  static market::service::testing::LoopbackServer instance;
   return instance;
 }
 
-const market_data::AddressBytes kPool = *market_data::parse_eth_address("0x1d42064fc4beb5f8aaf85f4617ae8b3b5b8bd801");
+const market::data::AddressBytes kPool = *market::data::parse_eth_address("0x1d42064fc4beb5f8aaf85f4617ae8b3b5b8bd801");
 
 // A context over a fresh cache directory (removed at the end) with the given action.
 struct BenchContext {
   std::string dir;
-  std::shared_ptr<market_queries::KestrixContext> context;
+  std::shared_ptr<market::queries::KestrixContext> context;
   BenchContext() {
     std::string pattern = (std::filesystem::temp_directory_path() / "market_queries_bench_XXXXXX").string();
     dir = ::mkdtemp(pattern.data());
-    query_cache::Settings settings;
+    market::cache::Settings settings;
     settings.cache_dir = dir;
     settings.log = dir + "/calls.log";
-    auto source = market_data::DataSource::parse("[grpc]\nurl = \"" + server().url() + "\"\n");
-    context = std::make_shared<market_queries::KestrixContext>(
-        market_queries::KestrixContext{settings, std::make_shared<const market_data::DataSource>(*source)});
+    auto source = market::service::DataSource::parse("[grpc]\nurl = \"" + server().url() + "\"\n");
+    context = std::make_shared<market::queries::KestrixContext>(
+        market::queries::KestrixContext{settings, std::make_shared<const market::service::DataSource>(*source)});
   }
   ~BenchContext() {
     std::error_code ec;
@@ -50,11 +50,11 @@ const CacheAction kActions[] = {CacheAction::Cache, CacheAction::Write, CacheAct
 
 void BM_TokenInfo(benchmark::State& state) {
   BenchContext b;
-  const auto weth = *market_data::TokenDescriptor::parse("WETH");
-  (void)market_queries::token_info(*b.context, market_data::Blockchain::Ethereum, weth);  // the file of a hit
+  const auto weth = *market::data::TokenDescriptor::parse("WETH");
+  (void)market::queries::token_info(*b.context, market::data::Blockchain::Ethereum, weth);  // the file of a hit
   b.context->cache_settings.cache_action = kActions[state.range(0)];
   for (auto _ : state) {
-    auto info = market_queries::token_info(*b.context, market_data::Blockchain::Ethereum, weth);
+    auto info = market::queries::token_info(*b.context, market::data::Blockchain::Ethereum, weth);
     if (!info || !*info) state.SkipWithError("no token");
     benchmark::DoNotOptimize(info);
   }
@@ -64,12 +64,12 @@ BENCHMARK(BM_TokenInfo)->ArgName("hit0_write1_verify2")->DenseRange(0, 2)->Unit(
 void BM_PoolCallChunk(benchmark::State& state) {
   constexpr int kRows = 50'000;
   server().reset();
-  server().script({.path = market_data::kGetTracesPath, .messages = {bench_support::swap_trace(kPool)},
-                   .repeat = kRows});
+  server().script(
+      {.path = market::service::kGetTracesPath, .messages = {bench_support::swap_trace(kPool)}, .repeat = kRows});
   BenchContext b;
   const auto run = [&] {
-    return market_queries::uniswap_v3_pool_calls(*b.context, kPool, BlockNumberOrTimestamp::block(1000),
-                                                 BlockNumberOrTimestamp::block(50'999), std::nullopt, std::nullopt);
+    return market::queries::uniswap_v3_pool_calls(*b.context, kPool, BlockNumberOrTimestamp::block(1000),
+                                                  BlockNumberOrTimestamp::block(50'999), std::nullopt, std::nullopt);
   };
   (void)run();
   b.context->cache_settings.cache_action = kActions[state.range(0)];

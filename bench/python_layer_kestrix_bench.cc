@@ -18,7 +18,7 @@
 namespace {
 
 namespace kestrix = corvane::python::kestrix;
-namespace md = corvane::market_data;
+namespace md = corvane::market::data;
 using corvane::records::Content;
 
 constexpr std::size_t kRows = 1'000'000;

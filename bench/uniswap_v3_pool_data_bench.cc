@@ -14,13 +14,13 @@
 #include <new>
 #include <random>
 
-#include "market_data/protobuf_wire.h"
-#include "market_data/testing/loopback_server.h"
-#include "market_data/uniswap_v3_service.h"
+#include "market/service/protobuf_wire.h"
+#include "market/service/testing/loopback_server.h"
+#include "market/service/uniswap_v3_service.h"
 #include "protocols/uniswap_v3/pool_data/liquidity_profile.h"
 #include "protocols/uniswap_v3/pool_data/load.h"
-#include "query_cache/test_support.h"
-#include "query_cache/testing/json_rpc_node.h"
+#include "market/cache/test_support.h"
+#include "market/cache/testing/json_rpc_node.h"
 
 // Live and peak heap bytes of the program (each block carries its size in front of it).
 namespace {
@@ -91,30 +91,31 @@ void BM_CheckAndLiquidity(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckAndLiquidity)->Arg(10'000);
 
-namespace md = corvane::market_data;
+namespace md = corvane::market::data;
+namespace svc = corvane::market::service;
 
 std::string position_message(std::int32_t lower, std::int32_t upper, std::uint64_t amount, std::uint64_t id) {
   std::string p;
-  md::protobuf::append_varint_field(p, 1, static_cast<std::uint64_t>(static_cast<std::int64_t>(lower)));
-  md::protobuf::append_varint_field(p, 2, static_cast<std::uint64_t>(static_cast<std::int64_t>(upper)));
+  svc::protobuf::append_varint_field(p, 1, static_cast<std::uint64_t>(static_cast<std::int64_t>(lower)));
+  svc::protobuf::append_varint_field(p, 2, static_cast<std::uint64_t>(static_cast<std::int64_t>(upper)));
   std::string bytes;
   for (int shift = 56; shift >= 0; shift -= 8) {
     if (!bytes.empty() || (amount >> shift) != 0) bytes += static_cast<char>(amount >> shift);
   }
-  md::protobuf::append_bytes_field(p, 3, bytes);
-  md::protobuf::append_bytes_field(p, 4, std::string(20, '\x44'));
-  md::protobuf::append_optional_varint_field(p, 10, id);
+  svc::protobuf::append_bytes_field(p, 3, bytes);
+  svc::protobuf::append_bytes_field(p, 4, std::string(20, '\x44'));
+  svc::protobuf::append_optional_varint_field(p, 10, id);
   std::string out;
-  md::protobuf::append_bytes_field(out, 1, p);
+  svc::protobuf::append_bytes_field(out, 1, p);
   return out;
 }
 
 // The stand-ins, the cache and the data-source file, made once: the node's provider reads the
 // process's data-source file once per process (the benchmark function runs several times).
 struct Warm {
-  corvane::query_cache::testing::TempDir dir;
-  md::testing::LoopbackServer server;
-  corvane::query_cache::testing::JsonRpcNode node;
+  corvane::market::cache::testing::TempDir dir;
+  svc::testing::LoopbackServer server;
+  corvane::market::cache::testing::JsonRpcNode node;
   std::string config = "[grpc]\nurl = \"" + server.url() + "\"\n[eth-rpc]\nurl = \"" + node.url() + "\"\n";
 
   Warm() {
@@ -143,11 +144,11 @@ void BM_LoadFromWarmCaches(benchmark::State& state) {
     const int a = tick(rng) * 10, b = tick(rng) * 10;
     positions += position_message(std::min(a, b), std::max(a, b) + 10, rng() >> 8, i + 1);
   }
-  warm.server.script({.path = md::kGetPoolPositionsPath, .messages = {positions}});
-  corvane::query_cache::Settings settings;
+  warm.server.script({.path = svc::kGetPoolPositionsPath, .messages = {positions}});
+  corvane::market::cache::Settings settings;
   settings.cache_dir = warm.dir / "cache";
-  const corvane::query_cache::KestrixContext context{
-      settings, std::make_shared<const md::DataSource>(*md::DataSource::parse(warm.config))};
+  const corvane::market::cache::KestrixContext context{
+      settings, std::make_shared<const svc::DataSource>(*svc::DataSource::parse(warm.config))};
   const auto pool = *md::parse_eth_address("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640");
   // The block names the number of positions, so each size has its own cache files.
   const std::uint64_t block = 1'000'000 + n;

@@ -19,13 +19,12 @@ set(CORVANE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../src)
 # names. Turn it off to iterate on one file of a large component: -DCORVANE_UNITY=OFF.
 option(CORVANE_UNITY "Build the listed components as unity builds" ON)
 set(CORVANE_UNITY_LIBRARIES
-  clock composed_identifier compound_v2_metrics config config_build config_validation data_cache decimal engine
-  errors eth_rpc event_generator execution_cost fields historical_generator ledger logging market_data
-  market_data_service market_io market_queries market_services micro_language native_registrations owned_refs
-  python_layer query_cache random records revertible runtime schema spot stats type_records types uniswap_v3
-  uniswap_v3_actions uniswap_v3_actor_fields uniswap_v3_factory uniswap_v3_fields uniswap_v3_pool_data
-  uniswap_v3_math uniswap_v3_metrics
-  uniswap_v3_observation uniswap_v3_protocol wide_int)
+  clock composed_identifier compound_v2_metrics config config_build config_validation decimal engine errors
+  event_generator execution_cost fields historical_generator ledger logging market_cache market_data
+  market_history market_node market_queries market_service market_tables micro_language native_registrations
+  owned_refs python_layer random records revertible runtime schema spot stats type_records types uniswap_v3
+  uniswap_v3_actions uniswap_v3_actor_fields uniswap_v3_factory uniswap_v3_fields uniswap_v3_math
+  uniswap_v3_metrics uniswap_v3_observation uniswap_v3_pool_data uniswap_v3_protocol wide_int)
 set(CORVANE_UNITY_TESTS ${CORVANE_UNITY_LIBRARIES})
 
 # Test programs are compiled at -O1 (Release): a fifth less CPU time per test file than -O2, and
@@ -87,7 +86,7 @@ function(corvane_tests name)
   corvane_unity(${name}_tests ${name} CORVANE_UNITY_TESTS)
   # A test program is one batch, not CMake's batches of eight: its files share their component's
   # headers, which a second batch of one to three files parses again for 2 to 3.5 s (config,
-  # fields, market_io, python_layer and pool tests: 22 s less CPU time, measured batch by batch).
+  # fields, market_tables, python_layer and pool tests: 22 s less CPU time, measured batch by batch).
   # The engine and records tests keep two batches: one would take about 30 s.
   set_target_properties(${name}_tests PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
   target_compile_options(${name}_tests PRIVATE $<$<CONFIG:Release>:${CORVANE_TEST_OPTIMIZATION}>)

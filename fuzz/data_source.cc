@@ -2,14 +2,14 @@
 // appended, and the debug texts that must never show the key. No writer: every text must read
 // or fail cleanly.
 #include "fuzz_support.h"
-#include "market_data/data_source.h"
+#include "market/service/data_source.h"
 
-namespace md = corvane::market_data;
+namespace svc = corvane::market::service;
 
 namespace {
 
-void use(const md::EndpointDescriptor& endpoint) {
-  const md::SecretUrl url = endpoint.url_with_api_key();
+void use(const svc::EndpointDescriptor& endpoint) {
+  const svc::SecretUrl url = endpoint.url_with_api_key();
   (void)url.redacted();
   (void)endpoint.debug_text();
 }
@@ -17,7 +17,7 @@ void use(const md::EndpointDescriptor& endpoint) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto source = md::DataSource::parse(corvane::fuzz::as_text(data, size));
+  auto source = svc::DataSource::parse(corvane::fuzz::as_text(data, size));
   if (!source) {
     (void)source.error().alternate();
     return 0;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "market_data/records.h"
+#include "market/data/records.h"
 
-namespace md = corvane::market_data;
+namespace md = corvane::market::data;
 namespace records = corvane::records;
 
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "market_data/protobuf_wire.h"
-#include "market_data/values.h"
+#include "market/service/protobuf_wire.h"
+#include "market/data/values.h"
 
-namespace md = corvane::market_data;
-namespace pb = corvane::market_data::protobuf;
+namespace md = corvane::market::data;
+namespace pb = corvane::market::service::protobuf;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto bytes = corvane::fuzz::as_text(data, size);

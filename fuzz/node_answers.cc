@@ -1,12 +1,12 @@
 // What a JSON-RPC node answers to the slot0 read: any text as the raw result of `eth_call` and of
 // `eth_getBlockByNumber`, and the same bytes as the call's return data. Every answer must decode
 // or fail cleanly.
-#include "eth_rpc/provider.h"
-#include "eth_rpc/slot0.h"
+#include "market/node/provider.h"
+#include "market/node/slot0.h"
 #include "fuzz_support.h"
 
-namespace er = corvane::eth_rpc;
-namespace qc = corvane::query_cache;
+namespace er = corvane::market::node;
+namespace qc = corvane::market::cache;
 
 namespace {
 

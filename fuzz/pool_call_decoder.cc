@@ -5,14 +5,14 @@
 #include <span>
 
 #include "fuzz_support.h"
-#include "market_data/protobuf_wire.h"
-#include "market_io/decoder.h"
-#include "market_services/pool_calls.h"
+#include "market/service/protobuf_wire.h"
+#include "market/tables/decoder.h"
+#include "market/service/pool_calls.h"
 #include "records/json.h"
 
-namespace io = corvane::market_io;
-namespace ms = corvane::market_services;
-namespace pb = corvane::market_data::protobuf;
+namespace io = corvane::market::tables;
+namespace ms = corvane::market::service;
+namespace pb = corvane::market::service::protobuf;
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "market_data/records.h"
-#include "query_cache/cache_file.h"
-#include "query_cache/cached_io.h"
-#include "query_cache/rpc_json.h"
-#include "query_cache/settings.h"
-#include "query_cache/transport_store.h"
+#include "market/data/records.h"
+#include "market/cache/cache_file.h"
+#include "market/cache/cached_io.h"
+#include "market/cache/rpc_json.h"
+#include "market/cache/settings.h"
+#include "market/cache/transport_store.h"
 
-namespace md = corvane::market_data;
-namespace qc = corvane::query_cache;
+namespace md = corvane::market::data;
+namespace qc = corvane::market::cache;
 
 namespace {
 

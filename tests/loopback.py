@@ -1,10 +1,10 @@
 """The loopback stand-ins of the market-data service and of an Ethereum node, each in a process of
 its own, and the wire forms a test scripts them with.
 
-- `MarketDataServer`: src/market_data/testing/market_data_server.py (grpcio); the block service,
+- `MarketDataServer`: src/market/service/testing/market_data_server.py (grpcio); the block service,
   the pool positions, the exchange rates and the trace service answer the raw messages scripted
   for their path.
-- `JsonRpcNode`: src/query_cache/testing/json_rpc_node.py; `eth_call` and `eth_getBlockByNumber`
+- `JsonRpcNode`: src/market/cache/testing/json_rpc_node.py; `eth_call` and `eth_getBlockByNumber`
   answer what is scripted for the method.
 
 Both print their port on their first line and end when their standard input closes; `stop()`
@@ -21,8 +21,8 @@ import urllib.request
 import grpc
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-MARKET_DATA_SERVER = ROOT / "src" / "market_data" / "testing" / "market_data_server.py"
-JSON_RPC_NODE = ROOT / "src" / "query_cache" / "testing" / "json_rpc_node.py"
+MARKET_DATA_SERVER = ROOT / "src" / "market" / "service" / "testing" / "market_data_server.py"
+JSON_RPC_NODE = ROOT / "src" / "market" / "cache" / "testing" / "json_rpc_node.py"
 
 BLOCKS_BY_NUMBER = "/chain.v1.BlockService/GetBlocksByNumber"
 POOL_POSITIONS = "/protocols.v1.UniswapV3Service/GetPoolPositions"

@@ -3,7 +3,7 @@ through its cached query, and configured runs over market data.
 
 Every run happens in a fresh interpreter with its own KESTRIX_* variables (the module reads its
 data context once per process, at the first query). The market-data service is the loopback
-stand-in src/market_data/testing/market_data_server.py, started in a process of its own; the cache
+stand-in src/market/service/testing/market_data_server.py, started in a process of its own; the cache
 directories and call logs are real files of each test.
 """
 

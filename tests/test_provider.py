@@ -21,7 +21,7 @@ from kestrix_support import (BLOCKS_BY_NUMBER, OFFLINE, PRELUDE, ROOT, MarketDat
 
 POOL = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"  # USDC/WETH 0.05 %, in the embedded table
 ASSET = f"Asset {{ address: {POOL} }}"
-NODE = ROOT / "src" / "query_cache" / "testing" / "json_rpc_node.py"
+NODE = ROOT / "src" / "market" / "cache" / "testing" / "json_rpc_node.py"
 
 
 @pytest.fixture

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "market_data/query_args.h"
+#include "market/data/query_args.h"
 #include "python/catalogue.h"
 #include "python/class_cells.h"
 #include "python/kestrix_methods.h"
@@ -330,7 +330,7 @@ PyObject* wrap(std::size_t family, std::vector<ColumnData> data) {
 // A JSON value of a row as Python: the one conversion of record content the module has.
 PyObject* json_value_to_py(const records::Content& value) { return content_to_python(value); }
 
-PyObject* new_columns(std::vector<market_data::TokenInfo> rows) {
+PyObject* new_columns(std::vector<market::data::TokenInfo> rows) {
   auto address = reserved<std::string>(rows.size());
   auto name = reserved<std::string>(rows.size());
   auto symbol = reserved<std::string>(rows.size());
@@ -353,7 +353,7 @@ PyObject* new_columns(std::vector<market_data::TokenInfo> rows) {
   return wrap(kFamilyAllToken, std::move(data));
 }
 
-PyObject* new_columns(std::vector<market_data::BlockInfo> rows) {
+PyObject* new_columns(std::vector<market::data::BlockInfo> rows) {
   auto number = reserved<std::uint64_t>(rows.size());
   auto timestamp = reserved<std::int64_t>(rows.size());
   for (const auto& row : rows) {
@@ -367,7 +367,7 @@ PyObject* new_columns(std::vector<market_data::BlockInfo> rows) {
   return wrap(kFamilyBlockInfo, std::move(data));
 }
 
-PyObject* new_columns(std::vector<market_data::UniswapV3PoolCallsRowData> rows) {
+PyObject* new_columns(std::vector<market::data::UniswapV3PoolCallsRowData> rows) {
   auto timestamp = reserved<std::int64_t>(rows.size());
   auto block_number = reserved<std::uint64_t>(rows.size());
   auto trace_index = reserved<std::uint32_t>(rows.size());
@@ -393,7 +393,7 @@ PyObject* new_columns(std::vector<market_data::UniswapV3PoolCallsRowData> rows) 
   return wrap(kFamilyPoolCalls, std::move(data));
 }
 
-PyObject* new_columns(std::vector<market_data::UniswapV3TokenPairPoolsRowData> rows) {
+PyObject* new_columns(std::vector<market::data::UniswapV3TokenPairPoolsRowData> rows) {
   const std::size_t n = rows.size();
   auto pool_address = reserved<std::string>(n);
   auto created_at = reserved<std::string>(n);
@@ -410,7 +410,7 @@ PyObject* new_columns(std::vector<market_data::UniswapV3TokenPairPoolsRowData> r
   auto fees = reserved<double>(n);
   for (auto& row : rows) {
     pool_address.push_back(address_text(row.pool_address));
-    created_at.push_back(market_data::utc_text(row.created_at));
+    created_at.push_back(market::data::utc_text(row.created_at));
     token0_address.push_back(address_text(row.token0_address));
     token0_symbol.push_back(row.token0_symbol ? std::move(*row.token0_symbol) : std::string());
     token0_decimals.push_back(row.token0_decimals);
@@ -418,7 +418,7 @@ PyObject* new_columns(std::vector<market_data::UniswapV3TokenPairPoolsRowData> r
     token1_symbol.push_back(row.token1_symbol ? std::move(*row.token1_symbol) : std::string());
     token1_decimals.push_back(row.token1_decimals);
     fee_tier.push_back(FeeTier{row.fee_tier});
-    evaluated_at.push_back(market_data::utc_text(row.evaluated_at));
+    evaluated_at.push_back(market::data::utc_text(row.evaluated_at));
     tvl.push_back(row.total_value_locked_usd);
     volume.push_back(row.volume_usd);
     fees.push_back(row.fees_usd);
@@ -441,7 +441,7 @@ PyObject* new_columns(std::vector<market_data::UniswapV3TokenPairPoolsRowData> r
   return wrap(kFamilyPairPools, std::move(data));
 }
 
-PyObject* new_columns(std::vector<market_data::UniswapV3PoolExchangeRateRowData> rows) {
+PyObject* new_columns(std::vector<market::data::UniswapV3PoolExchangeRateRowData> rows) {
   auto timestamp = reserved<std::int64_t>(rows.size());
   auto block_number = reserved<std::uint64_t>(rows.size());
   auto rate = reserved<double>(rows.size());
@@ -458,7 +458,7 @@ PyObject* new_columns(std::vector<market_data::UniswapV3PoolExchangeRateRowData>
   return wrap(kFamilyExchangeRate, std::move(data));
 }
 
-PyObject* new_columns(std::vector<market_data::UniswapV3PoolLiquidityPositionsRowData> rows) {
+PyObject* new_columns(std::vector<market::data::UniswapV3PoolLiquidityPositionsRowData> rows) {
   auto token_id = reserved<std::optional<std::uint64_t>>(rows.size());
   auto owner = reserved<types::AddressBytes>(rows.size());
   auto tick_lower = reserved<std::int32_t>(rows.size());

@@ -9,9 +9,9 @@
 
 #include <string_view>
 
-#include "eth_rpc/slot0.h"
+#include "market/node/slot0.h"
 #include "python/class_kit.h"
-#include "market_data/records.h"
+#include "market/data/records.h"
 #include "records/content.h"
 
 namespace corvane::python::kestrix {
@@ -27,17 +27,17 @@ void append_spot_methods(std::vector<PyMethodDef>& rows);
 PyObject* pool_description_to_dict(const records::Content::Map& description);
 
 // kestrix_results.cc: new result objects (nullptr with the error set).
-PyObject* new_token_info(const market_data::TokenInfo& record);
-PyObject* new_pool_info(const market_data::UniswapV3PoolInfo& record);
-PyObject* new_slot0_data(const eth_rpc::UniswapV3PoolSlot0Data& record);
+PyObject* new_token_info(const market::data::TokenInfo& record);
+PyObject* new_pool_info(const market::data::UniswapV3PoolInfo& record);
+PyObject* new_slot0_data(const market::node::UniswapV3PoolSlot0Data& record);
 
 // kestrix_columns.cc: the rows become one column object of their class.
-PyObject* new_columns(std::vector<market_data::TokenInfo> rows);
-PyObject* new_columns(std::vector<market_data::BlockInfo> rows);
-PyObject* new_columns(std::vector<market_data::UniswapV3PoolCallsRowData> rows);
-PyObject* new_columns(std::vector<market_data::UniswapV3TokenPairPoolsRowData> rows);
-PyObject* new_columns(std::vector<market_data::UniswapV3PoolExchangeRateRowData> rows);
-PyObject* new_columns(std::vector<market_data::UniswapV3PoolLiquidityPositionsRowData> rows);
+PyObject* new_columns(std::vector<market::data::TokenInfo> rows);
+PyObject* new_columns(std::vector<market::data::BlockInfo> rows);
+PyObject* new_columns(std::vector<market::data::UniswapV3PoolCallsRowData> rows);
+PyObject* new_columns(std::vector<market::data::UniswapV3TokenPairPoolsRowData> rows);
+PyObject* new_columns(std::vector<market::data::UniswapV3PoolExchangeRateRowData> rows);
+PyObject* new_columns(std::vector<market::data::UniswapV3PoolLiquidityPositionsRowData> rows);
 
 // The type cells of the result classes (kestrix_results.cc) and of the column classes and
 // `FieldDesc` (kestrix_columns.cc), by class name; nullptr for any other name.

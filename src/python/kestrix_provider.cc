@@ -42,13 +42,13 @@ tl::expected<runtime::RuntimeHandle, std::string> provider_runtime() {
 }
 
 PyObject* construct(PyTypeObject* subtype, PyObject* const* p) {
-  query_cache::ContextResult context = tl::make_unexpected(std::string());
+  market::cache::ContextResult context = tl::make_unexpected(std::string());
   if (p[0] == nullptr || p[0] == Py_None) {
-    context = query_cache::shared_kestrix_client();
+    context = market::cache::shared_kestrix_client();
   } else {
     auto path = convert_str(p[0], "config_path");
     if (!path) return nullptr;
-    context = query_cache::shared_kestrix_client_with_config(*path);
+    context = market::cache::shared_kestrix_client_with_config(*path);
   }
   if (!context) return raise_provider_error("Error initializing KestrixDataProvider: " + context.error());
   auto pool = provider_runtime();
@@ -112,14 +112,14 @@ std::optional<records::DateTime> convert_utc(PyObject* object, const char* argum
   return records::DateTime{time->unix_seconds, time->nanos};
 }
 
-std::optional<market_data::BlockNumberOrTimestamp> convert_bound(PyObject* object, const char* argument) {
+std::optional<market::data::BlockNumberOrTimestamp> convert_bound(PyObject* object, const char* argument) {
   auto bound = block_bound_class().convert_copy(object, argument);
   if (!bound) return std::nullopt;
   if (const auto* number = std::get_if<std::uint64_t>(&*bound)) {
-    return market_data::BlockNumberOrTimestamp::block(*number);
+    return market::data::BlockNumberOrTimestamp::block(*number);
   }
   const auto& time = std::get<clock::DateTime>(*bound);
-  return market_data::BlockNumberOrTimestamp::timestamp(records::DateTime{time.unix_seconds, time.nanos});
+  return market::data::BlockNumberOrTimestamp::timestamp(records::DateTime{time.unix_seconds, time.nanos});
 }
 
 std::string address_text(const types::AddressBytes& address) {

@@ -18,17 +18,17 @@
 #include <string_view>
 #include <utility>
 
-#include "market_data/values.h"
+#include "market/data/values.h"
 #include "python/class_kit.h"
-#include "query_cache/abandonment.h"
-#include "query_cache/kestrix_context.h"
+#include "market/cache/abandonment.h"
+#include "market/cache/kestrix_context.h"
 #include "records/datetime.h"
 #include "runtime/runtime.h"
 
 namespace corvane::python::kestrix {
 
 struct Provider {
-  query_cache::SharedContext client;
+  market::cache::SharedContext client;
   runtime::RuntimeHandle runtime;
 };
 
@@ -48,7 +48,7 @@ auto run_query(const Provider& provider, Body body) -> std::optional<decltype(bo
   auto promise = std::make_shared<std::promise<R>>();
   std::future<R> future = promise->get_future();
   provider.runtime->spawn([abandoned, promise, body = std::move(body)]() mutable {
-    query_cache::AbandonScope scope(abandoned.get());
+    market::cache::AbandonScope scope(abandoned.get());
     try {
       promise->set_value(body());
     } catch (...) {
@@ -74,7 +74,7 @@ PyObject* raise_provider_error(std::string text);
 
 std::optional<std::uint32_t> convert_u32(PyObject* object, const char* argument);
 std::optional<records::DateTime> convert_utc(PyObject* object, const char* argument);
-std::optional<market_data::BlockNumberOrTimestamp> convert_bound(PyObject* object, const char* argument);
+std::optional<market::data::BlockNumberOrTimestamp> convert_bound(PyObject* object, const char* argument);
 
 // An absent or None optional parameter is nullopt; `ok` is false when the conversion failed.
 template <class T, class Convert>

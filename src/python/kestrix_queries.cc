@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "market_queries/queries.h"
+#include "market/queries/queries.h"
 #include "python/kestrix_methods.h"
 #include "python/kestrix_provider.h"
 #include "python/panic.h"
@@ -18,9 +18,9 @@ namespace corvane::python::kestrix {
 
 namespace {
 
-using market_data::Blockchain;
-using market_data::TokenDescriptor;
-namespace mq = market_queries;
+using market::data::Blockchain;
+using market::data::TokenDescriptor;
+namespace mq = market::queries;
 
 constexpr std::string_view kGeneric = "Generic error: ";
 
@@ -31,7 +31,7 @@ PyObject* fail(std::string_view label, std::string_view cause) {
 std::optional<types::AddressBytes> contract_of(PyObject* object, std::string_view label, bool runtime_error = false) {
   auto text = convert_str(object, "contract");
   if (!text) return std::nullopt;
-  auto address = market_data::parse_eth_address(*text);
+  auto address = market::data::parse_eth_address(*text);
   if (!address) {
     const std::string message = "Error in " + std::string(label) + ": " + address.error().to_string();
     if (runtime_error) {
@@ -47,7 +47,7 @@ std::optional<types::AddressBytes> contract_of(PyObject* object, std::string_vie
 bool chain_of(PyObject* object, std::string_view label) {
   auto text = convert_str(object, "blockchain");
   if (!text) return false;
-  auto chain = market_data::blockchain_from_str(*text);
+  auto chain = market::data::blockchain_from_str(*text);
   if (!chain) {
     fail(label, chain.error());
     return false;
@@ -64,7 +64,7 @@ PyObject* token_info(PyObject* self, PyObject* const* p) {
   if (!chain) return nullptr;
   auto token = convert_str(p[1], "token");
   if (!token) return nullptr;
-  if (auto valid = market_data::blockchain_from_str(*chain); !valid) return fail("token_info", valid.error());
+  if (auto valid = market::data::blockchain_from_str(*chain); !valid) return fail("token_info", valid.error());
   auto descriptor = TokenDescriptor::parse(*token);
   if (!descriptor) return fail("token_info", descriptor.error().to_string());
   auto result = run_query(*provider, [context = provider->client, d = std::move(*descriptor)] {
@@ -100,7 +100,7 @@ PyObject* blocks_by_number(PyObject* self, PyObject* const* p) {
   bool ok = true;
   auto end = convert_optional<std::uint64_t>(p[2], "end", ok, convert_u64);
   if (!ok) return nullptr;
-  if (auto valid = market_data::blockchain_from_str(*chain); !valid) return fail("blocks query", valid.error());
+  if (auto valid = market::data::blockchain_from_str(*chain); !valid) return fail("blocks query", valid.error());
   auto result = run_query(*provider, [context = provider->client, b = *begin, e = end] {
     return mq::blocks_by_number(*context, Blockchain::Ethereum, b, e);
   });
@@ -119,7 +119,7 @@ PyObject* blocks_by_timestamp(PyObject* self, PyObject* const* p) {
   bool ok = true;
   auto end = convert_optional<records::DateTime>(p[2], "end", ok, convert_utc);
   if (!ok) return nullptr;
-  if (auto valid = market_data::blockchain_from_str(*chain); !valid) return fail("blocks query", valid.error());
+  if (auto valid = market::data::blockchain_from_str(*chain); !valid) return fail("blocks query", valid.error());
   auto result = run_query(*provider, [context = provider->client, b = *begin, e = end] {
     return mq::blocks_by_timestamp(*context, Blockchain::Ethereum, b, e);
   });
@@ -156,7 +156,7 @@ PyObject* uniswap_v3_pool_slot0_data(PyObject* self, PyObject* const* p) {
   auto date = convert_bound(p[1], "date");
   if (!date) return nullptr;
   auto result = run_query(*provider, [context = provider->client, c = *contract, d = *date] {
-    return eth_rpc::uniswap_v3_pool_slot0_data(*context, c, d);
+    return market::node::uniswap_v3_pool_slot0_data(*context, c, d);
   });
   if (!result) return nullptr;
   if (!*result) return fail("uniswap_v3_pool_slot0_data", result->error().display());
@@ -167,8 +167,8 @@ PyObject* uniswap_v3_pool_slot0_data(PyObject* self, PyObject* const* p) {
 
 struct RangeArguments {
   types::AddressBytes contract;
-  market_data::BlockNumberOrTimestamp begin;
-  std::optional<market_data::BlockNumberOrTimestamp> end;
+  market::data::BlockNumberOrTimestamp begin;
+  std::optional<market::data::BlockNumberOrTimestamp> end;
   std::optional<std::uint32_t> limit;
   std::optional<std::uint32_t> offset;
 };
@@ -179,13 +179,13 @@ std::optional<RangeArguments> range_arguments(PyObject* const* p, std::string_vi
   auto begin = convert_bound(p[1], "begin");
   if (!begin) return std::nullopt;
   bool ok = true;
-  auto end = convert_optional<market_data::BlockNumberOrTimestamp>(p[2], "end", ok, convert_bound);
+  auto end = convert_optional<market::data::BlockNumberOrTimestamp>(p[2], "end", ok, convert_bound);
   if (!ok) return std::nullopt;
   auto limit = convert_optional<std::uint32_t>(p[3], "limit", ok, convert_u32);
   if (!ok) return std::nullopt;
   auto offset = convert_optional<std::uint32_t>(p[4], "offset", ok, convert_u32);
   if (!ok) return std::nullopt;
-  auto contract = market_data::parse_eth_address(*contract_text);
+  auto contract = market::data::parse_eth_address(*contract_text);
   if (!contract) {
     fail(label, contract.error().to_string());
     return std::nullopt;
@@ -257,7 +257,7 @@ PyObject* positions_by_number(PyObject* self, PyObject* const* p) {
   if (!contract_text) return nullptr;
   auto at = convert_u64(p[1], "block_number");
   if (!at) return nullptr;
-  auto contract = market_data::parse_eth_address(*contract_text);
+  auto contract = market::data::parse_eth_address(*contract_text);
   if (!contract) return fail(kPositions, contract.error().to_string());
   auto result = run_query(*provider, [context = provider->client, c = *contract, n = *at] {
     return mq::uniswap_v3_pool_liquidity_positions_by_number(*context, c, n);
@@ -274,7 +274,7 @@ PyObject* positions_by_timestamp(PyObject* self, PyObject* const* p) {
   if (!contract_text) return nullptr;
   auto at = convert_utc(p[1], "timestamp");
   if (!at) return nullptr;
-  auto contract = market_data::parse_eth_address(*contract_text);
+  auto contract = market::data::parse_eth_address(*contract_text);
   if (!contract) return fail(kPositions, contract.error().to_string());
   auto result = run_query(*provider, [context = provider->client, c = *contract, t = *at] {
     return mq::uniswap_v3_pool_liquidity_positions_by_timestamp(*context, c, t);

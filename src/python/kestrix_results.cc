@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "market_data/query_args.h"
+#include "market/data/query_args.h"
 #include "python/catalogue.h"
 #include "python/class_cells.h"
 #include "python/kestrix_methods.h"
@@ -105,11 +105,11 @@ constexpr std::pair<const char*, PyObject* (*)(const PoolValue&)> kPoolFields[] 
 
 std::string pool_text(const PoolValue& v) {
   // The symbol of token 1 stands without quotes, as the text has always shown it.
-  return "UniswapV3PoolInfo(token0='" + v.token0 + "', token1='" + v.token1 + "', token0_symbol='" +
-         v.token0_symbol + "', token1_symbol=" + v.token1_symbol + ", token0_decimals=" +
-         std::to_string(v.token0_decimals) + ", token1_decimals=" + std::to_string(v.token1_decimals) +
-         ", created_at_timestamp=" + market_data::utc_text(v.created_at_timestamp) + ", fee_tier=" +
-         fee_text(v.fee_tier) + ", tick_spacing=" + std::to_string(v.tick_spacing) + ")";
+  return "UniswapV3PoolInfo(token0='" + v.token0 + "', token1='" + v.token1 + "', token0_symbol='" + v.token0_symbol +
+         "', token1_symbol=" + v.token1_symbol + ", token0_decimals=" + std::to_string(v.token0_decimals) +
+         ", token1_decimals=" + std::to_string(v.token1_decimals) +
+         ", created_at_timestamp=" + market::data::utc_text(v.created_at_timestamp) +
+         ", fee_tier=" + fee_text(v.fee_tier) + ", tick_spacing=" + std::to_string(v.tick_spacing) + ")";
 }
 
 // --- UniswapV3PoolSlot0Data -------------------------------------------------------------------------
@@ -219,12 +219,12 @@ PyClass<Slot0Value>& slot0_class() {
 
 }  // namespace
 
-PyObject* new_token_info(const market_data::TokenInfo& record) {
+PyObject* new_token_info(const market::data::TokenInfo& record) {
   return token_class().new_instance(TokenValue{address_text(record.address), record.name.value_or(""),
                                                record.symbol.value_or(""), record.decimals, record.verified});
 }
 
-PyObject* new_pool_info(const market_data::UniswapV3PoolInfo& record) {
+PyObject* new_pool_info(const market::data::UniswapV3PoolInfo& record) {
   return pool_class().new_instance(PoolValue{address_text(record.token0), address_text(record.token1),
                                              record.token0_symbol.value_or(""), record.token1_symbol.value_or(""),
                                              record.token0_decimals, record.token1_decimals,
@@ -232,7 +232,7 @@ PyObject* new_pool_info(const market_data::UniswapV3PoolInfo& record) {
                                              record.fee_tier, record.tick_spacing});
 }
 
-PyObject* new_slot0_data(const eth_rpc::UniswapV3PoolSlot0Data& record) {
+PyObject* new_slot0_data(const market::node::UniswapV3PoolSlot0Data& record) {
   return slot0_class().new_instance(Slot0Value{unix_seconds(record.timestamp), record.block_number, record.tick,
                                                record.sqrt_price_ratio_x96.to_string()});
 }

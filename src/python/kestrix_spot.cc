@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/python_helpers.h"
-#include "market_queries/queries.h"
-#include "provider_lookup/pool_lookup.h"
-#include "provider_lookup/rate_times.h"
-#include "provider_lookup/spot_ordering.h"
+#include "market/queries/queries.h"
+#include "market/queries/pool_lookup.h"
+#include "market/queries/rate_times.h"
+#include "market/queries/spot_ordering.h"
 #include "python/kestrix_methods.h"
 #include "python/kestrix_provider.h"
 #include "python/module_error.h"
@@ -23,8 +23,8 @@ namespace corvane::python::kestrix {
 
 namespace {
 
-namespace mq = market_queries;
-using market_data::BlockNumberOrTimestamp;
+namespace mq = market::queries;
+using market::data::BlockNumberOrTimestamp;
 
 constexpr std::string_view kNoData = "No data available for the given pool address";
 
@@ -34,7 +34,7 @@ PyObject* generic_failure(std::string_view method, std::string_view message) {
 
 // The pool of the spot methods: "Invalid asset address <text>: <address error>" on failure.
 std::optional<types::AddressBytes> asset_address(const std::string& text, std::string_view method) {
-  auto address = market_data::parse_eth_address(text);
+  auto address = market::data::parse_eth_address(text);
   if (!address) {
     raise_provider_error("Error in " + std::string(method) + ": Invalid asset address " + text + ": " +
                          address.error().to_string());
@@ -47,10 +47,10 @@ PyObject* datetimes_py(const std::vector<records::DateTime>& times) { return lis
 
 // The rows of an exchange-rate query with the times of their blocks: the service sends the rates
 // without a time, so the spot series would otherwise all sit at the epoch.
-using RatesResult = query_cache::CallResult<std::optional<mq::ExchangeRateRows>>;
-RatesResult dated(const query_cache::KestrixContext& context, RatesResult rates) {
+using RatesResult = market::cache::CallResult<std::optional<mq::ExchangeRateRows>>;
+RatesResult dated(const market::cache::KestrixContext& context, RatesResult rates) {
   if (!rates || !*rates) return rates;
-  if (auto done = provider_lookup::date_by_block_query(context, **rates); !done) {
+  if (auto done = market::queries::date_by_block_query(context, **rates); !done) {
     return tl::make_unexpected(std::move(done.error()));
   }
   return rates;
@@ -163,8 +163,8 @@ PyObject* get_spot_values_at_timestamps(PyObject* self, PyObject* const* p) {
   if (!*result) return generic_failure(kMethod, result->error());
   if (!**result) return generic_failure(kMethod, kNoData);
   auto [times, values] = split_rates(***result);
-  provider_lookup::order_by_time(times, values);
-  return float_list(provider_lookup::sample_at(times, values, *instants));
+  market::queries::order_by_time(times, values);
+  return float_list(market::queries::sample_at(times, values, *instants));
 }
 
 // --- get_timestamps_from_interval -----------------------------------------------------------------
@@ -177,7 +177,7 @@ PyObject* get_timestamps_from_interval(PyObject* self, PyObject* const* p) {
   auto end = convert_utc(p[1], "timestamp_end");
   if (!end) return nullptr;
   auto result = run_query(*provider, [context = provider->client, b = *start, e = *end] {
-    return mq::blocks_by_timestamp(*context, market_data::Blockchain::Ethereum, b, e);
+    return mq::blocks_by_timestamp(*context, market::data::Blockchain::Ethereum, b, e);
   });
   if (!result) return nullptr;
   if (!*result) return generic_failure("get_timestamps_from_interval", result->error());
@@ -230,8 +230,10 @@ PyObject* get_univ3_pool_info(PyObject* self, PyObject* const* p) {
     if (!text) return nullptr;
     texts[i] = std::move(*text);
   }
-  auto result = run_query(*provider, [context = provider->client, t0 = texts[0], t1 = texts[1], a0 = texts[2],
-                                      a1 = texts[3]] { return provider_lookup::get_pool_info(*context, t0, t1, a0, a1); });
+  auto result =
+      run_query(*provider, [context = provider->client, t0 = texts[0], t1 = texts[1], a0 = texts[2], a1 = texts[3]] {
+        return market::queries::get_pool_info(*context, t0, t1, a0, a1);
+      });
   if (!result) return nullptr;
   if (!*result) return generic_failure("get_pool_info", result->error());
   PyObject* dict = pool_description_to_dict(**result);

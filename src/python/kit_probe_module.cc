@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "market_data/client.h"
+#include "market/data/client.h"
 #include "owned_refs/owned_refs.h"
 #include "python/class_kit.h"
 #include "python/initial_state.h"
@@ -216,18 +216,18 @@ PyObject* panic(PyObject*, PyObject* text) {
 
 // Pools listed by pair text ("ETH/USDC") and blocks as (number, unix seconds), served in the order
 // given (by number within the queried range; by date-time all of them).
-class TestMarketData final : public market_data::MarketDataClient {
+class TestMarketData final : public market::data::MarketDataClient {
  public:
   TestMarketData(std::vector<std::string> pairs, std::vector<std::pair<std::uint64_t, std::int64_t>> blocks)
       : pairs_(std::move(pairs)), blocks_(std::move(blocks)) {}
 
-  tl::expected<std::vector<market_data::TokenPairPoolsRow>, errors::ChainedError> token_pair_pools(
-      const market_data::TokenPairPoolsQuery& query) override {
-    std::vector<market_data::TokenPairPoolsRow> rows;
+  tl::expected<std::vector<market::data::TokenPairPoolsRow>, errors::ChainedError> token_pair_pools(
+      const market::data::TokenPairPoolsQuery& query) override {
+    std::vector<market::data::TokenPairPoolsRow> rows;
     const std::string quote = query.token1.value_or("");
     for (std::size_t i = 0; i < pairs_.size(); ++i) {
       if (pairs_[i] != query.token0 + "/" + quote) continue;
-      market_data::TokenPairPoolsRow row;
+      market::data::TokenPairPoolsRow row;
       row.pool_address[19] = static_cast<std::uint8_t>(i + 1);
       row.token0_symbol = query.token0;
       row.token1_symbol = quote;
@@ -236,25 +236,25 @@ class TestMarketData final : public market_data::MarketDataClient {
     }
     return rows;
   }
-  tl::expected<std::optional<market_data::PoolInfo>, errors::ChainedError> pool_info(
-      const market_data::PoolInfoQuery&) override {
-    return market_data::PoolInfo{500, 18, 6};
+  tl::expected<std::optional<market::data::PoolInfo>, errors::ChainedError> pool_info(
+      const market::data::PoolInfoQuery&) override {
+    return market::data::PoolInfo{500, 18, 6};
   }
-  tl::expected<std::optional<std::vector<market_data::ExchangeRateRow>>, errors::ChainedError> pool_exchange_rate(
-      const market_data::ExchangeRateQuery&) override {
-    return std::vector<market_data::ExchangeRateRow>{};
+  tl::expected<std::optional<std::vector<market::data::ExchangeRateRow>>, errors::ChainedError> pool_exchange_rate(
+      const market::data::ExchangeRateQuery&) override {
+    return std::vector<market::data::ExchangeRateRow>{};
   }
-  tl::expected<std::vector<market_data::BlockRow>, errors::ChainedError> blocks_by_number(
+  tl::expected<std::vector<market::data::BlockRow>, errors::ChainedError> blocks_by_number(
       std::uint64_t begin, std::optional<std::uint64_t> end) override {
-    std::vector<market_data::BlockRow> rows;
+    std::vector<market::data::BlockRow> rows;
     for (const auto& [number, seconds] : blocks_) {
       if (number >= begin && (!end || number <= *end)) rows.push_back({number, records::DateTime{seconds, 0}});
     }
     return rows;
   }
-  tl::expected<std::vector<market_data::BlockRow>, errors::ChainedError> blocks_by_timestamp(
+  tl::expected<std::vector<market::data::BlockRow>, errors::ChainedError> blocks_by_timestamp(
       records::DateTime begin, std::optional<records::DateTime> end) override {
-    std::vector<market_data::BlockRow> rows;
+    std::vector<market::data::BlockRow> rows;
     // Served as given, the bounds unchecked: a service may answer with blocks outside them.
     (void)begin;
     (void)end;
@@ -287,7 +287,7 @@ PyObject* install_market_data(PyObject*, PyObject* const* args, Py_ssize_t nargs
       if (!PyArg_ParseTuple(PyList_GET_ITEM(args[1], i), "KL", &number, &seconds)) return nullptr;
       blocks.emplace_back(number, seconds);
     }
-    market_data::install_shared_client(std::make_shared<TestMarketData>(std::move(pairs), std::move(blocks)));
+    market::data::install_shared_client(std::make_shared<TestMarketData>(std::move(pairs), std::move(blocks)));
     Py_RETURN_NONE;
   });
 }

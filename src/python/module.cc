@@ -8,7 +8,7 @@
 
 #include "logging/format_subscriber.h"
 #include "logging/subscriber.h"
-#include "market_client/module_client.h"
+#include "market/client/module_client.h"
 #include "python/binding_forms.h"
 #include "python/build_info.h"
 #include "python/class_cells.h"
@@ -160,7 +160,7 @@ PyObject* create_module() {
   install_object_bindings();
   // Every market-data road of the module (configured runs, historical times and prices, wallets'
   // token metadata) goes through this one client; installing it reads no configuration.
-  market_client::install_module_client();
+  market::client::install_module_client();
   PyObject* module = PyModule_Create(&kModuleDef);
   if (!module) return nullptr;
   if (set_package_path(module) < 0 || init(module) < 0) {

@@ -3,7 +3,7 @@
 // construction fails afterwards).
 #include <string>
 
-#include "market_data/client.h"
+#include "market/data/client.h"
 #include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/module_error.h"
@@ -30,7 +30,7 @@ PyObject* shared_state_builder_new(PyTypeObject* subtype, PyObject* const* param
   }
   // The market-data client is attached when there is one; its absence is no error here.
   engine::MarketDataHandle market;
-  if (auto client = market_data::shared_client()) market = market_data::context_handle(std::move(*client));
+  if (auto client = market::data::shared_client()) market = market::data::context_handle(std::move(*client));
   auto built = engine::SharedStateBuilder::make(std::move(*taken), std::move(market));
   if (!built) return raise(ModuleError::general(ModuleErrorKind::SimulatorBuilder, built.error()));
   return kSharedStateBuilderClass.new_instance(SharedStateBuilderSlot{std::move(*built)}, subtype);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "python/catalogue.h"
-#include "market_client/market_blocks.h"
+#include "market/client/market_blocks.h"
 #include "python/module_error.h"
 #include "python/time_classes.h"
 #include "python/time_values.h"
@@ -49,7 +49,7 @@ PyObject* block_range(PyObject*, PyObject* const* parameters) {
     // Nothing is validated: an end below the start is kept as given.
     return new_time(clock::SimulationTime(*start, *end, clock::SimulationBlockProvider{}), span);
   }
-  market_client::MarketBlockSource source;
+  market::client::MarketBlockSource source;
   auto time = clock::SimulationTime::historical_block_range(source, *start, *end);
   if (!time) return historical_failure(time.error());
   return new_time(std::move(*time), span);
@@ -70,7 +70,7 @@ PyObject* timestamp_range(PyObject*, PyObject* const* parameters) {
   if (*historical) {
     auto rt = runtime::global_runtime();
     if (!rt) return historical_failure(errors::ChainedError(rt.error()));
-    market_client::MarketBlockSource source;
+    market::client::MarketBlockSource source;
     auto fetched = (*rt)->block_on([&source, &start, &end] {
       return clock::KestrixBlockProvider::fetch(source, clock::BlockNumberOrTimestamp{*start},
                                                 std::optional<clock::BlockNumberOrTimestamp>{*end});

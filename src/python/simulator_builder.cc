@@ -11,7 +11,7 @@
 #include "python/catalogue.h"
 #include "python/class_cells.h"
 #include "python/model_classes.h"
-#include "market_client/module_client.h"
+#include "market/client/module_client.h"
 #include "python/native_factory.h"
 #include "python/simulator_classes.h"
 #include "python/spot_classes.h"
@@ -193,7 +193,7 @@ PyObject* add_actor(PyObject* self, PyObject* const* parameters) {
   if (!actor) return nullptr;
   auto* builder = record(keeper);
   if (!builder) return nullptr;
-  auto handle = builder->add_actor(actor->spec, *market_client::module_token_info());
+  auto handle = builder->add_actor(actor->spec, *market::client::module_token_info());
   if (!handle) return raise(builder_error(handle.error().alternate()));
   return new_actor_handle(std::move(*handle));
 }

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "config_build/build.h"
-#include "market_client/module_client.h"
+#include "market/client/module_client.h"
 #include "python/class_cells.h"
 #include "python/catalogue.h"
 #include "python/config_classes.h"
-#include "market_client/market_blocks.h"
+#include "market/client/market_blocks.h"
 #include "python/module_error.h"
 #include "python/native_factory.h"
 #include "python/simulator_classes.h"
@@ -84,11 +84,12 @@ PyObject* add_protocol_factory(PyObject* self, PyObject* const* parameters) {
 // --- build ---------------------------------------------------------------------------------------
 
 config_build::BuildServices process_services() {
-  config_build::BuildServices services{std::make_shared<market_client::MarketBlockSource>(),
+  config_build::BuildServices services{std::make_shared<market::client::MarketBlockSource>(),
                                        std::make_shared<spot::MarketPoolInfoSource>(),
-                                       market_client::module_token_info(),
+                                       market::client::module_token_info(),
                                        {}};
-  if (auto client = market_data::shared_client()) services.market_data = market_data::context_handle(std::move(*client));
+  if (auto client = market::data::shared_client())
+    services.market_data = market::data::context_handle(std::move(*client));
   return services;
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "data_cache/cache_form.h"
+#include "market/history/cache_form.h"
 #include "records/records.h"
 #include "records/tuple_codec.h"
 #include "spot/spot_json.h"
@@ -32,14 +32,14 @@ SpotError no_source(const TokenSymbolPair& pair) {
   return SpotError(ValidationError(ValidationError::NoDataSourceForThisPair{pair}));
 }
 
-tl::expected<HistoricalPoolInfo, SpotError> resolve(market_data::MarketDataClient& client,
+tl::expected<HistoricalPoolInfo, SpotError> resolve(market::data::MarketDataClient& client,
                                                     const TokenSymbolPair& pair) {
   const std::string base(pair.base().as_str());
   const std::string quote(pair.quote().as_str());
-  auto rows = client.token_pair_pools(market_data::TokenPairPoolsQuery{base, quote});
+  auto rows = client.token_pair_pools(market::data::TokenPairPoolsQuery{base, quote});
   if (!rows) return tl::make_unexpected(SpotError::generic(rows.error().alternate()));
 
-  const market_data::TokenPairPoolsRow* best = nullptr;
+  const market::data::TokenPairPoolsRow* best = nullptr;
   for (const auto& row : *rows) {
     if (std::isnan(row.total_value_locked_usd)) continue;
     // Later rows win ties.
@@ -55,7 +55,7 @@ tl::expected<HistoricalPoolInfo, SpotError> resolve(market_data::MarketDataClien
   auto tokens = TokenSymbolPair::make(*token0, *token1);
   if (!tokens) return tl::make_unexpected(SpotError::generic(tokens.error().display()));
 
-  auto record = client.pool_info(market_data::PoolInfoQuery{best->pool_address});
+  auto record = client.pool_info(market::data::PoolInfoQuery{best->pool_address});
   if (!record) return tl::make_unexpected(SpotError::generic(record.error().alternate()));
   if (!*record) return tl::make_unexpected(no_source(pair));
 
@@ -72,13 +72,13 @@ tl::expected<HistoricalPoolInfo, SpotError> resolve(market_data::MarketDataClien
 
 struct Globals {
   runtime::RuntimeHandle rt;
-  market_data::ClientHandle client;
+  market::data::ClientHandle client;
 };
 
 tl::expected<Globals, std::string> globals() {
   auto rt = runtime::global_runtime();
   if (!rt) return tl::make_unexpected(rt.error());
-  auto client = market_data::shared_client();
+  auto client = market::data::shared_client();
   if (!client) return tl::make_unexpected(client.error());
   return Globals{std::move(*rt), std::move(*client)};
 }
@@ -87,19 +87,19 @@ tl::expected<Globals, std::string> globals() {
 
 tl::expected<std::optional<ExchangeRates>, SpotError> HistoricalFetcher::load(std::uint64_t start,
                                                                               std::uint64_t stop) const {
-  market_data::ExchangeRateQuery query{pool_address, start, stop == 0 ? 0 : stop - 1, std::nullopt, std::nullopt};
+  market::data::ExchangeRateQuery query{pool_address, start, stop == 0 ? 0 : stop - 1, std::nullopt, std::nullopt};
   auto rows = data_source->pool_exchange_rate(query);
   if (!rows) return tl::make_unexpected(SpotError::generic(rows.error().alternate()));
-  if (!*rows) return tl::make_unexpected(SpotError::kestrix("no pool for " + market_data::asset_debug(pool_address)));
+  if (!*rows) return tl::make_unexpected(SpotError::kestrix("no pool for " + market::data::asset_debug(pool_address)));
   return ExchangeRates::from_rows(std::move(**rows));
 }
 
 std::string HistoricalFetcher::debug() const {
   return "HistoricalFetcher { data_source: KestrixDataSource, pool_address: " +
-         market_data::address_hex(pool_address) + " }";
+         market::data::address_hex(pool_address) + " }";
 }
 
-tl::expected<HistoricalPoolInfo, SpotError> HistoricalFetcher::fetch_pool_info(market_data::MarketDataClient& client,
+tl::expected<HistoricalPoolInfo, SpotError> HistoricalFetcher::fetch_pool_info(market::data::MarketDataClient& client,
                                                                                runtime::Runtime& rt,
                                                                                const TokenSymbolPair& pair) {
   auto done = rt.block_on([&] { return resolve(client, pair); });
@@ -132,7 +132,7 @@ tl::expected<void, SpotError> SpotOracleBuilder::add_historical_process(const To
 
 std::unique_ptr<HistoricalSpotOracle> HistoricalSpotOracle::create(const clock::SimulationTime& time,
                                                                    HistoricalPoolInfo info,
-                                                                   market_data::ClientHandle client,
+                                                                   market::data::ClientHandle client,
                                                                    runtime::RuntimeHandle rt) {
   const std::uint64_t frontier = time.start_block() == 0 ? 0 : time.start_block() - 1;
   auto gen = std::make_shared<const HistoricalFetcher>(HistoricalFetcher{std::move(client), info.pool_address});
@@ -172,7 +172,7 @@ struct Fetcher {
   }
 };
 
-using Cache = data_cache::CacheForm<Fetcher>;
+using Cache = market::history::CacheForm<Fetcher>;
 
 struct Source {
   Cache cache;

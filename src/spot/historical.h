@@ -18,9 +18,9 @@
 #include <tl/expected.hpp>
 
 #include "clock/simulation_time.h"
-#include "data_cache/cache.h"
-#include "data_cache/exchange_rates.h"
-#include "market_data/client.h"
+#include "market/history/cache.h"
+#include "market/history/exchange_rates.h"
+#include "market/data/client.h"
 #include "runtime/runtime.h"
 #include "spot/oracle.h"
 #include "spot/pool_info.h"
@@ -29,15 +29,15 @@
 
 namespace corvane::spot {
 
-using data_cache::ExchangeRates;
-using data_cache::RateRecord;
+using market::history::ExchangeRates;
+using market::history::RateRecord;
 
 class HistoricalSpotOracle;
 
 // The loader of a historical source's rates: the market-data client and the pool. Shared by
 // the source's cache and every running fetch.
 struct HistoricalFetcher {
-  market_data::ClientHandle data_source;
+  market::data::ClientHandle data_source;
   types::AddressBytes pool_address{};
 
   using Data = ExchangeRates;
@@ -55,9 +55,8 @@ struct HistoricalFetcher {
   // largest in the total order of floats, the later one on ties; then its symbols and its
   // information record. Runs on `rt` and blocks the calling thread, which must not be one of
   // its workers.
-  static tl::expected<HistoricalPoolInfo, SpotError> fetch_pool_info(market_data::MarketDataClient& client,
-                                                                     runtime::Runtime& rt,
-                                                                     const TokenSymbolPair& pair);
+  static tl::expected<HistoricalPoolInfo, SpotError> fetch_pool_info(market::data::MarketDataClient& client,
+                                                                     runtime::Runtime& rt, const TokenSymbolPair& pair);
   // The same through the process-wide runtime and market-data client; either one missing fails
   // with "Generic error: " and its creation failure.
   static tl::expected<HistoricalPoolInfo, SpotError> fetch_pool_info(const TokenSymbolPair& pair);
@@ -66,7 +65,7 @@ struct HistoricalFetcher {
       const clock::SimulationTime& time, const TokenSymbolPair& pair);
 };
 
-using HistoricalCache = data_cache::Cache<HistoricalFetcher>;
+using HistoricalCache = market::history::Cache<HistoricalFetcher>;
 
 class HistoricalSpotOracle final : public HistoricalSpotSource {
  public:
@@ -76,7 +75,7 @@ class HistoricalSpotOracle final : public HistoricalSpotSource {
   // A new source with no rates; the frontier is the block before the start block (0 for start
   // block 0) and the first range [frontier, min(frontier + 100000, stop + 1)) starts at once.
   static std::unique_ptr<HistoricalSpotOracle> create(const clock::SimulationTime& time, HistoricalPoolInfo info,
-                                                      market_data::ClientHandle client, runtime::RuntimeHandle rt);
+                                                      market::data::ClientHandle client, runtime::RuntimeHandle rt);
 
   // Parts read back from a stored form (no range in flight).
   HistoricalSpotOracle(HistoricalCache cache, ExchangeRates rates, HistoricalPoolInfo info, runtime::RuntimeHandle rt)

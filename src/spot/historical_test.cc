@@ -26,41 +26,41 @@ types::AddressBytes addr(std::uint8_t n) {
   return a;
 }
 
-market_data::TokenPairPoolsRow pool(std::uint8_t n, double tvl, std::optional<std::string> t0 = "WETH",
-                                    std::optional<std::string> t1 = "USDC") {
-  return market_data::TokenPairPoolsRow{addr(n), addr(100), addr(101), std::move(t0), std::move(t1), tvl};
+market::data::TokenPairPoolsRow pool(std::uint8_t n, double tvl, std::optional<std::string> t0 = "WETH",
+                                     std::optional<std::string> t1 = "USDC") {
+  return market::data::TokenPairPoolsRow{addr(n), addr(100), addr(101), std::move(t0), std::move(t1), tvl};
 }
 
 // An in-process market: pools of a pair, their records and their exchange rates. Rate loads
 // can be held until the test releases them; the texts of every query are recorded.
-class FakeMarket : public market_data::MarketDataClient {
+class FakeMarket : public market::data::MarketDataClient {
  public:
-  std::vector<market_data::TokenPairPoolsRow> pools;
-  std::optional<market_data::PoolInfo> info = market_data::PoolInfo{500, 18, 6};
+  std::vector<market::data::TokenPairPoolsRow> pools;
+  std::optional<market::data::PoolInfo> info = market::data::PoolInfo{500, 18, 6};
   std::optional<errors::ChainedError> pools_error;
   bool rates_known = true;
   bool rates_throw = false;
-  std::vector<market_data::ExchangeRateRow> rates;  // served by block range
+  std::vector<market::data::ExchangeRateRow> rates;  // served by block range
 
-  tl::expected<std::vector<market_data::TokenPairPoolsRow>, errors::ChainedError> token_pair_pools(
-      const market_data::TokenPairPoolsQuery& q) override {
+  tl::expected<std::vector<market::data::TokenPairPoolsRow>, errors::ChainedError> token_pair_pools(
+      const market::data::TokenPairPoolsQuery& q) override {
     record(std::string(q.kName) + ", " + q.args_text());
     if (pools_error) return tl::make_unexpected(*pools_error);
     return pools;
   }
-  tl::expected<std::optional<market_data::PoolInfo>, errors::ChainedError> pool_info(
-      const market_data::PoolInfoQuery& q) override {
+  tl::expected<std::optional<market::data::PoolInfo>, errors::ChainedError> pool_info(
+      const market::data::PoolInfoQuery& q) override {
     record(std::string(q.kName) + ", " + q.args_text());
     return info;
   }
-  tl::expected<std::optional<std::vector<market_data::ExchangeRateRow>>, errors::ChainedError> pool_exchange_rate(
-      const market_data::ExchangeRateQuery& q) override {
+  tl::expected<std::optional<std::vector<market::data::ExchangeRateRow>>, errors::ChainedError> pool_exchange_rate(
+      const market::data::ExchangeRateQuery& q) override {
     std::unique_lock lock(m_);
     ranges_.emplace_back(q.begin, q.end);
     cv_.wait(lock, [&] { return !held_; });
     if (rates_throw) throw std::runtime_error("boom");
     if (!rates_known) return std::nullopt;
-    std::vector<market_data::ExchangeRateRow> out;
+    std::vector<market::data::ExchangeRateRow> out;
     for (const auto& r : rates) {
       if (r.block_number >= q.begin && r.block_number <= q.end) out.push_back(r);
     }
@@ -148,7 +148,7 @@ TEST(HistoricalPoolResolution, QueryTextsAndPoolFacts) {
 TEST(HistoricalPoolResolution, Failures) {
   struct Case {
     const char* name;
-    std::vector<market_data::TokenPairPoolsRow> pools;
+    std::vector<market::data::TokenPairPoolsRow> pools;
     bool no_record;
     bool query_fails;
     std::string want;
@@ -193,8 +193,8 @@ TEST(HistoricalPoolResolution, Orientation) {
   }
 }
 
-market_data::ExchangeRateRow row(std::uint64_t block, double rate, std::int64_t seconds = 1700000000) {
-  return market_data::ExchangeRateRow{records::DateTime{seconds, 0}, block, rate};
+market::data::ExchangeRateRow row(std::uint64_t block, double rate, std::int64_t seconds = 1700000000) {
+  return market::data::ExchangeRateRow{records::DateTime{seconds, 0}, block, rate};
 }
 
 HistoricalPoolInfo weth_usdc_info() {
@@ -314,7 +314,7 @@ TEST(SpotOracleBuilderHistorical, AddsASourceOrNothing) {
   auto market = std::make_shared<FakeMarket>();
   market->pools = {pool(7, 5.0)};
   market->rates = {row(10, 2000.0)};
-  market_data::install_shared_client(market);
+  market::data::install_shared_client(market);
   const auto time = synthetic(11, 20);
   SpotOracleBuilder builder(sym("USDC"));
   ASSERT_TRUE(builder.add_historical_process(pair("USDC/WETH"), time));
@@ -343,7 +343,7 @@ TEST(SpotOracleBuilderHistorical, AddsASourceOrNothing) {
 TEST(HistoricalSpotOracle, JsonRoundTrip) {
   auto market = std::make_shared<FakeMarket>();
   market->rates = {row(100, 1.5, 1700000000), row(200, kNaN, 1700000012)};
-  market_data::install_shared_client(market);
+  market::data::install_shared_client(market);
   const auto time = synthetic(1, 300);
   auto source = HistoricalSpotOracle::create(time, weth_usdc_info(), market, rt());
   ASSERT_TRUE(source->ensure_loaded(time, 1));
@@ -378,7 +378,7 @@ TEST(HistoricalSpotOracle, JsonRoundTrip) {
 }
 
 TEST(HistoricalSpotOracle, ReaderErrors) {
-  market_data::install_shared_client(std::make_shared<FakeMarket>());
+  market::data::install_shared_client(std::make_shared<FakeMarket>());
   struct Case {
     std::string text;
     std::string want;

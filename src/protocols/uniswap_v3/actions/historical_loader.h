@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "data_cache/cache_form.h"
+#include "market/history/cache_form.h"
 #include "records/codec.h"
 #include "types/eth_address.h"
 #include "types/identifier.h"
@@ -72,7 +72,7 @@ struct LoaderRefCodec {
 
 // The written state of the generator's look-ahead cache; the running prefetch task is never
 // written.
-using HistoricalLoaderCache = data_cache::CacheForm<std::shared_ptr<const HistoricalLoader>, LoaderRefCodec>;
+using HistoricalLoaderCache = market::history::CacheForm<std::shared_ptr<const HistoricalLoader>, LoaderRefCodec>;
 
 std::string loader_cache_to_json(const HistoricalLoaderCache& cache);
 

@@ -173,8 +173,8 @@ TEST_F(ArbitragerRecords, ReplayGeneratorInFlightReadsBackIdle) {
   types::AddressBytes address{};
   address[0] = 0x8a;
   address[19] = 0xcc;
-  market->add_pool(address, market_data::PoolInfo{500, 18, 6});
-  market_data::install_shared_client(market);
+  market->add_pool(address, market::data::PoolInfo{500, 18, 6});
+  market::data::install_shared_client(market);
   auto made = KestrixHistoricalGenerator::create(pid("univ3_weth_usdc_500"), address, 100, 120000, nullptr, market);
   ASSERT_TRUE(made) << made.error().display();
   auto& g = **made;
@@ -228,7 +228,7 @@ TEST_F(ArbitragerRecords, ReplayGeneratorInFlightReadsBackIdle) {
   EXPECT_TRUE(refused.error().to_string().starts_with("invalid length 2, expected a tuple of size 3"))
       << refused.error().to_string();
   market->hold(false);
-  market_data::install_shared_client(nullptr);
+  market::data::install_shared_client(nullptr);
 }
 
 // A simulator written before its run and read back: the arbitrager's record is in it, the right

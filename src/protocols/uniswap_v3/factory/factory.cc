@@ -148,7 +148,7 @@ tl::expected<double, GenericError> OracleSpotPrices::spot_price(const types::Tok
   return *price;
 }
 
-std::shared_ptr<uniswap_v3::actions::FactoryMarketData> pool_data_of(const market_data::ClientHandle& client) {
+std::shared_ptr<uniswap_v3::actions::FactoryMarketData> pool_data_of(const market::data::ClientHandle& client) {
   if (!client) return nullptr;
   if (auto served = std::dynamic_pointer_cast<uniswap_v3::actions::FactoryMarketData>(client)) return served;
   return std::make_shared<NoPoolData>();
@@ -161,7 +161,7 @@ tl::expected<FactoryServices, GenericError> services_from_builder(const clock::S
   FactoryServices services;
   services.time = uniswap_v3::actions::FactoryTime{time.start_block(), std::chrono::sys_seconds(std::chrono::seconds(start->unix_seconds))};
   services.stop_block = time.stop_block();
-  services.client = market_data::client_of(builder.kestrix_client);
+  services.client = market::data::client_of(builder.kestrix_client);
   services.market_data = pool_data_of(services.client);
   services.spot = std::make_shared<OracleSpotPrices>(builder.spot_oracle_builder, time);
   services.runtime = builder.runtime.handle;

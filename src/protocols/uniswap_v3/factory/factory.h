@@ -24,7 +24,7 @@
 #include "engine/fwd.h"
 #include "engine/protocol_factories.h"
 #include "engine/shared_state.h"
-#include "market_data/client.h"
+#include "market/data/client.h"
 #include "runtime/runtime.h"
 #include "protocols/uniswap_v3/actions/factory.h"
 #include "protocols/uniswap_v3/factory/config.h"
@@ -43,7 +43,7 @@ struct FactoryServices {
   std::shared_ptr<uniswap_v3::actions::FactorySpotPrices> spot;
   // The replay generators' data source (null: none) and the runtime they load on (null: the
   // process-wide one).
-  market_data::ClientHandle client;
+  market::data::ClientHandle client;
   runtime::RuntimeHandle runtime;
 };
 
@@ -81,7 +81,7 @@ class OracleSpotPrices final : public uniswap_v3::actions::FactorySpotPrices {
 // `uniswap_v3::actions::FactoryMarketData` as well); a client that does not fails those builds with
 // `kNoPoolData`.
 inline constexpr std::string_view kNoPoolData = "the market-data client serves no pool data";
-std::shared_ptr<uniswap_v3::actions::FactoryMarketData> pool_data_of(const market_data::ClientHandle& client);
+std::shared_ptr<uniswap_v3::actions::FactoryMarketData> pool_data_of(const market::data::ClientHandle& client);
 
 // The services of a build from the builder: its market-data context, runtime and spot settings.
 // The builder must outlive the services.

@@ -32,7 +32,7 @@ types::AddressBytes addr(std::uint8_t last) {
   a[19] = last;
   return a;
 }
-std::string addr_text(std::uint8_t last) { return market_data::address_hex(addr(last)); }
+std::string addr_text(std::uint8_t last) { return market::data::address_hex(addr(last)); }
 
 class FixedSpot final : public uniswap_v3::actions::FactorySpotPrices {
  public:
@@ -47,7 +47,7 @@ class FakeMarket final : public uniswap_v3::replay_generator::testing::FakeMarke
  public:
   // A WETH/USDC pool at tick 0 (sqrt price 2^96) holding liquidity 10^18 over the whole range.
   void add_real_pool(std::uint8_t last, bool token0_symbol = true) {
-    add_pool(addr(last), market_data::PoolInfo{3000, 18, 6});
+    add_pool(addr(last), market::data::PoolInfo{3000, 18, 6});
     uniswap_v3::actions::UniswapV3PoolData d;
     if (token0_symbol) d.token0_symbol = "WETH";
     d.token1_symbol = "USDC";
@@ -317,7 +317,7 @@ TEST_F(Factory, NativeFactoryTakesItsServicesFromTheBuilder) {
   ASSERT_TRUE(prices.add_custom_process(
       *types::TokenSymbolPair::make(*types::TokenSymbol::make("WETH"), *types::TokenSymbol::make("USDC")),
       {clock::DateTime{0, 0}}, {*decimal::Decimal::parse("2000")}));
-  auto shared = engine::SharedStateBuilder::make(std::move(prices), market_data::context_handle(market));
+  auto shared = engine::SharedStateBuilder::make(std::move(prices), market::data::context_handle(market));
   ASSERT_TRUE(shared) << shared.error().alternate();
   const engine::ProtocolFactories factories{{"uniswap_v3_native", std::make_shared<NativeProtocolFactory>()}};
   const auto time = engine::testing::block_range(100, 200);
@@ -353,7 +353,7 @@ TEST_F(Factory, ValidatedFactoryChecksBeforeItBuilds) {
   ASSERT_TRUE(prices.add_custom_process(
       *types::TokenSymbolPair::make(*types::TokenSymbol::make("WETH"), *types::TokenSymbol::make("USDC")),
       {clock::DateTime{0, 0}}, {*decimal::Decimal::parse("2000")}));
-  auto shared = engine::SharedStateBuilder::make(std::move(prices), market_data::context_handle(market));
+  auto shared = engine::SharedStateBuilder::make(std::move(prices), market::data::context_handle(market));
   ASSERT_TRUE(shared) << shared.error().alternate();
   const auto time = engine::testing::block_range(100, 200);
   auto entry = [](std::string_view fee, std::string_view extra = "") {
@@ -393,7 +393,7 @@ TEST_F(Factory, ValidatedFactoryChecksBeforeItBuilds) {
 // A back-test written and read back in the middle of its run goes on exactly as the original: the
 // replayed calls of other accounts still execute.
 TEST_F(Factory, ABacktestContinuesIdenticallyAfterARoundTrip) {
-  market_data::install_shared_client(market);  // the data source of a replay generator read back
+  market::data::install_shared_client(market);  // the data source of a replay generator read back
   const std::string recipient = "0x00000000000000000000000000000000000000aa";
   market->add_call(100, 0, "swap",
                    R"({"recipient":")" + recipient +
@@ -446,7 +446,7 @@ TEST_F(Factory, ABacktestContinuesIdenticallyAfterARoundTrip) {
   EXPECT_EQ(run(sim, 102, 110), 3u);
   EXPECT_EQ(run(*back, 102, 110), 3u);
   EXPECT_EQ(pool_json(*back), pool_json(sim));
-  market_data::install_shared_client(nullptr);
+  market::data::install_shared_client(nullptr);
 }
 
 TEST_F(Factory, ReplayGeneratorsAreLinkedAgainAfterAReadBack) {

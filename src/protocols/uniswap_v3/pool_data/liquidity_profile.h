@@ -11,12 +11,12 @@
 
 #include <tl/expected.hpp>
 
-#include "market_data/records.h"
+#include "market/data/records.h"
 #include "protocols/uniswap_v3/actions/factory.h"
 
 namespace corvane::uniswap_v3::pool_data {
 
-using Position = market_data::UniswapV3PoolLiquidityPositionsRowData;
+using Position = market::data::UniswapV3PoolLiquidityPositionsRowData;
 
 // Lower below upper, both within [MIN_TICK, MAX_TICK] and multiples of `tick_spacing`; the
 // message names the first position that is not.

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "eth_rpc/slot0.h"
-#include "market_queries/queries.h"
+#include "market/node/slot0.h"
+#include "market/queries/queries.h"
 #include "protocols/uniswap_v3/math/tick_math.h"
 #include "protocols/uniswap_v3/pool_data/liquidity_profile.h"
 #include "spot/validation_error.h"
@@ -27,13 +27,14 @@ tl::expected<void, EngineError> check_slot0(const U160& sqrt_price, std::int32_t
 
 }  // namespace
 
-tl::expected<PoolData, EngineError> load_pool_data(const query_cache::KestrixContext& context,
+tl::expected<PoolData, EngineError> load_pool_data(const market::cache::KestrixContext& context,
                                                    const types::AddressBytes& contract, std::uint64_t block) {
-  auto info = market_queries::uniswap_v3_pool_info(context, contract);
+  auto info = market::queries::uniswap_v3_pool_info(context, contract);
   if (!info) return tl::unexpected(EngineError::generic(info.error()));
   if (!*info) return tl::unexpected(EngineError::PoolNotFound{spot::Asset{contract}});
 
-  auto slot0 = eth_rpc::uniswap_v3_pool_slot0_data(context, contract, market_data::BlockNumberOrTimestamp::block(block));
+  auto slot0 =
+      market::node::uniswap_v3_pool_slot0_data(context, contract, market::data::BlockNumberOrTimestamp::block(block));
   if (!slot0) {
     if (auto* engine_error = std::get_if<EngineError>(&slot0.error().error)) return tl::unexpected(*engine_error);
     return tl::unexpected(EngineError::Generic{std::get<errors::ChainedError>(slot0.error().error)});
@@ -42,7 +43,7 @@ tl::expected<PoolData, EngineError> load_pool_data(const query_cache::KestrixCon
     return tl::unexpected(consistent.error());
   }
 
-  auto positions = market_queries::uniswap_v3_pool_liquidity_positions_by_number(context, contract, block);
+  auto positions = market::queries::uniswap_v3_pool_liquidity_positions_by_number(context, contract, block);
   if (!positions) return tl::unexpected(EngineError::generic(positions.error()));
   if (auto checked = check_positions(*positions, (*info)->tick_spacing); !checked) {
     return tl::unexpected(EngineError::generic(checked.error()));

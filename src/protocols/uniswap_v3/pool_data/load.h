@@ -10,15 +10,15 @@
 #include <tl/expected.hpp>
 
 #include "engine/engine_error.h"
-#include "market_data/records.h"
+#include "market/data/records.h"
 #include "protocols/uniswap_v3/actions/factory.h"
-#include "query_cache/kestrix_context.h"
+#include "market/cache/kestrix_context.h"
 #include "types/eth_address.h"
 
 namespace corvane::uniswap_v3::pool_data {
 
 struct PoolData {
-  market_data::UniswapV3PoolInfo info;
+  market::data::UniswapV3PoolInfo info;
   U160 sqrt_price_x96;
   std::int32_t tick = 0;
   U128 liquidity;
@@ -28,7 +28,7 @@ struct PoolData {
 // The pool-info query ("Pool not found: Asset { … }" when the table has no such pool), the slot0
 // read at `block` (its errors unchanged), then the positions at `block`; the first failure ends
 // the load and nothing is built from a refused one.
-tl::expected<PoolData, engine::EngineError> load_pool_data(const query_cache::KestrixContext& context,
+tl::expected<PoolData, engine::EngineError> load_pool_data(const market::cache::KestrixContext& context,
                                                            const types::AddressBytes& contract, std::uint64_t block);
 
 // What the factory builds a pool from.

@@ -3,27 +3,27 @@
 
 #include "protocols/uniswap_v3/pool_data/load.h"
 
-#include "eth_rpc/eth_rpc_test_support.h"
-#include "eth_rpc/slot0.h"
-#include "market_data/block_service.h"
-#include "market_data/uniswap_v3_service.h"
+#include "market/node/test_support.h"
+#include "market/node/slot0.h"
+#include "market/service/block_service.h"
+#include "market/service/uniswap_v3_service.h"
 
 namespace corvane::uniswap_v3::pool_data {
 namespace {
 
-using eth_rpc::testing::node;
-using eth_rpc::testing::node_requests;
-using eth_rpc::testing::ScopedEnv;
-using eth_rpc::testing::use_process_config;
-using eth_rpc::testing::varint;
-using eth_rpc::testing::word;
-using market_data::testing::hex;
-using market_data::testing::unhex;
-using market_queries::testing::Fixture;
-using market_queries::testing::server;
+using market::node::testing::node;
+using market::node::testing::node_requests;
+using market::node::testing::ScopedEnv;
+using market::node::testing::use_process_config;
+using market::node::testing::varint;
+using market::node::testing::word;
+using market::queries::testing::Fixture;
+using market::queries::testing::server;
+using market::service::testing::hex;
+using market::service::testing::unhex;
 
 // The USDC/WETH 0.05 % pool of the pool table (tick spacing 10).
-const types::AddressBytes kPool = *market_data::parse_eth_address("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640");
+const types::AddressBytes kPool = *market::data::parse_eth_address("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640");
 const std::string kAsset = "Asset { address: 0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640 }";
 
 // sqrt price 2^96 (tick 0), tick 0.
@@ -73,8 +73,9 @@ struct PoolDataLoad : ::testing::Test {
 TEST_F(PoolDataLoad, ALoadInOrder) {
   ScopedEnv rpc_log("KESTRIX_LOG", f.dir.path() + "/calls.log");
   script_node(slot0_answer());
-  server().script({.path = market_data::kGetPoolPositionsPath,
-                   .messages = {position_message(-60, 60, 5) + position_message(0, 60, 3) + position_message(60, 120, 4)}});
+  server().script(
+      {.path = market::service::kGetPoolPositionsPath,
+       .messages = {position_message(-60, 60, 5) + position_message(0, 60, 3) + position_message(60, 120, 4)}});
   const auto data = load_pool_data(*f.context, kPool, 999);
   ASSERT_TRUE(data) << display(data);
   EXPECT_EQ(data->info.fee_tier, 500u);
@@ -100,7 +101,7 @@ TEST_F(PoolDataLoad, ALoadInOrder) {
 
 TEST_F(PoolDataLoad, BlockZeroAndNoPositions) {
   script_node(slot0_answer());
-  server().script({.path = market_data::kGetPoolPositionsPath, .messages = {""}});
+  server().script({.path = market::service::kGetPoolPositionsPath, .messages = {""}});
   const auto data = load_pool_data(*f.context, kPool, 0);
   ASSERT_TRUE(data) << display(data);
   EXPECT_TRUE(data->ticks.empty());
@@ -109,7 +110,7 @@ TEST_F(PoolDataLoad, BlockZeroAndNoPositions) {
 }
 
 TEST_F(PoolDataLoad, TheFirstFailureEndsTheLoad) {
-  const auto unknown = *market_data::parse_eth_address("0x00000000000000000000000000000000000000aa");
+  const auto unknown = *market::data::parse_eth_address("0x00000000000000000000000000000000000000aa");
   node().script("{}");
   EXPECT_EQ(display(load_pool_data(*f.context, unknown, 999)),
             "Pool not found: Asset { address: 0x00000000000000000000000000000000000000aa }");
@@ -121,14 +122,14 @@ TEST_F(PoolDataLoad, TheFirstFailureEndsTheLoad) {
   EXPECT_TRUE(server().calls().empty()) << "no positions query";
 
   script_node(slot0_answer());
-  server().script({.path = market_data::kGetPoolPositionsPath, .code = 5, .details = "no pool"});
+  server().script({.path = market::service::kGetPoolPositionsPath, .code = 5, .details = "no pool"});
   const auto failed = load_pool_data(*f.context, kPool, 998);
   EXPECT_EQ(display(failed).rfind("Generic error: ", 0), 0u) << display(failed);
   EXPECT_NE(display(failed).find("no pool"), std::string::npos) << display(failed);
   EXPECT_TRUE(f.cache_file("uniswap_v3_pool_liquidity_positions_by_number").empty()) << "nothing cached";
 
   // Positions outside input: refused, nothing built.
-  server().script({.path = market_data::kGetPoolPositionsPath, .messages = {position_message(-60, 65, 1)}});
+  server().script({.path = market::service::kGetPoolPositionsPath, .messages = {position_message(-60, 65, 1)}});
   EXPECT_EQ(display(load_pool_data(*f.context, kPool, 997)),
             "Generic error: position [-60, 65): tick not a multiple of the tick spacing 10");
   // A slot0 whose tick is not the tick of its price.
@@ -142,11 +143,12 @@ TEST_F(PoolDataLoad, ReadOnlyWithoutThePositionsFile) {
   ScopedEnv cache_dir("KESTRIX_CACHE_DIR", f.dir.path() + "/cache");
   script_node(slot0_answer());
   // Record the first two steps only (a pool-info query and the slot0 read).
-  ASSERT_TRUE(market_queries::uniswap_v3_pool_info(*f.context, kPool));
-  ASSERT_TRUE(eth_rpc::uniswap_v3_pool_slot0_data(*f.context, kPool, market_data::BlockNumberOrTimestamp::block(999)));
+  ASSERT_TRUE(market::queries::uniswap_v3_pool_info(*f.context, kPool));
+  ASSERT_TRUE(
+      market::node::uniswap_v3_pool_slot0_data(*f.context, kPool, market::data::BlockNumberOrTimestamp::block(999)));
   ScopedEnv read_only("KESTRIX_CACHE_ACTION", "Read");
   auto offline = *f.context;
-  offline.cache_settings.cache_action = query_cache::CacheAction::Read;
+  offline.cache_settings.cache_action = market::cache::CacheAction::Read;
   const auto failed = load_pool_data(offline, kPool, 999);
   EXPECT_EQ(display(failed).rfind("Generic error: ", 0), 0u) << display(failed);
   EXPECT_NE(display(failed).find("Error reading cache file '" + f.dir.path() +

@@ -6,7 +6,7 @@
 #include "engine/shared_state.h"
 #include "engine/tagged_forms.h"
 #include "logging/subscriber.h"
-#include "data_cache/cache_form.h"
+#include "market/history/cache_form.h"
 #include "records/byte_leaves.h"
 #include "records/json.h"
 #include "records/record.h"
@@ -19,28 +19,28 @@ namespace corvane::uniswap_v3::replay_generator {
 using uniswap_v3::actions::BigDecimal;
 using uniswap_v3::actions::HistoricalLoader;
 
-std::string replay_source(const AddressBytes& pool_address) { return market_data::address_hex(pool_address); }
+std::string replay_source(const AddressBytes& pool_address) { return market::data::address_hex(pool_address); }
 
 tl::expected<HistoricalLoader, EngineError> fetch_pool_info(runtime::Runtime& rt, const types::IdentifierOrAddr& name,
                                                             const AddressBytes& pool_address,
-                                                            const market_data::ClientHandle& client) {
+                                                            const market::data::ClientHandle& client) {
   if (!client) return tl::make_unexpected(EngineError::generic(std::string(kMissingClient)));
   if (rt.on_worker_thread()) return tl::make_unexpected(EngineError(EngineError::Async{std::string(kFetchOnWorker)}));
-  auto done = rt.block_on([&] { return client->pool_info(market_data::PoolInfoQuery{pool_address}); });
+  auto done = rt.block_on([&] { return client->pool_info(market::data::PoolInfoQuery{pool_address}); });
   if (!done) return tl::make_unexpected(EngineError(EngineError::Async{std::move(done.error())}));
   auto& info = *done;
   if (!info) return tl::make_unexpected(EngineError(EngineError::Generic{std::move(info.error())}));
   if (!*info) return tl::make_unexpected(EngineError(EngineError::PoolNotFound{spot::Asset{pool_address}}));
-  return HistoricalLoader::create(market_data::context_handle(client), name, pool_address, (*info)->token0_decimals,
+  return HistoricalLoader::create(market::data::context_handle(client), name, pool_address, (*info)->token0_decimals,
                                   (*info)->token1_decimals);
 }
 
 tl::expected<std::vector<ReplayEntry>, EngineError> fetch_chunk(const HistoricalLoader& loader, std::uint64_t start,
                                                                 std::uint64_t stop) {
-  const market_data::ClientHandle client = market_data::client_of(loader.source);
+  const market::data::ClientHandle client = market::data::client_of(loader.source);
   if (!client) return tl::make_unexpected(EngineError::generic(std::string(kMissingClient)));
   auto rows = client->pool_calls(
-      market_data::PoolCallsQuery{loader.pool_address, start, stop == 0 ? 0 : stop - 1, std::nullopt, std::nullopt});
+      market::data::PoolCallsQuery{loader.pool_address, start, stop == 0 ? 0 : stop - 1, std::nullopt, std::nullopt});
   if (!rows) return tl::make_unexpected(EngineError(EngineError::Generic{std::move(rows.error())}));
   uniswap_v3::actions::RequestTemplate tmpl{loader.name, types::SharedStr(replay_source(loader.pool_address)), std::nullopt,
                                    std::nullopt};
@@ -64,7 +64,7 @@ tl::expected<std::optional<PoolCallLoader::Data>, EngineError> PoolCallLoader::l
 
 std::string PoolCallLoader::debug() const {
   return "HistoricalLoader { source: KestrixDataSource, name: " + loader.name.debug() +
-         ", pool_address: " + market_data::address_hex(loader.pool_address) +
+         ", pool_address: " + market::data::address_hex(loader.pool_address) +
          ", factor: " + loader.factor.to_string() + ", factor0: " + loader.factor0.to_string() +
          ", factor1: " + loader.factor1.to_string() + " }";
 }
@@ -74,7 +74,7 @@ std::string PoolCallLoader::debug() const {
 tl::expected<std::unique_ptr<KestrixHistoricalGenerator>, EngineError> KestrixHistoricalGenerator::create(
     const types::IdentifierOrAddr& protocol, const AddressBytes& pool_address, std::uint64_t start_block,
     const std::optional<std::uint64_t>& stop_block, const runtime::RuntimeHandle& rt,
-    const market_data::ClientHandle& client) {
+    const market::data::ClientHandle& client) {
   auto id = types::Identifier::make("backtest_" + std::string(protocol.as_str()));
   if (!id) return tl::make_unexpected(EngineError::generic(std::string(kBadIdentifier)));
   runtime::RuntimeHandle runtime = rt;
@@ -166,7 +166,7 @@ tl::expected<engine::BlockHint, EngineError> KestrixHistoricalGenerator::next(co
   }
   std::uint64_t hint = values_.empty() ? cache_.cached_up_to() : values_.front().block;
   // Never ask for this block or an earlier one again.
-  if (hint <= block) hint = data_cache::saturating_add(block, 1);
+  if (hint <= block) hint = market::history::saturating_add(block, 1);
   return engine::BlockHint(hint);
 }
 
@@ -242,9 +242,9 @@ struct SourceCodec {
   static records::Status read(R& r, records::Token& t, SourceSlot& out) {
     std::string_view ignored;
     if (auto st = records::read_text(r, t, ignored); !st) return st;
-    auto client = market_data::shared_client();
+    auto client = market::data::shared_client();
     if (!client) return records::fail(r.error(records::Error::custom(client.error())));
-    out.handle = market_data::context_handle(std::move(*client));
+    out.handle = market::data::context_handle(std::move(*client));
     return {};
   }
 };
@@ -268,7 +268,7 @@ struct LoaderForm {
   }
 };
 
-using CacheForm = data_cache::CacheForm<LoaderForm, records::Codec<LoaderForm>, BlockNumberCodec>;
+using CacheForm = market::history::CacheForm<LoaderForm, records::Codec<LoaderForm>, BlockNumberCodec>;
 
 // A replayed call as [block, trace index, request].
 struct EntryFaults {

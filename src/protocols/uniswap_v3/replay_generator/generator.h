@@ -20,10 +20,10 @@
 
 #include <tl/expected.hpp>
 
-#include "data_cache/cache.h"
+#include "market/history/cache.h"
 #include "engine/generator.h"
 #include "protocols/uniswap_v3/replay_generator/pool_call.h"
-#include "market_data/client.h"
+#include "market/data/client.h"
 #include "runtime/runtime.h"
 #include "engine/engine_error.h"
 #include "types/identifier.h"
@@ -52,10 +52,9 @@ std::string replay_source(const AddressBytes& pool_address);
 // "Pool not found: Asset { address: 0x… }". Called on a worker of `rt` it fails at once
 // (`Async`, `kFetchOnWorker`): it blocks a thread until the query ends, and a worker blocked so
 // is a worker the runtime's chunk loads wait for.
-tl::expected<uniswap_v3::actions::HistoricalLoader, EngineError> fetch_pool_info(runtime::Runtime& rt,
-                                                                        const types::IdentifierOrAddr& name,
-                                                                        const AddressBytes& pool_address,
-                                                                        const market_data::ClientHandle& client);
+tl::expected<uniswap_v3::actions::HistoricalLoader, EngineError> fetch_pool_info(
+    runtime::Runtime& rt, const types::IdentifierOrAddr& name, const AddressBytes& pool_address,
+    const market::data::ClientHandle& client);
 
 // The replay entries of blocks [start, stop): the query "uniswap_v3_pool_calls" for
 // begin = start, end = stop - 1 (0 when stop is 0), its rows converted in block order (rows of
@@ -77,7 +76,7 @@ struct PoolCallLoader {
   std::string debug() const;
 };
 
-using ReplayCache = data_cache::Cache<PoolCallLoader>;
+using ReplayCache = market::history::Cache<PoolCallLoader>;
 
 class KestrixHistoricalGenerator final : public engine::TxGenerator {
  public:
@@ -89,7 +88,7 @@ class KestrixHistoricalGenerator final : public engine::TxGenerator {
   static tl::expected<std::unique_ptr<KestrixHistoricalGenerator>, EngineError> create(
       const types::IdentifierOrAddr& protocol, const AddressBytes& pool_address, std::uint64_t start_block,
       const std::optional<std::uint64_t>& stop_block, const runtime::RuntimeHandle& rt,
-      const market_data::ClientHandle& client);
+      const market::data::ClientHandle& client);
 
   KestrixHistoricalGenerator(types::Identifier id, ReplayCache cache, std::deque<ReplayEntry> values)
       : id_(std::move(id)), cache_(std::move(cache)), values_(std::move(values)) {}

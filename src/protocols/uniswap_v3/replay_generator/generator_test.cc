@@ -36,17 +36,17 @@ class Generator : public ::testing::Test {
       return register_stored_forms() && uniswap_v3::actions::install_action_payload_readers();
     }();
     EXPECT_TRUE(registered);
-    market->add_pool(pool_address(), market_data::PoolInfo{500, 18, 6});
+    market->add_pool(pool_address(), market::data::PoolInfo{500, 18, 6});
     market->add_call(100, 0, "swap", swap_data(1));
     market->add_call(100, 1, "swap", swap_data(2));
     market->add_call(150, 0, "swap", swap_data(3));
     market->add_call(50100, 4, "swap", swap_data(4));
     market->add_call(100100, 0, "swap", swap_data(5));
-    market_data::install_shared_client(market);
+    market::data::install_shared_client(market);
   }
   ~Generator() override {
     market->hold(false);
-    market_data::install_shared_client(nullptr);
+    market::data::install_shared_client(nullptr);
   }
 
   std::unique_ptr<KestrixHistoricalGenerator> make(std::string_view protocol = "univ3_weth_usdc_500") {
@@ -132,7 +132,7 @@ TEST_F(Generator, CreationErrors) {
   unknown[19] = 1;
   struct Case {
     AddressBytes pool;
-    market_data::ClientHandle client;
+    market::data::ClientHandle client;
     std::string want;
   };
   const Case cases[] = {
@@ -181,9 +181,9 @@ TEST_F(Generator, PoolInfoFetchOnAWorkerOfTheRuntimeIsAnError) {
 // A service that answers more than it was asked: every row it has, unsorted.
 class Careless final : public testing::FakeMarketData {
  public:
-  tl::expected<std::vector<market_data::PoolCallRow>, errors::ChainedError> pool_calls(
-      const market_data::PoolCallsQuery& query) override {
-    auto all = FakeMarketData::pool_calls(market_data::PoolCallsQuery{query.contract, 0, UINT64_MAX, {}, {}});
+  tl::expected<std::vector<market::data::PoolCallRow>, errors::ChainedError> pool_calls(
+      const market::data::PoolCallsQuery& query) override {
+    auto all = FakeMarketData::pool_calls(market::data::PoolCallsQuery{query.contract, 0, UINT64_MAX, {}, {}});
     if (all) std::reverse(all->begin(), all->end());
     return all;
   }
@@ -191,7 +191,7 @@ class Careless final : public testing::FakeMarketData {
 
 TEST_F(Generator, ChunksKeepTheirOwnBlocksInBlockOrder) {
   auto careless = std::make_shared<Careless>();
-  careless->add_pool(pool_address(), market_data::PoolInfo{500, 18, 6});
+  careless->add_pool(pool_address(), market::data::PoolInfo{500, 18, 6});
   for (std::uint64_t block : {300u, 100u, 200u, 50u}) careless->add_call(block, 0, "swap", swap_data(static_cast<int>(block)));
   auto loader = fetch_pool_info(**runtime::global_runtime(), *types::IdentifierOrAddr::from_str("p"), pool_address(),
                                 careless);
@@ -320,10 +320,10 @@ TEST_F(Generator, StoredFormErrors) {
     }
   }
   // The loader takes the process-wide client; without one the read fails with its text.
-  market_data::install_shared_client(nullptr);
+  market::data::install_shared_client(nullptr);
   auto no_client = generator_from_json(text);
   ASSERT_FALSE(no_client);
-  EXPECT_TRUE(no_client.error().to_string().starts_with(market_data::kNoClient)) << no_client.error().to_string();
+  EXPECT_TRUE(no_client.error().to_string().starts_with(market::data::kNoClient)) << no_client.error().to_string();
 }
 
 }  // namespace

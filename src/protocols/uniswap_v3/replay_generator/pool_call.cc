@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "market_data/decode_i24.h"
+#include "market/data/decode_i24.h"
 #include "records/record.h"
 #include "ledger/address_book.h"
 #include "protocols/uniswap_v3/actions/pool_state_serde.h"
@@ -130,8 +130,8 @@ Result<PositionCall> read_position(const Content& data, int kind) {
         c.amount = u->resize<128>();
         return {};
       }
-      case 2: return assign(market_data::decode_i24(v), c.tick_lower);
-      default: return assign(market_data::decode_i24(v), c.tick_upper);
+      case 2: return assign(market::data::decode_i24(v), c.tick_lower);
+      default: return assign(market::data::decode_i24(v), c.tick_upper);
     }
   });
   if (!st) return fail(std::move(st.error()));
@@ -166,8 +166,8 @@ Result<CollectCall> read_collect(const Content& data) {
         (i == 1 ? c.amount0_requested : c.amount1_requested) = saturate_u128(*u);
         return {};
       }
-      case 3: return assign(market_data::decode_i24(v), c.tick_lower);
-      default: return assign(market_data::decode_i24(v), c.tick_upper);
+      case 3: return assign(market::data::decode_i24(v), c.tick_lower);
+      default: return assign(market::data::decode_i24(v), c.tick_upper);
     }
   });
   if (!st) return fail(std::move(st.error()));
@@ -239,13 +239,13 @@ uniswap_v3::actions::RawUniswapV3Action UniswapV3PoolCall::to_raw_action() const
 }
 
 records::Result<uniswap_v3::actions::RawUniswapV3Action> UniswapV3PoolCall::into_raw_action(
-    const market_data::PoolCallRow& row) {
+    const market::data::PoolCallRow& row) {
   auto call = read(row.call_name, row.data);
   if (!call) return fail(std::move(call.error()));
   return call->to_raw_action();
 }
 
-records::Result<std::vector<ReplayEntry>> calls_to_requests(const std::vector<market_data::PoolCallRow>& rows,
+records::Result<std::vector<ReplayEntry>> calls_to_requests(const std::vector<market::data::PoolCallRow>& rows,
                                                             uniswap_v3::actions::RequestTemplate& tmpl) {
   std::vector<ReplayEntry> out;
   out.reserve(rows.size());

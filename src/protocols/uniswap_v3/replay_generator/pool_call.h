@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "market_data/client.h"
+#include "market/data/client.h"
 #include "records/content.h"
 #include "records/error.h"
 #include "ledger/tx_request.h"
@@ -71,7 +71,7 @@ struct UniswapV3PoolCall {
   uniswap_v3::actions::RawUniswapV3Action to_raw_action() const;
 
   // Reads a row and converts it.
-  static records::Result<uniswap_v3::actions::RawUniswapV3Action> into_raw_action(const market_data::PoolCallRow& row);
+  static records::Result<uniswap_v3::actions::RawUniswapV3Action> into_raw_action(const market::data::PoolCallRow& row);
 };
 
 // The sender of replayed calls without a recipient.
@@ -89,7 +89,7 @@ struct ReplayEntry {
 // The rows of one chunk, in their order, as replay entries: each request made from `tmpl` with
 // the raw action's `from` as sender (stored into `tmpl.sender`). The first unreadable row ends the
 // conversion with its error and no entries.
-records::Result<std::vector<ReplayEntry>> calls_to_requests(const std::vector<market_data::PoolCallRow>& rows,
+records::Result<std::vector<ReplayEntry>> calls_to_requests(const std::vector<market::data::PoolCallRow>& rows,
                                                             uniswap_v3::actions::RequestTemplate& tmpl);
 
 }  // namespace corvane::uniswap_v3::replay_generator

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "market_data/values.h"
+#include "market/data/values.h"
 #include "records/json.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
 
@@ -15,7 +15,7 @@ constexpr std::string_view kRecipient = "0x0000000000000000000000000000000000000
 
 // The sender of a call without recipient: the address of the text "--unknown--", written out.
 constexpr std::string_view kUnknownSender = "0x026bb61f8ec0b1213a515108e5f85b0268ac279d";
-AddressBytes unknown_sender() { return *market_data::parse_eth_address(kUnknownSender); }
+AddressBytes unknown_sender() { return *market::data::parse_eth_address(kUnknownSender); }
 
 AddressBytes recipient() {
   AddressBytes a{};
@@ -23,10 +23,11 @@ AddressBytes recipient() {
   return a;
 }
 
-market_data::PoolCallRow row(std::string name, std::string_view data, std::uint64_t block = 7, std::uint32_t trace = 0) {
+market::data::PoolCallRow row(std::string name, std::string_view data, std::uint64_t block = 7,
+                              std::uint32_t trace = 0) {
   auto content = records::from_json<records::Content>(data);
   EXPECT_TRUE(content) << data;
-  return market_data::PoolCallRow{std::move(name), content ? std::move(*content) : records::Content(), block, trace};
+  return market::data::PoolCallRow{std::move(name), content ? std::move(*content) : records::Content(), block, trace};
 }
 
 uniswap_v3::actions::PrefixTick ticks(std::int32_t lower, std::int32_t upper) {
@@ -123,9 +124,10 @@ TEST(PoolCall, ChunksBecomeRequestsInRowOrderOrFailWhole) {
   uniswap_v3::actions::RequestTemplate tmpl{*types::IdentifierOrAddr::from_str("univ3_weth_usdc_500"),
                                    types::SharedStr("0x00000000000000000000000000000000000000bb"), std::nullopt,
                                    std::nullopt};
-  const std::vector<market_data::PoolCallRow> rows = {
-      row("mint", R"({"recipient":")" + std::string(kRecipient) + R"(","tickLower":-60,"tickUpper":60,"amount":"1000"})",
-          10, 3),
+  const std::vector<market::data::PoolCallRow> rows = {
+      row("mint",
+          R"({"recipient":")" + std::string(kRecipient) + R"(","tickLower":-60,"tickUpper":60,"amount":"1000"})", 10,
+          3),
       row("burn", R"({"tickLower":-60,"tickUpper":60,"amount":"0"})", 12, 1),
   };
   auto entries = calls_to_requests(rows, tmpl);
@@ -148,7 +150,7 @@ TEST(PoolCall, ChunksBecomeRequestsInRowOrderOrFailWhole) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 
-  std::vector<market_data::PoolCallRow> bad = rows;
+  std::vector<market::data::PoolCallRow> bad = rows;
   bad.push_back(row("swap", "{}"));
   auto failed = calls_to_requests(bad, tmpl);
   ASSERT_FALSE(failed);

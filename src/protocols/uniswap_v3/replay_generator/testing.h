@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "market_data/client.h"
+#include "market/data/client.h"
 #include "records/json.h"
 
 namespace corvane::uniswap_v3::replay_generator::testing {
 
-class FakeMarketData : public market_data::MarketDataClient {
+class FakeMarketData : public market::data::MarketDataClient {
  public:
-  void add_pool(const market_data::AddressBytes& pool, market_data::PoolInfo info) {
+  void add_pool(const market::data::AddressBytes& pool, market::data::PoolInfo info) {
     std::lock_guard lock(mutex_);
     pools_[pool] = info;
   }
@@ -28,7 +28,7 @@ class FakeMarketData : public market_data::MarketDataClient {
     auto content = records::from_json<records::Content>(data);
     if (!content) throw std::logic_error("bad test row: " + content.error().to_string());
     std::lock_guard lock(mutex_);
-    calls_.push_back(market_data::PoolCallRow{std::move(call_name), std::move(*content), block, trace_index});
+    calls_.push_back(market::data::PoolCallRow{std::move(call_name), std::move(*content), block, trace_index});
   }
   // Fails the next pool-call queries with this text (none: serve them again).
   void fail_calls(std::optional<std::string> text) {
@@ -48,28 +48,28 @@ class FakeMarketData : public market_data::MarketDataClient {
     return call_queries_;
   }
 
-  tl::expected<std::vector<market_data::TokenPairPoolsRow>, errors::ChainedError> token_pair_pools(
-      const market_data::TokenPairPoolsQuery&) override {
+  tl::expected<std::vector<market::data::TokenPairPoolsRow>, errors::ChainedError> token_pair_pools(
+      const market::data::TokenPairPoolsQuery&) override {
     return {};
   }
-  tl::expected<std::optional<market_data::PoolInfo>, errors::ChainedError> pool_info(
-      const market_data::PoolInfoQuery& query) override {
+  tl::expected<std::optional<market::data::PoolInfo>, errors::ChainedError> pool_info(
+      const market::data::PoolInfoQuery& query) override {
     std::lock_guard lock(mutex_);
     auto it = pools_.find(query.contract);
     if (it == pools_.end()) return std::nullopt;
     return it->second;
   }
-  tl::expected<std::optional<std::vector<market_data::ExchangeRateRow>>, errors::ChainedError> pool_exchange_rate(
-      const market_data::ExchangeRateQuery&) override {
+  tl::expected<std::optional<std::vector<market::data::ExchangeRateRow>>, errors::ChainedError> pool_exchange_rate(
+      const market::data::ExchangeRateQuery&) override {
     return std::nullopt;
   }
-  tl::expected<std::vector<market_data::PoolCallRow>, errors::ChainedError> pool_calls(
-      const market_data::PoolCallsQuery& query) override {
+  tl::expected<std::vector<market::data::PoolCallRow>, errors::ChainedError> pool_calls(
+      const market::data::PoolCallsQuery& query) override {
     std::unique_lock lock(mutex_);
     call_queries_.push_back(std::to_string(query.begin) + ".." + std::to_string(query.end));
     released_.wait(lock, [this] { return !held_; });
     if (calls_error_) return tl::make_unexpected(errors::ChainedError(*calls_error_));
-    std::vector<market_data::PoolCallRow> out;
+    std::vector<market::data::PoolCallRow> out;
     for (const auto& row : calls_) {
       if (row.block_number >= query.begin && row.block_number <= query.end) out.push_back(row);
     }
@@ -80,8 +80,8 @@ class FakeMarketData : public market_data::MarketDataClient {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
-  std::map<market_data::AddressBytes, market_data::PoolInfo> pools_;
-  std::vector<market_data::PoolCallRow> calls_;
+  std::map<market::data::AddressBytes, market::data::PoolInfo> pools_;
+  std::vector<market::data::PoolCallRow> calls_;
   std::optional<std::string> calls_error_;
   std::vector<std::string> call_queries_;
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+// A caller that stops waiting for a query running on another thread (Ctrl-C in Python) marks the
+// call abandoned. The result cache then stores nothing of it: an answer that nobody received never
+// becomes a cache entry, and a later call of the same query asks again.
+
+#include <atomic>
+
+namespace corvane::market::cache {
+
+namespace detail {
+inline thread_local const std::atomic<bool>* abandon_flag = nullptr;
+}  // namespace detail
+
+// Makes `flag` the abandonment mark of the calls made on this thread while the scope lives.
+class AbandonScope {
+ public:
+  explicit AbandonScope(const std::atomic<bool>* flag) : previous_(detail::abandon_flag) {
+    detail::abandon_flag = flag;
+  }
+  ~AbandonScope() { detail::abandon_flag = previous_; }
+  AbandonScope(const AbandonScope&) = delete;
+  AbandonScope& operator=(const AbandonScope&) = delete;
+
+ private:
+  const std::atomic<bool>* previous_;
+};
+
+// True when the caller of the call running on this thread has stopped waiting for it.
+inline bool call_abandoned() {
+  const std::atomic<bool>* flag = detail::abandon_flag;
+  return flag != nullptr && flag->load(std::memory_order_acquire);
+}
+
+}  // namespace corvane::market::cache
