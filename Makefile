@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PYTHON := $(CURDIR)/.venv/bin/python
 CMAKE_ARGS ?=
-# CI builds without debug information: two fifths less CPU time, objects of 46 MB instead of 1.2 GB.
+# CI builds without debug information: two fifths less CPU time, objects of 77 MB instead of 1.7 GB.
 # It compiles the benchmarks, which `make test` never runs, at the tests' -O1 (`make bench` puts
 # them back to -O2).
 ifeq ($(CI),true)
