@@ -22,6 +22,7 @@
 
 #include "config/config_file.h"
 #include "config_build/build.h"
+#include "config_build/offline_services.h"
 #include "fuzz_support.h"
 #include "records/json.h"
 #include "records/yaml.h"
@@ -34,55 +35,11 @@ using records::Content;
 namespace {
 
 // Builds reach nothing outside the process. A block range asks the block source for every block
-// of the range: more than kMaxBlocks, or blocks past kLastBlock, are refused (a range of 2^64 blocks
-// fails at once).
-constexpr std::uint64_t kMaxBlocks = 4096;
-constexpr std::uint64_t kLastBlock = 1'000'000'000;  // block n at 1,600,000,000 + 12 n seconds
-
-class CappedBlocks final : public corvane::clock::BlockSource {
- public:
-  tl::expected<std::vector<corvane::clock::BlockInfo>, corvane::clock::ClockError> blocks_by_number(
-      std::uint64_t begin, std::optional<std::uint64_t> end) override {
-    const std::uint64_t last = end.value_or(begin);
-    if (last < begin || last - begin >= kMaxBlocks || last >= kLastBlock) {
-      return tl::make_unexpected(corvane::clock::ClockError::generic("fuzz: more blocks than the cap"));
-    }
-    std::vector<corvane::clock::BlockInfo> out;
-    for (std::uint64_t n = begin; n <= last; ++n)
-      out.push_back({n, corvane::clock::DateTime{1600000000 + 12 * static_cast<std::int64_t>(n), 0}});
-    return out;
-  }
-  tl::expected<std::vector<corvane::clock::BlockInfo>, corvane::clock::ClockError> blocks_by_timestamp(
-      corvane::clock::DateTime, std::optional<corvane::clock::DateTime>) override {
-    return blocks_by_number(10, 12);
-  }
-};
-
-class AnyPool final : public corvane::spot::PoolInfoSource {
- public:
-  tl::expected<corvane::spot::HistoricalPoolInfo, corvane::spot::SpotError> fetch_pool_info(
-      const corvane::types::TokenSymbolPair& pair) override {
-    corvane::spot::HistoricalPoolInfo info;
-    info.tokens = pair;
-    info.token_decimals = {18, 6};
-    info.fee_tier = 500;
-    info.tvl = 1.0;
-    return info;
-  }
-};
-
-class NoTokenRecords final : public corvane::ledger::TokenInfoSource {
- public:
-  tl::expected<std::optional<corvane::ledger::TokenInfo>, corvane::errors::ChainedError> load_token_info(
-      const corvane::types::TokenSymbol&) override {
-    return std::optional<corvane::ledger::TokenInfo>{};
-  }
-};
-
-// No market-data context: a query the build would make fails as it does without a data source.
+// of the range: more than 4,096 blocks, or blocks from 10^9 on, are refused (a range of 2^64 blocks
+// fails at once, and no block time leaves the 64-bit range).
 const corvane::config_build::BuildServices& offline_services() {
-  static const corvane::config_build::BuildServices services{
-      std::make_shared<CappedBlocks>(), std::make_shared<AnyPool>(), std::make_shared<NoTokenRecords>(), {}};
+  static const corvane::config_build::BuildServices services = corvane::config_build::testing::offline_services(
+      std::make_shared<corvane::config_build::testing::NumberedBlocks>(4096, 1'000'000'000));
   return services;
 }
 
