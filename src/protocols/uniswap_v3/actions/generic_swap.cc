@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "records/codec.h"
 
@@ -38,26 +41,24 @@ std::optional<Decimal> amount_of(const records::Content& value) {
 
 }  // namespace
 
+std::optional<PyUniswapV3SwapAmount> swap_amount_named(std::string_view key) {
+  using S = PyUniswapV3SwapAmount;
+  if (key == "amount0_in") return S{S::Amount0In{}};
+  if (key == "amount1_in") return S{S::Amount1In{}};
+  if (key == "amount0_out") return S{S::Amount0Out{}};
+  if (key == "amount1_out") return S{S::Amount1Out{}};
+  return std::nullopt;
+}
+
 std::optional<PyUniswapV3Action::Swap> simple_user_swap(const ledger::GenericPayload& payload) {
   if (payload.name.as_str() != "swap" || payload.args.size() != 1) return std::nullopt;
   const auto& [key, value] = *payload.args.begin();
-  const std::string_view name = key.as_str();
+  std::optional<PyUniswapV3SwapAmount> amount = swap_amount_named(key.as_str());
+  if (!amount) return std::nullopt;
   const std::optional<Decimal> decimal = amount_of(value);
   if (!decimal) return std::nullopt;
-  using S = PyUniswapV3SwapAmount;
-  S amount;
-  if (name == "amount0_in") {
-    amount.value = S::Amount0In{{*decimal}};
-  } else if (name == "amount1_in") {
-    amount.value = S::Amount1In{{*decimal}};
-  } else if (name == "amount0_out") {
-    amount.value = S::Amount0Out{{*decimal}};
-  } else if (name == "amount1_out") {
-    amount.value = S::Amount1Out{{*decimal}};
-  } else {
-    return std::nullopt;
-  }
-  return PyUniswapV3Action::Swap{std::nullopt, PyUniswapV3SwapLimit{}, std::move(amount)};
+  std::visit([&](auto& named) { named = std::decay_t<decltype(named)>{{*decimal}}; }, amount->value);
+  return PyUniswapV3Action::Swap{std::nullopt, PyUniswapV3SwapLimit{}, std::move(*amount)};
 }
 
 }  // namespace corvane::uniswap_v3::actions

@@ -1,14 +1,15 @@
 #include "protocols/uniswap_v3/actions/transformer.h"
 
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "protocols/uniswap_v3/pool/types.h"
 #include "protocols/uniswap_v3/actions/action_payloads.h"
+#include "protocols/uniswap_v3/actions/conversions.h"
+#include "protocols/uniswap_v3/actions/generic_swap.h"
 
 namespace corvane::uniswap_v3::actions {
 namespace {
@@ -71,15 +72,8 @@ std::optional<Recognised> recognise_generic(const ledger::GenericPayload& generi
     return Recognised{*zero_for_one, limit != nullptr && !limit->is_null()};
   }
   if (name != "swap") return std::nullopt;
-  // The reading takes the first of the four amounts, in this order, that is given.
-  struct Amount {
-    std::string_view key;
-    bool zero_for_one;
-  };
-  static constexpr Amount kAmounts[] = {
-      {"amount0_in", true}, {"amount1_in", false}, {"amount0_out", false}, {"amount1_out", true}};
-  constexpr std::size_t kNone = std::size(kAmounts);
-  std::size_t amount = kNone;
+  // The reading takes the first amount key, in the order of the amount's alternatives, that is given.
+  std::optional<PyUniswapV3SwapAmount> amount;
   bool has_limit = false;
   for (const auto& entry : generic.args) {
     const std::string_view key = entry.first.as_str();
@@ -87,15 +81,11 @@ std::optional<Recognised> recognise_generic(const ledger::GenericPayload& generi
       has_limit = true;
       continue;
     }
-    for (std::size_t i = 0; i < amount; ++i) {
-      if (key == kAmounts[i].key) {
-        amount = i;
-        break;
-      }
-    }
+    auto named = swap_amount_named(key);
+    if (named && (!amount || named->value.index() < amount->value.index())) amount = std::move(named);
   }
-  if (amount == kNone) return std::nullopt;
-  return Recognised{kAmounts[amount].zero_for_one, has_limit, true};
+  if (!amount) return std::nullopt;
+  return Recognised{convert::zero_for_one(*amount), has_limit, true};
 }
 
 std::optional<Recognised> recognise(const ledger::TxRequest& request) {
@@ -108,10 +98,7 @@ std::optional<Recognised> recognise(const ledger::TxRequest& request) {
   if (const auto* user = request.payload->downcast<PyUniswapV3ActionPayload>()) {
     const auto* swap = std::get_if<PyUniswapV3Action::Swap>(&user->action.value);
     if (swap == nullptr) return std::nullopt;
-    const auto& amount = swap->amount.value;
-    const bool zero_for_one = std::holds_alternative<PyUniswapV3SwapAmount::Amount0In>(amount) ||
-                              std::holds_alternative<PyUniswapV3SwapAmount::Amount1Out>(amount);
-    return Recognised{zero_for_one, !std::holds_alternative<std::monostate>(swap->limit.value)};
+    return Recognised{convert::zero_for_one(swap->amount), !std::holds_alternative<std::monostate>(swap->limit.value)};
   }
   if (const auto* generic = request.payload->downcast<ledger::GenericPayload>()) return recognise_generic(*generic);
   return std::nullopt;
