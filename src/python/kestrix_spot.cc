@@ -50,7 +50,7 @@ PyObject* datetimes_py(const std::vector<records::DateTime>& times) { return lis
 using RatesResult = market::cache::CallResult<std::optional<mq::ExchangeRateRows>>;
 RatesResult dated(const market::cache::KestrixContext& context, RatesResult rates) {
   if (!rates || !*rates) return rates;
-  if (auto done = market::queries::date_by_block_query(context, **rates); !done) {
+  if (auto done = mq::date_by_block_query(context, **rates); !done) {
     return tl::make_unexpected(std::move(done.error()));
   }
   return rates;
@@ -163,8 +163,8 @@ PyObject* get_spot_values_at_timestamps(PyObject* self, PyObject* const* p) {
   if (!*result) return generic_failure(kMethod, result->error());
   if (!**result) return generic_failure(kMethod, kNoData);
   auto [times, values] = split_rates(***result);
-  market::queries::order_by_time(times, values);
-  return float_list(market::queries::sample_at(times, values, *instants));
+  mq::order_by_time(times, values);
+  return float_list(mq::sample_at(times, values, *instants));
 }
 
 // --- get_timestamps_from_interval -----------------------------------------------------------------
@@ -232,7 +232,7 @@ PyObject* get_univ3_pool_info(PyObject* self, PyObject* const* p) {
   }
   auto result =
       run_query(*provider, [context = provider->client, t0 = texts[0], t1 = texts[1], a0 = texts[2], a1 = texts[3]] {
-        return market::queries::get_pool_info(*context, t0, t1, a0, a1);
+        return mq::get_pool_info(*context, t0, t1, a0, a1);
       });
   if (!result) return nullptr;
   if (!*result) return generic_failure("get_pool_info", result->error());

@@ -56,8 +56,7 @@ tl::expected<void, std::string> date_by_blocks(RateRows& rows, std::span<const B
 tl::expected<void, std::string> date_by_block_query(const market::cache::KestrixContext& context, RateRows& rows) {
   const auto span = undated_block_span(rows);
   if (!span) return {};
-  auto blocks =
-      market::queries::blocks_by_number(context, market::data::Blockchain::Ethereum, span->first, span->second);
+  auto blocks = blocks_by_number(context, data::Blockchain::Ethereum, span->first, span->second);
   if (!blocks) return tl::make_unexpected(std::move(blocks.error()));
   return date_by_blocks(rows, *blocks);
 }

@@ -18,7 +18,7 @@
 
 namespace corvane::market::queries {
 
-using RateRows = market::queries::ExchangeRateRows;
+using RateRows = ExchangeRateRows;
 
 // The first and the last block of the rows that carry no time (the epoch); none when every row
 // has its time.
