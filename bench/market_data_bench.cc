@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "child_output.h"
 #include "market/data/records.h"
 #include "records/json.h"
 #include "records/msgpack.h"
@@ -152,15 +153,17 @@ void PythonMsgpackDecode(benchmark::State& state, const Rows& (*make)(size_t)) {
   const std::string path = "/tmp/corvane_market_data_bench_" + std::to_string(::getpid()) + ".msgpack";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
-  const std::string command = std::string(CORVANE_PYTHON) +
-                              " -c \"import msgpack,sys,time;b=open(sys.argv[1],'rb').read();t=time.perf_counter();"
-                              "msgpack.unpackb(b,raw=False);print(time.perf_counter()-t)\" " +
-                              path;
+  const std::vector<std::string> command = {CORVANE_PYTHON, "-c",
+                                            "import msgpack,sys,time;b=open(sys.argv[1],'rb').read();"
+                                            "t=time.perf_counter();msgpack.unpackb(b,raw=False);"
+                                            "print(time.perf_counter()-t)",
+                                            path};
   for (auto _ : state) {
-    FILE* p = ::popen(command.c_str(), "r");
+    const auto printed = corvane::bench::child_output(command);
     double seconds = 0;
-    if (p == nullptr || std::fscanf(p, "%lf", &seconds) != 1) state.SkipWithError("python msgpack not available");
-    if (p != nullptr) ::pclose(p);
+    if (!printed || std::sscanf(printed->c_str(), "%lf", &seconds) != 1) {
+      state.SkipWithError("python msgpack not available");
+    }
     state.SetIterationTime(seconds);
   }
   std::remove(path.c_str());

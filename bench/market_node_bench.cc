@@ -10,6 +10,7 @@
 #include "market/node/slot0.h"
 #include "market/cache/test_support.h"
 #include "market/cache/testing/json_rpc_node.h"
+#include "market/service/testing/self_signed_certificate.h"
 
 namespace {
 
@@ -85,11 +86,10 @@ BENCHMARK(BM_Slot0LiveHttp)->Unit(benchmark::kMicrosecond);
 
 void BM_Slot0LiveHttps(benchmark::State& state) {
   const std::string base = (std::filesystem::temp_directory_path() / "market_node_bench").string();
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                              "-addext subjectAltName=DNS:localhost -keyout " + base + ".key -out " + base +
-                              ".pem 2>/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    state.SkipWithError("openssl failed");
+  try {
+    market::service::testing::write_self_signed_certificate(base);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
     return;
   }
   JsonRpcNode tls({"--tls", base + ".pem", base + ".key"});

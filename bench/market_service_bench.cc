@@ -15,6 +15,7 @@
 #include "market/service/call_path.h"
 #include "market/service/grpc_client.h"
 #include "market/service/testing/loopback_server.h"
+#include "market/service/testing/self_signed_certificate.h"
 
 namespace {
 
@@ -84,11 +85,10 @@ BENCHMARK(BM_NewConnectionPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_NewConnectionTls(benchmark::State& state) {
   const std::string base = "/tmp/market_data_service_bench_" + std::to_string(::getpid());
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                              "-addext subjectAltName=DNS:localhost -keyout " + base + ".key -out " + base +
-                              ".pem 2>/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    state.SkipWithError("openssl failed");
+  try {
+    testing::write_self_signed_certificate(base);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
     return;
   }
   testing::LoopbackServer tls({"--tls", base + ".pem", base + ".key"});

@@ -22,6 +22,12 @@ from kestrix_support import (BLOCKS_BY_NUMBER, OFFLINE, PRELUDE, ROOT, MarketDat
 POOL = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"  # USDC/WETH 0.05 %, in the embedded table
 ASSET = f"Asset {{ address: {POOL} }}"
 NODE = ROOT / "src" / "market" / "cache" / "testing" / "json_rpc_node.py"
+# Run by a child that the test interrupts, before it waits: Python's own Ctrl-C handler, which a child
+# started from a shell's background job or under nohup would not have (it inherits SIGINT ignored).
+CTRL_C_RAISES = """
+import signal
+signal.signal(signal.SIGINT, signal.default_int_handler)
+"""
 
 
 @pytest.fixture
@@ -481,7 +487,7 @@ def test_ctrl_c_ends_a_stalled_query_and_nothing_is_cached(tmp_path, server):
     source = source_file(tmp_path, server.port, "timeout-seconds = 4\n")
     cache = tmp_path / "cache"
     cache.mkdir()
-    code = PRELUDE + """
+    code = PRELUDE + CTRL_C_RAISES + """
 import time
 p = kestrix.KestrixDataProvider()
 print("ready", flush=True)
@@ -579,7 +585,7 @@ print(json.dumps([outcome(lambda: p.uniswap_v3_pool_info("{POOL}")), outcome(lam
 def test_a_process_ends_at_once_after_ctrl_c_though_its_query_still_waits(tmp_path, server):
     server.control("Script", {"path": BLOCKS_BY_NUMBER, "messages": [block(5, 1).hex()], "delay": 30})
     source = source_file(tmp_path, server.port, "timeout-seconds = 60\n")
-    code = PRELUDE + """
+    code = PRELUDE + CTRL_C_RAISES + """
 p = kestrix.KestrixDataProvider()
 print("ready", flush=True)
 try:

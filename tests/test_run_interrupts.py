@@ -36,7 +36,11 @@ def step(clock, state, metrics):
 sim = simulator([Generator(step)], stop=10**12)
 announce = lambda: None
 """
+# The child installs Python's own Ctrl-C handler first: started from a shell's background job or
+# under nohup, it would inherit SIGINT ignored, and the interpreter would leave it so.
 RUN = """
+import signal
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import corvane
 {setup}
 announce()

@@ -9,6 +9,7 @@
 #include "market/node/url.h"
 #include "market/service/block_service.h"
 #include "market/queries/queries.h"
+#include "market/service/testing/self_signed_certificate.h"
 
 namespace corvane::market::node {
 namespace {
@@ -134,12 +135,8 @@ TEST(EthRpcProvider, IsLocalUrl) {
 }
 
 std::string make_certificate(const std::string& name) {
-  const std::string base = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-" + name;
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                              "-addext subjectAltName=DNS:localhost -keyout " + base + ".key -out " + base +
-                              ".pem 2>/dev/null";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl failed");
-  return base;
+  return market::service::testing::write_self_signed_certificate(::testing::TempDir() + "/" +
+                                                                 std::to_string(::getpid()) + "-" + name);
 }
 
 TEST(EthRpcProvider, OverHttpsThePeerIsVerified) {

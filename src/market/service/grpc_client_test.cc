@@ -18,6 +18,7 @@
 #include "market/service/block_service.h"
 #include "market/service/call_path.h"
 #include "market/service/testing/loopback_server.h"
+#include "market/service/testing/self_signed_certificate.h"
 
 // Its own namespace: the test program builds its files as one unit, and the query tests define
 // fixtures of the same names.
@@ -300,12 +301,7 @@ TEST_F(GrpcClientTest, TheKeyAppearsInNoEventErrorOrDebugText) {
 // ---- TLS --------------------------------------------------------------------------------------
 
 std::string make_certificate(const std::string& name) {
-  const std::string dir = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-" + name;
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                              "-addext subjectAltName=DNS:localhost -keyout " + dir + ".key -out " + dir +
-                              ".pem 2>/dev/null";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl failed");
-  return dir;
+  return testing::write_self_signed_certificate(::testing::TempDir() + "/" + std::to_string(::getpid()) + "-" + name);
 }
 
 TEST(GrpcClientTls, TrustedSelfSignedCertificateWorksAnUntrustedOneDoesNot) {
