@@ -123,11 +123,10 @@ BENCHMARK(BM_GmpPowm)->Arg(1)->Arg(32);
 // Python's pow(b, e, 2**256) timed inside the interpreter (timeit), per call.
 void BM_PythonPow(benchmark::State& state) {
   const std::string exponent = state.range(0) == 1 ? "0xc5" : "(1 << 255) | 0x123456789abcdef0fedcba9876543210";
-  const std::vector<std::string> command = {
-      CORVANE_PYTHON, "-c",
-      "import timeit;n=200000;print(timeit.timeit('pow(b,e,m)',globals={'b':"
-      "0x1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef,'e':" +
-          exponent + ",'m':2**256},number=n)/n)"};
+  const std::vector<std::string> command = {CORVANE_PYTHON, "-c",
+                                            "import timeit;n=200000;print(timeit.timeit('pow(b,e,m)',globals={'b':"
+                                            "0x1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef,'e':" +
+                                                exponent + ",'m':2**256},number=n)/n)"};
   for (auto _ : state) {
     const auto printed = corvane::bench::child_output(command);
     double seconds = 0;

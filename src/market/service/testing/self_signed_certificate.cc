@@ -66,21 +66,20 @@ std::string write_self_signed_certificate(const std::string& base) {
   const Certificate certificate(X509_new());
   check(certificate != nullptr, "the certificate");
   X509* c = certificate.get();
-  constexpr long kOneDay = 24 * 60 * 60;
+  constexpr long kOneDay = 24L * 60 * 60;
   check(X509_set_version(c, X509_VERSION_3) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(c), 1) == 1 &&
             X509_gmtime_adj(X509_getm_notBefore(c), 0) != nullptr &&
             X509_gmtime_adj(X509_getm_notAfter(c), kOneDay) != nullptr && X509_set_pubkey(c, key.get()) == 1,
         "the certificate's fields");
   X509_NAME* name = X509_get_subject_name(c);
-  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
-                                   -1, -1, 0) == 1 &&
+  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
+                                   -1, 0) == 1 &&
             X509_set_issuer_name(c, name) == 1,
         "the certificate's name");
   add_extensions(c);
   check(X509_sign(c, key.get(), EVP_sha256()) > 0, "signing");
-  write_pem(base + ".key", [&](FILE* f) {
-    return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  write_pem(base + ".key",
+            [&](FILE* f) { return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
   write_pem(base + ".pem", [&](FILE* f) { return PEM_write_X509(f, c); });
   return base;
 }
