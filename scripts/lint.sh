@@ -61,7 +61,10 @@ fi
 if [ -n "${LINT_ALL:-}" ]; then
   files=('.*/src/.*\.cc$' '.*/bench/.*\.cc$')
 else
-  mapfile -t files < <(git diff --name-only "$base" -- '*.cc' | while read -r f; do [ -f "$f" ] && echo "$root/$f"; done)
+  # run-clang-tidy reads each name as a regular expression: the checkout's path is escaped, or a
+  # folder such as "C++ projects (2)" would match no source ("++" and "(2)" are operators there).
+  mapfile -t files < <(git diff --name-only "$base" -- '*.cc' | while read -r f; do [ -f "$f" ] && echo "$root/$f"; done |
+    sed 's/[][\\.*^$+?(){}|]/\\&/g')
 fi
 if ((${#files[@]})); then
   echo "lint: clang-tidy on ${#files[@]} $( [ -n "${LINT_ALL:-}" ] && echo patterns || echo files)"

@@ -16,7 +16,21 @@ STUBS = {
     "clang-tidy-19": "exit 0\n",
     # No formatting difference: reads the diff, prints nothing.
     "clang-format-diff-19": "cat >/dev/null\n",
-    "run-clang-tidy-19": 'for a in "$@"; do case "$a" in *.cc) echo "${a#$REPO/}" >> "$TIDIED";; esac; done\n',
+    # As the real one: its names are regular expressions, joined and searched for in the sources' paths.
+    "run-clang-tidy-19": """exec "$PYTHON" - "$@" <<'EOF'
+import os, pathlib, re, sys
+args, names = sys.argv[1:], []
+while args:
+    arg = args.pop(0)
+    if arg in ("-j", "-p", "-clang-tidy-binary"):
+        args.pop(0)
+    elif not arg.startswith("-"):
+        names.append(arg)
+pattern, repo = re.compile("|".join(names)), pathlib.Path(os.environ["REPO"])
+with open(os.environ["TIDIED"], "a") as tidied:
+    tidied.writelines(f"{p.relative_to(repo)}\\n" for p in repo.rglob("*.cc") if pattern.search(str(p)))
+EOF
+""",
 }
 
 
@@ -128,3 +142,13 @@ def test_a_lint_base_that_is_no_revision_stops_the_lint(repo, tmp_path):
     assert result.returncode == 2
     assert "lint: LINT_BASE=no-such-rev is no revision" in result.stderr
     assert tidied == []
+
+
+def test_lint_checks_the_changes_in_a_folder_whose_name_reads_as_a_pattern(repo, tmp_path):
+    # Read as a regular expression, "C++ projects (2)" matches no such folder: "++" and "(2)" are operators.
+    repo = repo.rename(tmp_path / "C++ projects (2)")
+    commit(repo, {"src/b.cc": "int b() { return 2; }\n"}, "second")
+    set_sources(repo, [])
+    result, tidied = lint(repo, tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert tidied == ["src/b.cc"]
