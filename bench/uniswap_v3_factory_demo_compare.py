@@ -98,8 +98,10 @@ def body_cost():
 
 program = os.path.join(BUILD, "bench", "uniswap_v3_factory_demo_bench")
 out = subprocess.run([program, "--benchmark_format=json", *sys.argv[2:]], capture_output=True, text=True, check=True)
-native = {int(b["name"].split("/")[1]): b["real_time"] / 1e3 for b in json.loads(out.stdout)["benchmarks"]}
-series = {int(b["name"].split("/")[1]): b["series"] for b in json.loads(out.stdout)["benchmarks"]}
+# The whole run is BM_DemoRun; the program's other families (gathered, dropped) count no series.
+demo_runs = [b for b in json.loads(out.stdout)["benchmarks"] if b["name"].startswith("BM_DemoRun/")]
+native = {int(b["name"].split("/")[1]): b["real_time"] / 1e3 for b in demo_runs}
+series = {int(b["name"].split("/")[1]): b["series"] for b in demo_runs}
 
 print(f"{'interval':>8} {'obs':>7} {'C++ run':>10} {'py run()':>10} {'py iterate':>11} {'py to_dict':>11}"
       f" {'C++ blocks/s':>13} {'py blocks/s':>12} {'C++ req/s':>10} {'py req/s':>9} {'per obs':>9}")
