@@ -14,7 +14,7 @@
 #include "evm/builtins.h"
 #include "evm/keccak_memo.h"
 #include "evm/rules.h"
-#include "child_output.h"
+#include "market/service/testing/child_process.h"
 
 #ifdef CORVANE_HAVE_GMP
 #include <gmp.h>
@@ -128,7 +128,7 @@ void BM_PythonPow(benchmark::State& state) {
                                             "0x1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef,'e':" +
                                                 exponent + ",'m':2**256},number=n)/n)"};
   for (auto _ : state) {
-    const auto printed = corvane::bench::child_output(command);
+    const auto printed = corvane::market::service::testing::child_output(command);
     double seconds = 0;
     if (!printed || std::sscanf(printed->c_str(), "%lf", &seconds) != 1) state.SkipWithError("python not available");
     state.SetIterationTime(seconds);

@@ -16,8 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "child_output.h"
 #include "market/data/records.h"
+#include "market/service/testing/child_process.h"
 #include "records/json.h"
 #include "records/msgpack.h"
 
@@ -159,7 +159,7 @@ void PythonMsgpackDecode(benchmark::State& state, const Rows& (*make)(size_t)) {
                                             "print(time.perf_counter()-t)",
                                             path};
   for (auto _ : state) {
-    const auto printed = corvane::bench::child_output(command);
+    const auto printed = corvane::market::service::testing::child_output(command);
     double seconds = 0;
     if (!printed || std::sscanf(printed->c_str(), "%lf", &seconds) != 1) {
       state.SkipWithError("python msgpack not available");

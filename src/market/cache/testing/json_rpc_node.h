@@ -4,62 +4,28 @@
 // venv's Python on 127.0.0.1 and talks to its control endpoints. The build defines
 // CORVANE_TEST_PYTHON and CORVANE_JSON_RPC_NODE (the script).
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <curl/curl.h>
 
-extern char** environ;
+#include "market/service/testing/child_process.h"
 
 namespace corvane::market::cache::testing {
 
 class JsonRpcNode {
  public:
   // Extra arguments: {"--tls", cert, key} serves HTTPS (the control requests then trust any peer).
-  explicit JsonRpcNode(const std::vector<std::string>& extra = {}) : tls_(!extra.empty()) {
-    int out[2];
-    int in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::string python = CORVANE_TEST_PYTHON, script = CORVANE_JSON_RPC_NODE;
-    std::vector<std::string> args = extra;
-    std::vector<char*> argv = {python.data(), script.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(in[0]);
-    stdin_ = in[1];
-    if (rc != 0) throw std::runtime_error("cannot start the JSON-RPC stand-in");
-    FILE* port_text = ::fdopen(out[0], "r");
-    char line[32] = {};
-    const bool read = std::fgets(line, sizeof line, port_text) != nullptr;
-    std::fclose(port_text);
-    if (!read) throw std::runtime_error("the JSON-RPC stand-in printed no port");
-    port_ = std::stoi(line);
-  }
-  ~JsonRpcNode() {
-    ::close(stdin_);
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
+  explicit JsonRpcNode(const std::vector<std::string>& extra = {})
+      : tls_(!extra.empty()), process_({CORVANE_TEST_PYTHON, CORVANE_JSON_RPC_NODE}, extra, "the JSON-RPC stand-in") {}
   JsonRpcNode(const JsonRpcNode&) = delete;
   JsonRpcNode& operator=(const JsonRpcNode&) = delete;
 
-  std::string url() const { return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_) + "/"; }
+  std::string url() const {
+    return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(process_.port()) + "/";
+  }
 
   // method -> step, as a JSON object text.
   void script(const std::string& json) { http("script", json); }
@@ -89,9 +55,7 @@ class JsonRpcNode {
   }
 
   bool tls_ = false;
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-  int port_ = 0;
+  service::testing::StandInServer process_;
 };
 
 }  // namespace corvane::market::cache::testing

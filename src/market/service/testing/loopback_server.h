@@ -8,8 +8,6 @@
 // CORVANE_TEST_PYTHON (the project venv's Python) and CORVANE_MARKET_DATA_SERVER (the script) for
 // that library.
 
-#include <sys/types.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "market/service/grpc_client.h"
+#include "market/service/testing/child_process.h"
 
 namespace corvane::market::service::testing {
 
@@ -69,12 +68,9 @@ class LoopbackServer {
  public:
   // Extra arguments: {"--tls", cert, key}.
   explicit LoopbackServer(const std::vector<std::string>& extra = {});
-  ~LoopbackServer();
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return process_.port(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
   void script(const Script& s);
   std::vector<RecordedCall> calls();
@@ -83,10 +79,8 @@ class LoopbackServer {
  private:
   std::string control(const std::string& path, const std::string& body);
 
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-  int port_ = 0;
-  std::unique_ptr<GrpcClient> control_;
+  StandInServer process_;
+  std::unique_ptr<GrpcClient> control_;  // declared after the process: closed before it stops
 };
 
 }  // namespace corvane::market::service::testing
