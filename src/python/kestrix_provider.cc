@@ -28,8 +28,8 @@ namespace {
 // The provider's own pool, made by the first construction and kept for the life of the process;
 // a failed start is kept as well and told to every later construction.
 tl::expected<runtime::RuntimeHandle, std::string> provider_runtime() {
-  // Leaked on purpose: a query abandoned by Ctrl-C may still wait on its worker for its deadline,
-  // and no static destructor may join that worker while the process ends.
+  // Leaked on purpose: a query abandoned by Ctrl-C may still be ending on its worker, and no
+  // static destructor may join that worker while the process ends.
   static auto* cell = new runtime::OnceContext<runtime::RuntimeHandle>();
   return cell->get_or_init([]() -> tl::expected<runtime::RuntimeHandle, std::string> {
     try {

@@ -3,7 +3,7 @@
 // `kestrix.KestrixDataProvider`: what its method files share. The instance holds the process's data
 // context and the provider's runtime; a method converts its arguments, makes its checks, runs its
 // query on the runtime and waits for it in short slices that look for signals, so that Ctrl-C
-// ends the wait with KeyboardInterrupt while the query's own deadline bounds the query.
+// ends the wait with KeyboardInterrupt and the query's call with it.
 
 #include <Python.h>
 
@@ -20,9 +20,9 @@
 
 #include "market/data/values.h"
 #include "python/class_kit.h"
-#include "market/cache/abandonment.h"
 #include "market/cache/kestrix_context.h"
 #include "records/datetime.h"
+#include "runtime/abandonment.h"
 #include "runtime/runtime.h"
 
 namespace corvane::python::kestrix {
@@ -38,9 +38,9 @@ PyClass<Provider>& provider_class();
 inline constexpr std::chrono::milliseconds kWaitSlice{20};
 
 // Runs `body` on the provider's runtime and waits for its value. When a signal handler raises
-// while waiting (Ctrl-C), the call is marked abandoned, so the cache keeps nothing of it, and
-// nullopt comes back with the exception pending; the body finishes on its worker by its own
-// deadline and its value is dropped. `body` must own everything it reads.
+// while waiting (Ctrl-C), the call is marked abandoned, so its market-data call is cancelled
+// and the cache keeps nothing of it, and nullopt comes back with the exception pending; the body
+// ends on its worker and its value is dropped. `body` must own everything it reads.
 template <class Body>
 auto run_query(const Provider& provider, Body body) -> std::optional<decltype(body())> {
   using R = decltype(body());
@@ -48,7 +48,7 @@ auto run_query(const Provider& provider, Body body) -> std::optional<decltype(bo
   auto promise = std::make_shared<std::promise<R>>();
   std::future<R> future = promise->get_future();
   provider.runtime->spawn([abandoned, promise, body = std::move(body)]() mutable {
-    market::cache::AbandonScope scope(abandoned.get());
+    runtime::AbandonScope scope(abandoned.get());
     try {
       promise->set_value(body());
     } catch (...) {

@@ -12,11 +12,11 @@
 
 #include <tl/expected.hpp>
 
-#include "market/cache/abandonment.h"
 #include "market/cache/cached_io.h"
 #include "market/cache/call_log.h"
 #include "market/cache/prepared_call.h"
 #include "market/cache/settings.h"
+#include "runtime/abandonment.h"
 
 namespace corvane::market::cache {
 
@@ -34,7 +34,9 @@ CallResult<T> cache_result(const Settings& settings, std::string_view name, std:
   };
   const auto store = [&](const CallResult<T>& live) {
     // An abandoned call's answer reached nobody: it is not kept.
-    if (live && !call_abandoned()) write_cached(prepared.call, *prepared.path, 0, *live, settings.cache_format);
+    if (live && !runtime::call_abandoned()) {
+      write_cached(prepared.call, *prepared.path, 0, *live, settings.cache_format);
+    }
   };
 
   CallResult<T> result = tl::make_unexpected(std::string());

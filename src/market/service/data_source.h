@@ -8,7 +8,8 @@
 //   api-key = "…"                     # optional
 //   enable-compression = true         # optional, false by default
 //   allow-insecure-api-key = false    # optional: send the key over plain http to a remote host
-//   timeout-seconds = 30              # optional: the deadline of one call, connecting included
+//   timeout-seconds = 30              # optional: how long a call may wait for the service's next
+//                                     #   message (connecting: at most 10 s of it)
 //
 // An endpoint may also be an array read by position: [url, api-key, enable-compression?].
 
@@ -40,8 +41,9 @@ class SecretUrl {
   std::string redacted_;
 };
 
-// Deadlines of an outside call when the endpoint sets none: a service or node that stalls must
-// never block the engine for ever.
+// Limits of an outside call when the endpoint sets none: a service or node that stalls must never
+// block the engine for ever. For the gRPC service the call limit bounds silence (the wait for each
+// message), not the length of a stream; for the JSON-RPC node, whose answers are single, the call.
 inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{10'000};
 inline constexpr std::chrono::milliseconds kDefaultCallTimeout{120'000};
 // A day: far beyond any real call, and small enough for every clock's arithmetic.
@@ -53,7 +55,8 @@ struct EndpointDescriptor {
   bool enable_compression = false;
   // Without it an API key is never sent in clear text to a host other than this machine.
   bool allow_insecure_api_key = false;
-  // `timeout-seconds`: when set, the deadline of one call and of connecting.
+  // `timeout-seconds`: when set, the longest silence of the gRPC service within a call (the JSON-RPC
+  // node: the deadline of one call), and of connecting when below the default.
   std::optional<std::uint32_t> timeout_seconds{};
 
   [[nodiscard]] std::chrono::milliseconds connect_timeout() const {

@@ -9,20 +9,17 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/impl/codegen/client_unary_call.h>
-#include <grpcpp/impl/codegen/sync_stream.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include "logging/subscriber.h"
+#include "market/service/streaming_call.h"
 
 namespace corvane::market::service {
 
 namespace {
 
 constexpr std::string_view kLogTarget = "market_data::client";
-
-using Reader = grpc::ClientReader<grpc::ByteBuffer>;
 
 struct CurlUrl {
   CURLU* handle = curl_url();
@@ -72,31 +69,6 @@ std::optional<std::string> load_root_certificates() {
   return pem;
 }
 
-std::string to_string(const grpc::string_ref& ref) { return {ref.data(), ref.size()}; }
-
-GrpcStatus status_of(const grpc::Status& status, const grpc::ClientContext& context) {
-  GrpcStatus out{status_code_from_int(static_cast<int>(status.error_code())), status.error_message(), {}};
-  for (const auto& [key, value] : context.GetServerTrailingMetadata()) {
-    out.metadata.emplace_back(to_string(key), to_string(value));
-  }
-  return out;
-}
-
-std::string flatten(const grpc::ByteBuffer& buffer) {
-  std::vector<grpc::Slice> slices;
-  (void)buffer.Dump(&slices);  // a buffer received from gRPC always dumps
-  if (slices.size() == 1) return {reinterpret_cast<const char*>(slices[0].begin()), slices[0].size()};
-  std::string out;
-  out.reserve(buffer.Length());
-  for (const auto& slice : slices) out.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
-  return out;
-}
-
-grpc::ByteBuffer buffer_of(const std::string& bytes) {
-  grpc::Slice slice(bytes.data(), bytes.size());
-  return grpc::ByteBuffer(&slice, 1);
-}
-
 }  // namespace
 
 // ---- interceptor ----------------------------------------------------------------------------
@@ -144,18 +116,8 @@ tl::expected<EndpointSettings, ClientError> build_endpoint_settings(const Endpoi
 
 struct RawResponseStream::Impl {
   std::shared_ptr<grpc::Channel> channel;  // kept open while the stream lives
-  std::string path;
-  std::unique_ptr<grpc::ClientContext> context;
-  std::unique_ptr<Reader> reader;
+  std::unique_ptr<StreamingCall> call;
   std::optional<std::string> pending;  // the first message, read before the stream was handed out
-  bool finished = false;
-
-  ~Impl() {
-    if (reader && !finished) {
-      context->TryCancel();
-      (void)reader->Finish();  // the cancelled status is of no interest
-    }
-  }
 };
 
 struct GrpcClient::Call {
@@ -175,13 +137,7 @@ tl::expected<std::optional<std::string>, GrpcStatus> RawResponseStream::next() {
     s.pending.reset();
     return out;
   }
-  if (s.finished) return std::optional<std::string>();
-  grpc::ByteBuffer buffer;
-  if (s.reader->Read(&buffer)) return std::optional<std::string>(flatten(buffer));
-  s.finished = true;
-  const grpc::Status status = s.reader->Finish();
-  if (status.ok()) return std::optional<std::string>();
-  return tl::unexpected(status_of(status, *s.context));
+  return s.call->next();
 }
 
 GrpcClient::GrpcClient(EndpointDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
@@ -224,8 +180,9 @@ std::shared_ptr<grpc::Channel> GrpcClient::channel(const GrpcConnection& connect
   return channel_;
 }
 
-// A call that failed because no connection could be made (refused, unresolvable, TLS handshake)
-// is a transport failure; the channel is dropped so that the next call connects afresh.
+// A call that failed because no connection could be made (refused, unresolvable, TLS handshake,
+// or none made within the connect limit) is a transport failure; the channel is dropped so that
+// the next call connects afresh.
 ClientError GrpcClient::call_failure(const std::shared_ptr<grpc::Channel>& channel, GrpcStatus status) {
   if (status.code == StatusCode::Unavailable && channel->GetState(false) != GRPC_CHANNEL_READY) {
     CORVANE_DEBUG(kLogTarget, "connection failed", {logging::field("detail", status.message)});
@@ -240,30 +197,21 @@ tl::expected<GrpcClient::Call, ClientError> GrpcClient::start_call(const std::st
                                                                    const std::string& request) {
   auto connection = get_or_init();
   if (!connection) return tl::unexpected(std::move(connection.error()));
-  auto impl = std::make_unique<RawResponseStream::Impl>();
-  impl->context = std::make_unique<grpc::ClientContext>();
-  impl->path = path;
-  if (auto refused = ApiKeyInterceptor((*connection)->api_key).call(*impl->context)) {
+  auto context = std::make_unique<grpc::ClientContext>();
+  if (auto refused = ApiKeyInterceptor((*connection)->api_key).call(*context)) {
     return tl::unexpected(ClientError::status(std::move(*refused)));
   }
-  if ((*connection)->enable_compression) impl->context->set_compression_algorithm(GRPC_COMPRESS_GZIP);
-  // Every call has a deadline, connecting included: a stalled service fails the call instead of
-  // blocking its caller (and the engine behind it) for ever.
-  impl->context->set_deadline(std::chrono::system_clock::now() + descriptor_.call_timeout());
+  if ((*connection)->enable_compression) context->set_compression_algorithm(GRPC_COMPRESS_GZIP);
+  auto impl = std::make_unique<RawResponseStream::Impl>();
   impl->channel = channel(**connection);
-  const grpc::internal::RpcMethod method(impl->path.c_str(), grpc::internal::RpcMethod::SERVER_STREAMING);
-  impl->reader.reset(grpc::internal::ClientReaderFactory<grpc::ByteBuffer>::Create(
-      impl->channel.get(), method, impl->context.get(), buffer_of(request)));
-  Call call{std::move(impl), std::nullopt};
-  grpc::ByteBuffer buffer;
-  if (call.impl->reader->Read(&buffer)) {
-    call.first = flatten(buffer);
-    return call;
-  }
-  call.impl->finished = true;
-  const grpc::Status status = call.impl->reader->Finish();
-  if (!status.ok()) return tl::unexpected(call_failure(call.impl->channel, status_of(status, *call.impl->context)));
-  return call;
+  // No deadline on the whole call: a long answer that keeps arriving is read to its end. The
+  // call's limits measure silence instead, so a stalled service still fails the call rather than
+  // blocking its caller (and the engine behind it) for ever.
+  impl->call = std::make_unique<StreamingCall>(impl->channel.get(), path, std::move(context), request,
+                                               CallLimits{descriptor_.connect_timeout(), descriptor_.call_timeout()});
+  auto first = impl->call->next();
+  if (!first) return tl::unexpected(call_failure(impl->channel, std::move(first.error())));
+  return Call{std::move(impl), std::move(*first)};
 }
 
 tl::expected<std::string, ClientError> GrpcClient::unary_call(const std::string& path, const std::string& request) {

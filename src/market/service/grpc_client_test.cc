@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "market/service/call_path.h"
 #include "market/service/testing/loopback_server.h"
 #include "market/service/testing/self_signed_certificate.h"
+#include "runtime/abandonment.h"
 
 // Its own namespace: the test program builds its files as one unit, and the query tests define
 // fixtures of the same names.
@@ -178,16 +181,23 @@ struct WireRequest {
   std::string data;
 };
 
-WireRequest sniff_request(bool compression) {
+// A socket listening on a free port of 127.0.0.1, and its address.
+int listen_on_loopback(int backlog, sockaddr_in& address) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
+  address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 1) != 0 ||
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, backlog) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     throw std::runtime_error("cannot listen");
   }
+  return listener;
+}
+
+WireRequest sniff_request(bool compression) {
+  sockaddr_in address{};
+  const int listener = listen_on_loopback(1, address);
   GrpcClient client(EndpointDescriptor{"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
                                        std::nullopt, compression});
   std::thread caller([&] { (void)client.stream_call(kGetBlocksByNumberPath, std::string(1000, 'a')); });
@@ -296,6 +306,156 @@ TEST_F(GrpcClientTest, TheKeyAppearsInNoEventErrorOrDebugText) {
   }
   for (const auto& text : texts) EXPECT_EQ(text.find(key), std::string::npos) << text;
   EXPECT_FALSE(sink.events().empty());
+}
+
+// ---- silence, not length, ends a call ------------------------------------------------------------
+
+using std::chrono::duration;
+using std::chrono::steady_clock;
+
+const std::string kBlock = "\x08\x07\x10\x80\xa3\x05";
+const std::string kSilenceText =
+    "status: 'Deadline expired before operation could complete', self: \"no message from the service for 1 s "
+    "(`timeout-seconds` of [grpc] in the data-source file)\"";
+
+EndpointDescriptor timed_endpoint(const std::string& url, std::uint32_t seconds) {
+  EndpointDescriptor endpoint{url};
+  endpoint.timeout_seconds = seconds;
+  return endpoint;
+}
+
+double seconds_since(steady_clock::time_point start) { return duration<double>(steady_clock::now() - start).count(); }
+
+// Whether the service saw its only call end, within about a second.
+bool service_saw_the_call_end() {
+  for (int i = 0; i < 40; ++i) {
+    const auto calls = server().calls();
+    if (calls.size() == 1 && calls[0].ended) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// A stream that keeps delivering runs well past `timeout-seconds`; one that falls silent, or a
+// service that never answers, fails after about that long with DeadlineExceeded, naming the setting.
+TEST_F(GrpcClientTest, TheLimitMeasuresSilenceNotLength) {
+  struct Case {
+    const char* name;
+    Script script;
+    std::string want;  // "ok" or the error text
+    double at_least, below;
+  };
+  const Case cases[] = {
+      {"steady for about 3 s",
+       {.path = kGetBlocksByNumberPath, .messages = {kBlock}, .repeat = 30, .pause_seconds = 0.1},
+       "ok",
+       2.5,
+       10},
+      {"silent after 3 messages",
+       {.path = kGetBlocksByNumberPath, .messages = {kBlock}, .repeat = 30, .stall_after = 3},
+       "stream error: " + kSilenceText,
+       1,
+       2.5},
+      {"never answers",
+       {.path = kGetBlocksByNumberPath, .messages = {kBlock}, .delay_seconds = 30},
+       "gRPC error: gRPC status: " + kSilenceText,
+       1,
+       2.5},
+  };
+  for (const auto& c : cases) {
+    server().reset();
+    server().script(c.script);
+    const auto start = steady_clock::now();
+    auto r = blocks_from_interval_by_number(source_of(timed_endpoint(server().url(), 1)), 1, std::nullopt);
+    const double took = seconds_since(start);
+    EXPECT_EQ(error_of(r), c.want) << c.name;
+    if (r) {
+      EXPECT_EQ(r->size(), 30u) << c.name;
+    } else {
+      EXPECT_TRUE(service_saw_the_call_end()) << c.name << ": the silent call is cancelled";
+    }
+    EXPECT_GE(took, c.at_least) << c.name;
+    EXPECT_LT(took, c.below) << c.name;
+  }
+}
+
+// A listener whose accept queue is full: the kernel drops the SYNs of further connections, as a
+// host that drops packets would.
+class DroppingListener {
+ public:
+  DroppingListener() {
+    sockaddr_in address{};
+    listener_ = listen_on_loopback(0, address);
+    port_ = ntohs(address.sin_port);
+    for (int& fill : fills_) {
+      fill = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      (void)::connect(fill, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the queue fills
+  }
+  ~DroppingListener() {
+    for (const int fill : fills_) ::close(fill);
+    ::close(listener_);
+  }
+  DroppingListener(const DroppingListener&) = delete;
+  DroppingListener& operator=(const DroppingListener&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1;
+  int fills_[2] = {-1, -1};
+  int port_ = 0;
+};
+
+// Connecting is bounded by the connect limit (`timeout-seconds` up to 10 s), whatever the silence
+// limit; a connection not made is a transport failure.
+TEST(GrpcClientSilence, AConnectionNeverMadeFailsWithinTheConnectLimit) {
+  DroppingListener dropping;
+  struct Case {
+    std::uint32_t timeout_seconds;
+    double at_least, below;
+  };
+  for (const Case c : {Case{1, 1, 2.5}, Case{30, 10, 12.5}}) {
+    const auto start = steady_clock::now();
+    auto r = blocks_from_interval_by_number(source_of(timed_endpoint(dropping.url(), c.timeout_seconds)), 1, 2);
+    const double took = seconds_since(start);
+    EXPECT_EQ(error_of(r), "gRPC error: gRPC transport error: transport error") << c.timeout_seconds;
+    EXPECT_GE(took, c.at_least) << c.timeout_seconds;
+    EXPECT_LT(took, c.below) << c.timeout_seconds;
+  }
+}
+
+// A caller that stops waiting (Ctrl-C in Python) ends a long, steady stream at once: the call is
+// cancelled on the service's side too, and the reader is told it was cancelled.
+TEST_F(GrpcClientTest, AnAbandonedStreamIsCancelledAtOnce) {
+  server().script({.path = kGetBlocksByNumberPath, .messages = {kBlock}, .repeat = 2000, .pause_seconds = 0.02});
+  GrpcClient client(timed_endpoint(server().url(), 5));
+  std::atomic<bool> abandoned{false};
+  std::string outcome;
+  int read = 0;
+  std::thread reader([&] {
+    runtime::AbandonScope scope(&abandoned);
+    auto stream = client.get_blocks_by_number(1, 2000);
+    if (!stream) return;
+    for (;;) {
+      auto item = stream->next();
+      if (!item) {
+        outcome = item.error().to_string();
+        return;
+      }
+      if (!*item) return;
+      ++read;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const auto abandoned_at = steady_clock::now();
+  abandoned.store(true);
+  reader.join();
+  EXPECT_LT(seconds_since(abandoned_at), 0.5);
+  EXPECT_EQ(outcome, "status: 'The operation was cancelled', self: \"the caller stopped waiting\"");
+  EXPECT_GT(read, 0);
+  EXPECT_LT(read, 2000);
+  EXPECT_TRUE(service_saw_the_call_end());
 }
 
 // ---- TLS --------------------------------------------------------------------------------------

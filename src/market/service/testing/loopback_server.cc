@@ -9,9 +9,9 @@ LoopbackServer::LoopbackServer(const std::vector<std::string>& extra)
       control_(std::make_unique<GrpcClient>(EndpointDescriptor{url()})) {}
 
 void LoopbackServer::script(const Script& s) {
-  nlohmann::json j = {{"path", s.path}, {"code", s.code}, {"details", s.details},
-                      {"repeat", s.repeat}, {"zeros", s.zeros}, {"gzip", s.gzip},
-                      {"delay", s.delay_seconds}};
+  nlohmann::json j = {{"path", s.path},   {"code", s.code}, {"details", s.details},     {"repeat", s.repeat},
+                      {"zeros", s.zeros}, {"gzip", s.gzip}, {"delay", s.delay_seconds}, {"pause", s.pause_seconds}};
+  if (s.stall_after) j["stall_after"] = *s.stall_after;
   j["messages"] = nlohmann::json::array();
   for (const auto& m : s.messages) j["messages"].push_back(hex(m));
   if (s.request) j["request"] = hex(*s.request);
@@ -23,7 +23,7 @@ void LoopbackServer::script(const Script& s) {
 std::vector<RecordedCall> LoopbackServer::calls() {
   std::vector<RecordedCall> out;
   for (const auto& c : nlohmann::json::parse(control("/test.Control/Calls", "{}"))) {
-    RecordedCall call{c["path"], {}, unhex(c["request"].get<std::string>())};
+    RecordedCall call{c["path"], {}, unhex(c["request"].get<std::string>()), c["ended"].get<bool>()};
     for (const auto& kv : c["metadata"]) call.metadata.emplace_back(kv[0], kv[1]);
     out.push_back(std::move(call));
   }

@@ -48,6 +48,8 @@ struct Script {
   int zeros = 0;  // one more message of this many zero bytes (too large to script as text)
   bool gzip = false;
   double delay_seconds = 0;  // the answer starts this long after the call
+  double pause_seconds = 0;  // each message after the first waits this long: a steady stream
+  std::optional<int> stall_after{};  // the service falls silent after this many messages
   std::vector<std::pair<std::string, std::string>> trailers{};
 };
 
@@ -55,6 +57,7 @@ struct RecordedCall {
   std::string path;
   std::vector<std::pair<std::string, std::string>> metadata;
   std::string request;  // raw bytes
+  bool ended = false;   // the call is over on the service's side, however it ended
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [key, value] : metadata) {

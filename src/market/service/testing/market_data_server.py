@@ -9,12 +9,16 @@ an answer without a message or a trailers-only answer. It records every call.
 Control methods (request and answer are JSON text):
   /test.Control/Script  {"path": P, "request": hex?, "messages": [hex, ...], "repeat": n?,
                          "zeros": n?, "code": c?, "details": text?, "trailers": {k: v}?,
-                         "gzip": bool?, "delay": seconds?}
+                         "gzip": bool?, "delay": seconds?, "pause": seconds?, "stall_after": n?}
                         answers calls of P (with exactly that request, when given): the messages
                         (the list `repeat` times, then n zero bytes as one more), then status c (0 by default). A non-zero code
                         with no messages is sent as a trailers-only answer. With a delay, the
                         answer starts that long after the call (or never, when the caller gave up).
-  /test.Control/Calls   the recorded calls [{"path", "metadata": [[k, v]], "request": hex}]
+                        With a pause, each message after the first waits that long (a steady
+                        stream); with stall_after, the service falls silent after n messages
+                        until the caller gives up.
+  /test.Control/Calls   the recorded calls [{"path", "metadata": [[k, v]], "request": hex,
+                        "ended": bool}]: "ended" once the call is over, however it ended
   /test.Control/Reset   forgets the scripts and the recorded calls
 
 Usage: market_data_server.py [--tls CERT KEY]; prints the port it listens on (127.0.0.1), then
@@ -50,21 +54,43 @@ def _control(path, body):
         return b"{}"
 
 
-def _answer(path, request, context):
-    with _lock:
-        _calls.append({
-            "path": path,
-            "metadata": [[k, v if isinstance(v, str) else v.hex()] for k, v in context.invocation_metadata()],
-            "request": request.hex(),
-        })
-        script = _scripts.get((path, request.hex())) or _scripts.get((path, None)) or {}
-    if script.get("delay"):
-        # A stalled service: wait in slices, and stop waiting once the caller has given up.
-        deadline = time.monotonic() + script["delay"]
-        while time.monotonic() < deadline and context.is_active():
-            time.sleep(0.05)
-        if not context.is_active():
+def _wait(seconds, context):
+    """Waits in slices; False once the caller has given up."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and context.is_active():
+        time.sleep(min(0.05, max(0.0, deadline - time.monotonic())))
+    return context.is_active()
+
+
+def _paced(messages, pause, stall_after, context):
+    """The messages with a pause before each after the first, falling silent after `stall_after`."""
+    for sent, message in enumerate(messages):
+        if sent == stall_after:
+            _wait(float("inf"), context)
             return
+        if sent and not _wait(pause, context):
+            return
+        yield message
+
+
+def _ended(call):
+    with _lock:
+        call["ended"] = True
+
+
+def _answer(path, request, context):
+    call = {
+        "path": path,
+        "metadata": [[k, v if isinstance(v, str) else v.hex()] for k, v in context.invocation_metadata()],
+        "request": request.hex(),
+        "ended": False,
+    }
+    context.add_callback(lambda: _ended(call))
+    with _lock:
+        _calls.append(call)
+        script = _scripts.get((path, request.hex())) or _scripts.get((path, None)) or {}
+    if script.get("delay") and not _wait(script["delay"], context):
+        return  # a stalled service, until the caller gave up
     if script.get("gzip"):
         context.set_compression(grpc.Compression.Gzip)
     messages = [bytes.fromhex(m) for m in script.get("messages", [])]
@@ -75,8 +101,14 @@ def _answer(path, request, context):
         context.set_trailing_metadata(tuple(script["trailers"].items()))
     if code and not messages:
         context.abort(grpc.StatusCode(_status_of(code)), script.get("details", ""))
-    for _ in range(script.get("repeat", 1)):
-        yield from messages
+    if script.get("pause") or "stall_after" in script:
+        yield from _paced(messages * script.get("repeat", 1), script.get("pause", 0), script.get("stall_after"),
+                          context)
+        if not context.is_active():
+            return
+    else:
+        for _ in range(script.get("repeat", 1)):
+            yield from messages
     if code:
         context.abort(grpc.StatusCode(_status_of(code)), script.get("details", ""))
 
