@@ -9,6 +9,7 @@ directories, cache files and call logs are real files of each test.
 
 import json
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -70,6 +71,13 @@ def _env(**env):
 
 
 PREFIX = "KestrixDataProvider error: "
+
+
+def interruptible(body, **env):
+    """A fresh interpreter running `body` after the prelude and Python's own Ctrl-C handler, with
+    pipes to its standard streams."""
+    return subprocess.Popen([sys.executable, "-c", PRELUDE + CTRL_C_RAISES + body], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=_env(**env))
 
 # --- the constructor ------------------------------------------------------------------------------
 
@@ -487,7 +495,7 @@ def test_ctrl_c_ends_a_stalled_query_and_nothing_is_cached(tmp_path, server):
     source = source_file(tmp_path, server.port, "timeout-seconds = 4\n")
     cache = tmp_path / "cache"
     cache.mkdir()
-    code = PRELUDE + CTRL_C_RAISES + """
+    process = interruptible("""
 import time
 p = kestrix.KestrixDataProvider()
 print("ready", flush=True)
@@ -499,10 +507,7 @@ except KeyboardInterrupt:
     print(json.dumps(["interrupted", time.monotonic() - started]), flush=True)
 sys.stdin.readline()
 print(json.dumps(p.blocks_by_number("Ethereum", 5).move_as_dict()), flush=True)
-"""
-    process = subprocess.Popen([sys.executable, "-c", code], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True,
-                               env=_env(KESTRIX_CONFIG=source, KESTRIX_CACHE_DIR=cache))
+""", KESTRIX_CONFIG=source, KESTRIX_CACHE_DIR=cache)
     try:
         assert process.stdout.readline().strip() == "ready"
         time.sleep(1)
@@ -512,7 +517,7 @@ print(json.dumps(p.blocks_by_number("Ethereum", 5).move_as_dict()), flush=True)
         assert state == "interrupted"
         assert time.monotonic() - sent < 2
         assert waited < 3
-        # The abandoned query ends by its deadline (4 s) and leaves nothing in the cache.
+        # The abandoned query's call is cancelled and leaves nothing in the cache, now or later.
         time.sleep(5)
         assert list(cache.iterdir()) == []
         server.script(BLOCKS_BY_NUMBER, [block(5, 1_700_000_000)])
@@ -539,9 +544,102 @@ print(json.dumps([result, time.monotonic() - started]))
     (kind, message), waited = run_json(code, KESTRIX_CONFIG=source)
     assert [kind, message] == [
         "KestrixDataProviderError",
-        PREFIX + "Error in blocks query: Generic error: gRPC error: gRPC status: status: 'Deadline expired before "
-                 "operation could complete', self: \"Deadline Exceeded\""]
+        PREFIX + "Error in blocks query: Generic error: gRPC error: gRPC status: " + SILENCE_OF_1_S]
     assert 1 <= waited < 5
+
+
+SILENCE_OF_1_S = ("status: 'Deadline expired before operation could complete', self: \"no message from the service "
+                  "for 1 s (`timeout-seconds` of [grpc] in the data-source file)\"")
+THIRTY_BLOCKS = [block(n, 1_700_000_000 + n).hex() for n in range(1, 31)]
+TIMED_QUERY = PRELUDE + """
+import time
+p = kestrix.KestrixDataProvider()
+started = time.monotonic()
+result = outcome(lambda: p.blocks_by_number("Ethereum", 1, 30).move_as_dict())
+print(json.dumps([result, time.monotonic() - started]))
+"""
+
+
+def test_a_steady_stream_longer_than_the_endpoint_timeout_is_read_whole(tmp_path, server):
+    # 30 blocks, one every 0.1 s: about three times `timeout-seconds`.
+    server.control("Script", {"path": BLOCKS_BY_NUMBER, "messages": THIRTY_BLOCKS, "pause": 0.1})
+    source = source_file(tmp_path, server.port, "timeout-seconds = 1\n")
+    (kind, rows), waited = run_json(TIMED_QUERY, KESTRIX_CONFIG=source, KESTRIX_CACHE_DIR=tmp_path / "cache")
+    assert kind == "ok"
+    assert rows == repr({"number": list(range(1, 31)), "timestamp": [1_700_000_000 + n for n in range(1, 31)]})
+    assert waited > 2.5
+
+
+def test_a_stream_that_falls_silent_fails_after_the_endpoint_timeout_and_nothing_is_cached(tmp_path, server):
+    server.control("Script", {"path": BLOCKS_BY_NUMBER, "messages": THIRTY_BLOCKS, "stall_after": 3})
+    source = source_file(tmp_path, server.port, "timeout-seconds = 1\n")
+    cache = tmp_path / "cache"
+    cache.mkdir()
+    (kind, message), waited = run_json(TIMED_QUERY, KESTRIX_CONFIG=source, KESTRIX_CACHE_DIR=cache)
+    assert [kind, message] == [
+        "KestrixDataProviderError", PREFIX + "Error in blocks query: Generic error: stream error: " + SILENCE_OF_1_S]
+    assert 1 <= waited < 2.5
+    assert list(cache.iterdir()) == []
+    assert [call["ended"] for call in server.calls()] == [True]
+
+
+def test_a_connection_never_made_fails_within_the_connect_limit(tmp_path):
+    # A listener whose accept queue is full: the kernel drops further SYNs, as a host dropping
+    # packets would.
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    fills = [socket.socket() for _ in range(2)]
+    try:
+        for fill in fills:
+            fill.setblocking(False)
+            fill.connect_ex(listener.getsockname())
+        time.sleep(0.1)
+        source = source_file(tmp_path, listener.getsockname()[1], "timeout-seconds = 1\n")
+        (kind, message), waited = run_json(TIMED_QUERY, KESTRIX_CONFIG=source)
+    finally:
+        for s in [*fills, listener]:
+            s.close()
+    assert [kind, message] == [
+        "KestrixDataProviderError",
+        PREFIX + "Error in blocks query: Generic error: gRPC error: gRPC transport error: transport error"]
+    assert 1 <= waited < 2.5
+
+
+def test_ctrl_c_ends_a_long_steady_stream_within_a_second(tmp_path, server):
+    # A block every 10 ms for over a quarter of an hour; the stream is cut by Ctrl-C, not by a limit.
+    server.control("Script", {"path": BLOCKS_BY_NUMBER, "messages": [block(5, 1).hex()], "repeat": 100_000,
+                              "pause": 0.01})
+    source = source_file(tmp_path, server.port, "timeout-seconds = 2\n")
+    cache = tmp_path / "cache"
+    cache.mkdir()
+    process = interruptible("""
+p = kestrix.KestrixDataProvider()
+print("ready", flush=True)
+try:
+    p.blocks_by_number("Ethereum", 1, 100_000)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+sys.stdin.readline()
+""", KESTRIX_CONFIG=source, KESTRIX_CACHE_DIR=cache)
+    try:
+        assert process.stdout.readline().strip() == "ready"
+        time.sleep(3)  # longer than `timeout-seconds`: the steady stream is still running
+        assert [call["ended"] for call in server.calls()] == [False]
+        sent = time.monotonic()
+        process.send_signal(signal.SIGINT)
+        assert process.stdout.readline().strip() == "interrupted"
+        while not server.calls()[0]["ended"] and time.monotonic() - sent < 5:
+            time.sleep(0.02)
+        # The service saw the call end while the interpreter still lives: the query's call was
+        # cancelled, not left to run on its worker.
+        assert time.monotonic() - sent < 1
+        assert process.poll() is None
+        assert list(cache.iterdir()) == []
+    finally:
+        process.kill()
+        process.wait()
 
 
 def test_the_api_key_appears_in_no_error_repr_or_log(tmp_path, server):
@@ -582,7 +680,7 @@ print(json.dumps([outcome(lambda: p.uniswap_v3_pool_info("{POOL}")), outcome(lam
                                                            f"file '{path}': No such file or directory (os error 2)"]
 
 
-def test_a_process_ends_at_once_after_ctrl_c_though_its_query_still_waits(tmp_path, server):
+def test_a_process_ends_at_once_after_ctrl_c_during_a_stalled_query(tmp_path, server):
     server.control("Script", {"path": BLOCKS_BY_NUMBER, "messages": [block(5, 1).hex()], "delay": 30})
     source = source_file(tmp_path, server.port, "timeout-seconds = 60\n")
     code = PRELUDE + CTRL_C_RAISES + """
